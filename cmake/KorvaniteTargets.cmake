@@ -1,0 +1,36 @@
+# Shared settings for every target that is our own code.
+
+function(krv_project_settings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  target_compile_definitions(${target} PRIVATE KRV_APP_IDENTIFIER="${KRV_APP_IDENTIFIER}")
+endfunction()
+
+# krv_add_library(NAME <target> SOURCES ... [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
+function(krv_add_library)
+  cmake_parse_arguments(ARG "" "NAME" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(${ARG_NAME} STATIC ${ARG_SOURCES})
+  target_include_directories(${ARG_NAME} PUBLIC "${PROJECT_SOURCE_DIR}")
+  target_link_libraries(${ARG_NAME} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  krv_project_settings(${ARG_NAME})
+endfunction()
+
+# krv_add_test(NAME <target> SOURCES ... DEPS ... [LABELS ...])
+# Each GoogleTest case becomes its own CTest test so that ctest -j runs them in parallel.
+function(krv_add_test)
+  cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS;LABELS" ${ARGN})
+  add_executable(${ARG_NAME} ${ARG_SOURCES})
+  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  krv_project_settings(${ARG_NAME})
+  target_compile_definitions(${ARG_NAME} PRIVATE
+    KRV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    KRV_BUILD_DIR="${PROJECT_BINARY_DIR}"
+    KRV_APP_DIR="${KRV_APP_DIR}"
+    KRV_BIN_DIR="${KRV_BIN_DIR}")
+  set(labels unit)
+  if(ARG_LABELS)
+    set(labels ${ARG_LABELS})
+  endif()
+  gtest_discover_tests(${ARG_NAME}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS "${labels}" TIMEOUT 300)
+endfunction()
