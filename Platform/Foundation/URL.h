@@ -12,6 +12,9 @@ namespace korvanite::platform {
 
 class URL {
  public:
+  // An empty placeholder for records that are filled in later; parse never gives one.
+  URL() = default;
+
   // Gives nothing for a text that does not parse as an absolute URL.
   static std::optional<URL> parse(std::string_view text);
 

@@ -1,0 +1,87 @@
+// The iPad catalog and product metadata, read from the product resource bundle.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Platform/Foundation/URL.h"
+#include "Platform/Json/StrictJson.h"
+
+namespace korvanite {
+
+using platform::URL;
+
+// One published source a catalog entry was checked against.
+struct SourceVerification {
+  URL sourceURL;
+  std::string checkedAt;  // kept as text, never parsed
+
+  static SourceVerification fromJson(const platform::json::Json& value, const std::string& path);
+  platform::json::Json toJson() const;
+  friend bool operator==(const SourceVerification&, const SourceVerification&) = default;
+};
+
+// The physical display of one iPad panel, in landscape.
+struct IPadGeometry {
+  std::string id;
+  std::uint32_t nativeWidth = 0;
+  std::uint32_t nativeHeight = 0;
+  double ppi = 0;
+  std::vector<SourceVerification> sources;
+
+  static IPadGeometry fromJson(const platform::json::Json& value, const std::string& path);
+  platform::json::Json toJson() const;
+  friend bool operator==(const IPadGeometry&, const IPadGeometry&) = default;
+};
+
+// One iPad model as the user picks it.
+struct IPadModel {
+  std::string id;
+  std::string geometryID;
+  std::map<std::string, std::string> names;  // locale code -> display name
+  std::string generation;
+  bool legacyOnly = false;
+  std::vector<SourceVerification> sources;
+
+  static IPadModel fromJson(const platform::json::Json& value, const std::string& path);
+  platform::json::Json toJson() const;
+  friend bool operator==(const IPadModel&, const IPadModel&) = default;
+};
+
+struct ProductMetadata {
+  std::int64_t schemaVersion = 0;
+  std::string publicName;
+  std::string bundleID;
+  std::vector<std::string> locales;
+  std::optional<URL> supportURL;
+  std::optional<URL> helpURL;
+  URL identifyIPadURL;
+  std::optional<std::map<std::string, URL>> privacyURLs;
+
+  // The privacy-policy page for a locale code, or nothing.
+  std::optional<URL> privacyURL(const std::string& locale) const;
+
+  static ProductMetadata fromJson(const platform::json::Json& value, const std::string& path);
+  platform::json::Json toJson() const;
+  friend bool operator==(const ProductMetadata&, const ProductMetadata&) = default;
+};
+
+class ProductBundle;
+
+// The loaded catalog: an immutable value, copied freely. Readers find a model by id and then its
+// geometry by geometryID, taking the first match in list order.
+struct ProductCatalog {
+  ProductMetadata metadata;
+  std::vector<IPadGeometry> geometries;
+  std::vector<IPadModel> models;
+
+  // From the product resource bundle of this process.
+  static ProductCatalog load();
+  // From any bundle; throws ProductResourceError, a file-reading error or a decoding error.
+  static ProductCatalog load(const ProductBundle& bundle);
+};
+
+}  // namespace korvanite
