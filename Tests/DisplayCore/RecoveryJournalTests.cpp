@@ -9,6 +9,7 @@
 #include "Sources/DisplayCore/OwnDisplaySerial.h"
 #include "Sources/DisplayCore/RecoveryError.h"
 #include "Sources/DisplayCore/RecoveryJournal.h"
+#include "Tests/DisplayCore/JsonPrinting.h"
 
 namespace korvanite {
 namespace {
