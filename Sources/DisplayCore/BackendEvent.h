@@ -13,12 +13,12 @@ namespace korvanite {
 struct BackendEvent {
   // The helper process of that display session ended without having been asked to.
   struct HelperExited {
-    platform::UUID sessionID;
+    platform::UUID sessionID{};
     friend bool operator==(const HelperExited&, const HelperExited&) = default;
   };
   // The arrangement must be restored; the message is a user-facing text.
   struct RecoveryRequired {
-    std::string message;
+    std::string message{};
     friend bool operator==(const RecoveryRequired&, const RecoveryRequired&) = default;
   };
 
