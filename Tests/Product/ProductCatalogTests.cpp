@@ -255,12 +255,13 @@ TEST(CatalogRecords, WriteBackInTheirOwnFormAndOrder) {
                                             "supportURL", "helpURL", "identifyIPadURL", "privacyURLs"}));
   EXPECT_EQ(ProductMetadata::fromJson(written, "$"), metadata);
 
-  for (const auto& geometryJson : validIPads()["geometries"]) {
+  const Json ipads = validIPads();
+  for (const auto& geometryJson : ipads["geometries"]) {
     const auto geometry = IPadGeometry::fromJson(geometryJson, "$");
     EXPECT_EQ(geometry.toJson(), geometryJson);
     EXPECT_EQ(IPadGeometry::fromJson(geometry.toJson(), "$"), geometry);
   }
-  for (const auto& modelJson : validIPads()["models"]) {
+  for (const auto& modelJson : ipads["models"]) {
     const auto model = IPadModel::fromJson(modelJson, "$");
     EXPECT_EQ(model.toJson(), modelJson);
   }
