@@ -16,33 +16,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using Case = RecoveryError::Case;
+using testing::acquireInAnotherProcess;
 using testing::canChangeOwners;
 using testing::kOtherUser;
 using testing::permissionsOf;
 using testing::recoveryErrorOf;
 using testing::TemporaryDirectory;
 using testing::writeFile;
-
-enum ChildOutcome { acquired = 0, locked = 1, otherError = 2 };
-
-// Tries to take the lock in a separate process and reports what happened there.
-int acquireInAnotherProcess(const fs::path& folder) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    int outcome = otherError;
-    try {
-      const SessionLock lock = SessionLock::acquire(folder);
-      outcome = acquired;
-    } catch (const RecoveryError& error) {
-      outcome = error.errorCase() == Case::locked ? locked : otherError;
-    } catch (...) {
-    }
-    ::_exit(outcome);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 class SessionLockTest : public ::testing::Test {
  protected:
@@ -57,11 +37,11 @@ TEST_F(SessionLockTest, OnlyOneHolderAtATimeAcrossProcesses) {
     const SessionLock lock = SessionLock::acquire(folder());
     EXPECT_EQ(permissionsOf(folder()), 0700);
     EXPECT_EQ(permissionsOf(lockFile()), 0600);
-    EXPECT_EQ(acquireInAnotherProcess(folder()), locked);
+    EXPECT_EQ(acquireInAnotherProcess(folder()), testing::locked);
     // A second acquire in this process opens the file anew and is refused as well.
     EXPECT_EQ(recoveryErrorOf([&] { (void)SessionLock::acquire(folder()); }), Case::locked);
   }
-  EXPECT_EQ(acquireInAnotherProcess(folder()), acquired);
+  EXPECT_EQ(acquireInAnotherProcess(folder()), testing::acquired);
   EXPECT_TRUE(fs::exists(lockFile()));  // the lock file is never deleted
 }
 
@@ -72,31 +52,16 @@ TEST_F(SessionLockTest, MovingTheLockKeepsItHeldUntilTheLastOwnerGoes) {
     holder.emplace(std::move(lock));
     EXPECT_EQ(lock.descriptor(), -1);
   }
-  EXPECT_EQ(acquireInAnotherProcess(folder()), locked);
+  EXPECT_EQ(acquireInAnotherProcess(folder()), testing::locked);
   holder.reset();
-  EXPECT_EQ(acquireInAnotherProcess(folder()), acquired);
+  EXPECT_EQ(acquireInAnotherProcess(folder()), testing::acquired);
 }
 
 TEST_F(SessionLockTest, TheLockEndsWithAKilledHolder) {
-  int ready[2];
-  ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
-  const pid_t holder = ::fork();
-  if (holder == 0) {
-    try {
-      const SessionLock lock = SessionLock::acquire(folder());
-      (void)::write(ready[1], "x", 1);
-      ::pause();
-    } catch (...) {
-    }
-    ::_exit(1);
-  }
-  ::close(ready[1]);
-  char byte = 0;
-  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-  ::close(ready[0]);
+  std::optional<testing::LockHolder> holder(std::in_place, folder());
+  ASSERT_TRUE(holder->holds());
   EXPECT_EQ(recoveryErrorOf([&] { (void)SessionLock::acquire(folder()); }), Case::locked);
-  ::kill(holder, SIGKILL);
-  ::waitpid(holder, nullptr, 0);
+  holder.reset();  // killed with SIGKILL
   EXPECT_EQ(recoveryErrorOf([&] { (void)SessionLock::acquire(folder()); }), std::nullopt);
 }
 
@@ -110,7 +75,7 @@ TEST_F(SessionLockTest, AStartedProgramDoesNotInheritTheLock) {
   ASSERT_EQ(::posix_spawn(&program, "/bin/sleep", nullptr, nullptr, arguments, environ), 0);
   lock.reset();
   // Had the program inherited the descriptor, it would still hold the lock now.
-  EXPECT_EQ(acquireInAnotherProcess(folder()), acquired);
+  EXPECT_EQ(acquireInAnotherProcess(folder()), testing::acquired);
   ::kill(program, SIGKILL);
   ::waitpid(program, nullptr, 0);
 }
