@@ -20,27 +20,27 @@ struct DisplayEvent {
 
   // A selection was stored in the display preferences.
   struct SelectionSaved {
-    DisplaySelection selection;
+    DisplaySelection selection{};
     friend bool operator==(const SelectionSaved&, const SelectionSaved&) = default;
   };
   // Storing or applying a selection failed.
   struct SelectionFailed {
-    DisplaySelection selection;
-    std::optional<DisplayFailure> failure;
+    DisplaySelection selection{};
+    std::optional<DisplayFailure> failure{};
     friend bool operator==(const SelectionFailed&, const SelectionFailed&) = default;
   };
   // An attempt to switch the display on, or to switch the running display to another model, ended.
   struct ActivationFinished {
-    DisplaySelection selection;
+    DisplaySelection selection{};
     bool succeeded = false;
-    std::optional<DisplayFailure> failure;
+    std::optional<DisplayFailure> failure{};
     friend bool operator==(const ActivationFinished&, const ActivationFinished&) = default;
   };
   // A restoration ended.
   struct RestorationFinished {
     bool succeeded = false;
     RestorationSource source = RestorationSource::switchOff;
-    std::optional<DisplayFailure> failure;
+    std::optional<DisplayFailure> failure{};
     friend bool operator==(const RestorationFinished&, const RestorationFinished&) = default;
   };
 

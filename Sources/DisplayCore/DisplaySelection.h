@@ -9,7 +9,7 @@
 namespace korvanite {
 
 struct DisplaySelection {
-  std::string modelID;
+  std::string modelID{};
   DisplaySize size = DisplaySize::native;
 
   static DisplaySelection fromJson(const platform::json::Json& value, const std::string& path);

@@ -25,7 +25,7 @@ struct RecoverySnapshot;
 // How a display is recognised again, independently of its display number. An absent uuid equals only
 // an absent uuid; an empty text is not absent.
 struct RecoveryIdentity {
-  std::optional<std::string> uuid;
+  std::optional<std::string> uuid{};
   std::uint32_t vendor = 0;
   std::uint32_t product = 0;
   std::uint32_t serial = 0;
@@ -74,7 +74,7 @@ struct RecoveryMode {
 // One mode a display offers now, with the system's number for it.
 struct RecoveryAvailableMode {
   std::int64_t number = 0;
-  RecoveryMode signature;
+  RecoveryMode signature{};
 
   friend bool operator==(const RecoveryAvailableMode&, const RecoveryAvailableMode&) = default;
 };
@@ -82,13 +82,13 @@ struct RecoveryAvailableMode {
 // The state of one attached display before the change. The display number and the mode number are
 // hints only: both can change while the journal is kept.
 struct RecoverySnapshot {
-  RecoveryIdentity identity;
+  RecoveryIdentity identity{};
   std::uint32_t displayIDHint = 0;
-  RecoveryMode mode;
+  RecoveryMode mode{};
   std::int64_t modeNumberHint = 0;
   std::int32_t x = 0;
   std::int32_t y = 0;
-  std::optional<RecoveryIdentity> mirrorSource;  // absent when the display mirrored nothing
+  std::optional<RecoveryIdentity> mirrorSource{};  // absent when the display mirrored nothing
 
   static RecoverySnapshot fromJson(const platform::json::Json& value, const std::string& path);
   platform::json::Json toJson() const;
@@ -99,7 +99,7 @@ struct RecoverySnapshot {
 // ("%llu:%llu", seconds and microseconds).
 struct RecoveryProcessIdentity {
   std::int32_t pid = 0;
-  std::string birthToken;
+  std::string birthToken{};
 
   static RecoveryProcessIdentity fromJson(const platform::json::Json& value, const std::string& path);
   platform::json::Json toJson() const;
@@ -110,12 +110,12 @@ struct RecoveryJournal {
   static constexpr std::int64_t currentSchemaVersion = 1;
 
   std::int64_t schemaVersion = currentSchemaVersion;
-  platform::UUID sessionID;
-  RecoveryIdentity ownDisplay;
-  std::optional<RecoveryProcessIdentity> restorationProcess;
-  std::optional<RecoveryProcessIdentity> ownerProcess;
-  std::optional<RecoveryIdentity> originalMainDisplay;
-  std::vector<RecoverySnapshot> snapshots;  // one per attached display, in capture order
+  platform::UUID sessionID{};
+  RecoveryIdentity ownDisplay{};
+  std::optional<RecoveryProcessIdentity> restorationProcess{};
+  std::optional<RecoveryProcessIdentity> ownerProcess{};
+  std::optional<RecoveryIdentity> originalMainDisplay{};
+  std::vector<RecoverySnapshot> snapshots{};  // one per attached display, in capture order
 
   // A new journal of the current schema version.
   static RecoveryJournal create(platform::UUID sessionID, RecoveryIdentity ownDisplay,
