@@ -16,22 +16,6 @@ namespace korvanite::platform::displays {
 
 namespace {
 
-// The calling process as an owner of overlays and virtual displays. Asked again after fork(), since
-// a child is another owner.
-std::optional<OwnerIdentity> selfOwner() {
-  static std::mutex mutex;
-  static std::optional<OwnerIdentity> cached;
-  const std::lock_guard guard(mutex);
-  const pid_t pid = ::getpid();
-  if (!cached || cached->pid != pid) {
-    cached.reset();
-    if (auto token = birthToken(pid)) {
-      cached = OwnerIdentity{pid, std::move(*token)};
-    }
-  }
-  return cached;
-}
-
 ErrorCode faultCode(const FaultRule& rule) {
   return rule.code ? static_cast<ErrorCode>(*rule.code) : errors::failure;
 }
@@ -597,7 +581,7 @@ ErrorCode DisplayServices::completeConfiguration(DisplayConfiguration& configura
       touched.push_back(change.display);
     }
   }
-  const auto owner = selfOwner();
+  const auto owner = WorldStore::selfOwner();
   ErrorCode result = errors::cannotComplete;
   bool applied = false;
   access([&](WorldCore& core, double& delay) {
@@ -648,7 +632,7 @@ ErrorCode DisplayServices::cancelConfiguration(DisplayConfiguration& configurati
 
 std::unique_ptr<VirtualDisplay> DisplayServices::createVirtualDisplay(
     const VirtualDisplayDescriptor& descriptor) {
-  const auto owner = selfOwner();
+  const auto owner = WorldStore::selfOwner();
   DisplayID created = 0;
   access([&](WorldCore& core, double& delay) {
     if (core.takeMissing(Capability::virtualDisplay) ||
@@ -668,7 +652,7 @@ std::unique_ptr<VirtualDisplay> DisplayServices::createVirtualDisplay(
 }
 
 bool DisplayServices::applySettings(DisplayID display, const VirtualDisplaySettings& settings) {
-  const auto owner = selfOwner();
+  const auto owner = WorldStore::selfOwner();
   bool applied = false;
   access(
       [&](WorldCore& core, double& delay) {
@@ -687,7 +671,7 @@ bool DisplayServices::applySettings(DisplayID display, const VirtualDisplaySetti
 }
 
 void DisplayServices::release(DisplayID display) {
-  const auto owner = selfOwner();
+  const auto owner = WorldStore::selfOwner();
   if (!owner) {
     return;
   }

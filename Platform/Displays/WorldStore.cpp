@@ -122,7 +122,26 @@ const std::string& WorldStore::currentBootID() {
   return bootID;
 }
 
+std::optional<OwnerIdentity> WorldStore::selfOwner() {
+  static std::mutex mutex;
+  static std::optional<OwnerIdentity> cached;
+  const std::lock_guard guard(mutex);
+  const pid_t pid = ::getpid();
+  if (!cached || cached->pid != pid) {
+    cached.reset();
+    if (auto token = birthToken(pid)) {
+      cached = OwnerIdentity{pid, std::move(*token)};
+    }
+  }
+  return cached;
+}
+
 bool WorldStore::ownerHasEnded(const OwnerIdentity& owner) {
+  // The calling process is alive; no need to ask the process table (the common case of a helper
+  // that reads the world while its own overlay is in force).
+  if (owner.pid == ::getpid() && owner == selfOwner()) {
+    return false;
+  }
   return ownerState(owner.pid, owner.birthToken) == 0;
 }
 
@@ -168,11 +187,22 @@ std::optional<World> WorldStore::read() const {
       throw WorldStoreError(where + " is too large to be a display world");
     }
   }
+  {
+    const std::lock_guard guard(cacheMutex_);
+    if (cachedWorld_ && text == cachedText_) {
+      return cachedWorld_;
+    }
+  }
+  World world;
   try {
-    return json::decodeText<World>(text);
+    world = json::decodeText<World>(text);
   } catch (const json::DecodingError& error) {
     throw WorldStoreError(where + " is damaged (" + error.what() + "); \"krv-displays init\" starts anew");
   }
+  const std::lock_guard guard(cacheMutex_);
+  cachedText_ = std::move(text);
+  cachedWorld_ = world;
+  return world;
 }
 
 void WorldStore::write(const World& world) const {
@@ -211,6 +241,9 @@ void WorldStore::write(const World& world) const {
   if (::renameat(directoryFd_.get(), kTemporaryName, directoryFd_.get(), kWorldName) != 0) {
     fail("cannot replace");
   }
+  const std::lock_guard guard(cacheMutex_);
+  cachedText_ = std::move(text);
+  cachedWorld_ = world;
 }
 
 void WorldStore::access(const std::function<void(WorldCore&)>& body) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -53,6 +54,9 @@ class WorldStore {
   static const std::string& currentBootID();
   // Ended per the process table: no such process, another start time, or a zombie.
   static bool ownerHasEnded(const OwnerIdentity& owner);
+  // The calling process as an owner; asked again after fork(), since a child is another owner.
+  // None when its start time cannot be read.
+  static std::optional<OwnerIdentity> selfOwner();
 
  private:
   UniqueFd lock() const;
@@ -61,6 +65,11 @@ class WorldStore {
 
   std::filesystem::path directory_;
   UniqueFd directoryFd_;
+  // The last world text this store read or wrote, and its decoded form: most accesses find the file
+  // unchanged and need not parse it again.
+  mutable std::mutex cacheMutex_;
+  mutable std::string cachedText_;
+  mutable std::optional<World> cachedWorld_;
 };
 
 }  // namespace korvanite::platform::displays
