@@ -1,6 +1,7 @@
 // A virtual display owned by the process that created it. It is online at once, without modes; the
 // modes of its settings are offered after the world's mode delay. Destroying the object releases
 // the display, which the world removes after its removal delay; so does any end of the process.
+// It must not outlive the DisplayServices that created it.
 #pragma once
 
 #include <sys/types.h>

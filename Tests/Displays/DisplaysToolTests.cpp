@@ -125,7 +125,8 @@ TEST_F(DisplaysToolTest, PresetsByName) {
   ASSERT_EQ(run({"init", "mirrored-pair"}).status, 0);
   EXPECT_EQ(display(show(), 2)["mirror"], 1);
   ASSERT_EQ(run({"init", "fixtures"}).status, 0);
-  for (const auto& entry : show()["displays"]) {
+  const auto shown = show();
+  for (const auto& entry : shown["displays"]) {
     EXPECT_EQ(entry["kind"], "fixture");
     EXPECT_EQ(entry["vendor"], 19286);
     EXPECT_EQ(entry["product"], 2);

@@ -137,5 +137,7 @@ int main(int argc, char** argv) {
     }
     std::fflush(stdout);
   }
+  // Released while its services still exist (it must never outlive them).
+  virtualDisplay.reset();
   return 0;
 }
