@@ -5,7 +5,7 @@
 //
 // Calls never throw. When the world cannot be used, lists report errors::cannotComplete, reads give
 // their "unknown" answer (0, false, none) and changes fail with errors::cannotComplete;
-// lastWorldError() tells why.
+// lastWorldError() tells why. Every call may come from any thread.
 #pragma once
 
 #include <chrono>

@@ -61,6 +61,19 @@ class Client {
   std::string buffer_;
 };
 
+// Waits until the killed process is a zombie (ended, not yet reaped).
+bool becomesZombie(pid_t pid) {
+  for (int attempt = 0; attempt < 400; ++attempt) {
+    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z') {
+      return true;
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  return false;
+}
+
 class MultiProcessTest : public ::testing::Test {
  protected:
   MultiProcessTest() : store(world()), services(world()) {}
@@ -87,8 +100,9 @@ TEST_F(MultiProcessTest, AKilledOwnersMirroringGoesAtOnceAndItsVirtualDisplayAft
   const auto generation = services.generation();
 
   ASSERT_EQ(client.process().sendSignal(SIGKILL), 0);
-  // Not reaped yet: a zombie counts as gone, too.
-  std::this_thread::sleep_for(20ms);
+  const auto killed = std::chrono::steady_clock::now();
+  // Not reaped: a zombie counts as gone, too.
+  ASSERT_TRUE(becomesZombie(client.process().pid()));
   EXPECT_EQ(services.mirrorsDisplay(kPanel), 0u);
   EXPECT_EQ(services.mirrorsDisplay(kMonitor), 0u);
   EXPECT_EQ(services.bounds(kMonitor).origin, (Point{-2560, 0}));
@@ -101,7 +115,7 @@ TEST_F(MultiProcessTest, AKilledOwnersMirroringGoesAtOnceAndItsVirtualDisplayAft
     services.waitForChange(services.generation(), 1s);
   }
   EXPECT_FALSE(services.isOnline(id));
-  EXPECT_GE(std::chrono::steady_clock::now() - start, 250ms);
+  EXPECT_GE(std::chrono::steady_clock::now() - killed, 300ms);
   client.process().waitFor(1s);
 }
 

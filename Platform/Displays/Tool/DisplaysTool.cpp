@@ -40,7 +40,8 @@ Commands:
                               switch a display to one of its modes (session scope)
   mirror ID MASTER            make ID mirror MASTER; 0 ends mirroring (session scope)
   add-virtual --vendor V --product P --serial S [--owner PID]
-                              add a virtual display, owned by PID when given; prints its number
+                              add a virtual display (1280 x 800 at 1x and 2x), owned by PID
+                              when given; prints its number
   fault add OP [--display ID] [--scope app|session] [--code N] [--once] [--delay S]
   fault clear                 add a fault rule / remove every fault rule
   timing [--mode-delay S] [--removal-delay S|never]
@@ -48,6 +49,9 @@ Commands:
   wait --until no-virtual|generation>N [--timeout S]
                               wait until no virtual display is left, or the generation
                               exceeds N (default time-out 10 s); exit 1 on time-out
+
+--display limits a rule to calls about that display (calls about no display, such as the
+lists, begin and create-virtual, ignore it); --once removes the rule once it was met.
 
 Fault OPs that make one call of the display services fail with --code (default 1000;
 0 = no failure, only --delay seconds of latency), every time or --once:
@@ -75,7 +79,7 @@ State OPs, in force while the rule exists:
 Event OPs, which happen once, at the first call of the display services that comes
 --delay seconds or more after the rule was added (session scope, like a foreign change):
   plug                        a new external display appears (serial --code)
-  unplug ID, replug           --display goes away / comes back under a new number
+  unplug, replug              --display goes away / comes back under a new number
   foreign-mode                --display switches to mode number --code (default: another)
   foreign-origin              --display moves to x = --code (default: 100 to the right)
   foreign-mirror              --display mirrors display --code (default: the main display)
