@@ -12,6 +12,10 @@
 
 namespace korvanite {
 
+namespace platform {
+class Bundle;
+}
+
 using platform::URL;
 
 // One published source a catalog entry was checked against.
@@ -51,6 +55,7 @@ struct IPadModel {
   friend bool operator==(const IPadModel&, const IPadModel&) = default;
 };
 
+// The product's metadata, from "Data/product.json".
 struct ProductMetadata {
   std::int64_t schemaVersion = 0;
   std::string publicName;
@@ -61,15 +66,14 @@ struct ProductMetadata {
   URL identifyIPadURL;
   std::optional<std::map<std::string, URL>> privacyURLs;
 
-  // The privacy-policy page for a locale code, or nothing.
+  // The privacy-policy page for a locale code (resolved among the codes of privacyURLs, falling back
+  // on "en"), or nothing.
   std::optional<URL> privacyURL(const std::string& locale) const;
 
   static ProductMetadata fromJson(const platform::json::Json& value, const std::string& path);
   platform::json::Json toJson() const;
   friend bool operator==(const ProductMetadata&, const ProductMetadata&) = default;
 };
-
-class ProductBundle;
 
 // The loaded catalog: an immutable value, copied freely. Readers find a model by id and then its
 // geometry by geometryID, taking the first match in list order.
@@ -78,10 +82,10 @@ struct ProductCatalog {
   std::vector<IPadGeometry> geometries;
   std::vector<IPadModel> models;
 
-  // From the product resource bundle of this process.
+  // From the product resource bundle of this process (see productResources()).
   static ProductCatalog load();
   // From any bundle; throws ProductResourceError, a file-reading error or a decoding error.
-  static ProductCatalog load(const ProductBundle& bundle);
+  static ProductCatalog load(const platform::Bundle& bundle);
 };
 
 }  // namespace korvanite

@@ -1,0 +1,51 @@
+// One published release: the build metadata of the release and its downloadable archive.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Platform/Foundation/URL.h"
+#include "Platform/Json/StrictJson.h"
+#include "Product/BuildMetadata.h"
+
+namespace korvanite {
+
+struct ReleaseDownload {
+  platform::URL url;
+  std::string sha256;  // the archive's digest as text; checked by whoever installs it
+  std::uint64_t bytes = 0;
+
+  static ReleaseDownload fromJson(const platform::json::Json& value, const std::string& path);
+  platform::json::Json toJson() const;
+  friend bool operator==(const ReleaseDownload&, const ReleaseDownload&) = default;
+};
+
+struct ReleaseManifest {
+  ReleaseEnvironment environment = ReleaseEnvironment::preview;
+  std::optional<UpdateChannel> updateChannel;
+  std::string version;
+  std::string build;
+  std::string minimumSystemVersion;
+  std::vector<std::string> verifiedSystems;
+  std::string architecture;
+  std::optional<ReleaseDownload> download;
+  std::optional<platform::URL> appcastURL;
+  std::optional<std::string> updatePublicKey;
+  std::optional<std::string> supportEmail;
+  bool legalApproved = false;
+
+  // Decodes a manifest from JSON text; decoding errors are passed on.
+  static ReleaseManifest decode(std::string_view bytes);
+
+  // Every field but the download.
+  BuildMetadata buildMetadata() const;
+
+  static ReleaseManifest fromJson(const platform::json::Json& value, const std::string& path);
+  platform::json::Json toJson() const;
+  friend bool operator==(const ReleaseManifest&, const ReleaseManifest&) = default;
+};
+
+}  // namespace korvanite
