@@ -69,7 +69,7 @@ class QueueJob {
       // The caller resumes from the main loop, never on the queue's thread.
       if (QCoreApplication* mainLoop = QCoreApplication::instance()) {
         QMetaObject::invokeMethod(
-            mainLoop, [state] { state->resume(); }, Qt::QueuedConnection);
+            mainLoop, [state = std::move(state)] { state->resume(); }, Qt::QueuedConnection);
       }
     });
     body_.reset();
@@ -77,12 +77,20 @@ class QueueJob {
 
   Result await_resume() {
     suspended_ = nullptr;
-    std::lock_guard lock(state_->mutex);
-    if (state_->error) {
-      std::rethrow_exception(state_->error);
+    // The outcome is taken out of the shared state, so nothing of it is released on the queue's thread
+    // (which may hold the last reference to the state).
+    std::exception_ptr error;
+    std::optional<Stored> value;
+    {
+      std::lock_guard lock(state_->mutex);
+      error = std::exchange(state_->error, nullptr);
+      value.swap(state_->value);
+    }
+    if (error) {
+      std::rethrow_exception(error);
     }
     if constexpr (!std::is_void_v<Result>) {
-      return std::move(*state_->value);
+      return std::move(*value);
     }
   }
 
