@@ -462,6 +462,13 @@ void DisplayController::emitEvent(const DisplayEvent& event) {
   }
 }
 
+// A caller resumed by the destructor that turns back to the controller gets nothing done.
+void DisplayController::throwIfDestroying() const {
+  if (destroying_) {
+    throw ControllerGone{};
+  }
+}
+
 // --- The operation frame ---------------------------------------------------------------------------
 
 void DisplayController::begin(DisplayPhase phase) {
@@ -621,6 +628,7 @@ QCoro::Task<void> DisplayController::toggle() {
 }
 
 QCoro::Task<void> DisplayController::runToggle() {
+  throwIfDestroying();
   if (isBusy_ || stopRequests_ != 0) {
     co_return;
   }
@@ -675,6 +683,7 @@ QCoro::Task<void> DisplayController::select(DisplaySelection selection) {
 }
 
 QCoro::Task<void> DisplayController::runSelect(DisplaySelection selection) {
+  throwIfDestroying();
   if (isBusy_ || stopRequests_ != 0 || maintenanceInhibited_ || phase_ == DisplayPhase::recoveryRequired ||
       selectedSelection_ == selection) {
     co_return;
@@ -799,6 +808,7 @@ QCoro::Task<void> DisplayController::initialize() {
 }
 
 QCoro::Task<void> DisplayController::runInitialize() {
+  throwIfDestroying();
   if (isBusy_) {
     co_return;  // ignored, not queued
   }
@@ -843,6 +853,7 @@ QCoro::Task<bool> DisplayController::removeOwnedDisplay() {
 }
 
 QCoro::Task<bool> DisplayController::restore(bool recovering, bool terminating, bool removingDisplay) {
+  throwIfDestroying();
   ++stopRequests_;
   // No reconciliation may begin between this request and its restore.
   cancelReconciliation();
@@ -911,6 +922,9 @@ QCoro::Task<bool> DisplayController::restore(bool recovering, bool terminating, 
 // --- Reconciliation after screen changes -----------------------------------------------------------
 
 void DisplayController::screenParametersChanged() {
+  if (destroying_) {
+    return;
+  }
   if (!status_ && phase_ != DisplayPhase::activating) {
     return;  // no display is on or being switched on
   }

@@ -154,6 +154,8 @@ class DisplayController : public QObject {
   QCoro::Task<void> reconcileAfterDebounce(std::shared_ptr<ReconciliationTicket> ticket);
   QCoro::Task<void> consumeEvents();
 
+  void throwIfDestroying() const;
+
   // The frame of every operation.
   void begin(DisplayPhase phase);
   QCoro::Task<void> finishOperation();

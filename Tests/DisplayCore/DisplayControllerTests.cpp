@@ -1688,5 +1688,32 @@ TEST_F(DisplayControllerTest, DestroyingTheControllerEndsEverySuspendedCoroutine
   }
 }
 
+// A caller resumed by the destructor that turns back to the controller at once gets nothing done.
+TEST_F(DisplayControllerTest, ACallerResumedDuringDestructionGetsNothingDone) {
+  switchOn();
+  launch("stop", controller->stop());
+  settle();
+  const auto stopAgain = [](DisplayController* target, std::vector<std::string>& log) -> QCoro::Task<void> {
+    const bool first = co_await target->prepareToTerminate();
+    target->screenParametersChanged();
+    co_await target->toggle();
+    const bool second = co_await target->stop();
+    log.push_back(std::string("quit → ") + (first ? "true" : "false") + ", stop → " +
+                  (second ? "true" : "false"));
+  };
+  std::vector<std::string> log;
+  QCoro::Task<void> caller = stopAgain(controller.get(), log);
+  clearLogs();
+  audit.detach();
+  controller.reset();
+  EXPECT_EQ(log, std::vector<std::string>{"quit → false, stop → false"});
+  EXPECT_EQ(returned, std::vector<std::string>{"stop → false"});
+  returned.clear();
+  backend->succeed("stop");
+  settle();
+  EXPECT_EQ(backend->takeCalls(), std::vector<std::string>{});
+  EXPECT_EQ(clock->sleepsStarted(), 0);
+}
+
 }  // namespace
 }  // namespace korvanite
