@@ -1,0 +1,753 @@
+#include "Platform/Displays/DisplayServices.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+#include "Platform/Displays/WorldCore.h"
+#include "Platform/Displays/WorldStore.h"
+#include "Platform/Log/Logger.h"
+#include "Platform/Process/ProcessIdentity.h"
+
+namespace korvanite::platform::displays {
+
+namespace {
+
+ErrorCode faultCode(const FaultRule& rule) {
+  return rule.code ? static_cast<ErrorCode>(*rule.code) : errors::failure;
+}
+
+// Meets the failure rule for op, if any: adds its delay and tells its error code (0 = no failure).
+ErrorCode meet(WorldCore& core, double& delay, FaultOp op, std::span<const DisplayID> displays = {},
+               std::optional<CommitScope> scope = std::nullopt) {
+  const auto rule = core.takeFault(op, displays, scope);
+  if (!rule) {
+    return errors::success;
+  }
+  delay += rule->delay;
+  return faultCode(*rule);
+}
+
+DisplayMode publicMode(const ModeDescription& mode, std::size_t number) {
+  return {mode.width,       mode.height,      mode.pixelWidth,
+          mode.pixelHeight, mode.refreshRate, static_cast<std::int32_t>(number)};
+}
+
+ModeDescription description(const DisplayMode& mode) {
+  return {mode.width, mode.height, mode.pixelWidth, mode.pixelHeight, mode.refreshRate};
+}
+
+template <class T>
+void put(ModeRecord& record, std::size_t offset, T value) {
+  std::memcpy(record.data() + offset, &value, sizeof value);
+}
+
+ModeRecord encodeRecord(const ModeDescription& mode, std::int32_t number) {
+  ModeRecord record{};
+  put(record, 0, static_cast<std::uint32_t>(number));
+  put(record, kModeRecordWidthOffset, mode.width);
+  put(record, kModeRecordHeightOffset, mode.height);
+  put(record, 16, mode.pixelWidth);
+  put(record, 20, mode.pixelHeight);
+  // Whole Hz, truncated: 59.951 Hz is recorded as 59.
+  put(record, kModeRecordRefreshOffset,
+      static_cast<std::uint16_t>(std::clamp(std::trunc(mode.refreshRate), 0.0, 65535.0)));
+  put(record, kModeRecordScaleOffset, static_cast<float>(mode.pixelWidth) / static_cast<float>(mode.width));
+  return record;
+}
+
+// A record the decoder must refuse: no width and a scale below 1.
+ModeRecord malformedRecord(const ModeDescription& mode, std::int32_t number) {
+  ModeRecord record = encodeRecord(mode, number);
+  put(record, kModeRecordWidthOffset, std::uint32_t{0});
+  put(record, kModeRecordScaleOffset, 0.5f);
+  return record;
+}
+
+struct DisplayAndState {
+  const Display* display = nullptr;
+  const EffectiveDisplay* state = nullptr;
+  std::vector<EffectiveDisplay> states;
+};
+
+// The display and its effective state, when it is online.
+DisplayAndState online(const World& world, DisplayID id) {
+  DisplayAndState result;
+  const Display* display = world.find(id);
+  if (display == nullptr || !display->online) {
+    return result;
+  }
+  result.states = WorldCore::effective(world);
+  result.display = display;
+  result.state = WorldCore::find(result.states, id);
+  return result;
+}
+
+std::uint32_t flagsOf(const PropertyValue& value) {
+  switch (value.property) {
+    case Property::mode:
+      return reconfiguration::setMode;
+    case Property::origin:
+      return reconfiguration::moved;
+    case Property::mirror:
+      return value.mirror != 0 ? reconfiguration::mirror : reconfiguration::unmirror;
+  }
+  return 0;
+}
+
+}  // namespace
+
+DisplayServices& DisplayServices::shared() {
+  static DisplayServices services(WorldStore::defaultDirectory());
+  return services;
+}
+
+DisplayServices::DisplayServices(std::filesystem::path worldDirectory)
+    : directory_(std::move(worldDirectory)) {}
+
+DisplayServices::~DisplayServices() = default;
+
+WorldStore* DisplayServices::store() {
+  const std::lock_guard guard(mutex_);
+  if (!store_) {
+    try {
+      store_ = std::make_unique<WorldStore>(directory_);
+    } catch (const WorldStoreError& error) {
+      if (lastError_ != error.what()) {
+        appLogger("DisplayWorld").error(error.what());
+      }
+      lastError_ = error.what();
+      return nullptr;
+    }
+  }
+  return store_.get();
+}
+
+bool DisplayServices::access(const std::function<void(WorldCore&, double&)>& body, DisplayID display,
+                             bool serviceCall) {
+  WorldStore* world = store();
+  if (world == nullptr) {
+    return false;
+  }
+  double delay = 0;
+  try {
+    world->access([&](WorldCore& core) {
+      if (serviceCall) {
+        core.fireEvents();
+        delay += core.latency(display);
+      }
+      body(core, delay);
+    });
+  } catch (const WorldStoreError& error) {
+    const std::lock_guard guard(mutex_);
+    if (lastError_ != error.what()) {
+      appLogger("DisplayWorld").error(error.what());
+    }
+    lastError_ = error.what();
+    return false;
+  }
+  if (delay > 0) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(delay));
+  }
+  return true;
+}
+
+std::optional<std::string> DisplayServices::lastWorldError() {
+  const std::lock_guard guard(mutex_);
+  return lastError_;
+}
+
+bool DisplayServices::hasCapability(Capability capability) {
+  bool missing = false;
+  access([&](WorldCore& core, double&) { missing = core.takeMissing(capability); });
+  return !missing;
+}
+
+// --- Lists
+
+namespace {
+
+DisplayList listDisplays(WorldCore& core, double& delay, std::uint32_t maximum, bool onlineOnly) {
+  DisplayList list;
+  if (const ErrorCode error = meet(core, delay, onlineOnly ? FaultOp::onlineList : FaultOp::privateList);
+      error != errors::success) {
+    list.status = error;
+    return list;
+  }
+  maximum = std::min(maximum, kMaximumDisplayListLength);
+  std::vector<DisplayID> ids;
+  for (const auto& display : core.world().displays) {
+    if (display.online || !onlineOnly) {
+      ids.push_back(display.id);
+    }
+  }
+  if (ids.size() > maximum) {
+    list.status = errors::rangeCheck;
+    list.count = static_cast<std::uint32_t>(ids.size());
+    return list;
+  }
+  list.count = static_cast<std::uint32_t>(ids.size());
+  list.ids = std::move(ids);
+  if (const auto overflow = core.takeFault(FaultOp::listOverflow)) {
+    // The system claims more displays than any list can hold, and says nothing is wrong.
+    delay += overflow->delay;
+    list.count = kMaximumDisplayListLength + 1;
+  }
+  return list;
+}
+
+}  // namespace
+
+DisplayList DisplayServices::privateDisplayList(std::uint32_t maximum) {
+  DisplayList list;
+  const bool usable = access([&](WorldCore& core, double& delay) {
+    if (core.takeMissing(Capability::privateDisplayList)) {
+      list.status = errors::notImplemented;
+      return;
+    }
+    list = listDisplays(core, delay, maximum, false);
+  });
+  if (!usable) {
+    list = {errors::cannotComplete, 0, {}};
+  }
+  return list;
+}
+
+DisplayList DisplayServices::onlineDisplayList(std::uint32_t maximum) {
+  DisplayList list;
+  const bool usable =
+      access([&](WorldCore& core, double& delay) { list = listDisplays(core, delay, maximum, true); });
+  if (!usable) {
+    list = {errors::cannotComplete, 0, {}};
+  }
+  return list;
+}
+
+bool DisplayServices::isOnline(DisplayID display) {
+  bool result = false;
+  access(
+      [&](WorldCore& core, double&) {
+        const Display* found = core.world().find(display);
+        result = found != nullptr && found->online;
+      },
+      display);
+  return result;
+}
+
+DisplayID DisplayServices::mainDisplay() {
+  DisplayID result = 0;
+  access([&](WorldCore& core, double&) { result = core.world().mainDisplay; });
+  return result;
+}
+
+// --- Identity
+
+std::uint32_t DisplayServices::vendorNumber(DisplayID display) {
+  std::uint32_t result = 0;
+  access(
+      [&](WorldCore& core, double&) {
+        if (const Display* found = core.world().find(display)) {
+          result = found->vendor;
+        }
+      },
+      display);
+  return result;
+}
+
+std::uint32_t DisplayServices::modelNumber(DisplayID display) {
+  std::uint32_t result = 0;
+  access(
+      [&](WorldCore& core, double&) {
+        if (const Display* found = core.world().find(display)) {
+          result = found->product;
+        }
+      },
+      display);
+  return result;
+}
+
+std::uint32_t DisplayServices::serialNumber(DisplayID display) {
+  std::uint32_t result = 0;
+  access(
+      [&](WorldCore& core, double&) {
+        if (const Display* found = core.world().find(display)) {
+          result = found->serial;
+        }
+      },
+      display);
+  return result;
+}
+
+std::optional<std::string> DisplayServices::displayUUID(DisplayID display) {
+  std::optional<std::string> result;
+  access(
+      [&](WorldCore& core, double& delay) {
+        if (core.takeMissing(Capability::displayUUID)) {
+          return;
+        }
+        const DisplayID ids[] = {display};
+        if (const auto rule = core.takeFault(FaultOp::uuid, ids)) {
+          delay += rule->delay;
+          if (faultCode(*rule) != errors::success) {
+            return;
+          }
+        }
+        if (const Display* found = core.world().find(display)) {
+          result = found->uuid;
+        }
+      },
+      display);
+  return result;
+}
+
+// --- Geometry
+
+Rect DisplayServices::bounds(DisplayID display) {
+  Rect result;
+  access(
+      [&](WorldCore& core, double&) {
+        const auto found = online(core.world(), display);
+        if (found.display == nullptr) {
+          return;
+        }
+        result.origin = {static_cast<double>(found.state->x), static_cast<double>(found.state->y)};
+        if (found.state->modeIndex) {
+          const auto& mode = found.display->modes[*found.state->modeIndex];
+          result.size = {static_cast<double>(mode.width), static_cast<double>(mode.height)};
+        }
+      },
+      display);
+  return result;
+}
+
+DisplayID DisplayServices::mirrorsDisplay(DisplayID display) {
+  DisplayID result = 0;
+  access(
+      [&](WorldCore& core, double&) {
+        const auto found = online(core.world(), display);
+        if (found.display != nullptr) {
+          result = found.state->mirror;
+        }
+      },
+      display);
+  return result;
+}
+
+Size DisplayServices::screenSizeMillimeters(DisplayID display) {
+  Size result;
+  access(
+      [&](WorldCore& core, double&) {
+        if (const Display* found = core.world().find(display)) {
+          result = found->sizeMillimeters;
+        }
+      },
+      display);
+  return result;
+}
+
+// --- Public modes
+
+std::optional<DisplayMode> DisplayServices::currentMode(DisplayID display) {
+  std::optional<DisplayMode> result;
+  access(
+      [&](WorldCore& core, double& delay) {
+        const DisplayID ids[] = {display};
+        if (meet(core, delay, FaultOp::currentMode, ids) != errors::success) {
+          return;
+        }
+        const auto found = online(core.world(), display);
+        if (found.display != nullptr && found.state->modeIndex) {
+          result = publicMode(found.display->modes[*found.state->modeIndex], *found.state->modeIndex);
+        }
+      },
+      display);
+  return result;
+}
+
+std::vector<DisplayMode> DisplayServices::allModes(DisplayID display, bool includeDuplicateLowResolution) {
+  std::vector<DisplayMode> result;
+  access(
+      [&](WorldCore& core, double&) {
+        const Display* found = core.world().find(display);
+        if (found == nullptr || !found->online) {
+          return;
+        }
+        const auto& modes = found->modes;
+        for (std::size_t number = 0; number < modes.size(); ++number) {
+          const ModeDescription& mode = modes[number];
+          const bool lowResolutionDuplicate =
+              mode.pixelWidth == mode.width &&
+              std::any_of(modes.begin(), modes.end(), [&](const ModeDescription& other) {
+                return other.width == mode.width && other.height == mode.height &&
+                       other.pixelWidth > other.width;
+              });
+          if (includeDuplicateLowResolution || !lowResolutionDuplicate) {
+            result.push_back(publicMode(mode, number));
+          }
+        }
+      },
+      display);
+  return result;
+}
+
+// --- Private modes
+
+ErrorCode DisplayServices::currentModeNumber(DisplayID display, std::int32_t& modeNumber) {
+  ErrorCode result = errors::cannotComplete;
+  access(
+      [&](WorldCore& core, double&) {
+        if (core.takeMissing(Capability::currentModeNumber)) {
+          result = errors::notImplemented;
+          return;
+        }
+        const auto found = online(core.world(), display);
+        if (found.display == nullptr || !found.state->modeIndex) {
+          result = errors::illegalArgument;
+          return;
+        }
+        modeNumber = static_cast<std::int32_t>(*found.state->modeIndex);
+        result = errors::success;
+      },
+      display);
+  return result;
+}
+
+ErrorCode DisplayServices::numberOfModes(DisplayID display, std::int32_t& count) {
+  ErrorCode result = errors::cannotComplete;
+  access(
+      [&](WorldCore& core, double&) {
+        if (core.takeMissing(Capability::modeCount)) {
+          result = errors::notImplemented;
+          return;
+        }
+        const Display* found = core.world().find(display);
+        if (found == nullptr || !found->online) {
+          result = errors::illegalArgument;
+          return;
+        }
+        count = static_cast<std::int32_t>(found->modes.size());
+        result = errors::success;
+      },
+      display);
+  return result;
+}
+
+ErrorCode DisplayServices::modeDescription(DisplayID display, std::int32_t modeNumber,
+                                           std::span<std::uint8_t> record) {
+  ErrorCode result = errors::cannotComplete;
+  access(
+      [&](WorldCore& core, double& delay) {
+        if (core.takeMissing(Capability::modeDescription)) {
+          result = errors::notImplemented;
+          return;
+        }
+        const Display* found = core.world().find(display);
+        if (found == nullptr || !found->online || modeNumber < 0 ||
+            static_cast<std::size_t>(modeNumber) >= found->modes.size()) {
+          result = errors::illegalArgument;
+          return;
+        }
+        const ModeDescription& mode = found->modes[static_cast<std::size_t>(modeNumber)];
+        const DisplayID ids[] = {display};
+        const bool malformed = meet(core, delay, FaultOp::modeRecord, ids) != errors::success;
+        const ModeRecord bytes =
+            malformed ? malformedRecord(mode, modeNumber) : encodeRecord(mode, modeNumber);
+        std::copy_n(bytes.begin(), std::min(record.size(), bytes.size()), record.begin());
+        result = errors::success;
+      },
+      display);
+  return result;
+}
+
+// --- Configuration transactions
+
+ErrorCode DisplayServices::beginConfiguration(DisplayConfiguration& configuration) {
+  ErrorCode result = errors::cannotComplete;
+  access([&](WorldCore& core, double& delay) { result = meet(core, delay, FaultOp::begin); });
+  configuration.changes_.clear();
+  configuration.open_ = result == errors::success;
+  return result;
+}
+
+namespace {
+
+// Checks one change (fault rule first) and adds it to the open configuration.
+ErrorCode configure(WorldCore& core, double& delay, DisplayConfiguration& configuration,
+                    std::vector<ConfigurationChange>& changes, FaultOp op,
+                    const ConfigurationChange& change) {
+  if (!configuration.isOpen()) {
+    return errors::illegalArgument;
+  }
+  const DisplayID ids[] = {change.display};
+  if (const ErrorCode error = meet(core, delay, op, ids); error != errors::success) {
+    return error;
+  }
+  if (const ErrorCode error = core.check(change); error != errors::success) {
+    return error;
+  }
+  // A later change of the same property replaces the earlier one.
+  std::erase_if(changes, [&](const ConfigurationChange& earlier) {
+    return earlier.display == change.display && earlier.value.property == change.value.property;
+  });
+  changes.push_back(change);
+  return errors::success;
+}
+
+}  // namespace
+
+ErrorCode DisplayServices::configureMirror(DisplayConfiguration& configuration, DisplayID display,
+                                           DisplayID master) {
+  ErrorCode result = errors::cannotComplete;
+  const auto value = PropertyValue::ofMirror(master);
+  access(
+      [&](WorldCore& core, double& delay) {
+        result = configure(core, delay, configuration, configuration.changes_, FaultOp::configureMirror,
+                           {display, value});
+      },
+      display);
+  return result;
+}
+
+ErrorCode DisplayServices::configureOrigin(DisplayConfiguration& configuration, DisplayID display,
+                                           std::int32_t x, std::int32_t y) {
+  ErrorCode result = errors::cannotComplete;
+  const auto value = PropertyValue::ofOrigin(x, y);
+  access(
+      [&](WorldCore& core, double& delay) {
+        result = configure(core, delay, configuration, configuration.changes_, FaultOp::configureOrigin,
+                           {display, value});
+      },
+      display);
+  return result;
+}
+
+ErrorCode DisplayServices::configureMode(DisplayConfiguration& configuration, DisplayID display,
+                                         const DisplayMode& mode) {
+  ErrorCode result = errors::cannotComplete;
+  access(
+      [&](WorldCore& core, double& delay) {
+        // A mode object names one entry of the display's list: its number and its shape must agree.
+        const Display* found = core.world().find(display);
+        if (found != nullptr &&
+            (mode.modeNumber < 0 || static_cast<std::size_t>(mode.modeNumber) >= found->modes.size() ||
+             !(found->modes[static_cast<std::size_t>(mode.modeNumber)] == description(mode)))) {
+          result = errors::illegalArgument;
+          return;
+        }
+        result = configure(core, delay, configuration, configuration.changes_, FaultOp::configureMode,
+                           {display, PropertyValue::ofMode(description(mode))});
+      },
+      display);
+  return result;
+}
+
+ErrorCode DisplayServices::configureModeNumber(DisplayConfiguration& configuration, DisplayID display,
+                                               std::int32_t modeNumber) {
+  ErrorCode result = errors::cannotComplete;
+  access(
+      [&](WorldCore& core, double& delay) {
+        if (core.takeMissing(Capability::configureModeNumber)) {
+          result = errors::notImplemented;
+          return;
+        }
+        const Display* found = core.world().find(display);
+        if (found == nullptr || modeNumber < 0 ||
+            static_cast<std::size_t>(modeNumber) >= found->modes.size()) {
+          result = errors::illegalArgument;
+          return;
+        }
+        result =
+            configure(core, delay, configuration, configuration.changes_, FaultOp::configureMode,
+                      {display, PropertyValue::ofMode(found->modes[static_cast<std::size_t>(modeNumber)])});
+      },
+      display);
+  return result;
+}
+
+ErrorCode DisplayServices::completeConfiguration(DisplayConfiguration& configuration, CommitScope scope) {
+  if (!configuration.isOpen()) {
+    return errors::illegalArgument;
+  }
+  const std::vector<ConfigurationChange> changes = std::move(configuration.changes_);
+  configuration.changes_.clear();
+  configuration.open_ = false;
+
+  std::vector<DisplayID> touched;
+  for (const auto& change : changes) {
+    if (std::find(touched.begin(), touched.end(), change.display) == touched.end()) {
+      touched.push_back(change.display);
+    }
+  }
+  const auto owner = WorldStore::selfOwner();
+  ErrorCode result = errors::cannotComplete;
+  bool applied = false;
+  access([&](WorldCore& core, double& delay) {
+    if (const auto rule = core.takeFault(FaultOp::completeNoop, touched, scope)) {
+      // Reports success and applies nothing.
+      delay += rule->delay;
+      result = errors::success;
+      return;
+    }
+    if (const ErrorCode error = meet(core, delay, FaultOp::complete, touched, scope);
+        error != errors::success) {
+      result = error;
+      return;
+    }
+    if (!owner) {
+      result = errors::cannotComplete;
+      return;
+    }
+    result = core.commit(changes, scope, *owner);
+    applied = result == errors::success;
+  });
+  if (applied) {
+    std::vector<std::pair<DisplayID, std::uint32_t>> notices;
+    for (const auto& change : changes) {
+      const auto found = std::find_if(notices.begin(), notices.end(),
+                                      [&](const auto& notice) { return notice.first == change.display; });
+      if (found == notices.end()) {
+        notices.emplace_back(change.display, flagsOf(change.value));
+      } else {
+        found->second |= flagsOf(change.value);
+      }
+    }
+    notify(notices);
+  }
+  return result;
+}
+
+ErrorCode DisplayServices::cancelConfiguration(DisplayConfiguration& configuration) {
+  if (!configuration.isOpen()) {
+    return errors::illegalArgument;
+  }
+  configuration.changes_.clear();
+  configuration.open_ = false;
+  return errors::success;
+}
+
+// --- Virtual displays
+
+std::unique_ptr<VirtualDisplay> DisplayServices::createVirtualDisplay(
+    const VirtualDisplayDescriptor& descriptor) {
+  const auto owner = WorldStore::selfOwner();
+  DisplayID created = 0;
+  access([&](WorldCore& core, double& delay) {
+    if (core.takeMissing(Capability::virtualDisplay) ||
+        core.takeMissing(Capability::virtualDisplayDescriptor)) {
+      return;
+    }
+    if (meet(core, delay, FaultOp::createVirtual) != errors::success || !owner) {
+      return;
+    }
+    created = core.createVirtual(descriptor, owner);
+  });
+  if (created == 0) {
+    return nullptr;
+  }
+  notify({{created, reconfiguration::added}});
+  return std::unique_ptr<VirtualDisplay>(new VirtualDisplay(*this, created));
+}
+
+bool DisplayServices::applySettings(DisplayID display, const VirtualDisplaySettings& settings) {
+  const auto owner = WorldStore::selfOwner();
+  bool applied = false;
+  access(
+      [&](WorldCore& core, double& delay) {
+        if (core.takeMissing(Capability::virtualDisplaySettings) ||
+            core.takeMissing(Capability::virtualDisplayMode)) {
+          return;
+        }
+        const DisplayID ids[] = {display};
+        if (meet(core, delay, FaultOp::applySettings, ids) != errors::success || !owner) {
+          return;
+        }
+        applied = core.applySettings(display, settings, owner) == errors::success;
+      },
+      display);
+  return applied;
+}
+
+void DisplayServices::release(DisplayID display) {
+  const auto owner = WorldStore::selfOwner();
+  if (!owner) {
+    return;
+  }
+  access([&](WorldCore& core, double&) { core.releaseVirtual(display, *owner); }, display, false);
+}
+
+VirtualDisplay::VirtualDisplay(DisplayServices& services, DisplayID id)
+    : services_(services), id_(id), creator_(::getpid()) {}
+
+VirtualDisplay::~VirtualDisplay() {
+  // A child made by fork() holds a copy of the object but does not own the display.
+  if (::getpid() == creator_) {
+    services_.release(id_);
+  }
+}
+
+bool VirtualDisplay::applySettings(const VirtualDisplaySettings& settings) {
+  return services_.applySettings(id_, settings);
+}
+
+// --- Reconfiguration callbacks
+
+ErrorCode DisplayServices::registerReconfigurationCallback(ReconfigurationCallback callback, void* userInfo) {
+  const std::lock_guard guard(mutex_);
+  const auto entry = std::make_pair(callback, userInfo);
+  if (callback == nullptr || std::find(callbacks_.begin(), callbacks_.end(), entry) != callbacks_.end()) {
+    return errors::illegalArgument;
+  }
+  callbacks_.push_back(entry);
+  return errors::success;
+}
+
+ErrorCode DisplayServices::removeReconfigurationCallback(ReconfigurationCallback callback, void* userInfo) {
+  const std::lock_guard guard(mutex_);
+  const auto found = std::find(callbacks_.begin(), callbacks_.end(), std::make_pair(callback, userInfo));
+  if (found == callbacks_.end()) {
+    return errors::illegalArgument;
+  }
+  callbacks_.erase(found);
+  return errors::success;
+}
+
+void DisplayServices::notify(const std::vector<std::pair<DisplayID, std::uint32_t>>& changes) {
+  std::vector<std::pair<ReconfigurationCallback, void*>> callbacks;
+  {
+    const std::lock_guard guard(mutex_);
+    callbacks = callbacks_;
+  }
+  for (const auto& [display, flags] : changes) {
+    for (const auto& [callback, userInfo] : callbacks) {
+      callback(display, flags, userInfo);
+    }
+  }
+}
+
+// --- Change watching
+
+std::uint64_t DisplayServices::generation() {
+  std::uint64_t result = 0;
+  access([&](WorldCore& core, double&) { result = core.world().generation; }, 0, false);
+  return result;
+}
+
+std::optional<std::uint64_t> DisplayServices::waitForChange(std::uint64_t afterGeneration,
+                                                            std::chrono::milliseconds timeout) {
+  WorldStore* world = store();
+  if (world == nullptr) {
+    return std::nullopt;
+  }
+  try {
+    return world->waitForChange(afterGeneration, timeout);
+  } catch (const WorldStoreError& error) {
+    const std::lock_guard guard(mutex_);
+    lastError_ = error.what();
+    return std::nullopt;
+  }
+}
+
+}  // namespace korvanite::platform::displays

@@ -1,0 +1,714 @@
+#include "Platform/Displays/Tool/DisplaysTool.h"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <iomanip>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+
+#include "Platform/Displays/WorldCore.h"
+#include "Platform/Displays/WorldPresets.h"
+#include "Platform/Displays/WorldStore.h"
+#include "Platform/Process/ProcessIdentity.h"
+
+namespace korvanite::platform::displays {
+
+namespace {
+
+constexpr std::string_view kUsage = R"(usage: krv-displays [--world DIR] COMMAND ...
+
+The simulated display world shared by every process of this user. Its directory is
+--world DIR, else $KRV_DISPLAY_WORLD, else $XDG_RUNTIME_DIR/korvanite-displays, else
+/tmp/korvanite-displays-<uid>; it is created from the preset laptop+external on first use.
+
+Commands:
+  init PRESET                 create the world, or replace it whole
+                              (laptop+external, mirrored-pair, fixtures, empty)
+  show [--json]               print the displays
+  plug --vendor V --product P --serial S --size WxH [--scale 1|2] [--at X,Y]
+       [--kind physical|fixture]
+                              plug in a display; prints its number
+  unplug ID                   unplug a display (a virtual one vanishes)
+  move ID X Y                 move a display (session scope)
+  set-mode ID WxH [--scale 1|2] [--hz R]
+                              switch a display to one of its modes (session scope)
+  mirror ID MASTER            make ID mirror MASTER; 0 ends mirroring (session scope)
+  add-virtual --vendor V --product P --serial S [--owner PID]
+                              add a virtual display (1280 x 800 at 1x and 2x), owned by PID
+                              when given; prints its number
+  fault add OP [--display ID] [--scope app|session] [--code N] [--once] [--delay S]
+  fault clear                 add a fault rule / remove every fault rule
+  timing [--mode-delay S] [--removal-delay S|never]
+                              set the virtual displays' delays (no option: print them)
+  wait --until no-virtual|generation>N [--timeout S]
+                              wait until no virtual display is left, or the generation
+                              exceeds N (default time-out 10 s); exit 1 on time-out
+
+--display limits a rule to calls about that display (calls about no display, such as the
+lists, begin and create-virtual, ignore it); --once removes the rule once it was met.
+
+Fault OPs that make one call of the display services fail with --code (default 1000;
+0 = no failure, only --delay seconds of latency), every time or --once:
+  private-list, online-list   the display list reports error --code
+  list-overflow               the display lists claim 257 displays with status 0
+  current-mode                the public current mode of --display is missing
+  mode-record                 the 212-byte mode record of --display is malformed
+  uuid                        --display has no UUID
+  create-virtual              creating a virtual display fails
+  apply-settings              applying virtual display settings fails
+  begin                       beginning a configuration fails
+  configure-mirror, configure-origin, configure-mode
+                              adding that change (for --display) fails
+  complete                    completing a configuration (touching --display, of
+                              --scope) fails without applying anything
+  complete-noop               completing reports success and applies nothing
+  latency                     every call (for --display) takes --delay seconds longer
+State OPs, in force while the rule exists:
+  missing:NAME                the interface NAME is missing: private-display-list,
+                              current-mode-number, mode-count, mode-description,
+                              configure-mode-number, display-uuid, virtual-display,
+                              virtual-display-descriptor, virtual-display-mode,
+                              virtual-display-settings
+  modes-never                 the modes of virtual displays (or --display) never appear
+Event OPs, which happen once, at the first call of the display services that comes
+--delay seconds or more after the rule was added (session scope, like a foreign change):
+  plug                        a new external display appears (serial --code)
+  unplug, replug              --display goes away / comes back under a new number
+  foreign-mode                --display switches to mode number --code (default: another)
+  foreign-origin              --display moves to x = --code (default: 100 to the right)
+  foreign-mirror              --display mirrors display --code (default: the main display)
+  remove-mode                 --display stops offering mode --code (default: its current)
+  duplicate-identity          a second display with --display's identity appears
+  foreign-virtual             a virtual display of vendor 19286 product 1 (serial --code)
+                              appears that nobody owns
+)";
+
+// A bad command line (exit 2).
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The world refuses the operation (exit 1); thrown inside an access so nothing is written.
+class Refused : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+template <class T>
+T parseInteger(std::string_view text, std::string_view what) {
+  T value{};
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
+    throw UsageError("invalid " + std::string(what) + " \"" + std::string(text) + "\"");
+  }
+  return value;
+}
+
+double parseSeconds(std::string_view text, std::string_view what) {
+  const std::string copy(text);
+  char* end = nullptr;
+  const double value = std::strtod(copy.c_str(), &end);
+  if (copy.empty() || end != copy.c_str() + copy.size() || !std::isfinite(value) || value < 0 ||
+      value > 1e6) {
+    throw UsageError("invalid " + std::string(what) + " \"" + copy + "\"");
+  }
+  return value;
+}
+
+// "WxH" or "X,Y".
+template <class T>
+std::pair<T, T> parsePair(std::string_view text, char separator, std::string_view what) {
+  const auto at = text.find(separator);
+  if (at == std::string_view::npos) {
+    throw UsageError("invalid " + std::string(what) + " \"" + std::string(text) + "\"");
+  }
+  return {parseInteger<T>(text.substr(0, at), what), parseInteger<T>(text.substr(at + 1), what)};
+}
+
+// Positional arguments and --options of one command.
+class Arguments {
+ public:
+  Arguments(std::vector<std::string> words, std::vector<std::string_view> valueOptions,
+            std::vector<std::string_view> flagOptions) {
+    for (std::size_t index = 0; index < words.size(); ++index) {
+      const std::string& word = words[index];
+      if (word.size() > 2 && word.starts_with("--")) {
+        if (std::find(flagOptions.begin(), flagOptions.end(), word) != flagOptions.end()) {
+          options_[word] = "";
+        } else if (std::find(valueOptions.begin(), valueOptions.end(), word) != valueOptions.end()) {
+          if (index + 1 >= words.size()) {
+            throw UsageError("option " + word + " needs a value");
+          }
+          if (options_.contains(word)) {
+            throw UsageError("option " + word + " given twice");
+          }
+          options_[word] = words[++index];
+        } else {
+          throw UsageError("unknown option " + word);
+        }
+      } else {
+        positional_.push_back(word);
+      }
+    }
+  }
+
+  void expectPositional(std::size_t count, std::string_view form) const {
+    if (positional_.size() != count) {
+      throw UsageError("usage: krv-displays " + std::string(form));
+    }
+  }
+  const std::string& positional(std::size_t index) const { return positional_[index]; }
+  std::optional<std::string> option(const std::string& name) const {
+    const auto found = options_.find(name);
+    return found == options_.end() ? std::nullopt : std::optional(found->second);
+  }
+  std::string required(const std::string& name, std::string_view form) const {
+    auto value = option(name);
+    if (!value) {
+      throw UsageError("option " + name + " is required: krv-displays " + std::string(form));
+    }
+    return *value;
+  }
+  bool flag(const std::string& name) const { return options_.contains(name); }
+
+ private:
+  std::vector<std::string> positional_;
+  std::map<std::string, std::string> options_;
+};
+
+std::string formatNumber(double value) {
+  std::ostringstream text;
+  text << std::setprecision(6) << value;
+  return text.str();
+}
+
+std::string formatSeconds(TimePoint duration) {
+  return formatNumber(static_cast<double>(duration) / 1e9) + " s";
+}
+
+int parseScale(const std::optional<std::string>& text) {
+  if (!text) {
+    return 0;
+  }
+  if (*text == "1") {
+    return 1;
+  }
+  if (*text == "2") {
+    return 2;
+  }
+  throw UsageError("invalid scale \"" + *text + "\" (1 or 2)");
+}
+
+void commitOrRefuse(WorldCore& core, DisplayID display, const PropertyValue& value) {
+  const ErrorCode error = core.commit({{display, value}}, CommitScope::session, {});
+  if (error != errors::success) {
+    throw Refused("the displays refused the change (error " + std::to_string(error) + ")");
+  }
+}
+
+const Display& requireOnline(const WorldCore& core, DisplayID id) {
+  const Display* display = const_cast<WorldCore&>(core).world().find(id);
+  if (display == nullptr || !display->online) {
+    throw Refused("display " + std::to_string(id) + " is not online");
+  }
+  return *display;
+}
+
+// --- show
+
+json::Json modeJson(const ModeDescription& mode) {
+  return json::ObjectWriter()
+      .set("width", mode.width)
+      .set("height", mode.height)
+      .set("pixelWidth", mode.pixelWidth)
+      .set("pixelHeight", mode.pixelHeight)
+      .set("refreshRate", mode.refreshRate)
+      .take();
+}
+
+std::string showJson(const World& world) {
+  const auto states = WorldCore::effective(world);
+  json::Json displays = json::Json::array();
+  for (std::size_t index = 0; index < world.displays.size(); ++index) {
+    const Display& display = world.displays[index];
+    const EffectiveDisplay& state = states[index];
+    json::ObjectWriter writer;
+    writer.set("id", display.id)
+        .set("kind", std::string(displayKindName(display.kind)))
+        .set("vendor", display.vendor)
+        .set("product", display.product)
+        .set("serial", display.serial)
+        .setRaw("uuid", display.uuid ? json::Json(*display.uuid) : json::Json(nullptr))
+        .set("online", display.online)
+        .setRaw("origin", json::Json::array({state.x, state.y}))
+        .set("mirror", state.mirror)
+        .set("main", display.id == world.mainDisplay)
+        .setRaw("mode", state.modeIndex ? modeJson(display.modes[*state.modeIndex]) : json::Json(nullptr));
+    const auto& owner = display.virtualState ? display.virtualState->owner : std::nullopt;
+    writer.setRaw("owner", owner ? json::ObjectWriter().set("pid", owner->pid).take() : json::Json(nullptr));
+    displays.push_back(writer.take());
+  }
+  return json::dump(
+      json::ObjectWriter().set("generation", world.generation).setRaw("displays", displays).take());
+}
+
+std::string showWords(const World& world, TimePoint now, const std::filesystem::path& directory) {
+  const auto states = WorldCore::effective(world);
+  std::ostringstream text;
+  text << "Display world " << directory.string() << ", generation " << world.generation << "\n";
+  if (world.displays.empty()) {
+    text << "  no displays\n";
+  }
+  for (std::size_t index = 0; index < world.displays.size(); ++index) {
+    const Display& display = world.displays[index];
+    const EffectiveDisplay& state = states[index];
+    text << "  #" << display.id << " " << display.name << " (" << displayKindName(display.kind) << ", vendor "
+         << display.vendor << ", product " << display.product << ", serial " << display.serial << ")";
+    if (!display.online) {
+      text << " - offline\n";
+      continue;
+    }
+    if (display.id == world.mainDisplay) {
+      text << " - main";
+    }
+    text << "\n     ";
+    if (state.modeIndex) {
+      const auto& mode = display.modes[*state.modeIndex];
+      text << mode.width << " x " << mode.height << " points (" << mode.pixelWidth << " x "
+           << mode.pixelHeight << " pixels) at " << formatNumber(mode.refreshRate) << " Hz";
+    } else {
+      text << "no mode";
+    }
+    text << ", origin (" << state.x << ", " << state.y << ")";
+    if (state.mirror != 0) {
+      text << ", mirrors #" << state.mirror;
+    }
+    text << ", " << display.modes.size() << " modes\n";
+    if (display.virtualState) {
+      const VirtualState& virtualState = *display.virtualState;
+      text << "     owner "
+           << (virtualState.owner ? "pid " + std::to_string(virtualState.owner->pid) : "none");
+      if (virtualState.modesAt) {
+        text << ", modes appear in " << formatSeconds(std::max<TimePoint>(*virtualState.modesAt - now, 0));
+      }
+      if (virtualState.removalScheduled) {
+        text << ", removed "
+             << (virtualState.removeAt
+                     ? "in " + formatSeconds(std::max<TimePoint>(*virtualState.removeAt - now, 0))
+                     : std::string("never"));
+      }
+      text << "\n";
+    }
+  }
+  for (const auto& overlay : world.overlays) {
+    text << "  app-only changes of pid " << overlay.owner.pid << ":";
+    for (const auto& entry : overlay.entries) {
+      text << " #" << entry.display << " " << propertyName(entry.value.property);
+    }
+    text << "\n";
+  }
+  text << "  timing: modes appear after " << formatNumber(world.timing.modeDelay)
+       << " s, released displays go "
+       << (world.timing.removalDelay ? "after " + formatNumber(*world.timing.removalDelay) + " s" : "never")
+       << "\n";
+  for (const auto& rule : world.faults) {
+    text << "  fault " << rule.opText();
+    if (rule.display != 0) {
+      text << " --display " << rule.display;
+    }
+    if (rule.scope) {
+      text << " --scope " << commitScopeName(*rule.scope);
+    }
+    if (rule.code) {
+      text << " --code " << *rule.code;
+    }
+    if (rule.once) {
+      text << " --once";
+    }
+    if (rule.delay > 0) {
+      text << " --delay " << formatNumber(rule.delay);
+    }
+    text << "\n";
+  }
+  return text.str();
+}
+
+// --- commands
+
+using Words = std::vector<std::string>;
+
+// Opens the world only when a command has accepted its arguments, so that a bad command line
+// creates nothing.
+class StoreOpener {
+ public:
+  explicit StoreOpener(std::filesystem::path directory) : directory_(std::move(directory)) {}
+  WorldStore& operator()() {
+    if (!store_) {
+      store_ = std::make_unique<WorldStore>(directory_);
+    }
+    return *store_;
+  }
+
+ private:
+  std::filesystem::path directory_;
+  std::unique_ptr<WorldStore> store_;
+};
+
+int commandInit(StoreOpener& store, const Words& words, std::ostream&) {
+  const Arguments arguments(words, {}, {});
+  arguments.expectPositional(1, "init PRESET");
+  auto world = makePreset(arguments.positional(0), WorldStore::currentBootID());
+  if (!world) {
+    throw UsageError("unknown preset \"" + arguments.positional(0) +
+                     "\" (laptop+external, mirrored-pair, fixtures, empty)");
+  }
+  store().replace(std::move(*world));
+  return 0;
+}
+
+int commandShow(StoreOpener& store, const Words& words, std::ostream& out) {
+  const Arguments arguments(words, {}, {"--json"});
+  arguments.expectPositional(0, "show [--json]");
+  std::string text;
+  store().access([&](WorldCore& core) {
+    text = arguments.flag("--json") ? showJson(core.world()) + "\n"
+                                    : showWords(core.world(), core.now(), store().directory());
+  });
+  out << text;
+  return 0;
+}
+
+int commandPlug(StoreOpener& store, const Words& words, std::ostream& out) {
+  constexpr std::string_view kForm =
+      "plug --vendor V --product P --serial S --size WxH [--scale 1|2] [--at X,Y] [--kind physical|fixture]";
+  const Arguments arguments(words,
+                            {"--vendor", "--product", "--serial", "--size", "--scale", "--at", "--kind"}, {});
+  arguments.expectPositional(0, kForm);
+  PlugRequest request;
+  request.vendor = parseInteger<std::uint32_t>(arguments.required("--vendor", kForm), "vendor");
+  request.product = parseInteger<std::uint32_t>(arguments.required("--product", kForm), "product");
+  request.serial = parseInteger<std::uint32_t>(arguments.required("--serial", kForm), "serial");
+  const auto [width, height] = parsePair<std::uint32_t>(arguments.required("--size", kForm), 'x', "size");
+  if (width == 0 || height == 0 || width > 16384 || height > 16384) {
+    throw UsageError("invalid size: each side must lie in 1...16384");
+  }
+  const int scale = std::max(parseScale(arguments.option("--scale")), 1);
+  if (const auto at = arguments.option("--at")) {
+    request.origin = parsePair<std::int32_t>(*at, ',', "position");
+  }
+  const auto kind = displayKindNamed(arguments.option("--kind").value_or("physical"));
+  if (!kind || *kind == DisplayKind::virtualDisplay) {
+    throw UsageError("invalid kind (physical or fixture)");
+  }
+  request.kind = *kind;
+  request.name = *kind == DisplayKind::fixture ? "Test Fixture" : "Plugged Display";
+  // About 92 points per inch, the density of a common desktop monitor.
+  request.sizeMillimeters = {std::round(width * 0.276), std::round(height * 0.276)};
+  request.modes = panelModes(width, height, scale, 60);
+  DisplayID added = 0;
+  store().access([&](WorldCore& core) { added = core.plug(request); });
+  out << added << "\n";
+  return 0;
+}
+
+DisplayID parseDisplay(const std::string& text) {
+  return parseInteger<DisplayID>(text, "display number");
+}
+
+int commandUnplug(StoreOpener& store, const Words& words, std::ostream&) {
+  const Arguments arguments(words, {}, {});
+  arguments.expectPositional(1, "unplug ID");
+  const DisplayID display = parseDisplay(arguments.positional(0));
+  store().access([&](WorldCore& core) {
+    if (!core.unplug(display)) {
+      throw Refused("display " + std::to_string(display) + " is not plugged in");
+    }
+  });
+  return 0;
+}
+
+int commandMove(StoreOpener& store, const Words& words, std::ostream&) {
+  const Arguments arguments(words, {}, {});
+  arguments.expectPositional(3, "move ID X Y");
+  const DisplayID display = parseDisplay(arguments.positional(0));
+  const auto x = parseInteger<std::int32_t>(arguments.positional(1), "x");
+  const auto y = parseInteger<std::int32_t>(arguments.positional(2), "y");
+  store().access([&](WorldCore& core) {
+    requireOnline(core, display);
+    commitOrRefuse(core, display, PropertyValue::ofOrigin(x, y));
+  });
+  return 0;
+}
+
+int commandSetMode(StoreOpener& store, const Words& words, std::ostream&) {
+  const Arguments arguments(words, {"--scale", "--hz"}, {});
+  arguments.expectPositional(2, "set-mode ID WxH [--scale 1|2] [--hz R]");
+  const DisplayID display = parseDisplay(arguments.positional(0));
+  const auto [width, height] = parsePair<std::uint32_t>(arguments.positional(1), 'x', "size");
+  const int scale = parseScale(arguments.option("--scale"));
+  std::optional<double> hertz;
+  if (const auto text = arguments.option("--hz")) {
+    hertz = parseSeconds(*text, "refresh rate");
+  }
+  store().access([&](WorldCore& core) {
+    const Display& target = requireOnline(core, display);
+    const auto found =
+        std::find_if(target.modes.begin(), target.modes.end(), [&](const ModeDescription& mode) {
+          return mode.width == width && mode.height == height &&
+                 (scale == 0 ||
+                  static_cast<std::uint64_t>(mode.pixelWidth) == static_cast<std::uint64_t>(scale) * width) &&
+                 (!hertz || std::fabs(mode.refreshRate - *hertz) < 0.01);
+        });
+    if (found == target.modes.end()) {
+      throw Refused("display " + std::to_string(display) + " offers no such mode");
+    }
+    commitOrRefuse(core, display, PropertyValue::ofMode(*found));
+  });
+  return 0;
+}
+
+int commandMirror(StoreOpener& store, const Words& words, std::ostream&) {
+  const Arguments arguments(words, {}, {});
+  arguments.expectPositional(2, "mirror ID MASTER");
+  const DisplayID display = parseDisplay(arguments.positional(0));
+  const DisplayID master = parseDisplay(arguments.positional(1));
+  store().access([&](WorldCore& core) {
+    requireOnline(core, display);
+    if (master != 0) {
+      requireOnline(core, master);
+    }
+    commitOrRefuse(core, display, PropertyValue::ofMirror(master));
+  });
+  return 0;
+}
+
+int commandAddVirtual(StoreOpener& store, const Words& words, std::ostream& out) {
+  constexpr std::string_view kForm = "add-virtual --vendor V --product P --serial S [--owner PID]";
+  const Arguments arguments(words, {"--vendor", "--product", "--serial", "--owner"}, {});
+  arguments.expectPositional(0, kForm);
+  VirtualDisplayDescriptor descriptor;
+  descriptor.name = "Virtual Display";
+  descriptor.vendorID = parseInteger<std::uint32_t>(arguments.required("--vendor", kForm), "vendor");
+  descriptor.productID = parseInteger<std::uint32_t>(arguments.required("--product", kForm), "product");
+  descriptor.serialNumber = parseInteger<std::uint32_t>(arguments.required("--serial", kForm), "serial");
+  descriptor.maxPixelsWide = 2560;
+  descriptor.maxPixelsHigh = 1600;
+  descriptor.sizeInMillimeters = {286, 179};
+  std::optional<OwnerIdentity> owner;
+  if (const auto text = arguments.option("--owner")) {
+    const auto pid = parseInteger<pid_t>(*text, "process number");
+    const auto token = pid > 0 ? birthToken(pid) : std::nullopt;
+    if (!token) {
+      throw Refused("process " + *text + " is not running");
+    }
+    owner = OwnerIdentity{pid, *token};
+  }
+  DisplayID added = 0;
+  store().access([&](WorldCore& core) {
+    added = core.createVirtual(descriptor, owner);
+    core.applySettings(added, {{{1280, 800, 60}}, true}, owner);
+  });
+  out << added << "\n";
+  return 0;
+}
+
+bool needsDisplay(FaultOp op) {
+  switch (op) {
+    case FaultOp::unplug:
+    case FaultOp::replug:
+    case FaultOp::foreignMode:
+    case FaultOp::foreignOrigin:
+    case FaultOp::foreignMirror:
+    case FaultOp::removeMode:
+    case FaultOp::duplicateIdentity:
+      return true;
+    default:
+      return false;
+  }
+}
+
+int commandFault(StoreOpener& store, const Words& words, std::ostream&) {
+  constexpr std::string_view kForm =
+      "fault add OP [--display ID] [--scope app|session] [--code N] [--once] [--delay S] | fault clear";
+  const Arguments arguments(words, {"--display", "--scope", "--code", "--delay"}, {"--once"});
+  if (words.size() == 1 && words[0] == "clear") {
+    store().access([](WorldCore& core) { core.clearFaults(); });
+    return 0;
+  }
+  arguments.expectPositional(2, kForm);
+  if (arguments.positional(0) != "add") {
+    throw UsageError("usage: krv-displays " + std::string(kForm));
+  }
+  const std::string& text = arguments.positional(1);
+  FaultRule rule;
+  const auto colon = text.find(':');
+  const auto op = faultOpNamed(std::string_view(text).substr(0, colon));
+  if (!op || (*op == FaultOp::missing) != (colon != std::string::npos)) {
+    throw UsageError("unknown fault operation \"" + text + "\" (see krv-displays --help)");
+  }
+  rule.op = *op;
+  if (rule.op == FaultOp::missing) {
+    rule.capability = capabilityNamed(std::string_view(text).substr(colon + 1));
+    if (!rule.capability) {
+      throw UsageError("unknown interface in \"" + text + "\" (see krv-displays --help)");
+    }
+  }
+  if (const auto display = arguments.option("--display")) {
+    rule.display = parseDisplay(*display);
+  }
+  if (needsDisplay(rule.op) && rule.display == 0) {
+    throw UsageError("fault " + text + " needs --display");
+  }
+  if (const auto scope = arguments.option("--scope")) {
+    if (rule.op != FaultOp::complete && rule.op != FaultOp::completeNoop) {
+      throw UsageError("--scope applies only to complete and complete-noop");
+    }
+    rule.scope = commitScopeNamed(*scope);
+    if (!rule.scope) {
+      throw UsageError("invalid scope \"" + *scope + "\" (app or session)");
+    }
+  }
+  if (const auto code = arguments.option("--code")) {
+    rule.code = parseInteger<std::int64_t>(*code, "code");
+    if (!isEventFault(rule.op) && !std::in_range<ErrorCode>(*rule.code)) {
+      throw UsageError("code " + *code + " is out of range");
+    }
+  }
+  rule.once = arguments.flag("--once");
+  if (const auto delay = arguments.option("--delay")) {
+    rule.delay = parseSeconds(*delay, "delay");
+  }
+  store().access([&](WorldCore& core) { core.addFault(rule); });
+  return 0;
+}
+
+int commandTiming(StoreOpener& store, const Words& words, std::ostream& out) {
+  const Arguments arguments(words, {"--mode-delay", "--removal-delay"}, {});
+  arguments.expectPositional(0, "timing [--mode-delay S] [--removal-delay S|never]");
+  const auto modeDelay = arguments.option("--mode-delay");
+  const auto removalDelay = arguments.option("--removal-delay");
+  std::optional<double> mode;
+  std::optional<std::optional<double>> removal;
+  if (modeDelay) {
+    mode = parseSeconds(*modeDelay, "mode delay");
+  }
+  if (removalDelay) {
+    removal = *removalDelay == "never" ? std::optional<double>()
+                                       : std::optional(parseSeconds(*removalDelay, "removal delay"));
+  }
+  Timing timing;
+  store().access([&](WorldCore& core) {
+    timing = core.world().timing;
+    if (mode || removal) {
+      timing.modeDelay = mode.value_or(timing.modeDelay);
+      if (removal) {
+        timing.removalDelay = *removal;
+      }
+      core.setTiming(timing);
+    }
+  });
+  if (!mode && !removal) {
+    out << "mode delay " << formatNumber(timing.modeDelay) << " s, removal delay "
+        << (timing.removalDelay ? formatNumber(*timing.removalDelay) + " s" : std::string("never")) << "\n";
+  }
+  return 0;
+}
+
+int commandWait(StoreOpener& store, const Words& words, std::ostream&) {
+  const Arguments arguments(words, {"--until", "--timeout"}, {});
+  arguments.expectPositional(0, "wait --until no-virtual|generation>N [--timeout S]");
+  const std::string until =
+      arguments.required("--until", "wait --until no-virtual|generation>N [--timeout S]");
+  std::optional<std::uint64_t> generationAbove;
+  if (until.starts_with("generation>")) {
+    generationAbove = parseInteger<std::uint64_t>(std::string_view(until).substr(11), "generation");
+  } else if (until != "no-virtual") {
+    throw UsageError("invalid condition \"" + until + "\" (no-virtual or generation>N)");
+  }
+  const double timeout =
+      arguments.option("--timeout") ? parseSeconds(*arguments.option("--timeout"), "timeout") : 10.0;
+  const auto deadline =
+      std::chrono::steady_clock::now() +
+      std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(timeout));
+  while (true) {
+    std::uint64_t generation = 0;
+    bool reached = false;
+    store().access([&](WorldCore& core) {
+      const World& world = core.world();
+      generation = world.generation;
+      reached = generationAbove
+                    ? world.generation > *generationAbove
+                    : std::none_of(world.displays.begin(), world.displays.end(),
+                                   [](const Display& display) { return display.virtualState.has_value(); });
+    });
+    if (reached) {
+      return 0;
+    }
+    const auto remaining =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (remaining.count() <= 0 || !store().waitForChange(generation, remaining)) {
+      return 1;
+    }
+  }
+}
+
+}  // namespace
+
+int runDisplaysTool(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+  Words words = arguments;
+  std::optional<std::filesystem::path> directory;
+  try {
+    if (!words.empty() && words[0] == "--world") {
+      if (words.size() < 2 || words[1].empty()) {
+        throw UsageError("option --world needs a directory");
+      }
+      directory = words[1];
+      words.erase(words.begin(), words.begin() + 2);
+    }
+    if (words.empty()) {
+      throw UsageError("no command (see krv-displays --help)");
+    }
+    const std::string command = words[0];
+    words.erase(words.begin());
+    if (command == "--help" || command == "-h" || command == "help") {
+      out << kUsage;
+      return 0;
+    }
+    using Command = int (*)(StoreOpener&, const Words&, std::ostream&);
+    static const std::map<std::string, Command> commands = {
+        {"init", commandInit},     {"show", commandShow},
+        {"plug", commandPlug},     {"unplug", commandUnplug},
+        {"move", commandMove},     {"set-mode", commandSetMode},
+        {"mirror", commandMirror}, {"add-virtual", commandAddVirtual},
+        {"fault", commandFault},   {"timing", commandTiming},
+        {"wait", commandWait},
+    };
+    const auto found = commands.find(command);
+    if (found == commands.end()) {
+      throw UsageError("unknown command \"" + command + "\" (see krv-displays --help)");
+    }
+    StoreOpener store(directory.value_or(WorldStore::defaultDirectory()));
+    return found->second(store, words, out);
+  } catch (const UsageError& error) {
+    err << "krv-displays: " << error.what() << "\n";
+    return 2;
+  } catch (const Refused& error) {
+    err << "krv-displays: " << error.what() << "\n";
+    return 1;
+  } catch (const WorldStoreError& error) {
+    err << "krv-displays: " << error.what() << "\n";
+    return 1;
+  } catch (const std::exception& error) {
+    err << "krv-displays: " << error.what() << "\n";
+    return 1;
+  }
+}
+
+}  // namespace korvanite::platform::displays

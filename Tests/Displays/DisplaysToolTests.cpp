@@ -1,0 +1,308 @@
+// krv-displays: its command line, exit statuses, output, and that an error changes nothing.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <sstream>
+
+#include "Platform/Displays/DisplayServices.h"
+#include "Platform/Displays/Tool/DisplaysTool.h"
+#include "Platform/Json/StrictJson.h"
+#include "Platform/Process/ChildProcess.h"
+#include "Tests/Displays/WorldTestSupport.h"
+
+namespace korvanite::platform::displays {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::readFile;
+using testing::TemporaryDirectory;
+
+struct ToolResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+class DisplaysToolTest : public ::testing::Test {
+ protected:
+  std::filesystem::path world() const { return temporary.path() / "world"; }
+
+  ToolResult run(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {"--world", world().string()});
+    std::ostringstream out;
+    std::ostringstream err;
+    ToolResult result;
+    result.status = runDisplaysTool(arguments, out, err);
+    result.out = out.str();
+    result.err = err.str();
+    return result;
+  }
+
+  json::Json show() {
+    const auto result = run({"show", "--json"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    return json::parse(result.out);
+  }
+
+  static const json::Json& display(const json::Json& shown, DisplayID id) {
+    for (const auto& entry : shown["displays"]) {
+      if (entry["id"] == id) {
+        return entry;
+      }
+    }
+    throw std::runtime_error("no display " + std::to_string(id));
+  }
+
+  TemporaryDirectory temporary;
+};
+
+TEST_F(DisplaysToolTest, ShowJsonHasTheAgreedForm) {
+  const auto shown = show();
+  ASSERT_TRUE(shown["generation"].is_number_unsigned());
+  ASSERT_EQ(shown["displays"].size(), 2u);
+  const auto& panel = display(shown, 1);
+  EXPECT_EQ(panel["kind"], "physical");
+  EXPECT_EQ(panel["main"], true);
+  EXPECT_EQ(panel["origin"], json::Json::array({0, 0}));
+  EXPECT_EQ(panel["mirror"], 0);
+  EXPECT_EQ(panel["mode"]["pixelWidth"], 3024);
+  EXPECT_EQ(panel["mode"]["width"], 1512);
+  EXPECT_TRUE(panel["owner"].is_null());
+  EXPECT_TRUE(panel["uuid"].is_string());
+  const auto& monitor = display(shown, 2);
+  EXPECT_LT(monitor["origin"][0].get<int>(), 0);
+  EXPECT_EQ(monitor["mode"]["refreshRate"], 60);
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : panel.items()) {
+    keys.push_back(key);
+  }
+  EXPECT_EQ(keys, (std::vector<std::string>{"id", "kind", "vendor", "product", "serial", "uuid", "online",
+                                            "origin", "mirror", "main", "mode", "owner"}));
+
+  const auto words = run({"show"});
+  EXPECT_EQ(words.status, 0);
+  EXPECT_NE(words.out.find("Built-in Retina Display"), std::string::npos) << words.out;
+}
+
+TEST_F(DisplaysToolTest, ChangesThroughTheCommandLine) {
+  ASSERT_EQ(run({"init", "empty"}).status, 0);
+  EXPECT_TRUE(show()["displays"].empty());
+  ASSERT_EQ(run({"init", "laptop+external"}).status, 0);
+
+  const auto plugged = run({"plug", "--vendor", "7", "--product", "8", "--serial", "9", "--size", "1280x800",
+                            "--scale", "2", "--at", "1512,0", "--kind", "fixture"});
+  ASSERT_EQ(plugged.status, 0) << plugged.err;
+  EXPECT_EQ(plugged.out, "3\n");
+  auto shown = show();
+  EXPECT_EQ(display(shown, 3)["kind"], "fixture");
+  EXPECT_EQ(display(shown, 3)["mode"]["pixelWidth"], 2560);
+  EXPECT_EQ(display(shown, 3)["origin"], json::Json::array({1512, 0}));
+
+  EXPECT_EQ(run({"move", "2", "-1920", "-200"}).status, 0);
+  EXPECT_EQ(run({"set-mode", "2", "2560x1440", "--hz", "59.951"}).status, 0);
+  EXPECT_EQ(run({"mirror", "3", "1"}).status, 0);
+  shown = show();
+  EXPECT_EQ(display(shown, 2)["origin"], json::Json::array({-1920, -200}));
+  EXPECT_EQ(display(shown, 2)["mode"]["refreshRate"], 59.951);
+  EXPECT_EQ(display(shown, 3)["mirror"], 1);
+  EXPECT_EQ(display(shown, 3)["origin"], json::Json::array({0, 0}));
+
+  EXPECT_EQ(run({"mirror", "3", "0"}).status, 0);
+  EXPECT_EQ(run({"set-mode", "1", "1352x878", "--scale", "1"}).status, 0);
+  EXPECT_EQ(display(show(), 1)["mode"]["pixelWidth"], 1352);
+  EXPECT_EQ(run({"unplug", "3"}).status, 0);
+  EXPECT_EQ(display(show(), 3)["online"], false);
+
+  const auto added = run({"add-virtual", "--vendor", "19286", "--product", "1", "--serial", "3"});
+  ASSERT_EQ(added.status, 0) << added.err;
+  EXPECT_EQ(added.out, "4\n");
+  EXPECT_EQ(display(show(), 4)["kind"], "virtual");
+  EXPECT_TRUE(display(show(), 4)["owner"].is_null());
+}
+
+TEST_F(DisplaysToolTest, PresetsByName) {
+  ASSERT_EQ(run({"init", "mirrored-pair"}).status, 0);
+  EXPECT_EQ(display(show(), 2)["mirror"], 1);
+  ASSERT_EQ(run({"init", "fixtures"}).status, 0);
+  const auto shown = show();
+  for (const auto& entry : shown["displays"]) {
+    EXPECT_EQ(entry["kind"], "fixture");
+    EXPECT_EQ(entry["vendor"], 19286);
+    EXPECT_EQ(entry["product"], 2);
+  }
+}
+
+struct ErrorCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  int status;
+
+  friend void PrintTo(const ErrorCase& value, std::ostream* out) { *out << value.name; }
+};
+
+class ToolErrorTest : public DisplaysToolTest, public ::testing::WithParamInterface<ErrorCase> {};
+
+TEST_P(ToolErrorTest, OneLineAndNothingChanges) {
+  ASSERT_EQ(run({"show"}).status, 0);  // the world exists
+  const std::string before = readFile(world() / "world.json");
+  const auto result = run(GetParam().arguments);
+  EXPECT_EQ(result.status, GetParam().status);
+  EXPECT_TRUE(result.out.empty()) << result.out;
+  ASSERT_FALSE(result.err.empty());
+  EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+  EXPECT_TRUE(result.err.starts_with("krv-displays: ")) << result.err;
+  EXPECT_EQ(readFile(world() / "world.json"), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, ToolErrorTest,
+    ::testing::Values(
+        ErrorCase{"noCommand", {}, 2}, ErrorCase{"unknownCommand", {"explode"}, 2},
+        ErrorCase{"unknownPreset", {"init", "laptop"}, 2}, ErrorCase{"initWithoutPreset", {"init"}, 2},
+        ErrorCase{"showExtra", {"show", "now"}, 2}, ErrorCase{"unknownOption", {"show", "--yaml"}, 2},
+        ErrorCase{"plugWithoutSize", {"plug", "--vendor", "1", "--product", "2", "--serial", "3"}, 2},
+        ErrorCase{
+            "plugBadSize", {"plug", "--vendor", "1", "--product", "2", "--serial", "3", "--size", "0x5"}, 2},
+        ErrorCase{
+            "plugBadScale",
+            {"plug", "--vendor", "1", "--product", "2", "--serial", "3", "--size", "5x5", "--scale", "3"},
+            2},
+        ErrorCase{"plugVirtualKind",
+                  {"plug", "--vendor", "1", "--product", "2", "--serial", "3", "--size", "5x5", "--kind",
+                   "virtual"},
+                  2},
+        ErrorCase{"vendorTooLarge",
+                  {"plug", "--vendor", "4294967296", "--product", "2", "--serial", "3", "--size", "5x5"},
+                  2},
+        ErrorCase{"moveNotANumber", {"move", "2", "left", "0"}, 2},
+        ErrorCase{"moveMissingY", {"move", "2", "0"}, 2},
+        ErrorCase{"setModeBadSize", {"set-mode", "1", "big"}, 2},
+        ErrorCase{"faultUnknown", {"fault", "add", "explode"}, 2},
+        ErrorCase{"faultUnknownCapability", {"fault", "add", "missing:teleporter"}, 2},
+        ErrorCase{"faultScopeOnBegin", {"fault", "add", "begin", "--scope", "app"}, 2},
+        ErrorCase{"faultBadScope", {"fault", "add", "complete", "--scope", "forever"}, 2},
+        ErrorCase{"faultUnplugWithoutDisplay", {"fault", "add", "unplug"}, 2},
+        ErrorCase{"faultNegativeDelay", {"fault", "add", "latency", "--delay", "-1"}, 2},
+        ErrorCase{"timingBadDelay", {"timing", "--removal-delay", "soon"}, 2},
+        ErrorCase{"waitBadCondition", {"wait", "--until", "tomorrow"}, 2},
+        ErrorCase{"duplicateOption",
+                  {"add-virtual", "--vendor", "1", "--vendor", "2", "--product", "1", "--serial", "1"},
+                  2},
+        ErrorCase{"unplugUnknown", {"unplug", "9"}, 1}, ErrorCase{"moveUnknown", {"move", "9", "0", "0"}, 1},
+        ErrorCase{"modeNotOffered", {"set-mode", "2", "800x600"}, 1},
+        ErrorCase{"mirrorItself", {"mirror", "1", "1"}, 1},
+        ErrorCase{"mirrorUnknown", {"mirror", "1", "9"}, 1},
+        ErrorCase{"mirrorUnknownOption", {"mirror", "1", "2", "--no"}, 2},
+        ErrorCase{"ownerNotRunning",
+                  {"add-virtual", "--vendor", "1", "--product", "1", "--serial", "1", "--owner", "999999999"},
+                  1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DisplaysToolTest, RefusedMirrorCycleChangesNothing) {
+  ASSERT_EQ(run({"mirror", "2", "1"}).status, 0);
+  const std::string before = readFile(world() / "world.json");
+  const auto result = run({"mirror", "1", "2"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(readFile(world() / "world.json"), before);
+}
+
+TEST_F(DisplaysToolTest, FaultsReachTheDisplayServices) {
+  ASSERT_EQ(run({"fault", "add", "complete", "--scope", "app", "--code", "1004", "--once"}).status, 0);
+  ASSERT_EQ(run({"fault", "add", "missing:display-uuid"}).status, 0);
+  DisplayServices services(world());
+  EXPECT_FALSE(services.hasCapability(Capability::displayUUID));
+  DisplayConfiguration configuration;
+  ASSERT_EQ(services.beginConfiguration(configuration), errors::success);
+  ASSERT_EQ(services.configureOrigin(configuration, 2, -100, 0), errors::success);
+  EXPECT_EQ(services.completeConfiguration(configuration, CommitScope::appOnly), 1004);
+  const auto shown = run({"show"});
+  EXPECT_NE(shown.out.find("fault missing:display-uuid"), std::string::npos) << shown.out;
+  EXPECT_EQ(shown.out.find("fault complete"), std::string::npos) << "used up: " << shown.out;
+  ASSERT_EQ(run({"fault", "clear"}).status, 0);
+  EXPECT_TRUE(services.hasCapability(Capability::displayUUID));
+}
+
+TEST_F(DisplaysToolTest, TimingAndWait) {
+  const auto timing = run({"timing"});
+  EXPECT_EQ(timing.out, "mode delay 0.2 s, removal delay 0.3 s\n");
+  ASSERT_EQ(run({"timing", "--mode-delay", "0", "--removal-delay", "never"}).status, 0);
+  EXPECT_EQ(run({"timing"}).out, "mode delay 0 s, removal delay never\n");
+
+  EXPECT_EQ(run({"wait", "--until", "no-virtual", "--timeout", "0"}).status, 0);
+  const auto generation = show()["generation"].get<std::uint64_t>();
+  EXPECT_EQ(run({"wait", "--until", "generation>" + std::to_string(generation), "--timeout", "0.05"}).status,
+            1);
+
+  // A virtual display owned by a short-lived child: removed 0.1 s after the child ends.
+  ASSERT_EQ(run({"timing", "--removal-delay", "0.1"}).status, 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::pause();
+    ::_exit(0);
+  }
+  const auto added = run({"add-virtual", "--vendor", "19286", "--product", "1", "--serial", "5", "--owner",
+                          std::to_string(child)});
+  ASSERT_EQ(added.status, 0) << added.err;
+  EXPECT_EQ(display(show(), 3)["owner"]["pid"], child);
+  EXPECT_EQ(run({"wait", "--until", "no-virtual", "--timeout", "0.05"}).status, 1);
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_EQ(run({"wait", "--until", "no-virtual", "--timeout", "5"}).status, 0);
+  EXPECT_EQ(run({"wait", "--until", "generation>" + std::to_string(generation), "--timeout", "0"}).status, 0);
+}
+
+TEST_F(DisplaysToolTest, HelpNamesEveryFaultOperation) {
+  const auto help = run({"--help"});
+  EXPECT_EQ(help.status, 0);
+  for (const char* op : {"private-list",
+                         "online-list",
+                         "list-overflow",
+                         "current-mode",
+                         "mode-record",
+                         "uuid",
+                         "create-virtual",
+                         "apply-settings",
+                         "begin",
+                         "configure-mirror",
+                         "configure-origin",
+                         "configure-mode",
+                         "complete",
+                         "complete-noop",
+                         "latency",
+                         "missing:NAME",
+                         "modes-never",
+                         "plug",
+                         "unplug",
+                         "replug",
+                         "foreign-mode",
+                         "foreign-origin",
+                         "foreign-mirror",
+                         "remove-mode",
+                         "duplicate-identity",
+                         "foreign-virtual",
+                         "display-uuid",
+                         "virtual-display-settings"}) {
+    EXPECT_NE(help.out.find(op), std::string::npos) << op;
+  }
+}
+
+// The real program: exit statuses and streams as a shell sees them.
+TEST_F(DisplaysToolTest, ProgramExitStatuses) {
+  const std::string tool = std::string(KRV_BIN_DIR) + "/krv-displays";
+  const auto status = [&](const std::string& arguments) {
+    const std::string command = "'" + tool + "' --world '" + world().string() + "' " + arguments +
+                                " >/dev/null 2>" + (temporary.path() / "err").string();
+    const int result = std::system(command.c_str());
+    return WIFEXITED(result) ? WEXITSTATUS(result) : -1;
+  };
+  EXPECT_EQ(status("show --json"), 0);
+  EXPECT_EQ(status("unplug 77"), 1);
+  EXPECT_EQ(readFile(temporary.path() / "err"), "krv-displays: display 77 is not plugged in\n");
+  EXPECT_EQ(status("frobnicate"), 2);
+  EXPECT_EQ(status("--help"), 0);
+}
+
+}  // namespace
+}  // namespace korvanite::platform::displays

@@ -1,0 +1,165 @@
+// The world directory and its files: checks, first use, damaged files, refused accesses, watching.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "Platform/Displays/WorldPresets.h"
+#include "Platform/Displays/WorldStore.h"
+#include "Tests/Displays/WorldTestSupport.h"
+
+namespace korvanite::platform::displays {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::readFile;
+using testing::TemporaryDirectory;
+
+class WorldStoreTest : public ::testing::Test {
+ protected:
+  std::filesystem::path world() const { return temporary.path() / "world"; }
+  TemporaryDirectory temporary;
+};
+
+TEST_F(WorldStoreTest, FirstUseCreatesAPrivateDirectoryWithTheDefaultWorld) {
+  ::umask(0);  // the directory is 0700 whatever the umask says
+  WorldStore store(world());
+  ::umask(022);
+  struct stat status {};
+  ASSERT_EQ(::lstat(world().c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0700u);
+
+  std::size_t displays = 0;
+  store.access([&](WorldCore& core) { displays = core.world().displays.size(); });
+  EXPECT_EQ(displays, 2u);
+  EXPECT_TRUE(std::filesystem::exists(world() / "world.json"));
+  EXPECT_FALSE(std::filesystem::exists(world() / "world.json.tmp"));
+}
+
+struct UnusableCase {
+  const char* name;
+  std::function<void(const std::filesystem::path&)> prepare;
+  const char* message;
+
+  friend void PrintTo(const UnusableCase& value, std::ostream* out) { *out << value.name; }
+};
+
+class UnusableDirectoryTest : public WorldStoreTest, public ::testing::WithParamInterface<UnusableCase> {};
+
+TEST_P(UnusableDirectoryTest, IsRefusedWithAClearError) {
+  GetParam().prepare(world());
+  try {
+    WorldStore store(world());
+    FAIL() << "accepted";
+  } catch (const WorldStoreError& error) {
+    EXPECT_NE(std::string(error.what()).find(GetParam().message), std::string::npos) << error.what();
+    EXPECT_NE(std::string(error.what()).find(world().string()), std::string::npos) << error.what();
+  }
+  EXPECT_FALSE(std::filesystem::exists(world() / "world.json"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnusableDirectoryTest,
+    ::testing::Values(UnusableCase{"openToOthers",
+                                   [](const auto& path) {
+                                     std::filesystem::create_directory(path);
+                                     ::chmod(path.c_str(), 0755);
+                                   },
+                                   "mode 0755"},
+                      UnusableCase{"symbolicLink",
+                                   [](const auto& path) {
+                                     std::filesystem::create_directory(path.string() + "-real");
+                                     ::chmod((path.string() + "-real").c_str(), 0700);
+                                     std::filesystem::create_directory_symlink(path.string() + "-real", path);
+                                   },
+                                   "symbolic link"},
+                      UnusableCase{"plainFile", [](const auto& path) { std::ofstream(path) << "x"; },
+                                   "not a directory"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WorldStoreTest, MissingParentIsNotCreated) {
+  EXPECT_THROW(WorldStore(temporary.path() / "absent" / "world"), WorldStoreError);
+  EXPECT_FALSE(std::filesystem::exists(temporary.path() / "absent"));
+}
+
+TEST_F(WorldStoreTest, DamagedWorldIsReportedAndLeftAlone) {
+  WorldStore store(world());
+  store.access([](WorldCore&) {});
+  std::ofstream(world() / "world.json") << "{\"format\":1,\"displays\":[";
+  try {
+    store.access([](WorldCore&) { FAIL() << "ran on a damaged world"; });
+    FAIL() << "accepted";
+  } catch (const WorldStoreError& error) {
+    EXPECT_NE(std::string(error.what()).find("damaged"), std::string::npos) << error.what();
+  }
+  EXPECT_EQ(readFile(world() / "world.json"), "{\"format\":1,\"displays\":[");
+
+  // A replacement starts anew.
+  store.replace(*makePreset("empty", WorldStore::currentBootID()));
+  store.access([](WorldCore& core) { EXPECT_TRUE(core.world().displays.empty()); });
+}
+
+TEST_F(WorldStoreTest, AnAccessThatThrowsWritesNothing) {
+  WorldStore store(world());
+  store.access([](WorldCore&) {});
+  const std::string before = readFile(world() / "world.json");
+  EXPECT_THROW(store.access([](WorldCore& core) {
+    core.unplug(2);
+    throw std::runtime_error("refused");
+  }),
+               std::runtime_error);
+  EXPECT_EQ(readFile(world() / "world.json"), before);
+}
+
+TEST_F(WorldStoreTest, ReplaceContinuesTheGeneration) {
+  WorldStore store(world());
+  store.access([](WorldCore& core) { core.unplug(2); });
+  std::uint64_t generation = 0;
+  store.access([&](WorldCore& core) { generation = core.world().generation; });
+  store.replace(*makePreset("fixtures", WorldStore::currentBootID()));
+  store.access([&](WorldCore& core) {
+    EXPECT_GT(core.world().generation, generation);
+    EXPECT_EQ(core.world().displays.size(), 2u);
+    EXPECT_EQ(core.world().displays[0].kind, DisplayKind::fixture);
+  });
+}
+
+TEST_F(WorldStoreTest, WaitForChangeWakesOnAWriteAndTimesOut) {
+  WorldStore store(world());
+  std::uint64_t generation = 0;
+  store.access([&](WorldCore& core) { generation = core.world().generation; });
+  EXPECT_FALSE(store.waitForChange(generation, 30ms));
+
+  std::thread writer([&] {
+    std::this_thread::sleep_for(50ms);
+    WorldStore other(world());
+    other.access([](WorldCore& core) { core.unplug(2); });
+  });
+  const auto start = std::chrono::steady_clock::now();
+  const auto changed = store.waitForChange(generation, 5s);
+  writer.join();
+  ASSERT_TRUE(changed);
+  EXPECT_GT(*changed, generation);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+}
+
+TEST_F(WorldStoreTest, WaitForChangeSeesAPassedDelayWithoutAnyWriter) {
+  WorldStore store(world());
+  std::uint64_t generation = 0;
+  store.access([&](WorldCore& core) {
+    core.setTiming({0.05, 0.05});
+    VirtualDisplayDescriptor descriptor;
+    descriptor.maxPixelsWide = descriptor.maxPixelsHigh = 100;
+    descriptor.sizeInMillimeters = {10, 10};
+    const DisplayID id = core.createVirtual(descriptor, std::nullopt);
+    core.applySettings(id, {{{50, 50, 60}}, false}, std::nullopt);
+    generation = core.world().generation;
+  });
+  const auto changed = store.waitForChange(generation, 2s);
+  ASSERT_TRUE(changed);
+  store.access([](WorldCore& core) { EXPECT_EQ(core.world().displays.back().modes.size(), 1u); });
+}
+
+}  // namespace
+}  // namespace korvanite::platform::displays
