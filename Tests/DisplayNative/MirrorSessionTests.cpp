@@ -268,6 +268,9 @@ TEST_F(MirrorSession, SwitchesBetweenTheConfigurationsModes) {
   EXPECT_FALSE(session.setWidth(1280, 800));
   EXPECT_EQ(session.lastError(), "Unbekannte iPad-Auflösung.");
   EXPECT_EQ(arrangement(), before);
+  // A reconciliation with nothing to repair succeeds and carries no earlier failure's text.
+  EXPECT_TRUE(session.reconcile());
+  EXPECT_FALSE(session.lastError());
 }
 
 TEST_F(MirrorSession, AFailedModeChangeFallsBackToThePreviousMode) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "Sources/DisplayNative/KRVDisplaySnapshot.h"
+#include "Sources/DisplayNative/KRVMirrorSession.h"
 #include "Sources/DisplayNative/KRVRecoveryJournal.h"
 #include "Tests/DisplayNative/NativeWorld.h"
 
@@ -345,6 +346,54 @@ TEST_F(Restore, DetachingMirrorsThatCannotStartIsReported) {
   outcome = restore(journal);
   EXPECT_TRUE(outcome.success) << outcome.error;
   EXPECT_EQ(display(kMonitor)["mirror"], 0);
+}
+
+TEST_F(Restore, AfterTheOwningHelperIsKilledAFreshHelperConfirmsTheArrangement) {
+  usePreset("mirrored-pair");
+  const Json original = arrangement();
+  const Json snapshots = recordNow()["snapshots"];
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t helper = ::fork();
+  ASSERT_GE(helper, 0);
+  if (helper == 0) {
+    // The session helper: owns the journal, mirrors both displays, then waits to be killed.
+    KRVMirrorSession session;
+    session.setTargetDisplayIDs(std::vector<std::uint32_t>{kPanel, kMonitor});
+    session.setRecoveryJournalJSON(platform::json::dump(testing::makeJournal(snapshots)));
+    const Json config = platform::json::parse(
+        R"({"geometryID":"g","displayName":"iPad","nativeWidth":2752,"nativeHeight":2064,"ppi":264,)"
+        R"("modes":[{"width":1376,"height":1032,"pixelWidth":2752,"pixelHeight":2064,"refreshRate":60},)"
+        R"({"width":1600,"height":1200,"pixelWidth":3200,"pixelHeight":2400,"refreshRate":60},)"
+        R"({"width":1920,"height":1440,"pixelWidth":3840,"pixelHeight":2880,"refreshRate":60},)"
+        R"({"width":2048,"height":1536,"pixelWidth":4096,"pixelHeight":3072,"refreshRate":60}],)"
+        R"("selectedMode":{"width":1376,"height":1032,"pixelWidth":2752,"pixelHeight":2064,"refreshRate":60}})");
+    const char result = session.activateConfigurationJSON(platform::json::dump(config)) ? 'y' : 'n';
+    (void)!::write(ready[1], &result, 1);
+    for (;;) {
+      ::pause();
+    }
+  }
+  ::close(ready[1]);
+  char result = 0;
+  ASSERT_EQ(::read(ready[0], &result, 1), 1);
+  ::close(ready[0]);
+  Json journal = testing::makeJournal(snapshots);
+  journal["ownerProcess"] = {{"pid", helper}, {"birthToken", KRVProcessBirthToken(helper).value_or("")}};
+  ASSERT_EQ(result, 'y');
+  ASSERT_NE(display(kMonitor)["mirror"], kPanel);
+
+  // While the helper lives, nobody else restores.
+  EXPECT_EQ(restore(journal).error,
+            "Die ursprüngliche Displayverwaltung oder Wiederherstellung ist noch aktiv oder nicht sicher "
+            "zuzuordnen.");
+
+  ::kill(helper, SIGKILL);
+  ::waitpid(helper, nullptr, 0);
+  // Its helper-only configuration ended with it, and its virtual display goes (at once here).
+  const Outcome verified = restore(journal, true);
+  EXPECT_TRUE(verified.success) << verified.error;
+  EXPECT_EQ(arrangement(), original);
 }
 
 }  // namespace
