@@ -1,0 +1,345 @@
+#include "Sources/DisplayNative/KRVDisplayModes.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+namespace korvanite {
+
+namespace displays = platform::displays;
+using platform::json::Json;
+
+namespace {
+
+// --- Services and the interfaces found on them
+
+struct ResolvedInterfaces {
+  bool modeAPIs = false;
+  bool privateDisplayList = false;
+  bool displayUUID = false;
+};
+
+struct NativeState {
+  std::mutex mutex;
+  displays::DisplayServices* services = nullptr;  // none: the system's
+  std::optional<ResolvedInterfaces> interfaces;
+  KRVRunLoopClock clock;
+};
+
+NativeState& state() {
+  static NativeState instance;
+  return instance;
+}
+
+// The interfaces are looked up by name once, then taken as found for every later call on the same
+// services (a system release either has them or not).
+ResolvedInterfaces interfaces() {
+  NativeState& native = state();
+  const std::lock_guard guard(native.mutex);
+  if (!native.interfaces) {
+    displays::DisplayServices& services =
+        native.services != nullptr ? *native.services : displays::DisplayServices::shared();
+    ResolvedInterfaces found;
+    found.modeAPIs = services.hasCapability(displays::Capability::currentModeNumber) &&
+                     services.hasCapability(displays::Capability::modeCount) &&
+                     services.hasCapability(displays::Capability::modeDescription) &&
+                     services.hasCapability(displays::Capability::configureModeNumber);
+    found.privateDisplayList = services.hasCapability(displays::Capability::privateDisplayList);
+    found.displayUUID = services.hasCapability(displays::Capability::displayUUID);
+    native.interfaces = found;
+  }
+  return *native.interfaces;
+}
+
+KRVRunLoopClock currentClock() {
+  NativeState& native = state();
+  const std::lock_guard guard(native.mutex);
+  if (native.clock.uptime && native.clock.wait) {
+    return native.clock;
+  }
+  return KRVSystemRunLoopClock();
+}
+
+template <class T>
+T readField(std::span<const std::uint8_t> record, std::size_t offset) {
+  T value;
+  std::memcpy(&value, record.data() + offset, sizeof value);
+  return value;
+}
+
+// Reads one mode of the display through its private record.
+bool readMode(std::uint32_t displayID, std::int32_t modeNumber, KRVDisplayMode& mode) {
+  if (modeNumber < 0 || !KRVModeAPIsAvailable()) {
+    return false;
+  }
+  std::array<std::uint8_t, KRVModeRecordLength> record{};
+  // The record stays zeroed (and is refused) when the system cannot describe the mode.
+  KRVDisplayServices().modeDescription(displayID, modeNumber, record);
+  return KRVDecodeModeRecord(record, modeNumber, mode);
+}
+
+}  // namespace
+
+displays::DisplayServices& KRVDisplayServices() {
+  NativeState& native = state();
+  const std::lock_guard guard(native.mutex);
+  return native.services != nullptr ? *native.services : displays::DisplayServices::shared();
+}
+
+void KRVSetDisplayServices(displays::DisplayServices* services) {
+  NativeState& native = state();
+  const std::lock_guard guard(native.mutex);
+  native.services = services;
+  native.interfaces.reset();
+}
+
+const platform::Logger& KRVDefaultLog() {
+  static const platform::Logger log("", "default");
+  return log;
+}
+
+std::string KRVFormat(const char* format, ...) {
+  std::va_list arguments;
+  va_start(arguments, format);
+  std::va_list copy;
+  va_copy(copy, arguments);
+  const int length = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  std::string text;
+  if (length > 0) {
+    text.resize(static_cast<std::size_t>(length) + 1);
+    std::vsnprintf(text.data(), text.size(), format, arguments);
+    text.resize(static_cast<std::size_t>(length));
+  }
+  va_end(arguments);
+  return text;
+}
+
+KRVRunLoopClock KRVSystemRunLoopClock() {
+  return {
+      [] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+      },
+      [](double seconds) {
+        if (seconds > 0) {
+          std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        }
+      },
+  };
+}
+
+void KRVSetRunLoopClock(KRVRunLoopClock clock) {
+  NativeState& native = state();
+  const std::lock_guard guard(native.mutex);
+  native.clock = std::move(clock);
+}
+
+bool KRVModeAPIsAvailable() {
+  return interfaces().modeAPIs;
+}
+
+bool KRVDecodeModeRecord(std::span<const std::uint8_t> record, std::int32_t modeNumber,
+                         KRVDisplayMode& mode) {
+  if (record.data() == nullptr || record.size() < KRVModeRecordLength || modeNumber < 0) {
+    return false;
+  }
+  const auto width = readField<std::uint32_t>(record, displays::kModeRecordWidthOffset);
+  const auto height = readField<std::uint32_t>(record, displays::kModeRecordHeightOffset);
+  const auto refresh = readField<std::uint16_t>(record, displays::kModeRecordRefreshOffset);
+  const auto scale = readField<float>(record, displays::kModeRecordScaleOffset);
+  if (width < 1 || width > 32768 || height < 1 || height > 32768 || !std::isfinite(scale) || scale < 1.0f ||
+      scale > 4.0f) {
+    return false;
+  }
+  // Single precision, half to even (the default rounding mode): 1.5 x 5 = 7.5 gives 8.
+  mode.width = width;
+  mode.height = height;
+  mode.pixelWidth = static_cast<std::uint32_t>(std::nearbyintf(scale * static_cast<float>(width)));
+  mode.pixelHeight = static_cast<std::uint32_t>(std::nearbyintf(scale * static_cast<float>(height)));
+  mode.modeNumber = modeNumber;
+  mode.density = scale;
+  mode.refreshRate = static_cast<double>(refresh);
+  return true;
+}
+
+bool KRVReadCurrentMode(std::uint32_t displayID, KRVDisplayMode& mode) {
+  if (displayID == 0 || !KRVModeAPIsAvailable() || !KRVDisplayServices().isOnline(displayID)) {
+    return false;
+  }
+  std::int32_t modeNumber = -1;
+  KRVDisplayServices().currentModeNumber(displayID, modeNumber);
+  return readMode(displayID, modeNumber, mode);
+}
+
+bool KRVFindRetinaMode(std::uint32_t displayID, std::uint32_t width, std::uint32_t height,
+                       std::int32_t& modeNumber) {
+  if (!KRVModeAPIsAvailable()) {
+    return false;
+  }
+  const KRVRunLoopClock clock = currentClock();
+  const double deadline = clock.uptime() + KRVRetinaSearchTimeout;
+  std::int32_t count = 0;
+  for (;;) {
+    count = 0;
+    KRVDisplayServices().numberOfModes(displayID, count);
+    if (count >= 1 && count <= 4096) {
+      for (std::int32_t number = 0; number < count; ++number) {
+        KRVDisplayMode mode;
+        if (!readMode(displayID, number, mode)) {
+          continue;
+        }
+        if (mode.width == width && mode.height == height &&
+            static_cast<std::uint64_t>(mode.pixelWidth) == 2ull * width &&
+            static_cast<std::uint64_t>(mode.pixelHeight) == 2ull * height) {
+          modeNumber = number;
+          return true;
+        }
+      }
+    }
+    const double remaining = deadline - clock.uptime();
+    if (remaining <= 0) {
+      break;
+    }
+    clock.wait(std::min(remaining, KRVRetinaSearchPollInterval));
+  }
+
+  KRVDefaultLog().error(KRVFormat("Korvanite Retina mode missing display=%u count=%d requested=%ux%u",
+                                  displayID, count, width, height));
+  if (count <= 0) {
+    return false;
+  }
+  for (std::int32_t number = 0; number < std::min(count, 16); ++number) {
+    KRVDisplayMode mode;
+    if (readMode(displayID, number, mode)) {
+      KRVDefaultLog().error(KRVFormat("Korvanite offered mode=%d logical=%ux%u pixels=%ux%u", number,
+                                      mode.width, mode.height, mode.pixelWidth, mode.pixelHeight));
+    }
+  }
+  return false;
+}
+
+bool KRVConfigureMode(displays::DisplayConfiguration& configuration, std::uint32_t displayID,
+                      std::int32_t modeNumber) {
+  if (!configuration.isOpen()) {
+    return false;
+  }
+  KRVDisplayMode mode;
+  if (!readMode(displayID, modeNumber, mode)) {
+    return false;
+  }
+  // A change the system refuses is reported here rather than found missing after the commit.
+  return KRVDisplayServices().configureModeNumber(configuration, displayID, modeNumber) ==
+         displays::errors::success;
+}
+
+std::optional<std::vector<std::uint32_t>> KRVDisplayIDsForResult(
+    displays::ErrorCode error, const std::uint32_t* ids, std::uint32_t count,
+    const std::function<bool(std::uint32_t)>& filter) {
+  if (error != displays::errors::success || count > displays::kMaximumDisplayListLength ||
+      (ids == nullptr && count > 0)) {
+    return std::nullopt;
+  }
+  std::vector<std::uint32_t> result;
+  for (std::uint32_t index = 0; index < count; ++index) {
+    if (filter(ids[index])) {
+      result.push_back(ids[index]);
+    }
+  }
+  return result;
+}
+
+std::optional<std::vector<std::uint32_t>> KRVOnlineDisplayIDs(std::string* error) {
+  displays::DisplayServices& services = KRVDisplayServices();
+  const displays::DisplayList list = interfaces().privateDisplayList
+                                         ? services.privateDisplayList(displays::kMaximumDisplayListLength)
+                                         : services.onlineDisplayList(displays::kMaximumDisplayListLength);
+  // A fixed buffer: a count beyond what the list filled reads zeros, which no display has.
+  std::array<std::uint32_t, displays::kMaximumDisplayListLength> buffer{};
+  std::copy_n(list.ids.begin(), std::min(list.ids.size(), buffer.size()), buffer.begin());
+  auto result = KRVDisplayIDsForResult(list.status, buffer.data(), list.count,
+                                       [&](std::uint32_t id) { return services.isOnline(id); });
+  if (!result && error != nullptr) {
+    *error = list.status != displays::errors::success
+                 ? KRVFormat("Die Online-Displays konnten nicht gelesen werden (macOS %d).", list.status)
+                 : std::string("Die Liste der Online-Displays ist ungültig oder unvollständig.");
+  }
+  return result;
+}
+
+std::optional<Json> KRVRecoveryIdentityObject(std::uint32_t displayID) {
+  if (!interfaces().displayUUID) {
+    return std::nullopt;
+  }
+  displays::DisplayServices& services = KRVDisplayServices();
+  const auto uuid = services.displayUUID(displayID);
+  if (!uuid) {
+    return std::nullopt;
+  }
+  return platform::json::ObjectWriter()
+      .set("uuid", *uuid)
+      .set("vendor", services.vendorNumber(displayID))
+      .set("product", services.modelNumber(displayID))
+      .set("serial", services.serialNumber(displayID))
+      .take();
+}
+
+std::optional<std::string> KRVRecoveryIdentityJSON(std::uint32_t displayID) {
+  const auto identity = KRVRecoveryIdentityObject(displayID);
+  if (!identity) {
+    return std::nullopt;
+  }
+  return platform::json::dump(*identity);
+}
+
+bool KRVJSONEqual(const Json& left, const Json& right) {
+  if (left.is_number() && right.is_number()) {
+    if (left.is_number_float() || right.is_number_float()) {
+      return left.get<double>() == right.get<double>();
+    }
+    if (left.is_number_unsigned() && right.is_number_unsigned()) {
+      return left.get<std::uint64_t>() == right.get<std::uint64_t>();
+    }
+    if (!left.is_number_unsigned() && !right.is_number_unsigned()) {
+      return left.get<std::int64_t>() == right.get<std::int64_t>();
+    }
+    const Json& unsignedValue = left.is_number_unsigned() ? left : right;
+    const Json& signedValue = left.is_number_unsigned() ? right : left;
+    return signedValue.get<std::int64_t>() >= 0 &&
+           static_cast<std::uint64_t>(signedValue.get<std::int64_t>()) == unsignedValue.get<std::uint64_t>();
+  }
+  if (left.type() != right.type()) {
+    return false;
+  }
+  if (left.is_object()) {
+    if (left.size() != right.size()) {
+      return false;
+    }
+    for (const auto& [key, value] : left.items()) {
+      const auto found = right.find(key);
+      if (found == right.end() || !KRVJSONEqual(value, *found)) {
+        return false;
+      }
+    }
+    return true;
+  }
+  if (left.is_array()) {
+    if (left.size() != right.size()) {
+      return false;
+    }
+    for (std::size_t index = 0; index < left.size(); ++index) {
+      if (!KRVJSONEqual(left[index], right[index])) {
+        return false;
+      }
+    }
+    return true;
+  }
+  return left == right;
+}
+
+}  // namespace korvanite

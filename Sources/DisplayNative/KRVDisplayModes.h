@@ -1,0 +1,119 @@
+// The helper's lowest display functions: a display's current mode with its exact pixel size and
+// refresh rate, the search for the 2x (Retina) mode of a logical size, a mode change inside a display
+// configuration, the list of online displays and a display's identity as JSON. Only the private mode
+// record tells a mode's pixel size (its scale) and its number, so the mode functions work on it.
+//
+// Every function reports failure by its result (false or none) and never throws. All of them act on
+// the display services that KRVDisplayServices() returns.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "Platform/Displays/DisplayConfiguration.h"
+#include "Platform/Displays/DisplayServices.h"
+#include "Platform/Json/StrictJson.h"
+#include "Platform/Log/Logger.h"
+
+namespace korvanite {
+
+// One mode decoded from the private mode record.
+struct KRVDisplayMode {
+  std::uint32_t width = 0;  // logical, points
+  std::uint32_t height = 0;
+  std::uint32_t pixelWidth = 0;  // width x scale, rounded half to even
+  std::uint32_t pixelHeight = 0;
+  std::int32_t modeNumber = -1;  // the system's number of the mode on its display
+  float density = 0;             // the scale: pixels per point
+  double refreshRate = 0;        // whole Hz from the record, 0 when the display reports none
+
+  friend bool operator==(const KRVDisplayMode&, const KRVDisplayMode&) = default;
+};
+
+// --- The platform underneath
+
+// The display services the native layer works on: the system's own (DisplayServices::shared()) unless
+// other services were put in place.
+platform::displays::DisplayServices& KRVDisplayServices();
+
+// Puts services in place of the system's (nullptr returns to the system's) and forgets which interfaces
+// were found, so they are looked up again on the new services. Tests use this to work on a world of
+// their own; it must not race with running native calls.
+void KRVSetDisplayServices(platform::displays::DisplayServices* services);
+
+// The system's default log (no subsystem), where the native layer writes its diagnostic lines.
+const platform::Logger& KRVDefaultLog();
+
+// printf-style formatting for the native layer's texts and log lines.
+std::string KRVFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// How the Retina search tells the time and waits between two looks at the mode list. The helper's main
+// thread keeps serving its events while it waits, so `wait` may run them; the default sleeps.
+struct KRVRunLoopClock {
+  std::function<double()> uptime;            // seconds on the monotonic clock
+  std::function<void(double seconds)> wait;  // returns after at most that many seconds
+};
+
+inline constexpr double KRVRetinaSearchTimeout = 2.0;        // seconds until the search gives up
+inline constexpr double KRVRetinaSearchPollInterval = 0.02;  // seconds between two looks
+
+// The monotonic uptime and a plain sleep.
+KRVRunLoopClock KRVSystemRunLoopClock();
+// Replaces the clock every later Retina search uses; a clock with an empty function restores the system's.
+void KRVSetRunLoopClock(KRVRunLoopClock clock);
+
+// --- Modes
+
+inline constexpr std::size_t KRVModeRecordLength = 212;
+
+// True when the four private mode functions exist (looked up once per display services).
+bool KRVModeAPIsAvailable();
+
+// Decodes a private mode record. False unless the record holds at least 212 bytes, the mode number is
+// not negative, width and height lie in 1...32768 and the scale is finite and in 1.0...4.0.
+bool KRVDecodeModeRecord(std::span<const std::uint8_t> record, std::int32_t modeNumber, KRVDisplayMode& mode);
+
+// The current mode of an online display (never of display 0).
+bool KRVReadCurrentMode(std::uint32_t displayID, KRVDisplayMode& mode);
+
+// Waits up to 2 s (polling every 0.02 s) until the display offers the 2x mode of width x height and
+// writes its number. The refresh rate is not compared. Uses the clock of KRVSetRunLoopClock.
+bool KRVFindRetinaMode(std::uint32_t displayID, std::uint32_t width, std::uint32_t height,
+                       std::int32_t& modeNumber);
+
+// Adds the change of displayID to mode number modeNumber to an open configuration; the number is
+// checked by reading its mode first.
+bool KRVConfigureMode(platform::displays::DisplayConfiguration& configuration, std::uint32_t displayID,
+                      std::int32_t modeNumber);
+
+// --- Display lists
+
+// The numbers among ids[0..count) that pass filter, in list order. None when error is not 0, count
+// exceeds 256, or ids is missing while count > 0.
+std::optional<std::vector<std::uint32_t>> KRVDisplayIDsForResult(
+    platform::displays::ErrorCode error, const std::uint32_t* ids, std::uint32_t count,
+    const std::function<bool(std::uint32_t)>& filter);
+
+// The online displays (the private list narrowed to online displays, or the public online list when
+// the private one is missing). On failure, error (when given) receives the German text.
+std::optional<std::vector<std::uint32_t>> KRVOnlineDisplayIDs(std::string* error = nullptr);
+
+// --- Identity
+
+// The display's identity object {"uuid", "vendor", "product", "serial"}; none when the display has no
+// UUID or the UUID interface is missing. Identities are compared as these objects.
+std::optional<platform::json::Json> KRVRecoveryIdentityObject(std::uint32_t displayID);
+
+// The identity object as compact JSON (it decodes as a RecoveryIdentity).
+std::optional<std::string> KRVRecoveryIdentityJSON(std::uint32_t displayID);
+
+// Whether two JSON values are equal: objects key by key whatever the key order, arrays element by
+// element, numbers by value (60 equals 60.0), booleans only with booleans.
+bool KRVJSONEqual(const platform::json::Json& left, const platform::json::Json& right);
+
+}  // namespace korvanite
