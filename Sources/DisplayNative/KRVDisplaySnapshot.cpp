@@ -1,27 +1,136 @@
 #include "Sources/DisplayNative/KRVDisplaySnapshot.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 namespace korvanite {
 
+namespace displays = platform::displays;
 using platform::json::Json;
+using platform::json::ObjectWriter;
 
-std::optional<KRVDisplaySnapshot> KRVDisplaySnapshot::initWithDisplayID(std::uint32_t) {
+namespace {
+
+std::nullopt_t failCapture(const std::string& text, std::string* error) {
+  KRVDefaultLog().error("Korvanite recovery failed: " + text);
+  if (error != nullptr) {
+    *error = text;
+  }
   return std::nullopt;
 }
 
-Json KRVModeObject(const platform::displays::DisplayMode&) {
-  return Json::object();
+// An origin coordinate truncated toward zero, when it fits a 32-bit integer.
+std::optional<std::int32_t> coordinate(double value) {
+  if (!std::isfinite(value)) {
+    return std::nullopt;
+  }
+  const double truncated = std::trunc(value);
+  if (truncated < static_cast<double>(std::numeric_limits<std::int32_t>::min()) ||
+      truncated > static_cast<double>(std::numeric_limits<std::int32_t>::max())) {
+    return std::nullopt;
+  }
+  return static_cast<std::int32_t>(truncated);
 }
 
-std::optional<Json> KRVCurrentModeObject(std::uint32_t) {
-  return std::nullopt;
+}  // namespace
+
+std::optional<KRVDisplaySnapshot> KRVDisplaySnapshot::initWithDisplayID(std::uint32_t displayID) {
+  displays::DisplayServices& services = KRVDisplayServices();
+  const std::uint32_t mirrorSource = services.mirrorsDisplay(displayID);
+  const displays::Rect bounds = services.bounds(displayID);
+  KRVDisplayMode mode;
+  if (!KRVReadCurrentMode(displayID, mode)) {
+    return std::nullopt;
+  }
+  return KRVDisplaySnapshot(displayID, mirrorSource, {bounds.origin.x, bounds.origin.y}, mode);
 }
 
-std::vector<Json> KRVAllModeObjects(std::uint32_t) {
-  return {};
+Json KRVModeObject(const displays::DisplayMode& mode) {
+  return ObjectWriter()
+      .set("width", mode.width)
+      .set("height", mode.height)
+      .set("pixelWidth", mode.pixelWidth)
+      .set("pixelHeight", mode.pixelHeight)
+      .set("refreshRate", mode.refreshRate)
+      .take();
 }
 
-std::optional<std::string> KRVCaptureRecoverySnapshots(std::span<const std::uint32_t>, std::string*) {
-  return std::nullopt;
+std::optional<Json> KRVCurrentModeObject(std::uint32_t displayID) {
+  if (const auto mode = KRVDisplayServices().currentMode(displayID)) {
+    return KRVModeObject(*mode);
+  }
+  KRVDisplayMode recorded;
+  if (!KRVReadCurrentMode(displayID, recorded)) {
+    return std::nullopt;
+  }
+  return ObjectWriter()
+      .set("width", recorded.width)
+      .set("height", recorded.height)
+      .set("pixelWidth", recorded.pixelWidth)
+      .set("pixelHeight", recorded.pixelHeight)
+      .set("refreshRate", recorded.refreshRate)
+      .take();
+}
+
+std::vector<Json> KRVAllModeObjects(std::uint32_t displayID) {
+  std::vector<Json> result;
+  for (const auto& mode : KRVDisplayServices().allModes(displayID, true)) {
+    result.push_back(KRVModeObject(mode));
+  }
+  return result;
+}
+
+std::optional<std::string> KRVCaptureRecoverySnapshots(std::span<const std::uint32_t> displayIDs,
+                                                       std::string* error) {
+  static constexpr const char* unreadable =
+      "Display-Identitäten oder ursprüngliche Modi sind nicht eindeutig lesbar.";
+  std::vector<std::uint32_t> ordered(displayIDs.begin(), displayIDs.end());
+  std::sort(ordered.begin(), ordered.end());
+
+  displays::DisplayServices& services = KRVDisplayServices();
+  Json result = Json::array();
+  std::vector<Json> seen;
+  for (const std::uint32_t displayID : ordered) {
+    const auto identity = KRVRecoveryIdentityObject(displayID);
+    const auto mode = KRVCurrentModeObject(displayID);
+    KRVDisplayMode recorded;
+    const std::int64_t modeNumberHint = KRVReadCurrentMode(displayID, recorded) ? recorded.modeNumber : 0;
+    if (!identity || !mode || !services.isOnline(displayID) ||
+        std::any_of(seen.begin(), seen.end(),
+                    [&](const Json& other) { return KRVJSONEqual(other, *identity); })) {
+      return failCapture(unreadable, error);
+    }
+    seen.push_back(*identity);
+
+    const displays::Rect bounds = services.bounds(displayID);
+    const auto x = coordinate(bounds.origin.x);
+    const auto y = coordinate(bounds.origin.y);
+    if (!x || !y) {
+      return failCapture(unreadable, error);
+    }
+    ObjectWriter snapshot;
+    snapshot.setRaw("identity", *identity)
+        .set("displayIDHint", displayID)
+        .setRaw("mode", *mode)
+        .set("modeNumberHint", modeNumberHint)
+        .set("x", *x)
+        .set("y", *y);
+    if (const std::uint32_t source = services.mirrorsDisplay(displayID); source != 0) {
+      const auto sourceIdentity = KRVRecoveryIdentityObject(source);
+      if (!sourceIdentity) {
+        return failCapture("Die ursprüngliche Spiegelquelle ist nicht lesbar.", error);
+      }
+      snapshot.setRaw("mirrorSource", *sourceIdentity);
+    }
+    result.push_back(snapshot.take());
+  }
+  try {
+    return platform::json::dump(result);
+  } catch (const platform::json::EncodingError&) {
+    // A refresh rate that JSON cannot carry (NaN, infinity) is no readable mode.
+    return failCapture(unreadable, error);
+  }
 }
 
 }  // namespace korvanite

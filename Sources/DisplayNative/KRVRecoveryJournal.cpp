@@ -1,29 +1,731 @@
 #include "Sources/DisplayNative/KRVRecoveryJournal.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "Platform/Process/ProcessIdentity.h"
+#include "Sources/DisplayNative/KRVDisplayModes.h"
+#include "Sources/DisplayNative/KRVDisplaySnapshot.h"
+
 namespace korvanite {
 
-std::optional<std::string> KRVProcessBirthToken(pid_t) {
-  return std::nullopt;
+namespace displays = platform::displays;
+using platform::json::Json;
+
+namespace {
+
+constexpr double kInt32Min = -2147483648.0;
+constexpr double kInt32Max = 2147483647.0;
+
+// The restore's own log, beside the default log.
+const platform::Logger& restoreLog() {
+  static const platform::Logger log = platform::appLogger("DisplayRecovery");
+  return log;
 }
 
-int KRVRecoveryOwnerState(pid_t, std::string_view) {
-  return -1;
+void logFailure(const std::string& text) {
+  KRVDefaultLog().error("Korvanite recovery failed: " + text);
 }
 
-bool KRVValidateRecoveryDisplaysJSON(std::string_view, std::string_view, std::uint32_t, bool, std::string*) {
+// Logs the text and hands it to the caller.
+bool fail(const std::string& text, std::string* error) {
+  logFailure(text);
+  if (error != nullptr) {
+    *error = text;
+  }
   return false;
 }
 
-std::optional<std::string> KRVPlanRecoveryJSON(std::string_view, std::string_view, std::string*) {
-  return std::nullopt;
+std::optional<Json> parse(std::string_view text) {
+  try {
+    return platform::json::parse(text);
+  } catch (const platform::json::DecodingError&) {
+    return std::nullopt;
+  }
 }
 
-std::int64_t KRVResolveRecoveryModeIndex(std::string_view, std::string_view) {
+const Json* member(const Json& object, const char* key) {
+  if (!object.is_object()) {
+    return nullptr;
+  }
+  const auto found = object.find(key);
+  if (found == object.end() || found->is_null()) {
+    return nullptr;
+  }
+  return &*found;
+}
+
+// A JSON number (never a boolean) as a double.
+std::optional<double> number(const Json* value) {
+  if (value == nullptr || !value->is_number()) {
+    return std::nullopt;
+  }
+  return value->get<double>();
+}
+
+// A whole JSON number inside [minimum, maximum].
+std::optional<std::int64_t> integer(const Json* value, double minimum, double maximum) {
+  const auto found = number(value);
+  if (!found || !std::isfinite(*found) || std::trunc(*found) != *found || *found < minimum ||
+      *found > maximum) {
+    return std::nullopt;
+  }
+  if (value->is_number_integer()) {
+    return value->get<std::int64_t>();
+  }
+  return static_cast<std::int64_t>(*found);
+}
+
+bool sameValue(const Json& left, const Json& right, const char* key) {
+  const Json* a = member(left, key);
+  const Json* b = member(right, key);
+  return a != nullptr && b != nullptr && KRVJSONEqual(*a, *b);
+}
+
+// Two mode objects describe the same mode when their sizes are equal and their refresh rates differ
+// by less than 0.01 Hz (59.997 Hz and 60 Hz are one mode).
+bool sameMode(const Json& left, const Json& right) {
+  for (const char* key : {"width", "height", "pixelWidth", "pixelHeight"}) {
+    if (!sameValue(left, right, key)) {
+      return false;
+    }
+  }
+  const auto a = number(member(left, "refreshRate"));
+  const auto b = number(member(right, "refreshRate"));
+  return a && b && std::fabs(*a - *b) < 0.01;
+}
+
+std::int64_t resolveModeIndex(const Json& mode, const std::vector<Json>& modes) {
+  for (std::size_t index = 0; index < modes.size(); ++index) {
+    if (sameMode(mode, modes[index])) {
+      return static_cast<std::int64_t>(index);
+    }
+  }
   return KRVModeIndexNotFound;
 }
 
-bool KRVRestoreRecoveryJournal(std::string_view, std::uint32_t, bool, bool, std::string*) {
-  return false;
+// --- Planning
+
+// The display numbers kept under each identity object.
+class IdentityIndex {
+ public:
+  void add(const Json& identity, std::uint32_t displayID) {
+    for (auto& [known, ids] : entries_) {
+      if (KRVJSONEqual(known, identity)) {
+        ids.push_back(displayID);
+        return;
+      }
+    }
+    entries_.push_back({identity, {displayID}});
+  }
+  std::vector<std::uint32_t> lookup(const Json* identity) const {
+    if (identity == nullptr) {
+      return {};
+    }
+    for (const auto& [known, ids] : entries_) {
+      if (KRVJSONEqual(known, *identity)) {
+        return ids;
+      }
+    }
+    return {};
+  }
+
+ private:
+  std::vector<std::pair<Json, std::vector<std::uint32_t>>> entries_;
+};
+
+struct Plan {
+  std::vector<Json> snapshots;
+  std::vector<std::uint32_t> displayIDs;
+  std::vector<std::uint32_t> mirrorSourceIDs;
+  std::uint32_t mainDisplayID = 0;
+};
+
+// x and y are the rectangle's origin, its size the snapshot's logical mode size.
+struct Rectangle {
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+  double right() const { return x + width; }
+  double bottom() const { return y + height; }
+  bool intersects(const Rectangle& other) const {
+    return x < other.right() && other.x < right() && y < other.bottom() && other.y < bottom();
+  }
+  bool overlapsVertically(const Rectangle& other) const { return y < other.bottom() && bottom() > other.y; }
+};
+
+std::optional<Rectangle> rectangleOf(const Json& snapshot) {
+  const auto x = number(member(snapshot, "x"));
+  const auto y = number(member(snapshot, "y"));
+  const Json* mode = member(snapshot, "mode");
+  const auto width = mode != nullptr ? number(member(*mode, "width")) : std::nullopt;
+  const auto height = mode != nullptr ? number(member(*mode, "height")) : std::nullopt;
+  if (!x || !y || !width || !height) {
+    return std::nullopt;
+  }
+  return Rectangle{*x, *y, *width, *height};
+}
+
+std::optional<Plan> plan(const Json& journal, const Json& current, std::string* error) {
+  const Json* recorded = member(journal, "snapshots");
+  if (recorded == nullptr || !recorded->is_array() || !current.is_array()) {
+    fail("Ungültige Wiederherstellungsdaten.", error);
+    return std::nullopt;
+  }
+
+  IdentityIndex index;
+  for (const Json& snapshot : current) {
+    const Json* identity = member(snapshot, "identity");
+    const Json* uuid = identity != nullptr ? member(*identity, "uuid") : nullptr;
+    if (identity == nullptr || !identity->is_object() || uuid == nullptr || !uuid->is_string() ||
+        uuid->get_ref<const std::string&>().empty()) {
+      fail("Unbestätigte Display-Identität.", error);
+      return std::nullopt;
+    }
+    const auto displayID = integer(member(snapshot, "displayIDHint"), 0, 4294967295.0);
+    if (!displayID) {
+      fail("Ungültige Wiederherstellungsdaten.", error);
+      return std::nullopt;
+    }
+    index.add(*identity, static_cast<std::uint32_t>(*displayID));
+  }
+
+  Plan result;
+  for (const Json& snapshot : *recorded) {
+    const auto matches = index.lookup(member(snapshot, "identity"));
+    if (matches.size() > 1) {
+      fail("Ein ursprüngliches Display ist nicht eindeutig zuzuordnen.", error);
+      return std::nullopt;
+    }
+    if (matches.empty()) {
+      continue;  // not attached now
+    }
+    std::uint32_t mirrorSourceID = 0;
+    if (const Json* source = member(snapshot, "mirrorSource")) {
+      const auto sources = index.lookup(source);
+      if (sources.size() > 1) {
+        fail("Die ursprüngliche Spiegelquelle ist mehrdeutig.", error);
+        return std::nullopt;
+      }
+      mirrorSourceID = sources.empty() ? 0 : sources.front();
+    }
+    result.snapshots.push_back(snapshot);
+    result.displayIDs.push_back(matches.front());
+    result.mirrorSourceIDs.push_back(mirrorSourceID);
+  }
+
+  if (const Json* main = member(journal, "originalMainDisplay")) {
+    const auto matches = index.lookup(main);
+    if (matches.size() > 1) {
+      fail("Das ursprüngliche Hauptdisplay ist mehrdeutig.", error);
+      return std::nullopt;
+    }
+    result.mainDisplayID = matches.empty() ? 0 : matches.front();
+  }
+
+  // Displays keep their recorded positions unless one would overlap a display placed before it; then
+  // it moves right, next to the row it overlaps. Mirrors follow their sources below.
+  std::map<std::uint32_t, double> shifts;
+  std::vector<Rectangle> placed;
+  for (std::size_t i = 0; i < result.snapshots.size(); ++i) {
+    if (result.mirrorSourceIDs[i] != 0) {
+      continue;
+    }
+    auto rectangle = rectangleOf(result.snapshots[i]);
+    if (!rectangle) {
+      fail("Ungültige Wiederherstellungsdaten.", error);
+      return std::nullopt;
+    }
+    bool intersects = false;
+    double right = -HUGE_VAL;
+    for (const Rectangle& other : placed) {
+      intersects = intersects || rectangle->intersects(other);
+      if (rectangle->overlapsVertically(other)) {
+        right = std::max(right, other.right());
+      }
+    }
+    double shift = 0;
+    if (intersects) {
+      if (!std::isfinite(right) || right > kInt32Max) {
+        fail("Die ursprünglichen Displaypositionen lassen sich nicht sicher anordnen.", error);
+        return std::nullopt;
+      }
+      const auto newX = static_cast<std::int32_t>(right);
+      shift = newX - rectangle->x;
+      rectangle->x = newX;
+      result.snapshots[i]["x"] = newX;
+    }
+    shifts[result.displayIDs[i]] = shift;
+    placed.push_back(*rectangle);
+  }
+
+  // A mirror moves together with the display at the end of its chain of mirror sources.
+  for (std::size_t i = 0; i < result.snapshots.size(); ++i) {
+    std::uint32_t source = result.mirrorSourceIDs[i];
+    if (source == 0) {
+      continue;
+    }
+    std::set<std::uint32_t> visited = {result.displayIDs[i]};
+    while (!shifts.contains(source)) {
+      if (visited.contains(source)) {
+        fail("Die gespeicherte Spiegelgruppe ist ungültig.", error);
+        return std::nullopt;
+      }
+      visited.insert(source);
+      const auto found = std::find(result.displayIDs.begin(), result.displayIDs.end(), source);
+      if (found == result.displayIDs.end()) {
+        fail("Die gespeicherte Spiegelquelle fehlt.", error);
+        return std::nullopt;
+      }
+      source = result.mirrorSourceIDs[static_cast<std::size_t>(found - result.displayIDs.begin())];
+    }
+    const auto x = number(member(result.snapshots[i], "x"));
+    const double moved = x ? *x + shifts[source] : NAN;
+    if (!std::isfinite(moved) || moved < kInt32Min || moved > kInt32Max) {
+      fail("Die gespeicherte Displayposition ist ungültig.", error);
+      return std::nullopt;
+    }
+    result.snapshots[i]["x"] = static_cast<std::int32_t>(moved);
+  }
+  return result;
+}
+
+Json planObject(const Plan& plan) {
+  Json snapshots = Json::array();
+  for (const Json& snapshot : plan.snapshots) {
+    snapshots.push_back(snapshot);
+  }
+  return platform::json::ObjectWriter()
+      .setRaw("snapshots", std::move(snapshots))
+      .set("displayIDs", plan.displayIDs)
+      .set("mirrorSourceIDs", plan.mirrorSourceIDs)
+      .set("mainDisplayID", plan.mainDisplayID)
+      .take();
+}
+
+// --- Restore
+
+// One planned display with the recorded values the restore works with.
+struct PlannedDisplay {
+  std::uint32_t displayID = 0;
+  std::uint32_t mirrorSourceID = 0;
+  Json identity;
+  std::optional<Json> mirrorSource;
+  Json mode;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+};
+
+std::optional<std::vector<PlannedDisplay>> plannedDisplays(const Plan& plan) {
+  std::vector<PlannedDisplay> result;
+  for (std::size_t i = 0; i < plan.snapshots.size(); ++i) {
+    const Json& snapshot = plan.snapshots[i];
+    const Json* identity = member(snapshot, "identity");
+    const Json* mode = member(snapshot, "mode");
+    const auto x = integer(member(snapshot, "x"), kInt32Min, kInt32Max);
+    const auto y = integer(member(snapshot, "y"), kInt32Min, kInt32Max);
+    if (identity == nullptr || mode == nullptr || !x || !y) {
+      return std::nullopt;
+    }
+    PlannedDisplay display;
+    display.displayID = plan.displayIDs[i];
+    display.mirrorSourceID = plan.mirrorSourceIDs[i];
+    display.identity = *identity;
+    if (const Json* source = member(snapshot, "mirrorSource")) {
+      display.mirrorSource = *source;
+    }
+    display.mode = *mode;
+    display.x = static_cast<std::int32_t>(*x);
+    display.y = static_cast<std::int32_t>(*y);
+    result.push_back(std::move(display));
+  }
+  return result;
+}
+
+std::uint32_t modeSize(const Json& mode, const char* key) {
+  return static_cast<std::uint32_t>(integer(member(mode, key), 0, 4294967295.0).value_or(0));
+}
+
+void logRestoreRequired(const PlannedDisplay& display, std::size_t participants) {
+  KRVDisplayMode actual;
+  if (!KRVReadCurrentMode(display.displayID, actual)) {
+    actual = KRVDisplayMode{};
+    actual.modeNumber = 0;
+  }
+  restoreLog().notice(KRVFormat(
+      "restoreRequired stage=beforeRestore role=physical expectedWidth=%u expectedHeight=%u "
+      "expectedPixelWidth=%u expectedPixelHeight=%u expectedRefreshRate=%f actualWidth=%u actualHeight=%u "
+      "actualPixelWidth=%u actualPixelHeight=%u actualRefreshRate=%f participants=%lu",
+      modeSize(display.mode, "width"), modeSize(display.mode, "height"), modeSize(display.mode, "pixelWidth"),
+      modeSize(display.mode, "pixelHeight"), number(member(display.mode, "refreshRate")).value_or(0),
+      actual.width, actual.height, actual.pixelWidth, actual.pixelHeight, actual.refreshRate,
+      static_cast<unsigned long>(participants)));
+}
+
+// The plan still names the displays it was made for: every planned display and every mirror source
+// has the recorded identity under its current number.
+bool validateResolved(const std::vector<PlannedDisplay>& planned, std::string* error) {
+  for (const auto& display : planned) {
+    const auto identity = KRVRecoveryIdentityObject(display.displayID);
+    if (!identity || !KRVJSONEqual(*identity, display.identity)) {
+      return fail("Ein Display wurde während der Wiederherstellung getrennt oder ersetzt.", error);
+    }
+    if (display.mirrorSourceID != 0) {
+      const auto source = KRVRecoveryIdentityObject(display.mirrorSourceID);
+      if (!source || !display.mirrorSource || !KRVJSONEqual(*source, *display.mirrorSource)) {
+        return fail("Die Spiegelquelle hat sich während der Wiederherstellung geändert.", error);
+      }
+    }
+  }
+  return true;
+}
+
+// Own code: the recorded mode is not offered.
+constexpr displays::ErrorCode kModeMissing = 1001;
+
+displays::ErrorCode cancelWith(displays::DisplayConfiguration& configuration, displays::ErrorCode code) {
+  KRVDisplayServices().cancelConfiguration(configuration);
+  return code;
+}
+
+// Sets the recorded modes and origins in the given order, then the mirrors, in one configuration for
+// the login session. Returns the system's error code, kModeMissing, or 0.
+displays::ErrorCode applyRestore(const std::vector<PlannedDisplay>& planned,
+                                 const std::vector<std::size_t>& order) {
+  displays::DisplayServices& services = KRVDisplayServices();
+  displays::DisplayConfiguration configuration;
+  if (const auto code = services.beginConfiguration(configuration); code != displays::errors::success) {
+    return code;
+  }
+  for (const std::size_t index : order) {
+    const PlannedDisplay& display = planned[index];
+    const auto current = services.currentMode(display.displayID);
+    if (!current || !sameMode(KRVModeObject(*current), display.mode)) {
+      const auto modes = services.allModes(display.displayID, true);
+      const auto recorded = std::find_if(modes.begin(), modes.end(), [&](const displays::DisplayMode& mode) {
+        return sameMode(KRVModeObject(mode), display.mode);
+      });
+      if (recorded == modes.end()) {
+        KRVDefaultLog().error(KRVFormat("Korvanite recovery mode missing display=%u", display.displayID));
+        return cancelWith(configuration, kModeMissing);
+      }
+      if (const auto code = services.configureMode(configuration, display.displayID, *recorded);
+          code != displays::errors::success) {
+        KRVDefaultLog().error(
+            KRVFormat("Korvanite recovery mode step failed display=%u error=%d", display.displayID, code));
+        return cancelWith(configuration, code);
+      }
+    }
+    if (const auto code = services.configureOrigin(configuration, display.displayID, display.x, display.y);
+        code != displays::errors::success) {
+      KRVDefaultLog().error(
+          KRVFormat("Korvanite recovery origin step failed display=%u error=%d", display.displayID, code));
+      return cancelWith(configuration, code);
+    }
+  }
+  for (const auto& display : planned) {
+    if (display.mirrorSourceID == 0) {
+      continue;
+    }
+    if (const auto code = services.configureMirror(configuration, display.displayID, display.mirrorSourceID);
+        code != displays::errors::success) {
+      KRVDefaultLog().error(
+          KRVFormat("Korvanite recovery mirror step failed display=%u error=%d", display.displayID, code));
+      return cancelWith(configuration, code);
+    }
+  }
+  if (const auto code = services.completeConfiguration(configuration, displays::CommitScope::session);
+      code != displays::errors::success) {
+    KRVDefaultLog().error(KRVFormat("Korvanite recovery complete step failed error=%d", code));
+    return code;
+  }
+  return displays::errors::success;
+}
+
+// Ends mirroring of every planned display that mirrors some display now, for the login session.
+bool detachMirrors(const std::vector<PlannedDisplay>& planned, std::string* error) {
+  displays::DisplayServices& services = KRVDisplayServices();
+  std::vector<std::uint32_t> mirrors;
+  for (const auto& display : planned) {
+    if (services.mirrorsDisplay(display.displayID) != 0) {
+      mirrors.push_back(display.displayID);
+    }
+  }
+  if (mirrors.empty()) {
+    return true;
+  }
+  displays::DisplayConfiguration configuration;
+  if (services.beginConfiguration(configuration) != displays::errors::success) {
+    return fail("Wiederherstellung konnte nicht gestartet werden.", error);
+  }
+  for (const std::uint32_t displayID : mirrors) {
+    if (const auto code = services.configureMirror(configuration, displayID, 0);
+        code != displays::errors::success) {
+      services.cancelConfiguration(configuration);
+      KRVDefaultLog().error(KRVFormat("Korvanite recovery detach failed error=%d", code));
+      return fail("Die Spiegelung konnte nicht gelöst werden.", error);
+    }
+  }
+  if (const auto code = services.completeConfiguration(configuration, displays::CommitScope::session);
+      code != displays::errors::success) {
+    KRVDefaultLog().error(KRVFormat("Korvanite recovery detach failed error=%d", code));
+    return fail("Die Spiegelung konnte nicht gelöst werden.", error);
+  }
+  return true;
+}
+
+struct ProcessEntry {
+  pid_t pid = 0;
+  std::string birthToken;
+};
+
+ProcessEntry processEntry(const Json& process) {
+  ProcessEntry entry;
+  entry.pid = static_cast<pid_t>(integer(member(process, "pid"), kInt32Min, kInt32Max).value_or(0));
+  if (const Json* token = member(process, "birthToken"); token != nullptr && token->is_string()) {
+    entry.birthToken = token->get<std::string>();
+  }
+  return entry;
+}
+
+bool restoreSteps(std::string_view journalText, std::uint32_t ownedDisplayID, bool ownsDisplay,
+                  bool verifyOnly, std::string* error) {
+  // 1-3: the journal and the processes named in it.
+  const auto journal = parse(journalText);
+  const Json* schemaVersion = journal ? member(*journal, "schemaVersion") : nullptr;
+  const Json* recorded = journal ? member(*journal, "snapshots") : nullptr;
+  if (!journal || !journal->is_object() || integer(schemaVersion, 1, 1) != 1 || recorded == nullptr ||
+      !recorded->is_array() || recorded->empty()) {
+    return fail("Ungültige gespeicherte Display-Wiederherstellung.", error);
+  }
+  const Json* owner = member(*journal, "ownerProcess");
+  if (owner == nullptr || !owner->is_object()) {
+    return fail("Die ursprüngliche Helper-Identität fehlt.", error);
+  }
+  const pid_t self = ::getpid();
+  std::vector<ProcessEntry> processes = {processEntry(*owner)};
+  if (const Json* restoration = member(*journal, "restorationProcess")) {
+    processes.push_back(processEntry(*restoration));
+  }
+  for (const auto& process : processes) {
+    const int state = KRVRecoveryOwnerState(process.pid, process.birthToken);
+    if (!(state == 0 || (state == 1 && process.pid == self))) {
+      return fail(
+          "Die ursprüngliche Displayverwaltung oder Wiederherstellung ist noch aktiv oder nicht sicher "
+          "zuzuordnen.",
+          error);
+    }
+  }
+
+  // 4-6: the displays attached now.
+  std::string listError;
+  const auto online = KRVOnlineDisplayIDs(&listError);
+  if (!online) {
+    if (error != nullptr) {
+      *error = listError;
+    }
+    return false;
+  }
+  const ProcessEntry& ownerEntry = processes.front();
+  const bool owns =
+      ownsDisplay && ownerEntry.pid == self && KRVRecoveryOwnerState(self, ownerEntry.birthToken) == 1;
+  KRVDefaultLog().info(
+      KRVFormat("Korvanite recovery ownedDisplayID=%u ownsDisplay=%d ownerPID=%d helperPID=%d "
+                "verifyOnly=%d",
+                ownedDisplayID, owns ? 1 : 0, static_cast<int>(ownerEntry.pid), static_cast<int>(self),
+                verifyOnly ? 1 : 0));
+  displays::DisplayServices& services = KRVDisplayServices();
+  Json entries = Json::array();
+  std::vector<std::uint32_t> recordedDisplays;
+  for (const std::uint32_t displayID : *online) {
+    const auto identity = KRVRecoveryIdentityObject(displayID);
+    if (!identity) {
+      return fail("Die Display-Identität konnte nicht bestätigt werden.", error);
+    }
+    KRVDefaultLog().info(KRVFormat("Korvanite recovery online=%u vendor=%u product=%u serial=%u mirror=%u",
+                                   displayID, services.vendorNumber(displayID),
+                                   services.modelNumber(displayID), services.serialNumber(displayID),
+                                   services.mirrorsDisplay(displayID)));
+    entries.push_back(
+        platform::json::ObjectWriter().setRaw("identity", *identity).set("displayIDHint", displayID).take());
+    if (std::any_of(recorded->begin(), recorded->end(), [&](const Json& snapshot) {
+          const Json* known = member(snapshot, "identity");
+          return known != nullptr && KRVJSONEqual(*known, *identity);
+        })) {
+      recordedDisplays.push_back(displayID);
+    }
+  }
+
+  // 7-8: no foreign virtual display; the plan.
+  if (!KRVValidateRecoveryDisplaysJSON(journalText, platform::json::dump(entries), ownedDisplayID, owns,
+                                       error)) {
+    return false;
+  }
+  const auto captured = KRVCaptureRecoverySnapshots(recordedDisplays, error);
+  if (!captured) {
+    return false;
+  }
+  const auto current = parse(*captured);
+  if (!current) {
+    return fail("Ungültige Wiederherstellungsdaten.", error);
+  }
+  const auto planned = plan(*journal, *current, error);
+  if (!planned) {
+    return false;
+  }
+  const auto displaysToRestore = plannedDisplays(*planned);
+  if (!displaysToRestore) {
+    return fail("Ungültige gespeicherte Display-Wiederherstellung.", error);
+  }
+
+  // 9-10: what differs from the record.
+  bool restoreNeeded = false;
+  for (const auto& display : *displaysToRestore) {
+    const auto modes = KRVAllModeObjects(display.displayID);
+    const bool offered = resolveModeIndex(display.mode, modes) != KRVModeIndexNotFound;
+    const auto currentMode = services.currentMode(display.displayID);
+    const bool modeMatches = currentMode && sameMode(KRVModeObject(*currentMode), display.mode);
+    if (!modeMatches && !offered) {
+      return fail("Der ursprüngliche Displaymodus ist nicht verfügbar.", error);
+    }
+    const displays::Point origin = services.bounds(display.displayID).origin;
+    const std::uint32_t mirror = services.mirrorsDisplay(display.displayID);
+    if (modeMatches && origin.x == display.x && origin.y == display.y && mirror == display.mirrorSourceID) {
+      continue;
+    }
+    KRVDefaultLog().error(
+        KRVFormat("Korvanite recovery mismatch display=%u modeMatches=%d expectedOrigin=(%d,%d) "
+                  "actualOrigin={%g, %g} expectedMirror=%u actualMirror=%u",
+                  display.displayID, modeMatches ? 1 : 0, display.x, display.y, origin.x, origin.y,
+                  display.mirrorSourceID, mirror));
+    logRestoreRequired(display, displaysToRestore->size());
+    restoreNeeded = true;
+  }
+  if (planned->mainDisplayID != 0 && planned->mainDisplayID != services.mainDisplay()) {
+    restoreNeeded = true;
+  }
+
+  // 11-13
+  if (!restoreNeeded) {
+    return true;
+  }
+  if (verifyOnly) {
+    return fail("Die ursprüngliche Display-Anordnung wurde noch nicht vollständig bestätigt.", error);
+  }
+  if (!validateResolved(*displaysToRestore, error)) {
+    return false;
+  }
+
+  // 14-17: detach, check again, apply with the original main display first.
+  if (!detachMirrors(*displaysToRestore, error) || !validateResolved(*displaysToRestore, error)) {
+    return false;
+  }
+  const Json* originalMain = member(*journal, "originalMainDisplay");
+  std::vector<std::size_t> order;
+  for (std::size_t i = 0; i < displaysToRestore->size(); ++i) {
+    if (originalMain != nullptr && KRVJSONEqual((*displaysToRestore)[i].identity, *originalMain)) {
+      order.push_back(i);
+    }
+  }
+  for (std::size_t i = 0; i < displaysToRestore->size(); ++i) {
+    if (std::find(order.begin(), order.end(), i) == order.end()) {
+      order.push_back(i);
+    }
+  }
+  if (const auto code = applyRestore(*displaysToRestore, order); code != displays::errors::success) {
+    KRVDefaultLog().error(KRVFormat("Korvanite recovery restore failed error=%d", code));
+    return fail("Die ursprüngliche Display-Anordnung konnte nicht wiederhergestellt werden.", error);
+  }
+
+  // 18: read the whole arrangement back.
+  return KRVRestoreRecoveryJournal(journalText, ownedDisplayID, ownsDisplay, true, error);
+}
+
+}  // namespace
+
+std::optional<std::string> KRVProcessBirthToken(pid_t pid) {
+  return platform::birthToken(pid);
+}
+
+int KRVRecoveryOwnerState(pid_t pid, std::string_view birthToken) {
+  if (pid < 1 || birthToken.empty()) {
+    return -1;
+  }
+  return platform::ownerState(pid, birthToken);
+}
+
+bool KRVValidateRecoveryDisplaysJSON(std::string_view journalJSON, std::string_view currentIdentitiesJSON,
+                                     std::uint32_t /*ignoredDisplayID*/, bool ownsDisplay,
+                                     std::string* error) {
+  const auto journal = parse(journalJSON);
+  const auto entries = parse(currentIdentitiesJSON);
+  const Json* own = journal ? member(*journal, "ownDisplay") : nullptr;
+  if (!journal || !journal->is_object() || !entries || !entries->is_array() || own == nullptr ||
+      !own->is_object()) {
+    return fail("Ungültige Display-Identitäten.", error);
+  }
+  std::size_t ownCount = 0;
+  for (const Json& entry : *entries) {
+    const Json* identity = member(entry, "identity");
+    if (identity == nullptr || !identity->is_object()) {
+      return fail("Die Display-Identität konnte nicht bestätigt werden.", error);
+    }
+    // The uuid is not compared: the serial alone tells the system's own displays apart.
+    if (sameValue(*identity, *own, "vendor") && sameValue(*identity, *own, "product") &&
+        sameValue(*identity, *own, "serial")) {
+      ++ownCount;
+    }
+  }
+  if (ownCount == 0 || (ownCount == 1 && ownsDisplay)) {
+    return true;
+  }
+  return fail("Das eigene virtuelle Display ist noch aktiv oder nicht eindeutig diesem Helper zuzuordnen.",
+              error);
+}
+
+std::optional<std::string> KRVPlanRecoveryJSON(std::string_view journalJSON,
+                                               std::string_view currentSnapshotsJSON, std::string* error) {
+  const auto journal = parse(journalJSON);
+  const auto current = parse(currentSnapshotsJSON);
+  if (!journal || !journal->is_object() || !current) {
+    fail("Ungültige Wiederherstellungsdaten.", error);
+    return std::nullopt;
+  }
+  const auto result = plan(*journal, *current, error);
+  if (!result) {
+    return std::nullopt;
+  }
+  return platform::json::dump(planObject(*result));
+}
+
+std::int64_t KRVResolveRecoveryModeIndex(std::string_view modeJSON, std::string_view modesJSON) {
+  const auto mode = parse(modeJSON);
+  const auto modes = parse(modesJSON);
+  if (!mode || !modes || !modes->is_array()) {
+    return KRVModeIndexNotFound;
+  }
+  return resolveModeIndex(*mode, std::vector<Json>(modes->begin(), modes->end()));
+}
+
+bool KRVRestoreRecoveryJournal(std::string_view journalJSON, std::uint32_t ownedDisplayID, bool ownsDisplay,
+                               bool verifyOnly, std::string* error) {
+  bool success = false;
+  try {
+    success = restoreSteps(journalJSON, ownedDisplayID, ownsDisplay, verifyOnly, error);
+  } catch (const std::exception&) {
+    // Values of unexpected kinds deep inside the journal.
+    success = fail("Ungültige gespeicherte Display-Wiederherstellung.", error);
+  }
+  restoreLog().notice(KRVFormat("restoreResult stage=%s role=physical success=%d",
+                                verifyOnly ? "readback" : "restore", success ? 1 : 0));
+  return success;
 }
 
 }  // namespace korvanite

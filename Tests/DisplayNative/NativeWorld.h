@@ -1,0 +1,142 @@
+// A simulated display world of one test: a private world directory made from a preset, display
+// services on it that the native layer uses in place of the system's, and the world's control tool
+// for faults and foreign changes. The virtual displays' delays are zero unless a test sets them.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Platform/Displays/DisplayServices.h"
+#include "Platform/Displays/Tool/DisplaysTool.h"
+#include "Platform/Json/StrictJson.h"
+#include "Platform/Log/Logger.h"
+#include "Platform/Process/ProcessIdentity.h"
+#include "Sources/DisplayNative/KRVDisplayModes.h"
+#include "Tests/Support/TemporaryFolder.h"
+
+namespace korvanite::testing {
+
+using platform::json::Json;
+
+// Collects every log entry of the process while it lives.
+class LogCapture {
+ public:
+  LogCapture() {
+    platform::Logger::setSink([this](const platform::LogEntry& entry) {
+      const std::lock_guard guard(mutex_);
+      entries_.push_back(entry);
+    });
+  }
+  ~LogCapture() { platform::Logger::setSink({}); }
+
+  std::vector<std::string> messages(const std::string& category = {}) const {
+    const std::lock_guard guard(mutex_);
+    std::vector<std::string> result;
+    for (const auto& entry : entries_) {
+      if (category.empty() || entry.category == category) {
+        result.push_back(entry.message);
+      }
+    }
+    return result;
+  }
+  bool contains(const std::string& fragment, const std::string& category = {}) const {
+    for (const auto& message : messages(category)) {
+      if (message.find(fragment) != std::string::npos) {
+        return true;
+      }
+    }
+    return false;
+  }
+  std::size_t count(const std::string& fragment, const std::string& category = {}) const {
+    std::size_t result = 0;
+    for (const auto& message : messages(category)) {
+      result += message.find(fragment) != std::string::npos ? 1 : 0;
+    }
+    return result;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<platform::LogEntry> entries_;
+};
+
+class NativeWorld : public ::testing::Test {
+ protected:
+  void SetUp() override { usePreset("laptop+external"); }
+
+  void TearDown() override {
+    KRVSetDisplayServices(nullptr);
+    KRVSetRunLoopClock({});
+  }
+
+  // Replaces the world with a fresh preset and puts new services on it in place.
+  void usePreset(const std::string& preset) {
+    KRVSetDisplayServices(nullptr);
+    services_.reset();
+    const auto directory = folder_.path() / "world";
+    std::filesystem::create_directories(directory);
+    ::chmod(directory.c_str(), 0700);
+    tool({"init", preset});
+    tool({"timing", "--mode-delay", "0", "--removal-delay", "0"});
+    services_ = std::make_unique<platform::displays::DisplayServices>(directory);
+    KRVSetDisplayServices(services_.get());
+  }
+
+  // Runs krv-displays on this world; fails the test when it refuses. Returns its standard output.
+  std::string tool(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {"--world", (folder_.path() / "world").string()});
+    std::ostringstream out;
+    std::ostringstream err;
+    const int status = platform::displays::runDisplaysTool(arguments, out, err);
+    EXPECT_EQ(status, 0) << err.str();
+    return out.str();
+  }
+
+  // The world's displays as krv-displays shows them in JSON.
+  Json displaysJSON() { return platform::json::parse(tool({"show", "--json"}))["displays"]; }
+
+  Json display(std::uint32_t id) {
+    for (const auto& entry : displaysJSON()) {
+      if (entry["id"] == id) {
+        return entry;
+      }
+    }
+    return Json();
+  }
+
+  platform::displays::DisplayServices& services() { return *services_; }
+
+  testsupport::TemporaryFolder folder_;
+  std::unique_ptr<platform::displays::DisplayServices> services_;
+};
+
+// The preset laptop+external: the built-in panel (main, at 0,0) and the external monitor to its left.
+inline constexpr std::uint32_t kPanel = 1;
+inline constexpr std::uint32_t kMonitor = 2;
+
+// A recovery journal of this process over the given snapshots (JSON array), in the form the
+// application stores.
+inline Json makeJournal(const Json& snapshots, std::optional<Json> originalMain = std::nullopt,
+                        std::uint32_t ownSerial = 8017) {
+  Json journal = Json::object();
+  journal["schemaVersion"] = 1;
+  journal["sessionID"] = "6F1D2C3B-0A9E-4B8D-9C7F-112233445566";
+  journal["ownDisplay"] = {{"vendor", 19286}, {"product", 1}, {"serial", ownSerial}};
+  journal["ownerProcess"] = {{"pid", ::getpid()}, {"birthToken", *platform::birthToken(::getpid())}};
+  if (originalMain) {
+    journal["originalMainDisplay"] = *originalMain;
+  }
+  journal["snapshots"] = snapshots;
+  return journal;
+}
+
+}  // namespace korvanite::testing
