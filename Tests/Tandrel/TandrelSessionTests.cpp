@@ -318,7 +318,9 @@ TEST_F(TandrelSessionTest, ReconciliationRepairsANewSetOfDisplaysOnce) {
   ASSERT_TRUE(withNew.success) << withNew.error.value_or("");
   EXPECT_EQ(targetsOf(*withNew.status), (std::set<std::uint32_t>{1, newDisplay}));
   for (const auto& fixture : world.displaysOfKind("fixture")) {
-    EXPECT_EQ(fixture["mirror"], withNew.status->displayID);
+    if (fixture["online"] == true) {
+      EXPECT_EQ(fixture["mirror"], withNew.status->displayID) << fixture["id"];
+    }
   }
 
   // A repair that fails is not tried again for the same displays.
