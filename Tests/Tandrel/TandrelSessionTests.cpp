@@ -376,6 +376,32 @@ TEST_F(TandrelSessionTest, ReconciliationNeedsTheCensusToAgreeOnTheVirtualDispla
   EXPECT_TRUE(reconciled.success) << reconciled.error.value_or("");
 }
 
+TEST_F(TandrelSessionTest, AStopThatCannotRestoreKeepsTheHelperAndItsDisplay) {
+  HelperRun helper(world.folder(), {"--test-fixtures"});
+  activate(helper);
+  // The first fixture no longer offers the mode it had before the session.
+  world.tool({"fault", "add", "remove-mode", "--display", "1", "--code", "0"});
+  world.arrangement();
+
+  const TandrelReply refused = helper.exchange(command(Operation::stop, census(world.folder())));
+  EXPECT_FALSE(refused.success);
+  EXPECT_EQ(refused.error, "Der ursprüngliche Displaymodus ist nicht verfügbar.");
+  ASSERT_TRUE(refused.status) << "the display is still there";
+  EXPECT_TRUE(helper.isRunning());
+  EXPECT_EQ(world.displaysOfKind("virtual").size(), 1u);
+  EXPECT_NE(helper.log().find("Display command failed: Der ursprüngliche Displaymodus ist nicht verfügbar., "
+                              "ownedDisplayID=" +
+                              std::to_string(refused.status->displayID)),
+            std::string::npos);
+
+  // The end of input still ends the helper, and its display goes with it.
+  helper.closeInput();
+  const auto exit = helper.waitForExit();
+  ASSERT_TRUE(exit);
+  EXPECT_TRUE(exit->success());
+  world.waitUntilNoVirtualDisplay();
+}
+
 class TandrelLaptopTest : public TandrelSessionTest {
  protected:
   TandrelLaptopTest() : TandrelSessionTest("laptop+external") {}
