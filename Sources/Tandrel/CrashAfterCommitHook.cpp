@@ -1,0 +1,32 @@
+#include "Sources/Tandrel/CrashAfterCommitHook.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "Platform/Process/UniqueFd.h"
+#include "Sources/Tandrel/OutputStream.h"
+
+namespace korvanite {
+
+bool CrashAfterCommitHook::writeMarker(const char* path) {
+  platform::UniqueFd file(::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!file) {
+    return false;
+  }
+  return writeAll(file.get(), markerContent);
+}
+
+void CrashAfterCommitHook::fire() {
+  const std::string variable(markerVariable);
+  if (const char* path = std::getenv(variable.c_str()); path != nullptr && *path != '\0') {
+    writeMarker(path);  // a failure to write must not keep the helper alive
+  }
+  ::kill(::getpid(), SIGKILL);
+  std::_Exit(137);  // never reached: SIGKILL cannot be caught
+}
+
+}  // namespace korvanite

@@ -1,0 +1,230 @@
+#include "Sources/Tandrel/LineServer.h"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <thread>
+#include <utility>
+
+#include "Platform/Bundle/ApplicationIdentity.h"
+#include "Platform/Json/StrictJson.h"
+#include "Platform/Log/Logger.h"
+#include "Sources/DisplayCore/DisplayTopologyChanged.h"
+#include "Sources/DisplayCore/RecoveryError.h"
+#include "Sources/DisplayCore/TandrelProtocolError.h"
+#include "Sources/DisplayNative/KRVDisplayModes.h"
+#include "Sources/Tandrel/CrashAfterCommitHook.h"
+#include "Sources/Tandrel/LineReader.h"
+#include "Sources/Tandrel/OutputStream.h"
+#include "Sources/Tandrel/RequestIdentity.h"
+
+namespace korvanite {
+
+namespace json = platform::json;
+
+namespace {
+
+const platform::Logger& log() {
+  static const platform::Logger logger = platform::appLogger("Tandrel");
+  return logger;
+}
+
+// The user-facing text of an error the handler threw. Errors with words of their own keep them; the
+// others get a fixed text that names their kind.
+std::string errorText(const std::exception& error) {
+  if (const auto* protocolError = dynamic_cast<const TandrelProtocolError*>(&error)) {
+    return std::string(protocolError->errorCase() == TandrelProtocolError::Case::invalidCommand
+                           ? LineServer::invalidCommandText
+                           : LineServer::invalidStatusText);
+  }
+  if (dynamic_cast<const json::DecodingError*>(&error) != nullptr) {
+    return std::string(LineServer::unreadableDataText);
+  }
+  if (dynamic_cast<const json::EncodingError*>(&error) != nullptr) {
+    return std::string(LineServer::unencodableDataText);
+  }
+  if (dynamic_cast<const HandlerError*>(&error) != nullptr ||
+      dynamic_cast<const RecoveryError*>(&error) != nullptr ||
+      dynamic_cast<const DisplayTopologyChanged*>(&error) != nullptr) {
+    return error.what();
+  }
+  return std::string(LineServer::unexpectedErrorText);
+}
+
+// The display reconfiguration callback: the helper reacts to nothing, the application to everything.
+void ignoreReconfiguration(platform::displays::DisplayID, std::uint32_t, void*) {}
+
+}  // namespace
+
+std::string LineServer::inputQueueLabel() {
+  return std::string(platform::applicationIdentifier()) + ".input";
+}
+
+LineServer::LineServer(const TandrelOptions& options, int inputFd, int outputFd)
+    : options_(options), inputFd_(inputFd), outputFd_(outputFd), handler_(options.testFixtures) {}
+
+int LineServer::run() {
+  LineReader reader(inputFd_);
+  // First phase: answer lines one by one until a command that will change displays arrives.
+  while (true) {
+    LineReader::Line line = reader.next();
+    if (line.kind == LineReader::Line::Kind::endOfInput) {
+      return 0;
+    }
+    if (line.kind == LineReader::Line::Kind::overlong) {
+      handleOverlongLine(false);
+      continue;
+    }
+    bool startsSession = false;
+    try {
+      const TandrelCommand command = json::decodeText<TandrelCommand>(line.text);
+      command.validate(std::nullopt);
+      startsSession = command.operation != TandrelCommand::Operation::stop;
+    } catch (const std::exception&) {
+      startsSession = false;
+    }
+    if (startsSession) {
+      // The reader thread takes over standard input together with the bytes read ahead already.
+      startSession(std::move(line.text), std::move(reader));
+    }
+    if (handleLine(line.text, false)) {
+      return 0;
+    }
+  }
+}
+
+void LineServer::startSession(std::string initialLine, LineReader reader) {
+  KRVDisplayServices().registerReconfigurationCallback(&ignoreReconfiguration, nullptr);
+  mainQueue_.post([this, line = std::move(initialLine)] {
+    if (handleLine(line, true)) {
+      endProcess();
+    }
+  });
+  // Posted before the reader starts, the initial line is always handled before any later line.
+  std::thread thread([this, lines = std::move(reader)]() mutable {
+    const std::string label = inputQueueLabel();
+    // Thread names hold 15 characters; the end of the label is the part that tells.
+    ::pthread_setname_np(::pthread_self(), label.substr(label.size() > 15 ? label.size() - 15 : 0).c_str());
+    while (true) {
+      LineReader::Line line = lines.next();
+      if (line.kind == LineReader::Line::Kind::endOfInput) {
+        break;
+      }
+      if (line.kind == LineReader::Line::Kind::overlong) {
+        mainQueue_.post([this] { handleOverlongLine(true); });
+        continue;
+      }
+      mainQueue_.post([this, text = std::move(line.text)] {
+        if (handleLine(text, true)) {
+          endProcess();
+        }
+      });
+    }
+    // Runs after every line posted before it: the session puts the arrangement back and lets the
+    // virtual display go; its failure cannot be reported to anyone any more.
+    mainQueue_.post([this] {
+      handler_.session().stop();
+      endProcess();
+    });
+  });
+  thread.detach();
+  mainQueue_.run();
+}
+
+void LineServer::endProcess() {
+  // Ends at once: the reader thread may still be blocked on standard input, and nothing is buffered.
+  std::_Exit(0);
+}
+
+bool LineServer::handleLine(std::string_view line, bool inspectingDisplays) {
+  std::optional<platform::UUID> requestID;
+  try {
+    requestID = json::decodeText<RequestIdentity>(line).requestID;
+  } catch (const std::exception&) {
+    requestID.reset();
+  }
+
+  std::optional<TandrelCommand> command;
+  TandrelReply reply;
+  bool exitAfterReply = false;
+  try {
+    command = json::decodeText<TandrelCommand>(line);
+  } catch (const std::exception&) {
+    reply = errorReply(requestID, std::string(unreadableCommandText));
+  }
+  if (command) {
+    try {
+      CommandHandler::Result result = handler_.handle(*command);
+      reply = std::move(result.reply);
+      exitAfterReply = result.exitAfterReply;
+    } catch (const DisplayTopologyChanged& error) {
+      reply = errorReply(requestID, error.what(), TandrelErrorCode::topologyChanged);
+    } catch (const std::exception& error) {
+      reply = errorReply(requestID, errorText(error));
+    }
+  }
+
+  logFailure(reply, inspectingDisplays);
+
+  if (options_.crashAfterCommit() && handler_.testFixturesOnly() && command &&
+      command->operation == TandrelCommand::Operation::activate && reply.success) {
+    CrashAfterCommitHook::fire();
+  }
+
+  writeReply(reply);
+  return exitAfterReply;
+}
+
+void LineServer::handleOverlongLine(bool inspectingDisplays) {
+  const TandrelReply reply = errorReply(std::nullopt, std::string(overlongCommandText));
+  logFailure(reply, inspectingDisplays);
+  writeReply(reply);
+}
+
+TandrelReply LineServer::errorReply(std::optional<platform::UUID> requestID, std::string text,
+                                    std::optional<TandrelErrorCode> errorCode) {
+  TandrelReply reply;
+  reply.requestID = requestID;
+  reply.success = false;
+  reply.status = handler_.currentStatus();
+  reply.error = std::move(text);
+  reply.errorCode = errorCode;
+  return reply;
+}
+
+void LineServer::logFailure(const TandrelReply& reply, bool inspectingDisplays) {
+  // A configuration changed from outside is an expected outcome of reconciliation, not a failure.
+  if (reply.success || reply.errorCode == TandrelErrorCode::configurationChanged) {
+    return;
+  }
+  log().error(KRVFormat("Display command failed: %s, ownedDisplayID=%u",
+                        reply.error ? reply.error->c_str() : "Unknown error",
+                        handler_.session().displayID()));
+  if (!inspectingDisplays) {
+    return;
+  }
+  const auto online = KRVOnlineDisplayIDs();
+  if (!online) {
+    return;
+  }
+  auto& services = KRVDisplayServices();
+  for (const std::uint32_t displayID : *online) {
+    log().error(KRVFormat("online=%u vendor=%u product=%u serial=%u mirror=%u", displayID,
+                          services.vendorNumber(displayID), services.modelNumber(displayID),
+                          services.serialNumber(displayID), services.mirrorsDisplay(displayID)));
+  }
+}
+
+void LineServer::writeReply(const TandrelReply& reply) {
+  std::string text;
+  try {
+    text = json::encodeText(reply);
+  } catch (const std::exception&) {
+    return;  // a reply that cannot be encoded produces no line
+  }
+  text.push_back('\n');
+  writeAll(outputFd_, text);  // a closed output is no reason to stop serving
+}
+
+}  // namespace korvanite
