@@ -12,7 +12,10 @@
 //   screenChanged                                                a screen change, awaited to its end
 //   startToggle                                                  toggle, not awaited (the next step
 //                                                                runs while it does)
-//   world=ARGS                                                   krv-displays ARGS (space-separated)
+//   world=ARGS                                                   krv-displays ARGS (space-separated;
+//                                                                {virtual} is the number of the world's
+//                                                                first virtual display)
+//   worldAt=STEP:ARGS                                            krv-displays ARGS at a backend step
 //   killHelper                                                   SIGKILL the journal's owner process and
 //                                                                wait until the controller noticed
 //   killAt=STEP                                                  SIGKILL this program at a backend step
@@ -32,6 +35,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -156,6 +160,32 @@ std::vector<std::string> words(const std::string& text) {
   return result;
 }
 
+// krv-displays with the given words; its exit status and output.
+std::pair<int, std::string> runWorldTool(const std::filesystem::path& world, const std::string& text) {
+  const auto run = [&](std::vector<std::string> words) {
+    std::vector<std::string> arguments{"--world", world.string()};
+    arguments.insert(arguments.end(), words.begin(), words.end());
+    std::ostringstream out;
+    std::ostringstream err;
+    const int status = platform::displays::runDisplaysTool(arguments, out, err);
+    return std::pair(status, out.str() + err.str());
+  };
+  std::vector<std::string> arguments = words(text);
+  for (auto& word : arguments) {
+    if (word != "{virtual}") {
+      continue;
+    }
+    const Json shown = platform::json::parse(run({"show", "--json"}).second);
+    for (const auto& display : shown["displays"]) {
+      if (display["kind"] == "virtual") {
+        word = std::to_string(display["id"].get<std::uint32_t>());
+        break;
+      }
+    }
+  }
+  return run(arguments);
+}
+
 int usage() {
   std::cerr << "usage: krv-e2e-driver --world DIR --recovery DIR [--model ID --size SIZE] STEP...\n";
   return 2;
@@ -210,19 +240,25 @@ int main(int argc, char** argv) {
   auto preferences = std::make_shared<DisplayPreferences>(*defaults, catalog);
   preferences->saveConfirmed(selection);
 
+  // Read on the backend's queue; set only while no backend job runs.
   std::optional<BackendStep> killAt;
+  std::map<BackendStep, std::string> worldAt;
   NativeDisplayBackend::Hooks hooks;
-  hooks.stepObserver = [&killAt](BackendStep step) {
+  hooks.stepObserver = [&killAt, &worldAt, &world](BackendStep step) {
     writeLine(Json{{"backendStep", std::string(backendStepName(step))}});
     if (killAt == step) {
       ::kill(::getpid(), SIGKILL);
     }
+    if (const auto change = worldAt.find(step); change != worldAt.end()) {
+      writeLine(Json{{"worldAt", change->second}, {"exit", runWorldTool(world, change->second).first}});
+    }
   };
   auto backend = std::make_shared<NativeDisplayBackend>(
       std::filesystem::path(KRV_APP_DIR) / "Contents" / "Helpers" / "Tandrel", false, recovery, hooks);
-  DisplayController controller(
-      backend, *defaults, preferences, catalog, DisplayController::defaultDebounce(),
-      [](const DisplayEvent& event) { writeLine(Json{{"event", eventJson(event)}}); });
+  DisplayController controller(backend, *defaults, preferences, catalog, DisplayController::defaultDebounce(),
+                               [](const DisplayEvent& event) {
+                                 writeLine(Json{{"event", eventJson(event)}});
+                               });
 
   std::shared_ptr<Finished<bool>> background;
   for (const std::string& step : steps) {
@@ -254,18 +290,20 @@ int main(int argc, char** argv) {
     } else if (name == "screenChanged") {
       const std::int64_t generation = controller.operationGeneration();
       controller.screenParametersChanged();
-      line["reconciled"] = waitUntil(
-          [&] { return controller.operationGeneration() > generation && !controller.isBusy(); },
-          std::chrono::seconds(60));
+      line["reconciled"] =
+          waitUntil([&] { return controller.operationGeneration() > generation && !controller.isBusy(); },
+                    std::chrono::seconds(60));
     } else if (name == "world") {
-      std::vector<std::string> arguments{"--world", world.string()};
-      for (auto& word : words(value)) {
-        arguments.push_back(word);
+      const auto [status, output] = runWorldTool(world, value);
+      line["exit"] = status;
+      line["output"] = output;
+    } else if (name == "worldAt") {
+      const auto colon = value.find(':');
+      const auto step = backendStepNamed(value.substr(0, colon));
+      if (colon == std::string::npos || !step) {
+        return usage();
       }
-      std::ostringstream out;
-      std::ostringstream err;
-      line["exit"] = platform::displays::runDisplaysTool(arguments, out, err);
-      line["output"] = out.str();
+      worldAt[*step] = value.substr(colon + 1);
     } else if (name == "killHelper") {
       const auto journal = FileRecoveryJournalStore(recovery).load();
       if (!journal || !journal->ownerProcess) {
