@@ -241,25 +241,37 @@ TEST(DisplayControlEndToEndWithoutDisplays, NothingToMirrorStartsNoHelper) {
 }
 
 TEST_F(DisplayControlEndToEnd, QuittingIsRefusedWhileTheVirtualDisplayStaysAndAllowedOnceItIsGone) {
-  const auto run = drive(stage_, {"initialize", "toggle", "world=timing --removal-delay never", "terminate",
-                                  "world=unplug {virtual}", "terminate"});
+  DriverRun run(stage_, {"initialize", "toggle", "world=timing --removal-delay never", "terminate", "hold",
+                         "world=unplug {virtual}", "terminate"});
+  ASSERT_TRUE(run.readUntil([](const Json& line) { return line.contains("held"); })) << run.diagnosis();
+  // Refused: the released virtual display stays, and so does the journal to restore from.
+  EXPECT_EQ(stage_.displaysOfKind("virtual").size(), 1u);
+  EXPECT_TRUE(fs::exists(stage_.journalFile()));
+  run.release();
+  EXPECT_TRUE(run.finish().success());
+
   std::vector<Json> terminations;
-  for (const auto& line : run->lines()) {
+  for (const auto& line : run.lines()) {
     if (line.contains("step") && line["step"] == "terminate") {
       terminations.push_back(line);
     }
   }
-  ASSERT_EQ(terminations.size(), 2u) << run->diagnosis();
+  ASSERT_EQ(terminations.size(), 2u) << run.diagnosis();
   EXPECT_EQ(terminations[0]["result"], false);
   EXPECT_EQ(terminations[0]["phase"], "recoveryRequired");
   EXPECT_EQ(terminations[0]["failure"],
             (Json{{"reason", "operationFailed"}, {"disposition", "restorationRequired"}}));
-  const auto logs = run->logs();
+  // The removal wait gives up after 5 s. Its last census may only use the time left and can run into
+  // that limit on a busy machine; either way the wait ends with the request to switch off again.
+  const auto logs = run.logs();
   EXPECT_TRUE(contains(logs,
                        "Display operation failed: macOS hat das virtuelle Display noch nicht entfernt. "
+                       "Bitte erneut deaktivieren.") ||
+              contains(logs,
+                       "Display operation failed: Die Prüfung des Displayzustands hat zu lange gedauert. "
                        "Bitte erneut deaktivieren."))
-      << run->diagnosis();
-  EXPECT_EQ(terminations[1]["result"], true) << run->diagnosis();
+      << run.diagnosis();
+  EXPECT_EQ(terminations[1]["result"], true) << run.diagnosis();
   EXPECT_EQ(terminations[1]["phase"], "inactive");
   expectOriginalArrangement();
 }
