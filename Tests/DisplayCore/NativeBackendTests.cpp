@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QEventLoop>
 #include <QThread>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -17,9 +19,12 @@
 #include <thread>
 #include <vector>
 
+#include "Platform/Defaults/UserDefaults.h"
 #include "Platform/Log/Logger.h"
 #include "Platform/Process/ProcessIdentity.h"
 #include "Sources/DisplayCore/DisplayBackendFailure.h"
+#include "Sources/DisplayCore/DisplayController.h"
+#include "Sources/DisplayCore/DisplayPreferences.h"
 #include "Sources/DisplayCore/DisplayTopologyChanged.h"
 #include "Sources/DisplayCore/FileRecoveryJournalStore.h"
 #include "Sources/DisplayCore/HostError.h"
@@ -792,6 +797,50 @@ TEST_F(NativeBackendTest, ACallerWaitingWhileTheBackendGoesAwayIsStillResumed) {
     }
   }
   EXPECT_TRUE(free);
+}
+
+TEST_F(NativeBackendTest, DestroyingTheControllerWhileTheBackendWorksLeavesNoCallerWaiting) {
+  ProductCatalog catalog;
+  catalog.metadata.publicName = "Korvanite";
+  catalog.geometries = {kGeometry};
+  IPadModel pro;
+  pro.id = "pro";
+  pro.geometryID = kGeometry.id;
+  pro.names = {{"en", "pro"}};
+  catalog.models = {pro};
+  auto defaults = platform::UserDefaults::inMemory();
+  auto preferences = std::make_shared<DisplayPreferences>(*defaults, catalog);
+  preferences->saveConfirmed(DisplaySelection{"pro", DisplaySize::roomy});
+
+  backend();
+  std::shared_ptr<NativeDisplayBackend> shared(std::move(backend_));
+  auto controller = std::make_unique<DisplayController>(shared, *defaults, preferences, catalog);
+  std::weak_ptr<NativeDisplayBackend> watched = shared;
+  shared.reset();
+
+  QCoro::Task<void> toggling = controller->toggle();
+  controller.reset();              // the activation is still running on the backend's queue
+  runOnLoop(std::move(toggling));  // the caller is resumed, with nothing done
+
+  // The backend lives until its activation has ended, then goes, and its end lets the lock go.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!watched.expired() && std::chrono::steady_clock::now() < deadline) {
+    QEventLoop loop;
+    QTimer::singleShot(10, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  EXPECT_TRUE(watched.expired()) << "a coroutine still holds the backend";
+  bool free = false;
+  while (!free && std::chrono::steady_clock::now() < deadline) {
+    try {
+      SessionLock::acquire(recovery_);
+      free = true;
+    } catch (const RecoveryError&) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  EXPECT_TRUE(free);
+  EXPECT_TRUE(storedJournal().has_value()) << "the next start restores what the activation left";
 }
 
 TEST_F(NativeBackendTest, ResultsComeBackOnTheMainThread) {
