@@ -72,7 +72,9 @@ class NativeDisplayBackend final : public DisplayBackend {
                        std::filesystem::path recoveryDirectory, Hooks hooks);
   NativeDisplayBackend(const NativeDisplayBackend&) = delete;
   NativeDisplayBackend& operator=(const NativeDisplayBackend&) = delete;
-  // Returns at once; see the header comment for what follows on the queue. Ends the event stream.
+  // Returns at once; see the header comment for what follows on the queue. Ends the event stream: a
+  // reader waiting for the next event is resumed with nothing from the main loop, so the loop must run
+  // once more after the backend is gone for that reader's coroutine to end.
   ~NativeDisplayBackend() override;
 
   EventChannel<BackendEvent>& events() override;

@@ -255,10 +255,12 @@ int main(int argc, char** argv) {
   };
   auto backend = std::make_shared<NativeDisplayBackend>(
       std::filesystem::path(KRV_APP_DIR) / "Contents" / "Helpers" / "Tandrel", false, recovery, hooks);
-  DisplayController controller(backend, *defaults, preferences, catalog, DisplayController::defaultDebounce(),
-                               [](const DisplayEvent& event) {
-                                 writeLine(Json{{"event", eventJson(event)}});
-                               });
+  auto owned = std::make_unique<DisplayController>(backend, *defaults, preferences, catalog,
+                                                   DisplayController::defaultDebounce(),
+                                                   [](const DisplayEvent& event) {
+                                                     writeLine(Json{{"event", eventJson(event)}});
+                                                   });
+  DisplayController& controller = *owned;
 
   std::shared_ptr<Finished<bool>> background;
   for (const std::string& step : steps) {
@@ -347,5 +349,10 @@ int main(int argc, char** argv) {
   if (background) {
     await(background);
   }
+  // The application's order at its end: the controller goes, then the backend, whose event stream ends;
+  // the loop then runs once more so that the stream's reader learns it and no coroutine stays waiting.
+  owned.reset();
+  backend.reset();
+  waitUntil([] { return false; }, std::chrono::milliseconds(20));
   return 0;
 }
