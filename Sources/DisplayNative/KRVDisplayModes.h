@@ -7,7 +7,6 @@
 // the display services that KRVDisplayServices() returns.
 #pragma once
 
-#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
