@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "Platform/Bundle/ApplicationIdentity.h"
+#include "Platform/Displays/DisplayServices.h"
 #include "Platform/Json/StrictJson.h"
 #include "Platform/Log/Logger.h"
 #include "Sources/DisplayCore/DisplayTopologyChanged.h"
