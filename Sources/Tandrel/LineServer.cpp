@@ -12,6 +12,7 @@
 #include "Platform/Json/StrictJson.h"
 #include "Platform/Log/Logger.h"
 #include "Sources/DisplayCore/DisplayTopologyChanged.h"
+#include "Sources/DisplayCore/HostError.h"
 #include "Sources/DisplayCore/RecoveryError.h"
 #include "Sources/DisplayCore/TandrelProtocolError.h"
 #include "Sources/DisplayNative/KRVDisplayModes.h"
@@ -46,6 +47,7 @@ std::string errorText(const std::exception& error) {
     return std::string(LineServer::unencodableDataText);
   }
   if (dynamic_cast<const HandlerError*>(&error) != nullptr ||
+      dynamic_cast<const HostError*>(&error) != nullptr ||
       dynamic_cast<const RecoveryError*>(&error) != nullptr ||
       dynamic_cast<const DisplayTopologyChanged*>(&error) != nullptr) {
     return error.what();
