@@ -23,19 +23,10 @@ struct ReleaseDownload {
   friend bool operator==(const ReleaseDownload&, const ReleaseDownload&) = default;
 };
 
-struct ReleaseManifest {
-  ReleaseEnvironment environment = ReleaseEnvironment::preview;
-  std::optional<UpdateChannel> updateChannel;
-  std::string version;
-  std::string build;
-  std::string minimumSystemVersion;
-  std::vector<std::string> verifiedSystems;
-  std::string architecture;
+// The release's fields are those of the build metadata, with the download added; on the wire
+// "download" stands right after "architecture".
+struct ReleaseManifest : BuildMetadata {
   std::optional<ReleaseDownload> download;
-  std::optional<platform::URL> appcastURL;
-  std::optional<std::string> updatePublicKey;
-  std::optional<std::string> supportEmail;
-  bool legalApproved = false;
 
   // Decodes a manifest from JSON text; decoding errors are passed on.
   static ReleaseManifest decode(std::string_view bytes);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "Platform/Displays/DisplayServices.h"
 #include "Platform/Json/StrictJson.h"
 #include "Sources/DisplayNative/KRVDisplayModes.h"
 #include "Sources/Tandrel/OutputStream.h"

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "Platform/Displays/DisplayServices.h"
 #include "Platform/Json/StrictJson.h"
 #include "Platform/Log/Logger.h"
 #include "Sources/DisplayCore/DisplayConfigurationError.h"

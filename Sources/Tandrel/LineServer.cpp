@@ -8,9 +8,11 @@
 #include <utility>
 
 #include "Platform/Bundle/ApplicationIdentity.h"
+#include "Platform/Displays/DisplayServices.h"
 #include "Platform/Json/StrictJson.h"
 #include "Platform/Log/Logger.h"
 #include "Sources/DisplayCore/DisplayTopologyChanged.h"
+#include "Sources/DisplayCore/HostError.h"
 #include "Sources/DisplayCore/RecoveryError.h"
 #include "Sources/DisplayCore/TandrelProtocolError.h"
 #include "Sources/DisplayNative/KRVDisplayModes.h"
@@ -45,6 +47,7 @@ std::string errorText(const std::exception& error) {
     return std::string(LineServer::unencodableDataText);
   }
   if (dynamic_cast<const HandlerError*>(&error) != nullptr ||
+      dynamic_cast<const HostError*>(&error) != nullptr ||
       dynamic_cast<const RecoveryError*>(&error) != nullptr ||
       dynamic_cast<const DisplayTopologyChanged*>(&error) != nullptr) {
     return error.what();
@@ -64,6 +67,16 @@ std::string LineServer::inputQueueLabel() {
 LineServer::LineServer(const TandrelOptions& options, int inputFd, int outputFd)
     : options_(options), inputFd_(inputFd), outputFd_(outputFd), handler_(options.testFixtures) {}
 
+bool LineServer::startsSession(std::string_view line) {
+  try {
+    const TandrelCommand command = json::decodeText<TandrelCommand>(line);
+    command.validate(std::nullopt);
+    return command.operation != TandrelCommand::Operation::stop;
+  } catch (const std::exception&) {
+    return false;  // answered at once, in the first phase
+  }
+}
+
 int LineServer::run() {
   LineReader reader(inputFd_);
   // First phase: answer lines one by one until a command that will change displays arrives.
@@ -76,21 +89,14 @@ int LineServer::run() {
       handleOverlongLine(false);
       continue;
     }
-    bool startsSession = false;
-    try {
-      const TandrelCommand command = json::decodeText<TandrelCommand>(line.text);
-      command.validate(std::nullopt);
-      startsSession = command.operation != TandrelCommand::Operation::stop;
-    } catch (const std::exception&) {
-      startsSession = false;
+    if (!startsSession(line.text)) {
+      if (handleLine(line.text, false)) {
+        return 0;
+      }
+      continue;
     }
-    if (startsSession) {
-      // The reader thread takes over standard input together with the bytes read ahead already.
-      startSession(std::move(line.text), std::move(reader));
-    }
-    if (handleLine(line.text, false)) {
-      return 0;
-    }
+    // The reader thread takes over standard input together with the bytes read ahead already.
+    startSession(std::move(line.text), std::move(reader));
   }
 }
 

@@ -52,6 +52,8 @@ class LineServer {
   CommandHandler& handler() { return handler_; }
 
  private:
+  // Whether the line is a valid command other than stop: the first such line starts the session.
+  static bool startsSession(std::string_view line);
   // Starts the session with its first command; never returns.
   [[noreturn]] void startSession(std::string initialLine, LineReader reader);
   [[noreturn]] static void endProcess();

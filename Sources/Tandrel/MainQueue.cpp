@@ -12,13 +12,9 @@ void MainQueue::post(Task task) {
   posted_.notify_one();
 }
 
-MainQueue::Task MainQueue::take(bool wait) {
+MainQueue::Task MainQueue::take() {
   std::unique_lock lock(mutex_);
-  if (wait) {
-    posted_.wait(lock, [this] { return !tasks_.empty(); });
-  } else if (tasks_.empty()) {
-    return {};
-  }
+  posted_.wait(lock, [this] { return !tasks_.empty(); });
   Task task = std::move(tasks_.front());
   tasks_.pop_front();
   return task;
@@ -27,13 +23,7 @@ MainQueue::Task MainQueue::take(bool wait) {
 void MainQueue::run() {
   while (true) {
     // The task runs outside the lock so that the reader can keep posting lines meanwhile.
-    take(true)();
-  }
-}
-
-void MainQueue::drain() {
-  while (Task task = take(false)) {
-    task();
+    take()();
   }
 }
 

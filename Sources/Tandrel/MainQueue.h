@@ -19,11 +19,8 @@ class MainQueue {
   // Runs tasks as they come, forever; a task ends the process when it must.
   [[noreturn]] void run();
 
-  // Runs the tasks posted so far and those they post, then returns; for tests.
-  void drain();
-
  private:
-  Task take(bool wait);
+  Task take();
 
   std::mutex mutex_;
   std::condition_variable posted_;

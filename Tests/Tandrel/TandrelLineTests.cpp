@@ -11,6 +11,19 @@ constexpr const char* overlongText = "Der Befehl an die Displayverwaltung ist zu
 constexpr const char* invalidText = "Der Befehl an die Displayverwaltung ist ungültig.";
 constexpr const char* requestID = "0D8B2A6E-1C43-4F7A-9D6E-3F2B1A0C9E8D";
 
+// The most memory the process has held resident, from /proc/<pid>/status.
+long peakResidentKiB(pid_t pid) {
+  std::istringstream status(readFile("/proc/" + std::to_string(pid) + "/status"));
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) {
+      return std::stol(line.substr(6));
+    }
+  }
+  ADD_FAILURE() << "no VmHWM for process " << pid;
+  return 0;
+}
+
 class TandrelLineTest : public ::testing::Test {
  protected:
   TestWorld world{"fixtures"};
@@ -87,6 +100,10 @@ TEST_F(TandrelLineTest, AnOverlongLineIsAnsweredAndSkippedWithoutHoldingIt) {
   EXPECT_EQ(helper.readLine(),
             std::string(R"({"protocolVersion":2,"success":false,"error":")") + unreadableText + "\"}");
   writer.join();
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  // The line was never held whole: the helper's peak memory stays far below its length.
+  EXPECT_LT(peakResidentKiB(helper.pid()), 12 * 1024);
+#endif
   helper.closeInput();
   const auto status = helper.waitForExit();
   ASSERT_TRUE(status);

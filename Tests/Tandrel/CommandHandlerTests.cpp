@@ -1,0 +1,119 @@
+// The command handler in-process: which displays are targets when the application's census and the
+// helper's own view are compared.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "Platform/Displays/DisplayServices.h"
+#include "Platform/Displays/Tool/DisplaysTool.h"
+#include "Platform/Log/Logger.h"
+#include "Sources/DisplayCore/DisplayTopologyChanged.h"
+#include "Sources/DisplayNative/KRVDisplayModes.h"
+#include "Sources/Tandrel/CommandHandler.h"
+#include "Tests/Support/TemporaryFolder.h"
+
+namespace korvanite {
+namespace {
+
+using Attributes = std::map<std::string, std::int64_t>;
+
+// The handler works on a world of the test's own (built-in panel 1, external monitor 2).
+class CommandHandlerTest : public ::testing::Test {
+ protected:
+  CommandHandlerTest() {
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(platform::displays::runDisplaysTool({"--world", world().string(), "init", "laptop+external"},
+                                                  out, err),
+              0)
+        << err.str();
+    services_ = std::make_unique<platform::displays::DisplayServices>(world());
+    KRVSetDisplayServices(services_.get());
+    platform::Logger::setSink([this](const platform::LogEntry& entry) { log_.push_back(entry.message); });
+  }
+  ~CommandHandlerTest() override {
+    platform::Logger::setSink({});
+    KRVSetDisplayServices(nullptr);
+  }
+
+  std::filesystem::path world() const { return folder_ / "world"; }
+
+  static TandrelCommand prepareWith(DisplayCensus census) {
+    TandrelCommand command;
+    command.operation = TandrelCommand::Operation::prepare;
+    command.observedDisplays = std::move(census);
+    return command;
+  }
+
+  testsupport::TemporaryFolder folder_;
+  std::unique_ptr<platform::displays::DisplayServices> services_;
+  std::vector<std::string> log_;
+};
+
+const Attributes panel{{"vendor", 9741}, {"product", 40995}, {"serial", 1}};
+const Attributes monitor{{"vendor", 4268}, {"product", 16641}, {"serial", 808464432}};
+const Attributes ownVirtual{{"vendor", 19286}, {"product", 1}, {"serial", 8017}};
+
+TEST_F(CommandHandlerTest, TargetsAreTheDisplaysBothViewsAgreeOn) {
+  struct Case {
+    const char* name;
+    DisplayCensus census;
+    std::vector<std::uint32_t> targets;
+  };
+  const std::vector<Case> cases{
+      {"physical displays, ascending", {{2, monitor}, {1, panel}}, {1, 2}},
+      {"an own virtual display in the census is no target",
+       {{1, panel}, {2, monitor}, {99, ownVirtual}},
+       {1, 2}},
+      {"an entry without vendor is a target", {{1, panel}, {2, {{"product", 16641}}}}, {1, 2}},
+      {"vendor 19286 alone is not an own display",
+       {{1, panel}, {2, {{"vendor", 19286}, {"product", 2}}}},
+       {1, 2}},
+  };
+  CommandHandler handler(false);
+  for (const Case& testCase : cases) {
+    EXPECT_EQ(handler.targets(prepareWith(testCase.census)), testCase.targets) << testCase.name;
+  }
+  EXPECT_TRUE(log_.empty());
+  EXPECT_FALSE(handler.currentStatus()) << "no virtual display";
+}
+
+TEST_F(CommandHandlerTest, ADisagreementIsLoggedAndMeansAChangedTopology) {
+  CommandHandler handler(false);
+  // The census lacks the monitor but names a display the helper does not see.
+  EXPECT_THROW(handler.targets(prepareWith({{1, panel}, {77, {{"product", 5}}}})), DisplayTopologyChanged);
+  ASSERT_EQ(log_.size(), 1u);
+  EXPECT_EQ(log_[0], "Target topology disagreement: probe=[1, 77], helper=[1, 2], localIDs=[1, 2]");
+}
+
+TEST_F(CommandHandlerTest, TestFixtureModeIgnoresOtherDisplaysOnBothSides) {
+  std::ostringstream out;
+  std::ostringstream err;
+  ASSERT_EQ(platform::displays::runDisplaysTool(
+                {"--world", world().string(), "plug", "--vendor", "19286", "--product", "2", "--serial", "5",
+                 "--size", "800x600", "--kind", "fixture", "--at", "3024,0"},
+                out, err),
+            0)
+      << err.str();
+  const std::uint32_t fixture = static_cast<std::uint32_t>(std::stoul(out.str()));
+  CommandHandler handler(true);
+  const Attributes fixtureAttributes{{"vendor", 19286}, {"product", 2}, {"serial", 5}};
+  EXPECT_EQ(handler.targets(prepareWith({{1, panel}, {2, monitor}, {fixture, fixtureAttributes}})),
+            std::vector<std::uint32_t>{fixture});
+  // A census entry without vendor or product is no test fixture.
+  EXPECT_EQ(handler.targets(prepareWith({{2, {{"serial", 1}}}, {fixture, fixtureAttributes}})),
+            std::vector<std::uint32_t>{fixture});
+  EXPECT_THROW(handler.targets(prepareWith({{1, panel}})), DisplayTopologyChanged);
+}
+
+TEST_F(CommandHandlerTest, MainIdentityIsTheBuiltInPanel) {
+  CommandHandler handler(false);
+  const auto main = handler.mainIdentity();
+  ASSERT_TRUE(main);
+  EXPECT_EQ(main->vendor, 9741u);
+  EXPECT_EQ(main->serial, 1u);
+  EXPECT_TRUE(main->uuid && !main->uuid->empty());
+}
+
+}  // namespace
+}  // namespace korvanite
