@@ -2,7 +2,9 @@
 // reconciliation with its retries, the helper's exit and the end of the backend's life.
 #include "Sources/DisplayCore/NativeBackendCore.h"
 
+#include <algorithm>
 #include <exception>
+#include <map>
 #include <string>
 #include <utility>
 

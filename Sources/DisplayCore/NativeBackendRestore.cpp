@@ -5,7 +5,9 @@
 // deleted. The same path serves switching off, recovery, cleanup, the start-up restore and quitting.
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "Platform/Process/ProcessIdentity.h"
 #include "Sources/DisplayCore/HostError.h"
