@@ -342,4 +342,23 @@ bool KRVJSONEqual(const Json& left, const Json& right) {
   return left == right;
 }
 
+const Json* KRVJSONMember(const Json& value, const char* key) {
+  if (!value.is_object()) {
+    return nullptr;
+  }
+  const auto found = value.find(key);
+  if (found == value.end() || found->is_null()) {
+    return nullptr;
+  }
+  return &*found;
+}
+
+std::optional<Json> KRVParseJSON(std::string_view text) {
+  try {
+    return platform::json::parse(text);
+  } catch (const platform::json::DecodingError&) {
+    return std::nullopt;
+  }
+}
+
 }  // namespace korvanite

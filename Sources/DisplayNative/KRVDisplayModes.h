@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Platform/Displays/DisplayConfiguration.h"
@@ -115,5 +116,13 @@ std::optional<std::string> KRVRecoveryIdentityJSON(std::uint32_t displayID);
 // Whether two JSON values are equal: objects key by key whatever the key order, arrays element by
 // element, numbers by value (60 equals 60.0), booleans only with booleans.
 bool KRVJSONEqual(const platform::json::Json& left, const platform::json::Json& right);
+
+// The member under key of a JSON object; none when value is no object or the member is missing or null.
+// The native layer reads journals and configurations through this, so that a value of an unexpected
+// kind is a missing value and never an exception.
+const platform::json::Json* KRVJSONMember(const platform::json::Json& value, const char* key);
+
+// The text as JSON; none when it is no JSON text.
+std::optional<platform::json::Json> KRVParseJSON(std::string_view text);
 
 }  // namespace korvanite

@@ -133,4 +133,12 @@ std::optional<std::string> KRVCaptureRecoverySnapshots(std::span<const std::uint
   }
 }
 
+bool KRVSnapshotsHoldIdentity(const Json* snapshots, const Json& identity) {
+  return snapshots != nullptr && snapshots->is_array() &&
+         std::any_of(snapshots->begin(), snapshots->end(), [&](const Json& snapshot) {
+           const Json* recorded = KRVJSONMember(snapshot, "identity");
+           return recorded != nullptr && KRVJSONEqual(*recorded, identity);
+         });
+}
+
 }  // namespace korvanite

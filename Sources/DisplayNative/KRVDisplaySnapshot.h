@@ -60,4 +60,8 @@ std::vector<platform::json::Json> KRVAllModeObjects(std::uint32_t displayID);
 std::optional<std::string> KRVCaptureRecoverySnapshots(std::span<const std::uint32_t> displayIDs,
                                                        std::string* error = nullptr);
 
+// Whether snapshots (an array of snapshot objects) holds one recorded under this identity object. No
+// array holds none.
+bool KRVSnapshotsHoldIdentity(const platform::json::Json* snapshots, const platform::json::Json& identity);
+
 }  // namespace korvanite

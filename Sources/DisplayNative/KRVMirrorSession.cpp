@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "Sources/DisplayNative/KRVDisplayModes.h"
+#include "Sources/DisplayNative/KRVDisplaySnapshot.h"
 #include "Sources/DisplayNative/KRVRecoveryJournal.h"
 
 namespace korvanite {
@@ -20,17 +21,6 @@ constexpr std::uint32_t kOwnProduct = 1;
 constexpr std::array<std::uint64_t, 4> kSizeFactors = {1376, 1600, 1920, 2048};
 constexpr std::uint64_t kFactorBase = 2752;
 constexpr double kRefreshRate = 60;
-
-const Json* member(const Json& object, const char* key) {
-  if (!object.is_object()) {
-    return nullptr;
-  }
-  const auto found = object.find(key);
-  if (found == object.end() || found->is_null()) {
-    return nullptr;
-  }
-  return &*found;
-}
 
 // A JSON number, not a boolean, with a finite value.
 std::optional<double> KRVNumber(const Json* value) {
@@ -61,32 +51,28 @@ bool isText(const Json* value) {
 // native size by the four size factors, each twice its size in pixels at 60 Hz, and a selected mode
 // that is one of them.
 std::optional<Json> checkedConfiguration(std::string_view text) {
-  Json configuration;
-  try {
-    configuration = platform::json::parse(text);
-  } catch (const platform::json::DecodingError&) {
+  const std::optional<Json> parsed = KRVParseJSON(text);
+  if (!parsed || !parsed->is_object()) {
     return std::nullopt;
   }
-  if (!configuration.is_object()) {
-    return std::nullopt;
-  }
-  const Json* geometryID = member(configuration, "geometryID");
+  const Json& configuration = *parsed;
+  const Json* geometryID = KRVJSONMember(configuration, "geometryID");
   if (!isText(geometryID) || geometryID->get_ref<const std::string&>().empty() ||
-      !isText(member(configuration, "displayName"))) {
+      !isText(KRVJSONMember(configuration, "displayName"))) {
     return std::nullopt;
   }
-  const auto nativeWidth = KRVUInt32(member(configuration, "nativeWidth"));
-  const auto nativeHeight = KRVUInt32(member(configuration, "nativeHeight"));
+  const auto nativeWidth = KRVUInt32(KRVJSONMember(configuration, "nativeWidth"));
+  const auto nativeHeight = KRVUInt32(KRVJSONMember(configuration, "nativeHeight"));
   if (!nativeWidth || !nativeHeight || *nativeWidth < *nativeHeight) {
     return std::nullopt;
   }
-  const auto ppi = KRVNumber(member(configuration, "ppi"));
+  const auto ppi = KRVNumber(KRVJSONMember(configuration, "ppi"));
   if (!ppi || *ppi <= 0 || !std::isfinite(*nativeWidth * 25.4 / *ppi) ||
       !std::isfinite(*nativeHeight * 25.4 / *ppi)) {
     return std::nullopt;
   }
-  const Json* modes = member(configuration, "modes");
-  const Json* selected = member(configuration, "selectedMode");
+  const Json* modes = KRVJSONMember(configuration, "modes");
+  const Json* selected = KRVJSONMember(configuration, "selectedMode");
   if (modes == nullptr || !modes->is_array() || modes->size() != kSizeFactors.size() || selected == nullptr ||
       !selected->is_object()) {
     return std::nullopt;
@@ -103,11 +89,11 @@ std::optional<Json> checkedConfiguration(std::string_view text) {
         return std::nullopt;
       }
     }
-    const auto width = KRVUInt32(member(mode, "width"));
-    const auto height = KRVUInt32(member(mode, "height"));
-    const auto pixelWidth = KRVUInt32(member(mode, "pixelWidth"));
-    const auto pixelHeight = KRVUInt32(member(mode, "pixelHeight"));
-    const auto refreshRate = KRVNumber(member(mode, "refreshRate"));
+    const auto width = KRVUInt32(KRVJSONMember(mode, "width"));
+    const auto height = KRVUInt32(KRVJSONMember(mode, "height"));
+    const auto pixelWidth = KRVUInt32(KRVJSONMember(mode, "pixelWidth"));
+    const auto pixelHeight = KRVUInt32(KRVJSONMember(mode, "pixelHeight"));
+    const auto refreshRate = KRVNumber(KRVJSONMember(mode, "refreshRate"));
     if (!width || !height || !pixelWidth || !pixelHeight || !refreshRate ||
         *width != (scaledWidth + kFactorBase / 2) / kFactorBase ||
         *height != (scaledHeight + kFactorBase / 2) / kFactorBase ||
@@ -120,11 +106,11 @@ std::optional<Json> checkedConfiguration(std::string_view text) {
                    [&](const Json& mode) { return KRVJSONEqual(mode, *selected); })) {
     return std::nullopt;
   }
-  return configuration;
+  return parsed;
 }
 
 std::uint32_t modeValue(const Json& mode, const char* key) {
-  return KRVUInt32(member(mode, key)).value_or(0);
+  return KRVUInt32(KRVJSONMember(mode, key)).value_or(0);
 }
 
 }  // namespace
@@ -197,7 +183,7 @@ std::optional<std::string> KRVMirrorSession::geometryID() const {
   if (!display_ || !configuration_) {
     return std::nullopt;
   }
-  const Json* geometry = member(*configuration_, "geometryID");
+  const Json* geometry = KRVJSONMember(*configuration_, "geometryID");
   if (!isText(geometry)) {
     return std::nullopt;
   }
@@ -229,7 +215,7 @@ std::vector<std::uint32_t> KRVMirrorSession::mirroredTargetIDs() {
 }
 
 bool KRVMirrorSession::isRegisteredWidth(std::uint32_t width, std::uint32_t height) const {
-  const Json* modes = configuration_ ? member(*configuration_, "modes") : nullptr;
+  const Json* modes = configuration_ ? KRVJSONMember(*configuration_, "modes") : nullptr;
   if (modes == nullptr || !modes->is_array()) {
     return false;
   }
@@ -293,13 +279,8 @@ bool KRVMirrorSession::activateConfigurationJSON(std::string_view configurationJ
     return fail("Kein angeschlossenes Display zum Spiegeln vorhanden.");
   }
   // No virtual display exists before a journal that can undo the change has been committed.
-  std::optional<Json> journal;
-  if (recoveryJournalJSON_) {
-    try {
-      journal = platform::json::parse(*recoveryJournalJSON_);
-    } catch (const platform::json::DecodingError&) {
-    }
-  }
+  const std::optional<Json> journal =
+      recoveryJournalJSON_ ? KRVParseJSON(*recoveryJournalJSON_) : std::nullopt;
   if (!journal) {
     return fail("Die dauerhafte Wiederherstellung wurde noch nicht vorbereitet.");
   }
@@ -309,8 +290,9 @@ bool KRVMirrorSession::activateConfigurationJSON(std::string_view configurationJ
   descriptor.name = config["displayName"].get<std::string>();
   descriptor.vendorID = kOwnVendor;
   descriptor.productID = kOwnProduct;
-  const Json* ownDisplay = member(*journal, "ownDisplay");
-  descriptor.serialNumber = ownDisplay != nullptr ? KRVUInt32(member(*ownDisplay, "serial")).value_or(0) : 0;
+  const Json* ownDisplay = KRVJSONMember(*journal, "ownDisplay");
+  descriptor.serialNumber =
+      ownDisplay != nullptr ? KRVUInt32(KRVJSONMember(*ownDisplay, "serial")).value_or(0) : 0;
   displays::VirtualDisplaySettings settings;
   settings.hiDPI = true;
   for (const Json& mode : config["modes"]) {
@@ -350,13 +332,8 @@ bool KRVMirrorSession::configureWidth(std::uint32_t width, std::uint32_t height)
   if (current->empty()) {
     return fail("Kein angeschlossenes Display zum Spiegeln vorhanden.");
   }
-  std::optional<Json> journal;
-  if (recoveryJournalJSON_) {
-    try {
-      journal = platform::json::parse(*recoveryJournalJSON_);
-    } catch (const platform::json::DecodingError&) {
-    }
-  }
+  const std::optional<Json> journal =
+      recoveryJournalJSON_ ? KRVParseJSON(*recoveryJournalJSON_) : std::nullopt;
 
   const std::uint32_t own = displayID();
   std::int32_t retinaMode = -1;
@@ -366,14 +343,10 @@ bool KRVMirrorSession::configureWidth(std::uint32_t width, std::uint32_t height)
 
   // Only displays that the journal can put back are ever reconfigured.
   displays::DisplayServices& services = KRVDisplayServices();
-  const Json* snapshots = journal ? member(*journal, "snapshots") : nullptr;
+  const Json* snapshots = journal ? KRVJSONMember(*journal, "snapshots") : nullptr;
   for (const std::uint32_t target : *current) {
     const auto identity = KRVRecoveryIdentityObject(target);
-    const bool recorded = identity && snapshots != nullptr && snapshots->is_array() &&
-                          std::any_of(snapshots->begin(), snapshots->end(), [&](const Json& snapshot) {
-                            const Json* known = member(snapshot, "identity");
-                            return known != nullptr && KRVJSONEqual(*known, *identity);
-                          });
+    const bool recorded = identity && KRVSnapshotsHoldIdentity(snapshots, *identity);
     if (!recorded || !services.isOnline(target)) {
       return fail("Ein neues Display muss vor der Änderung dauerhaft gesichert werden.");
     }

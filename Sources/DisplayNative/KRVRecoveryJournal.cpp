@@ -42,25 +42,6 @@ bool fail(const std::string& text, std::string* error) {
   return false;
 }
 
-std::optional<Json> parse(std::string_view text) {
-  try {
-    return platform::json::parse(text);
-  } catch (const platform::json::DecodingError&) {
-    return std::nullopt;
-  }
-}
-
-const Json* member(const Json& object, const char* key) {
-  if (!object.is_object()) {
-    return nullptr;
-  }
-  const auto found = object.find(key);
-  if (found == object.end() || found->is_null()) {
-    return nullptr;
-  }
-  return &*found;
-}
-
 // A JSON number (never a boolean) as a double.
 std::optional<double> number(const Json* value) {
   if (value == nullptr || !value->is_number()) {
@@ -83,8 +64,8 @@ std::optional<std::int64_t> integer(const Json* value, double minimum, double ma
 }
 
 bool sameValue(const Json& left, const Json& right, const char* key) {
-  const Json* a = member(left, key);
-  const Json* b = member(right, key);
+  const Json* a = KRVJSONMember(left, key);
+  const Json* b = KRVJSONMember(right, key);
   return a != nullptr && b != nullptr && KRVJSONEqual(*a, *b);
 }
 
@@ -96,8 +77,8 @@ bool sameMode(const Json& left, const Json& right) {
       return false;
     }
   }
-  const auto a = number(member(left, "refreshRate"));
-  const auto b = number(member(right, "refreshRate"));
+  const auto a = number(KRVJSONMember(left, "refreshRate"));
+  const auto b = number(KRVJSONMember(right, "refreshRate"));
   return a && b && std::fabs(*a - *b) < 0.01;
 }
 
@@ -162,11 +143,11 @@ struct Rectangle {
 };
 
 std::optional<Rectangle> rectangleOf(const Json& snapshot) {
-  const auto x = number(member(snapshot, "x"));
-  const auto y = number(member(snapshot, "y"));
-  const Json* mode = member(snapshot, "mode");
-  const auto width = mode != nullptr ? number(member(*mode, "width")) : std::nullopt;
-  const auto height = mode != nullptr ? number(member(*mode, "height")) : std::nullopt;
+  const auto x = number(KRVJSONMember(snapshot, "x"));
+  const auto y = number(KRVJSONMember(snapshot, "y"));
+  const Json* mode = KRVJSONMember(snapshot, "mode");
+  const auto width = mode != nullptr ? number(KRVJSONMember(*mode, "width")) : std::nullopt;
+  const auto height = mode != nullptr ? number(KRVJSONMember(*mode, "height")) : std::nullopt;
   if (!x || !y || !width || !height) {
     return std::nullopt;
   }
@@ -174,7 +155,7 @@ std::optional<Rectangle> rectangleOf(const Json& snapshot) {
 }
 
 std::optional<Plan> plan(const Json& journal, const Json& current, std::string* error) {
-  const Json* recorded = member(journal, "snapshots");
+  const Json* recorded = KRVJSONMember(journal, "snapshots");
   if (recorded == nullptr || !recorded->is_array() || !current.is_array()) {
     fail("Ungültige Wiederherstellungsdaten.", error);
     return std::nullopt;
@@ -182,14 +163,14 @@ std::optional<Plan> plan(const Json& journal, const Json& current, std::string* 
 
   IdentityIndex index;
   for (const Json& snapshot : current) {
-    const Json* identity = member(snapshot, "identity");
-    const Json* uuid = identity != nullptr ? member(*identity, "uuid") : nullptr;
+    const Json* identity = KRVJSONMember(snapshot, "identity");
+    const Json* uuid = identity != nullptr ? KRVJSONMember(*identity, "uuid") : nullptr;
     if (identity == nullptr || !identity->is_object() || uuid == nullptr || !uuid->is_string() ||
         uuid->get_ref<const std::string&>().empty()) {
       fail("Unbestätigte Display-Identität.", error);
       return std::nullopt;
     }
-    const auto displayID = integer(member(snapshot, "displayIDHint"), 0, 4294967295.0);
+    const auto displayID = integer(KRVJSONMember(snapshot, "displayIDHint"), 0, 4294967295.0);
     if (!displayID) {
       fail("Ungültige Wiederherstellungsdaten.", error);
       return std::nullopt;
@@ -199,7 +180,7 @@ std::optional<Plan> plan(const Json& journal, const Json& current, std::string* 
 
   Plan result;
   for (const Json& snapshot : *recorded) {
-    const auto matches = index.lookup(member(snapshot, "identity"));
+    const auto matches = index.lookup(KRVJSONMember(snapshot, "identity"));
     if (matches.size() > 1) {
       fail("Ein ursprüngliches Display ist nicht eindeutig zuzuordnen.", error);
       return std::nullopt;
@@ -208,7 +189,7 @@ std::optional<Plan> plan(const Json& journal, const Json& current, std::string* 
       continue;  // not attached now
     }
     std::uint32_t mirrorSourceID = 0;
-    if (const Json* source = member(snapshot, "mirrorSource")) {
+    if (const Json* source = KRVJSONMember(snapshot, "mirrorSource")) {
       const auto sources = index.lookup(source);
       if (sources.size() > 1) {
         fail("Die ursprüngliche Spiegelquelle ist mehrdeutig.", error);
@@ -221,7 +202,7 @@ std::optional<Plan> plan(const Json& journal, const Json& current, std::string* 
     result.mirrorSourceIDs.push_back(mirrorSourceID);
   }
 
-  if (const Json* main = member(journal, "originalMainDisplay")) {
+  if (const Json* main = KRVJSONMember(journal, "originalMainDisplay")) {
     const auto matches = index.lookup(main);
     if (matches.size() > 1) {
       fail("Das ursprüngliche Hauptdisplay ist mehrdeutig.", error);
@@ -286,7 +267,7 @@ std::optional<Plan> plan(const Json& journal, const Json& current, std::string* 
       }
       source = result.mirrorSourceIDs[static_cast<std::size_t>(found - result.displayIDs.begin())];
     }
-    const auto x = number(member(result.snapshots[i], "x"));
+    const auto x = number(KRVJSONMember(result.snapshots[i], "x"));
     const double moved = x ? *x + shifts[source] : NAN;
     if (!std::isfinite(moved) || moved < kInt32Min || moved > kInt32Max) {
       fail("Die gespeicherte Displayposition ist ungültig.", error);
@@ -327,10 +308,10 @@ std::optional<std::vector<PlannedDisplay>> plannedDisplays(const Plan& plan) {
   std::vector<PlannedDisplay> result;
   for (std::size_t i = 0; i < plan.snapshots.size(); ++i) {
     const Json& snapshot = plan.snapshots[i];
-    const Json* identity = member(snapshot, "identity");
-    const Json* mode = member(snapshot, "mode");
-    const auto x = integer(member(snapshot, "x"), kInt32Min, kInt32Max);
-    const auto y = integer(member(snapshot, "y"), kInt32Min, kInt32Max);
+    const Json* identity = KRVJSONMember(snapshot, "identity");
+    const Json* mode = KRVJSONMember(snapshot, "mode");
+    const auto x = integer(KRVJSONMember(snapshot, "x"), kInt32Min, kInt32Max);
+    const auto y = integer(KRVJSONMember(snapshot, "y"), kInt32Min, kInt32Max);
     if (identity == nullptr || mode == nullptr || !x || !y) {
       return std::nullopt;
     }
@@ -338,7 +319,7 @@ std::optional<std::vector<PlannedDisplay>> plannedDisplays(const Plan& plan) {
     display.displayID = plan.displayIDs[i];
     display.mirrorSourceID = plan.mirrorSourceIDs[i];
     display.identity = *identity;
-    if (const Json* source = member(snapshot, "mirrorSource")) {
+    if (const Json* source = KRVJSONMember(snapshot, "mirrorSource")) {
       display.mirrorSource = *source;
     }
     display.mode = *mode;
@@ -350,7 +331,7 @@ std::optional<std::vector<PlannedDisplay>> plannedDisplays(const Plan& plan) {
 }
 
 std::uint32_t modeSize(const Json& mode, const char* key) {
-  return static_cast<std::uint32_t>(integer(member(mode, key), 0, 4294967295.0).value_or(0));
+  return static_cast<std::uint32_t>(integer(KRVJSONMember(mode, key), 0, 4294967295.0).value_or(0));
 }
 
 void logRestoreRequired(const PlannedDisplay& display, std::size_t participants) {
@@ -364,7 +345,7 @@ void logRestoreRequired(const PlannedDisplay& display, std::size_t participants)
       "expectedPixelWidth=%u expectedPixelHeight=%u expectedRefreshRate=%f actualWidth=%u actualHeight=%u "
       "actualPixelWidth=%u actualPixelHeight=%u actualRefreshRate=%f participants=%lu",
       modeSize(display.mode, "width"), modeSize(display.mode, "height"), modeSize(display.mode, "pixelWidth"),
-      modeSize(display.mode, "pixelHeight"), number(member(display.mode, "refreshRate")).value_or(0),
+      modeSize(display.mode, "pixelHeight"), number(KRVJSONMember(display.mode, "refreshRate")).value_or(0),
       actual.width, actual.height, actual.pixelWidth, actual.pixelHeight, actual.refreshRate,
       static_cast<unsigned long>(participants)));
 }
@@ -488,8 +469,8 @@ struct ProcessEntry {
 
 ProcessEntry processEntry(const Json& process) {
   ProcessEntry entry;
-  entry.pid = static_cast<pid_t>(integer(member(process, "pid"), kInt32Min, kInt32Max).value_or(0));
-  if (const Json* token = member(process, "birthToken"); token != nullptr && token->is_string()) {
+  entry.pid = static_cast<pid_t>(integer(KRVJSONMember(process, "pid"), kInt32Min, kInt32Max).value_or(0));
+  if (const Json* token = KRVJSONMember(process, "birthToken"); token != nullptr && token->is_string()) {
     entry.birthToken = token->get<std::string>();
   }
   return entry;
@@ -498,20 +479,20 @@ ProcessEntry processEntry(const Json& process) {
 bool restoreSteps(std::string_view journalText, std::uint32_t ownedDisplayID, bool ownsDisplay,
                   bool verifyOnly, std::string* error) {
   // 1-3: the journal and the processes named in it.
-  const auto journal = parse(journalText);
-  const Json* schemaVersion = journal ? member(*journal, "schemaVersion") : nullptr;
-  const Json* recorded = journal ? member(*journal, "snapshots") : nullptr;
+  const auto journal = KRVParseJSON(journalText);
+  const Json* schemaVersion = journal ? KRVJSONMember(*journal, "schemaVersion") : nullptr;
+  const Json* recorded = journal ? KRVJSONMember(*journal, "snapshots") : nullptr;
   if (!journal || !journal->is_object() || integer(schemaVersion, 1, 1) != 1 || recorded == nullptr ||
       !recorded->is_array() || recorded->empty()) {
     return fail("Ungültige gespeicherte Display-Wiederherstellung.", error);
   }
-  const Json* owner = member(*journal, "ownerProcess");
+  const Json* owner = KRVJSONMember(*journal, "ownerProcess");
   if (owner == nullptr || !owner->is_object()) {
     return fail("Die ursprüngliche Helper-Identität fehlt.", error);
   }
   const pid_t self = ::getpid();
   std::vector<ProcessEntry> processes = {processEntry(*owner)};
-  if (const Json* restoration = member(*journal, "restorationProcess")) {
+  if (const Json* restoration = KRVJSONMember(*journal, "restorationProcess")) {
     processes.push_back(processEntry(*restoration));
   }
   for (const auto& process : processes) {
@@ -555,10 +536,7 @@ bool restoreSteps(std::string_view journalText, std::uint32_t ownedDisplayID, bo
                                    services.mirrorsDisplay(displayID)));
     entries.push_back(
         platform::json::ObjectWriter().setRaw("identity", *identity).set("displayIDHint", displayID).take());
-    if (std::any_of(recorded->begin(), recorded->end(), [&](const Json& snapshot) {
-          const Json* known = member(snapshot, "identity");
-          return known != nullptr && KRVJSONEqual(*known, *identity);
-        })) {
+    if (KRVSnapshotsHoldIdentity(recorded, *identity)) {
       recordedDisplays.push_back(displayID);
     }
   }
@@ -572,7 +550,7 @@ bool restoreSteps(std::string_view journalText, std::uint32_t ownedDisplayID, bo
   if (!captured) {
     return false;
   }
-  const auto current = parse(*captured);
+  const auto current = KRVParseJSON(*captured);
   if (!current) {
     return fail("Ungültige Wiederherstellungsdaten.", error);
   }
@@ -627,7 +605,7 @@ bool restoreSteps(std::string_view journalText, std::uint32_t ownedDisplayID, bo
   if (!detachMirrors(*displaysToRestore, error) || !validateResolved(*displaysToRestore, error)) {
     return false;
   }
-  const Json* originalMain = member(*journal, "originalMainDisplay");
+  const Json* originalMain = KRVJSONMember(*journal, "originalMainDisplay");
   std::vector<std::size_t> order;
   for (std::size_t i = 0; i < displaysToRestore->size(); ++i) {
     if (originalMain != nullptr && KRVJSONEqual((*displaysToRestore)[i].identity, *originalMain)) {
@@ -664,16 +642,16 @@ int KRVRecoveryOwnerState(pid_t pid, std::string_view birthToken) {
 bool KRVValidateRecoveryDisplaysJSON(std::string_view journalJSON, std::string_view currentIdentitiesJSON,
                                      std::uint32_t /*ignoredDisplayID*/, bool ownsDisplay,
                                      std::string* error) {
-  const auto journal = parse(journalJSON);
-  const auto entries = parse(currentIdentitiesJSON);
-  const Json* own = journal ? member(*journal, "ownDisplay") : nullptr;
+  const auto journal = KRVParseJSON(journalJSON);
+  const auto entries = KRVParseJSON(currentIdentitiesJSON);
+  const Json* own = journal ? KRVJSONMember(*journal, "ownDisplay") : nullptr;
   if (!journal || !journal->is_object() || !entries || !entries->is_array() || own == nullptr ||
       !own->is_object()) {
     return fail("Ungültige Display-Identitäten.", error);
   }
   std::size_t ownCount = 0;
   for (const Json& entry : *entries) {
-    const Json* identity = member(entry, "identity");
+    const Json* identity = KRVJSONMember(entry, "identity");
     if (identity == nullptr || !identity->is_object()) {
       return fail("Die Display-Identität konnte nicht bestätigt werden.", error);
     }
@@ -692,8 +670,8 @@ bool KRVValidateRecoveryDisplaysJSON(std::string_view journalJSON, std::string_v
 
 std::optional<std::string> KRVPlanRecoveryJSON(std::string_view journalJSON,
                                                std::string_view currentSnapshotsJSON, std::string* error) {
-  const auto journal = parse(journalJSON);
-  const auto current = parse(currentSnapshotsJSON);
+  const auto journal = KRVParseJSON(journalJSON);
+  const auto current = KRVParseJSON(currentSnapshotsJSON);
   if (!journal || !journal->is_object() || !current) {
     fail("Ungültige Wiederherstellungsdaten.", error);
     return std::nullopt;
@@ -706,8 +684,8 @@ std::optional<std::string> KRVPlanRecoveryJSON(std::string_view journalJSON,
 }
 
 std::int64_t KRVResolveRecoveryModeIndex(std::string_view modeJSON, std::string_view modesJSON) {
-  const auto mode = parse(modeJSON);
-  const auto modes = parse(modesJSON);
+  const auto mode = KRVParseJSON(modeJSON);
+  const auto modes = KRVParseJSON(modesJSON);
   if (!mode || !modes || !modes->is_array()) {
     return KRVModeIndexNotFound;
   }
