@@ -353,6 +353,21 @@ DisplayController::~DisplayController() {
 
 // --- Observable state ------------------------------------------------------------------------------
 
+namespace {
+
+// Stores the value unless the field holds it already; true when the field changed, so that the setter
+// announces the change.
+template <class T>
+bool assignChanged(T& field, const T& value) {
+  if (field == value) {
+    return false;
+  }
+  field = value;
+  return true;
+}
+
+}  // namespace
+
 bool DisplayController::requiresCleanup() const {
   return phase_ == DisplayPhase::recoveryRequired;
 }
@@ -370,79 +385,61 @@ std::optional<DisplaySelection> DisplayController::selection(std::string_view mo
 }
 
 void DisplayController::setOperationGeneration(std::int64_t value) {
-  if (operationGeneration_ == value) {
-    return;
+  if (assignChanged(operationGeneration_, value)) {
+    emit operationGenerationChanged();
   }
-  operationGeneration_ = value;
-  emit operationGenerationChanged();
 }
 
 void DisplayController::setSelectedSelection(const std::optional<DisplaySelection>& value) {
-  if (selectedSelection_ == value) {
-    return;
+  if (assignChanged(selectedSelection_, value)) {
+    emit selectedSelectionChanged();
   }
-  selectedSelection_ = value;
-  emit selectedSelectionChanged();
 }
 
 void DisplayController::setStatus(const std::optional<MirrorStatus>& value) {
-  if (status_ == value) {
-    return;
+  if (assignChanged(status_, value)) {
+    emit statusChanged();
   }
-  status_ = value;
-  emit statusChanged();
 }
 
 void DisplayController::setFailure(const std::optional<DisplayFailure>& value) {
-  if (failure_ == value) {
-    return;
+  if (assignChanged(failure_, value)) {
+    emit failureChanged();
+    notifyDerivedChanges();
   }
-  failure_ = value;
-  emit failureChanged();
-  notifyDerivedChanges();
 }
 
 void DisplayController::setErrorMessage(const std::optional<std::string>& value) {
-  if (errorMessage_ == value) {
-    return;
+  if (assignChanged(errorMessage_, value)) {
+    emit errorMessageChanged();
   }
-  errorMessage_ = value;
-  emit errorMessageChanged();
 }
 
 void DisplayController::setPhase(DisplayPhase value) {
-  if (phase_ == value) {
-    return;
+  if (assignChanged(phase_, value)) {
+    emit phaseChanged();
+    notifyDerivedChanges();
   }
-  phase_ = value;
-  emit phaseChanged();
-  notifyDerivedChanges();
 }
 
 void DisplayController::setBusy(bool value) {
-  if (isBusy_ == value) {
-    return;
+  if (assignChanged(isBusy_, value)) {
+    emit isBusyChanged();
+    notifyDerivedChanges();
   }
-  isBusy_ = value;
-  emit isBusyChanged();
-  notifyDerivedChanges();
 }
 
 void DisplayController::setMaintenanceInhibited(bool value) {
-  if (maintenanceInhibited_ == value) {
-    return;
+  if (assignChanged(maintenanceInhibited_, value)) {
+    emit maintenanceInhibitedChanged();
   }
-  maintenanceInhibited_ = value;
-  emit maintenanceInhibitedChanged();
 }
 
 void DisplayController::setRecoveryRetryFailed(bool value) {
-  if (recoveryRetryFailed_ == value) {
-    return;
+  if (assignChanged(recoveryRetryFailed_, value)) {
+    emit recoveryRetryFailedChanged();
+    notifyDerivedChanges();
   }
-  recoveryRetryFailed_ = value;
-  emit recoveryRetryFailedChanged();
-  notifyDerivedChanges();
 }
 
 void DisplayController::notifyDerivedChanges() {
