@@ -649,12 +649,7 @@ QCoro::Task<void> DisplayController::runToggle() {
     const DisplayConfiguration configuration = this->configuration(selection);
     checkActivationAllowed(maintenanceGeneration);
     const MirrorStatus activated = co_await awaitTask(backend_->activate(configuration), backend_);
-    if (!isVerified(activated, configuration)) {
-      throw ControllerError(ControllerError::Case::unverified);
-    }
-    setStatus(activated);
-    setPhase(DisplayPhase::active);
-    saveSelection(selection);
+    showActive(activated, configuration, selection);
   } catch (const ControllerGone&) {
     throw;
   } catch (...) {
@@ -701,23 +696,13 @@ QCoro::Task<void> DisplayController::runSelect(DisplaySelection selection) {
       // Another size of the running model: a mode change of the same virtual display.
       const MirrorStatus changed =
           co_await awaitTask(backend_->select(configuration.selectedMode()), backend_);
-      if (!isVerified(changed, configuration)) {
-        throw ControllerError(ControllerError::Case::unverified);
-      }
-      setStatus(changed);
-      setPhase(DisplayPhase::active);
-      saveSelection(selection);
+      showActive(changed, configuration, selection);
     } else {
       // Another model: a new virtual display.
       checkActivationAllowed(maintenanceGeneration);
       activationAttempted = true;
       const MirrorStatus activated = co_await awaitTask(backend_->activate(configuration), backend_);
-      if (!isVerified(activated, configuration)) {
-        throw ControllerError(ControllerError::Case::unverified);
-      }
-      setStatus(activated);
-      setPhase(DisplayPhase::active);
-      saveSelection(selection);
+      showActive(activated, configuration, selection);
     }
   } catch (const ControllerGone&) {
     throw;
@@ -733,16 +718,12 @@ QCoro::Task<void> DisplayController::runSelect(DisplaySelection selection) {
       // The backend left the display as it was, and that state is verified.
       setStatus(*kept);
       setPhase(DisplayPhase::active);
-      const DisplayFailure failure = co_await mappedFailure(error);
-      setFailure(failure);
-      setErrorMessage(failure.reasonKey());
+      co_await showFailure(error);
     } else if (wasOn) {
       co_await failAndRestore(error);
     } else {
       setPhase(DisplayPhase::inactive);
-      const DisplayFailure failure = co_await mappedFailure(error);
-      setFailure(failure);
-      setErrorMessage(failure.reasonKey());
+      co_await showFailure(error);
     }
   }
 
@@ -753,6 +734,25 @@ QCoro::Task<void> DisplayController::runSelect(DisplaySelection selection) {
   }
   emitEvent(saved ? DisplayEvent::selectionSaved(selection)
                   : DisplayEvent::selectionFailed(selection, failure_));
+}
+
+// A status the backend returned for the selection: once verified, it is the running display and the
+// selection is kept.
+void DisplayController::showActive(const MirrorStatus& status, const DisplayConfiguration& configuration,
+                                   const DisplaySelection& selection) {
+  if (!isVerified(status, configuration)) {
+    throw ControllerError(ControllerError::Case::unverified);
+  }
+  setStatus(status);
+  setPhase(DisplayPhase::active);
+  saveSelection(selection);
+}
+
+// The backend's classification of the error becomes the failure shown and its message.
+QCoro::Task<void> DisplayController::showFailure(std::exception_ptr error) {
+  const DisplayFailure failure = co_await mappedFailure(error);
+  setFailure(failure);
+  setErrorMessage(failure.reasonKey());
 }
 
 QCoro::Task<DisplayFailure> DisplayController::mappedFailure(std::exception_ptr error) {
@@ -789,9 +789,7 @@ QCoro::Task<void> DisplayController::failAndRestore(std::exception_ptr error) {
     setFailure(DisplayFailure{failure.reason, DisplayFailureDisposition::retryAllowed});
   } else {
     setPhase(DisplayPhase::recoveryRequired);
-    const DisplayFailure stopFailure = co_await mappedFailure(stopError);
-    setFailure(stopFailure);
-    setErrorMessage(stopFailure.reasonKey());
+    co_await showFailure(stopError);
   }
   const bool succeeded = phase_ == DisplayPhase::inactive;
   emitEvent(DisplayEvent::restorationFinished(succeeded, DisplayEvent::RestorationSource::failureCleanup,
@@ -823,9 +821,7 @@ QCoro::Task<void> DisplayController::runInitialize() {
   } else {
     setStatus(std::nullopt);
     setPhase(DisplayPhase::recoveryRequired);
-    const DisplayFailure failure = co_await mappedFailure(error);
-    setFailure(failure);
-    setErrorMessage(failure.reasonKey());
+    co_await showFailure(error);
   }
   co_await finishOperation();
 }
@@ -898,9 +894,7 @@ QCoro::Task<bool> DisplayController::restore(bool recovering, bool terminating, 
   } else {
     setStatus(std::nullopt);
     setPhase(DisplayPhase::recoveryRequired);
-    const DisplayFailure failure = co_await mappedFailure(error);
-    setFailure(failure);
-    setErrorMessage(failure.reasonKey());
+    co_await showFailure(error);
     if (recovering || terminating) {
       setRecoveryRetryFailed(true);
     }

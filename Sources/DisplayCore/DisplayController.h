@@ -167,6 +167,9 @@ class DisplayController : public QObject {
   void saveSelection(const DisplaySelection& selection);
   QCoro::Task<void> failAndRestore(std::exception_ptr error);
   QCoro::Task<DisplayFailure> mappedFailure(std::exception_ptr error);
+  void showActive(const MirrorStatus& status, const DisplayConfiguration& configuration,
+                  const DisplaySelection& selection);
+  QCoro::Task<void> showFailure(std::exception_ptr error);
   void emitEvent(const DisplayEvent& event);
 
   // Awaits a task in a way the controller can interrupt; keepAlive stays alive until the task ends.
