@@ -109,6 +109,13 @@ std::optional<Json> checkedConfiguration(std::string_view text) {
   return parsed;
 }
 
+// Whether the mode is the 2x mode of width x height at the session's refresh rate.
+bool isRetinaMode(const KRVDisplayMode& mode, std::uint32_t width, std::uint32_t height) {
+  return mode.width == width && mode.height == height &&
+         mode.pixelWidth == 2 * static_cast<std::uint64_t>(width) &&
+         mode.pixelHeight == 2 * static_cast<std::uint64_t>(height) && mode.refreshRate == kRefreshRate;
+}
+
 std::uint32_t modeValue(const Json& mode, const char* key) {
   return KRVUInt32(KRVJSONMember(mode, key)).value_or(0);
 }
@@ -125,36 +132,29 @@ std::uint32_t KRVMirrorSession::displayID() const {
   return display_ ? display_->displayID() : 0;
 }
 
-std::uint32_t KRVMirrorSession::modeDimension(int index) const {
+std::optional<KRVDisplayMode> KRVMirrorSession::currentMode() const {
   KRVDisplayMode mode;
   if (!display_ || !KRVReadCurrentMode(displayID(), mode)) {
-    return 0;
+    return std::nullopt;
   }
-  switch (index) {
-    case 0:
-      return mode.width;
-    case 1:
-      return mode.height;
-    case 2:
-      return mode.pixelWidth;
-    case 3:
-      return mode.pixelHeight;
-    default:
-      return 0;
-  }
+  return mode;
 }
 
 std::uint32_t KRVMirrorSession::width() const {
-  return modeDimension(0);
+  const auto mode = currentMode();
+  return mode ? mode->width : 0;
 }
 std::uint32_t KRVMirrorSession::height() const {
-  return modeDimension(1);
+  const auto mode = currentMode();
+  return mode ? mode->height : 0;
 }
 std::uint32_t KRVMirrorSession::pixelWidth() const {
-  return modeDimension(2);
+  const auto mode = currentMode();
+  return mode ? mode->pixelWidth : 0;
 }
 std::uint32_t KRVMirrorSession::pixelHeight() const {
-  return modeDimension(3);
+  const auto mode = currentMode();
+  return mode ? mode->pixelHeight : 0;
 }
 
 std::optional<std::vector<std::uint32_t>> KRVMirrorSession::targets() {
@@ -191,11 +191,8 @@ std::optional<std::string> KRVMirrorSession::geometryID() const {
 }
 
 double KRVMirrorSession::refreshRate() const {
-  KRVDisplayMode mode;
-  if (!display_ || !KRVReadCurrentMode(displayID(), mode)) {
-    return 0;
-  }
-  return mode.refreshRate;
+  const auto mode = currentMode();
+  return mode ? mode->refreshRate : 0;
 }
 
 std::vector<std::uint32_t> KRVMirrorSession::mirroredTargetIDs() {
@@ -398,10 +395,8 @@ bool KRVMirrorSession::configureWidth(std::uint32_t width, std::uint32_t height)
     return failCode(code, "Retina-Spiegelung bestätigen");
   }
 
-  if (this->width() == width && this->height() == height &&
-      pixelWidth() == 2 * static_cast<std::uint64_t>(width) &&
-      pixelHeight() == 2 * static_cast<std::uint64_t>(height) &&
-      mirroredTargetIDs().size() == current->size() && refreshRate() == kRefreshRate) {
+  const auto mode = currentMode();
+  if (mode && isRetinaMode(*mode, width, height) && mirroredTargetIDs().size() == current->size()) {
     return true;
   }
   return fail("macOS hat die angeforderte Retina-Spiegelung nicht bestätigt.");
@@ -433,11 +428,8 @@ bool KRVMirrorSession::reconcile() {
   if (!display_) {
     return true;
   }
-  KRVDisplayMode mode;
-  if (KRVReadCurrentMode(displayID(), mode) && mode.width == requestedWidth_ &&
-      mode.height == requestedHeight_ && mode.pixelWidth == 2 * static_cast<std::uint64_t>(requestedWidth_) &&
-      mode.pixelHeight == 2 * static_cast<std::uint64_t>(requestedHeight_) &&
-      mode.refreshRate == kRefreshRate && !mirroredTargetIDs().empty()) {
+  const auto mode = currentMode();
+  if (mode && isRetinaMode(*mode, requestedWidth_, requestedHeight_) && !mirroredTargetIDs().empty()) {
     return true;
   }
   return configureWidth(requestedWidth_, requestedHeight_);

@@ -18,6 +18,7 @@
 
 #include "Platform/Displays/VirtualDisplay.h"
 #include "Platform/Json/StrictJson.h"
+#include "Sources/DisplayNative/KRVDisplayModes.h"
 
 namespace korvanite {
 
@@ -77,7 +78,8 @@ class KRVMirrorSession {
   bool stop();
 
  private:
-  std::uint32_t modeDimension(int index) const;
+  // The virtual display's current mode; none without a virtual display or when unreadable.
+  std::optional<KRVDisplayMode> currentMode() const;
   // The mirror targets now: the observed (else online) displays, without the virtual display, limited
   // to targetDisplayIDs. None when the online list cannot be read (lastError says why).
   std::optional<std::vector<std::uint32_t>> targets();
