@@ -64,13 +64,11 @@ std::optional<Json> KRVCurrentModeObject(std::uint32_t displayID) {
   if (!KRVReadCurrentMode(displayID, recorded)) {
     return std::nullopt;
   }
-  return ObjectWriter()
-      .set("width", recorded.width)
-      .set("height", recorded.height)
-      .set("pixelWidth", recorded.pixelWidth)
-      .set("pixelHeight", recorded.pixelHeight)
-      .set("refreshRate", recorded.refreshRate)
-      .take();
+  return KRVModeObject(displays::DisplayMode{.width = recorded.width,
+                                             .height = recorded.height,
+                                             .pixelWidth = recorded.pixelWidth,
+                                             .pixelHeight = recorded.pixelHeight,
+                                             .refreshRate = recorded.refreshRate});
 }
 
 std::vector<Json> KRVAllModeObjects(std::uint32_t displayID) {
