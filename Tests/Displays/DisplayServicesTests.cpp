@@ -6,13 +6,13 @@
 
 #include "Platform/Displays/DisplayServices.h"
 #include "Platform/Displays/WorldStore.h"
-#include "Tests/Displays/WorldTestSupport.h"
+#include "Tests/Support/ScopedFileSystem.h"
 
 namespace korvanite::platform::displays {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::TemporaryDirectory;
+using korvanite::testing::TemporaryDirectory;
 
 constexpr DisplayID kPanel = 1;
 constexpr DisplayID kMonitor = 2;

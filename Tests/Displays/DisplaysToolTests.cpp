@@ -9,14 +9,14 @@
 #include "Platform/Displays/Tool/DisplaysTool.h"
 #include "Platform/Json/StrictJson.h"
 #include "Platform/Process/ChildProcess.h"
-#include "Tests/Displays/WorldTestSupport.h"
+#include "Tests/Support/ScopedFileSystem.h"
 
 namespace korvanite::platform::displays {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::readFile;
-using testing::TemporaryDirectory;
+using korvanite::testing::readFile;
+using korvanite::testing::TemporaryDirectory;
 
 struct ToolResult {
   int status = -1;

@@ -8,14 +8,14 @@
 #include "Platform/Displays/DisplayServices.h"
 #include "Platform/Displays/WorldStore.h"
 #include "Platform/Process/ChildProcess.h"
-#include "Tests/Displays/WorldTestSupport.h"
+#include "Tests/Support/ScopedFileSystem.h"
 
 namespace korvanite::platform::displays {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::readFile;
-using testing::TemporaryDirectory;
+using korvanite::testing::readFile;
+using korvanite::testing::TemporaryDirectory;
 
 constexpr DisplayID kPanel = 1;
 constexpr DisplayID kMonitor = 2;

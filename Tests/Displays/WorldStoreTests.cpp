@@ -7,14 +7,14 @@
 
 #include "Platform/Displays/WorldPresets.h"
 #include "Platform/Displays/WorldStore.h"
-#include "Tests/Displays/WorldTestSupport.h"
+#include "Tests/Support/ScopedFileSystem.h"
 
 namespace korvanite::platform::displays {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::readFile;
-using testing::TemporaryDirectory;
+using korvanite::testing::readFile;
+using korvanite::testing::TemporaryDirectory;
 
 class WorldStoreTest : public ::testing::Test {
  protected:

@@ -14,29 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "Tests/Support/TemporaryFolder.h"
+
 namespace korvanite::testing {
 
-class TemporaryDirectory {
- public:
-  TemporaryDirectory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "krv-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-      throw std::runtime_error("mkdtemp failed");
-    }
-    path_ = pattern;
-  }
-  TemporaryDirectory(const TemporaryDirectory&) = delete;
-  TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
-  ~TemporaryDirectory() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+// Every suite's private temporary folder is the same kind of folder.
+using TemporaryDirectory = testsupport::TemporaryFolder;
 
 class ScopedEnvironment {
  public:
