@@ -21,6 +21,7 @@
 #include "Platform/Log/Logger.h"
 #include "Platform/Process/ProcessIdentity.h"
 #include "Sources/DisplayNative/KRVDisplayModes.h"
+#include "Tests/Support/DisplayWorldTool.h"
 #include "Tests/Support/TemporaryFolder.h"
 
 namespace korvanite::testing {
@@ -93,16 +94,11 @@ class NativeWorld : public ::testing::Test {
 
   // Runs krv-displays on this world; fails the test when it refuses. Returns its standard output.
   std::string tool(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), {"--world", (folder_.path() / "world").string()});
-    std::ostringstream out;
-    std::ostringstream err;
-    const int status = platform::displays::runDisplaysTool(arguments, out, err);
-    EXPECT_EQ(status, 0) << err.str();
-    return out.str();
+    return testsupport::runWorldTool(folder_.path() / "world", std::move(arguments));
   }
 
   // The world's displays as krv-displays shows them in JSON.
-  Json displaysJSON() { return platform::json::parse(tool({"show", "--json"}))["displays"]; }
+  Json displaysJSON() { return testsupport::worldDisplays(folder_.path() / "world"); }
 
   Json display(std::uint32_t id) {
     for (const auto& entry : displaysJSON()) {

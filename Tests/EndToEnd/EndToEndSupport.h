@@ -25,6 +25,8 @@
 #include "Platform/Process/ChildProcess.h"
 #include "Platform/Process/ProcessIdentity.h"
 #include "Sources/DisplayCore/FileRecoveryJournalStore.h"
+#include "Tests/Support/DisplayWorldTool.h"
+#include "Tests/Support/ScopedFileSystem.h"
 #include "Tests/Support/TemporaryFolder.h"
 
 namespace korvanite::endtoend {
@@ -35,12 +37,7 @@ using Json = platform::json::Json;
 
 inline const std::string driverPath = std::string(KRV_BIN_DIR) + "/krv-e2e-driver";
 
-inline std::string readFile(const fs::path& path) {
-  std::ifstream stream(path, std::ios::binary);
-  std::ostringstream text;
-  text << stream.rdbuf();
-  return text.str();
-}
+using korvanite::testing::readFile;
 
 // A display world and a recovery folder in a temporary folder of their own.
 class Stage {
@@ -58,26 +55,14 @@ class Stage {
 
   // krv-displays with the given arguments; its standard output. The test fails on an error.
   std::string tool(std::vector<std::string> arguments) {
-    const std::string command = arguments.empty() ? "" : arguments.front();
-    arguments.insert(arguments.begin(), {"--world", world().string()});
-    std::ostringstream out;
-    std::ostringstream err;
-    const int status = platform::displays::runDisplaysTool(arguments, out, err);
-    EXPECT_EQ(status, 0) << "krv-displays " << command << ": " << err.str();
-    return out.str();
+    return testsupport::runWorldTool(world(), std::move(arguments));
   }
 
   // The displays as the world shows them, without its generation: the arrangement to compare.
-  Json arrangement() { return platform::json::parse(tool({"show", "--json"}))["displays"]; }
+  Json arrangement() { return testsupport::worldDisplays(world()); }
 
   std::vector<Json> displaysOfKind(const std::string& kind) {
-    std::vector<Json> found;
-    for (const auto& display : arrangement()) {
-      if (display["kind"] == kind) {
-        found.push_back(display);
-      }
-    }
-    return found;
+    return testsupport::worldDisplaysOfKind(world(), kind);
   }
 
   std::optional<RecoveryJournal> journal() { return FileRecoveryJournalStore(recovery()).load(); }

@@ -26,6 +26,8 @@
 #include "Sources/DisplayCore/DisplayConfiguration.h"
 #include "Sources/DisplayCore/TandrelCommand.h"
 #include "Sources/DisplayCore/TandrelReply.h"
+#include "Tests/Support/DisplayWorldTool.h"
+#include "Tests/Support/ScopedFileSystem.h"
 #include "Tests/Support/TemporaryFolder.h"
 
 namespace korvanite::tandreltest {
@@ -36,12 +38,7 @@ using Operation = TandrelCommand::Operation;
 
 inline const std::string tandrelPath = std::string(KRV_APP_DIR) + "/Contents/Helpers/Tandrel";
 
-inline std::string readFile(const std::filesystem::path& path) {
-  std::ifstream stream(path, std::ios::binary);
-  std::ostringstream text;
-  text << stream.rdbuf();
-  return text.str();
-}
+using korvanite::testing::readFile;
 
 // A display world in a temporary folder; the environment points every helper the test starts at it.
 class TestWorld {
@@ -58,29 +55,17 @@ class TestWorld {
 
   // krv-displays with the given arguments; its standard output. The test fails on an error.
   std::string tool(std::vector<std::string> arguments) {
-    const std::string command = arguments.empty() ? "" : arguments.front();
-    arguments.insert(arguments.begin(), {"--world", directory().string()});
-    std::ostringstream out;
-    std::ostringstream err;
-    const int status = platform::displays::runDisplaysTool(arguments, out, err);
-    EXPECT_EQ(status, 0) << "krv-displays " << command << ": " << err.str();
-    return out.str();
+    return testsupport::runWorldTool(directory(), std::move(arguments));
   }
 
   json::Json show() { return json::parse(tool({"show", "--json"})); }
 
   // The displays as the world shows them, without the generation: the arrangement to compare.
-  json::Json arrangement() { return show()["displays"]; }
+  json::Json arrangement() { return testsupport::worldDisplays(directory()); }
 
   // The displays of one kind ("physical", "fixture", "virtual").
   std::vector<json::Json> displaysOfKind(const std::string& kind) {
-    std::vector<json::Json> found;
-    for (const auto& display : arrangement()) {
-      if (display["kind"] == kind) {
-        found.push_back(display);
-      }
-    }
-    return found;
+    return testsupport::worldDisplaysOfKind(directory(), kind);
   }
 
   void waitUntilNoVirtualDisplay() { tool({"wait", "--until", "no-virtual", "--timeout", "10"}); }
