@@ -223,16 +223,6 @@ const Display& requireOnline(const WorldCore& core, DisplayID id) {
 
 // --- show
 
-json::Json modeJson(const ModeDescription& mode) {
-  return json::ObjectWriter()
-      .set("width", mode.width)
-      .set("height", mode.height)
-      .set("pixelWidth", mode.pixelWidth)
-      .set("pixelHeight", mode.pixelHeight)
-      .set("refreshRate", mode.refreshRate)
-      .take();
-}
-
 std::string showJson(const World& world) {
   const auto states = WorldCore::effective(world);
   json::Json displays = json::Json::array();
@@ -250,7 +240,7 @@ std::string showJson(const World& world) {
         .setRaw("origin", json::Json::array({state.x, state.y}))
         .set("mirror", state.mirror)
         .set("main", display.id == world.mainDisplay)
-        .setRaw("mode", state.modeIndex ? modeJson(display.modes[*state.modeIndex]) : json::Json(nullptr));
+        .setRaw("mode", state.modeIndex ? display.modes[*state.modeIndex].toJson() : json::Json(nullptr));
     const auto& owner = display.virtualState ? display.virtualState->owner : std::nullopt;
     writer.setRaw("owner", owner ? json::ObjectWriter().set("pid", owner->pid).take() : json::Json(nullptr));
     displays.push_back(writer.take());
