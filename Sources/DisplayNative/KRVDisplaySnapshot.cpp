@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "Sources/DisplayCore/RecoveryJournal.h"
+
 namespace korvanite {
 
 namespace displays = platform::displays;
@@ -46,14 +48,10 @@ std::optional<KRVDisplaySnapshot> KRVDisplaySnapshot::initWithDisplayID(std::uin
   return KRVDisplaySnapshot(displayID, mirrorSource, {bounds.origin.x, bounds.origin.y}, mode);
 }
 
+// The journal's own mode record writes the object, so that a captured mode and a stored one never
+// differ in form.
 Json KRVModeObject(const displays::DisplayMode& mode) {
-  return ObjectWriter()
-      .set("width", mode.width)
-      .set("height", mode.height)
-      .set("pixelWidth", mode.pixelWidth)
-      .set("pixelHeight", mode.pixelHeight)
-      .set("refreshRate", mode.refreshRate)
-      .take();
+  return RecoveryMode{mode.width, mode.height, mode.pixelWidth, mode.pixelHeight, mode.refreshRate}.toJson();
 }
 
 std::optional<Json> KRVCurrentModeObject(std::uint32_t displayID) {
