@@ -26,6 +26,7 @@
 #include "Platform/Process/ProcessIdentity.h"
 #include "Sources/DisplayCore/FileRecoveryJournalStore.h"
 #include "Tests/Support/DisplayWorldTool.h"
+#include "Tests/Support/LoggedProcess.h"
 #include "Tests/Support/ScopedFileSystem.h"
 #include "Tests/Support/TemporaryFolder.h"
 
@@ -98,14 +99,11 @@ class DriverRun {
   DriverRun(Stage& stage, const std::vector<std::string>& steps, std::vector<std::string> options = {})
       : log_(stage.folder() / ("driver-" + std::to_string(counter()++) + ".log")) {
     ::signal(SIGPIPE, SIG_IGN);
-    std::vector<std::string> arguments{"-c",         "log=\"$1\"; shift; exec \"$0\" \"$@\" 2>>\"$log\"",
-                                       driverPath,   log_.string(),
-                                       "--world",    stage.world().string(),
-                                       "--recovery", stage.recovery().string()};
+    std::vector<std::string> arguments{"--world", stage.world().string(), "--recovery",
+                                       stage.recovery().string()};
     arguments.insert(arguments.end(), options.begin(), options.end());
     arguments.insert(arguments.end(), steps.begin(), steps.end());
-    process_ = platform::ChildProcess::launch(
-        {"/bin/sh", arguments, platform::StreamMode::pipe, platform::StreamMode::pipe});
+    process_ = testsupport::launchWithErrorLog(driverPath, log_, arguments);
     input_ = process_->takeStandardInput();
     output_ = process_->takeStandardOutput();
   }

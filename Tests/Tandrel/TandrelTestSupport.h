@@ -27,6 +27,7 @@
 #include "Sources/DisplayCore/TandrelCommand.h"
 #include "Sources/DisplayCore/TandrelReply.h"
 #include "Tests/Support/DisplayWorldTool.h"
+#include "Tests/Support/LoggedProcess.h"
 #include "Tests/Support/ScopedFileSystem.h"
 #include "Tests/Support/TemporaryFolder.h"
 
@@ -86,12 +87,7 @@ class HelperRun {
   explicit HelperRun(const testsupport::TemporaryFolder& folder, std::vector<std::string> arguments = {})
       : logFile_(folder / ("helper-" + std::to_string(counter()++) + ".log")) {
     ::signal(SIGPIPE, SIG_IGN);  // a helper that is gone must not end the test
-    // The shell only redirects standard error and then becomes the helper (same process number).
-    std::vector<std::string> shellArguments{"-c", "log=\"$1\"; shift; exec \"$0\" \"$@\" 2>>\"$log\"",
-                                            tandrelPath, logFile_.string()};
-    shellArguments.insert(shellArguments.end(), arguments.begin(), arguments.end());
-    process_ = platform::ChildProcess::launch(
-        {"/bin/sh", shellArguments, platform::StreamMode::pipe, platform::StreamMode::pipe});
+    process_ = testsupport::launchWithErrorLog(tandrelPath, logFile_, arguments);
     input_ = process_->takeStandardInput();
     output_ = process_->takeStandardOutput();
   }
