@@ -179,6 +179,19 @@ std::optional<std::vector<std::uint32_t>> KRVMirrorSession::targets() {
   return result;
 }
 
+std::optional<std::vector<std::uint32_t>> KRVMirrorSession::mirrorTargets() {
+  auto current = targets();
+  if (current && current->empty()) {
+    fail("Kein angeschlossenes Display zum Spiegeln vorhanden.");
+    return std::nullopt;
+  }
+  return current;
+}
+
+std::optional<Json> KRVMirrorSession::committedJournal() const {
+  return recoveryJournalJSON_ ? KRVParseJSON(*recoveryJournalJSON_) : std::nullopt;
+}
+
 std::optional<std::string> KRVMirrorSession::geometryID() const {
   if (!display_ || !configuration_) {
     return std::nullopt;
@@ -268,16 +281,12 @@ bool KRVMirrorSession::activateConfigurationJSON(std::string_view configurationJ
   if (!checkSystemInterfaces()) {
     return false;
   }
-  const auto current = targets();
+  const auto current = mirrorTargets();
   if (!current) {
     return false;
   }
-  if (current->empty()) {
-    return fail("Kein angeschlossenes Display zum Spiegeln vorhanden.");
-  }
   // No virtual display exists before a journal that can undo the change has been committed.
-  const std::optional<Json> journal =
-      recoveryJournalJSON_ ? KRVParseJSON(*recoveryJournalJSON_) : std::nullopt;
+  const std::optional<Json> journal = committedJournal();
   if (!journal) {
     return fail("Die dauerhafte Wiederherstellung wurde noch nicht vorbereitet.");
   }
@@ -322,15 +331,11 @@ bool KRVMirrorSession::activateConfigurationJSON(std::string_view configurationJ
 }
 
 bool KRVMirrorSession::configureWidth(std::uint32_t width, std::uint32_t height) {
-  const auto current = targets();
+  const auto current = mirrorTargets();
   if (!current) {
     return false;
   }
-  if (current->empty()) {
-    return fail("Kein angeschlossenes Display zum Spiegeln vorhanden.");
-  }
-  const std::optional<Json> journal =
-      recoveryJournalJSON_ ? KRVParseJSON(*recoveryJournalJSON_) : std::nullopt;
+  const std::optional<Json> journal = committedJournal();
 
   const std::uint32_t own = displayID();
   std::int32_t retinaMode = -1;

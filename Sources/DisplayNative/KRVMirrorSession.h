@@ -83,6 +83,10 @@ class KRVMirrorSession {
   // The mirror targets now: the observed (else online) displays, without the virtual display, limited
   // to targetDisplayIDs. None when the online list cannot be read (lastError says why).
   std::optional<std::vector<std::uint32_t>> targets();
+  // The targets, none when they cannot be read or there is no display to mirror (lastError says why).
+  std::optional<std::vector<std::uint32_t>> mirrorTargets();
+  // The committed recovery journal as JSON; none when none is set or its text is no JSON.
+  std::optional<platform::json::Json> committedJournal() const;
   bool isRegisteredWidth(std::uint32_t width, std::uint32_t height) const;
   bool fail(std::string text);
   // Fails with "<operation> fehlgeschlagen (macOS <code>).".
