@@ -11,8 +11,9 @@ constexpr const char* overlongText = "Der Befehl an die Displayverwaltung ist zu
 constexpr const char* invalidText = "Der Befehl an die Displayverwaltung ist ungültig.";
 constexpr const char* requestID = "0D8B2A6E-1C43-4F7A-9D6E-3F2B1A0C9E8D";
 
-// The most memory the process has held resident, from /proc/<pid>/status.
-long peakResidentKiB(pid_t pid) {
+// The most memory the process has held resident, from /proc/<pid>/status (unused under sanitizers,
+// whose shadow memory says nothing about the helper's own use).
+[[maybe_unused]] long peakResidentKiB(pid_t pid) {
   std::istringstream status(readFile("/proc/" + std::to_string(pid) + "/status"));
   std::string line;
   while (std::getline(status, line)) {
