@@ -767,6 +767,18 @@ QCoro::Task<DisplayFailure> DisplayController::mappedFailure(std::exception_ptr 
   co_return mapped.value_or(DisplayBackend::defaultFailure(error));
 }
 
+QCoro::Task<DisplayController::BackendOutcome> DisplayController::backendError(
+    std::function<QCoro::Task<void>()> operation) {
+  try {
+    co_await awaitTask(operation(), backend_);
+  } catch (const ControllerGone&) {
+    throw;
+  } catch (...) {
+    co_return BackendOutcome{std::current_exception()};
+  }
+  co_return BackendOutcome{};
+}
+
 // The cleanup after a failed activation, selection change or reconciliation, inside the caller's
 // operation.
 QCoro::Task<void> DisplayController::failAndRestore(std::exception_ptr error) {
@@ -775,14 +787,7 @@ QCoro::Task<void> DisplayController::failAndRestore(std::exception_ptr error) {
   setPhase(DisplayPhase::restoring);
   setErrorMessage(failure.reasonKey());
 
-  std::exception_ptr stopError;
-  try {
-    co_await awaitTask(backend_->stop(), backend_);
-  } catch (const ControllerGone&) {
-    throw;
-  } catch (...) {
-    stopError = std::current_exception();
-  }
+  const std::exception_ptr stopError = (co_await backendError([this] { return backend_->stop(); })).error;
   if (!stopError) {
     setPhase(DisplayPhase::inactive);
     // Nothing is left to restore, so the user is offered a retry whatever the first failure said.
@@ -808,14 +813,7 @@ QCoro::Task<void> DisplayController::runInitialize() {
     co_return;  // ignored, not queued
   }
   begin(DisplayPhase::restoring);
-  std::exception_ptr error;
-  try {
-    co_await awaitTask(backend_->initialize(), backend_);
-  } catch (const ControllerGone&) {
-    throw;
-  } catch (...) {
-    error = std::current_exception();
-  }
+  const std::exception_ptr error = (co_await backendError([this] { return backend_->initialize(); })).error;
   if (!error) {
     setPhase(DisplayPhase::inactive);
   } else {
@@ -867,26 +865,22 @@ QCoro::Task<bool> DisplayController::restore(bool recovering, bool terminating, 
   begin(DisplayPhase::restoring);
 
   using Source = DisplayEvent::RestorationSource;
-  Source source = Source::switchOff;
-  std::exception_ptr error;
-  try {
-    if (removingDisplay) {
-      source = Source::removeOwnedDisplay;
-      co_await awaitTask(backend_->removeOwnedDisplay(), backend_);
-    } else if (terminating) {
-      source = Source::termination;
-      co_await awaitTask(backend_->prepareToTerminate(), backend_);
-    } else if (recovering) {
-      source = Source::recovery;
-      co_await awaitTask(backend_->recover(), backend_);
-    } else {
-      co_await awaitTask(backend_->stop(), backend_);
-    }
-  } catch (const ControllerGone&) {
-    throw;
-  } catch (...) {
-    error = std::current_exception();
-  }
+  const Source source = removingDisplay ? Source::removeOwnedDisplay
+                        : terminating   ? Source::termination
+                        : recovering    ? Source::recovery
+                                        : Source::switchOff;
+  const std::exception_ptr error = (co_await backendError([&]() -> QCoro::Task<void> {
+                                     switch (source) {
+                                       case Source::removeOwnedDisplay:
+                                         return backend_->removeOwnedDisplay();
+                                       case Source::termination:
+                                         return backend_->prepareToTerminate();
+                                       case Source::recovery:
+                                         return backend_->recover();
+                                       default:
+                                         return backend_->stop();
+                                     }
+                                   })).error;
   if (!error) {
     setStatus(std::nullopt);
     setPhase(DisplayPhase::inactive);

@@ -166,6 +166,14 @@ class DisplayController : public QObject {
   void checkActivationAllowed(std::int64_t rememberedMaintenanceGeneration) const;
   void saveSelection(const DisplaySelection& selection);
   QCoro::Task<void> failAndRestore(std::exception_ptr error);
+  // The error of a backend operation, or none; a task cannot carry a bare exception_ptr as its value.
+  struct BackendOutcome {
+    std::exception_ptr error;
+  };
+  // Runs one backend operation that has no result. The operation is started inside, so one that
+  // throws before handing out its task is reported the same way. The controller's own end passes
+  // through.
+  QCoro::Task<BackendOutcome> backendError(std::function<QCoro::Task<void>()> operation);
   QCoro::Task<DisplayFailure> mappedFailure(std::exception_ptr error);
   void showActive(const MirrorStatus& status, const DisplayConfiguration& configuration,
                   const DisplaySelection& selection);
