@@ -163,16 +163,25 @@ class NativeBackendTest : public QtLoop {
       return;
     }
     backend_.reset();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
+    if (!sessionLockFreedBefore(std::chrono::steady_clock::now() + std::chrono::seconds(10))) {
+      FAIL() << "the backend never let its session lock go";
+    }
+  }
+
+  // Whether this process can take the session lock before the deadline (the backend's queue lets it
+  // go when the backend's life has ended).
+  bool sessionLockFreedBefore(std::chrono::steady_clock::time_point deadline) {
+    while (true) {
       try {
         SessionLock::acquire(recovery_);
-        return;
+        return true;
       } catch (const RecoveryError&) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+          return false;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
     }
-    FAIL() << "the backend never let its session lock go";
   }
 
   std::optional<RecoveryJournal> storedJournal() { return FileRecoveryJournalStore(recovery_).load(); }
@@ -786,17 +795,7 @@ TEST_F(NativeBackendTest, ACallerWaitingWhileTheBackendGoesAwayIsStillResumed) {
   EXPECT_EQ(status.displayID, FakeDisplays::ownDisplayID);
   // The end of the backend's life follows the job: the helper ends and the lock is let go.
   backend_ = nullptr;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  bool free = false;
-  while (!free && std::chrono::steady_clock::now() < deadline) {
-    try {
-      SessionLock::acquire(recovery_);
-      free = true;
-    } catch (const RecoveryError&) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
-  EXPECT_TRUE(free);
+  EXPECT_TRUE(sessionLockFreedBefore(std::chrono::steady_clock::now() + std::chrono::seconds(10)));
 }
 
 TEST_F(NativeBackendTest, DestroyingTheControllerWhileTheBackendWorksLeavesNoCallerWaiting) {
@@ -830,16 +829,7 @@ TEST_F(NativeBackendTest, DestroyingTheControllerWhileTheBackendWorksLeavesNoCal
     loop.exec();
   }
   EXPECT_TRUE(watched.expired()) << "a coroutine still holds the backend";
-  bool free = false;
-  while (!free && std::chrono::steady_clock::now() < deadline) {
-    try {
-      SessionLock::acquire(recovery_);
-      free = true;
-    } catch (const RecoveryError&) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
-  EXPECT_TRUE(free);
+  EXPECT_TRUE(sessionLockFreedBefore(deadline));
   EXPECT_TRUE(storedJournal().has_value()) << "the next start restores what the activation left";
 }
 
