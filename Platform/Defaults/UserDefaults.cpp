@@ -13,6 +13,7 @@
 #include "Platform/Defaults/DefaultsFile.h"
 #include "Platform/Foundation/StandardDirectories.h"
 #include "Platform/Foundation/UUID.h"
+#include "Platform/Foundation/WriteAll.h"
 #include "Platform/Log/Logger.h"
 #include "Platform/Process/UniqueFd.h"
 
@@ -48,15 +49,8 @@ void createFolders(const std::filesystem::path& folder) {
 }
 
 void writeAll(int fd, std::string_view bytes, const std::string& what) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) {
-      continue;
-    }
-    if (written <= 0) {
-      failPersistence(what, written == 0 ? EIO : errno);
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
+  if (const int error = platform::writeAll(fd, bytes); error != 0) {
+    failPersistence(what, error);
   }
 }
 

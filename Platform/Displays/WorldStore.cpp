@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "Platform/Displays/WorldPresets.h"
+#include "Platform/Foundation/WriteAll.h"
 #include "Platform/Process/ProcessIdentity.h"
 
 namespace korvanite::platform::displays {
@@ -219,27 +220,18 @@ void WorldStore::write(const World& world) const {
   if (!fd) {
     throw WorldStoreError(systemError("cannot create " + (directory_ / kTemporaryName).string(), errno));
   }
-  const auto fail = [&](const std::string& what) {
-    const int error = errno;
+  const auto fail = [&](const std::string& what, int error) {
     ::unlinkat(directoryFd_.get(), kTemporaryName, 0);
     throw WorldStoreError(systemError(what + " " + where, error));
   };
-  std::size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t count = ::write(fd.get(), text.data() + written, text.size() - written);
-    if (count < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      fail("cannot write");
-    }
-    written += static_cast<std::size_t>(count);
+  if (const int error = writeAll(fd.get(), text); error != 0) {
+    fail("cannot write", error);
   }
   if (::fsync(fd.get()) != 0) {
-    fail("cannot sync");
+    fail("cannot sync", errno);
   }
   if (::renameat(directoryFd_.get(), kTemporaryName, directoryFd_.get(), kWorldName) != 0) {
-    fail("cannot replace");
+    fail("cannot replace", errno);
   }
   const std::lock_guard guard(cacheMutex_);
   cachedText_ = std::move(text);

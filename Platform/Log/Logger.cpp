@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "Platform/Bundle/ApplicationIdentity.h"
+#include "Platform/Foundation/WriteAll.h"
 
 namespace korvanite::platform {
 
@@ -42,19 +43,6 @@ int syslogPriority(LogLevel level) {
       return LOG_CRIT;
   }
   return LOG_NOTICE;
-}
-
-void writeAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = ::write(fd, text.data(), text.size());
-    if (written < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return;  // nowhere left to report a failing log
-    }
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
 }
 
 }  // namespace
@@ -102,9 +90,11 @@ void Logger::log(LogLevel level, std::string_view message) const {
   line.reserve(subsystem_.size() + category_.size() + message.size() + 16);
   line.append(subsystem_).append(" [").append(category_).append("] ");
   line.append(logLevelName(level)).append(": ").append(message).push_back('\n');
-  writeAll(STDERR_FILENO, line);
+  writeAll(STDERR_FILENO, line);  // nowhere left to report a failing log
 }
 
-Logger appLogger(std::string category) { return Logger(std::string(applicationIdentifier()), std::move(category)); }
+Logger appLogger(std::string category) {
+  return Logger(std::string(applicationIdentifier()), std::move(category));
+}
 
 }  // namespace korvanite::platform

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "Platform/Foundation/WriteAll.h"
 #include "Sources/DisplayCore/RecoveryError.h"
 
 namespace korvanite::recovery_io {
@@ -30,15 +31,8 @@ std::string readAtMost(int fd, std::size_t limit) {
 }
 
 void writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) {
-      continue;
-    }
-    if (written <= 0) {
-      throw RecoveryError::persistence();
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
+  if (platform::writeAll(fd, bytes) != 0) {
+    throw RecoveryError::persistence();
   }
 }
 

@@ -5,9 +5,9 @@
 #include <limits>
 
 #include "Platform/Displays/DisplayServices.h"
+#include "Platform/Foundation/WriteAll.h"
 #include "Platform/Json/StrictJson.h"
 #include "Sources/DisplayNative/KRVDisplayModes.h"
-#include "Sources/Tandrel/OutputStream.h"
 
 namespace korvanite {
 
@@ -70,7 +70,7 @@ CensusOutcome takeCensus(bool physicalSize) {
 int runCensus(bool physicalSize, int outputFd, int errorFd) {
   const CensusOutcome outcome = takeCensus(physicalSize);
   if (!outcome.census) {
-    writeAll(errorFd, outcome.error + "\n");
+    platform::writeAll(errorFd, outcome.error + "\n");
     return 1;
   }
   std::string document;
@@ -79,7 +79,7 @@ int runCensus(bool physicalSize, int outputFd, int errorFd) {
   } catch (const std::exception&) {
     return 0;
   }
-  writeAll(outputFd, document);
+  platform::writeAll(outputFd, document);
   return 0;
 }
 

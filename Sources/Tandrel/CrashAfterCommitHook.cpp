@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "Platform/Foundation/WriteAll.h"
 #include "Platform/Process/UniqueFd.h"
-#include "Sources/Tandrel/OutputStream.h"
 
 namespace korvanite {
 
@@ -17,7 +17,7 @@ bool CrashAfterCommitHook::writeMarker(const char* path) {
   if (!file) {
     return false;
   }
-  return writeAll(file.get(), markerContent);
+  return platform::writeAll(file.get(), markerContent) == 0;
 }
 
 void CrashAfterCommitHook::fire() {

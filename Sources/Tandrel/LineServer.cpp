@@ -9,6 +9,7 @@
 
 #include "Platform/Bundle/ApplicationIdentity.h"
 #include "Platform/Displays/DisplayServices.h"
+#include "Platform/Foundation/WriteAll.h"
 #include "Platform/Json/StrictJson.h"
 #include "Platform/Log/Logger.h"
 #include "Sources/DisplayCore/DisplayTopologyChanged.h"
@@ -18,7 +19,6 @@
 #include "Sources/DisplayNative/KRVDisplayModes.h"
 #include "Sources/Tandrel/CrashAfterCommitHook.h"
 #include "Sources/Tandrel/LineReader.h"
-#include "Sources/Tandrel/OutputStream.h"
 #include "Sources/Tandrel/RequestIdentity.h"
 
 namespace korvanite {
@@ -230,7 +230,7 @@ void LineServer::writeReply(const TandrelReply& reply) {
     return;  // a reply that cannot be encoded produces no line
   }
   text.push_back('\n');
-  writeAll(outputFd_, text);  // a closed output is no reason to stop serving
+  platform::writeAll(outputFd_, text);  // a closed output is no reason to stop serving
 }
 
 }  // namespace korvanite

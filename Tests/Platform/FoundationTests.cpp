@@ -1,9 +1,17 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <set>
+#include <thread>
 
 #include "Platform/Foundation/URL.h"
 #include "Platform/Foundation/UUID.h"
+#include "Platform/Foundation/WriteAll.h"
+#include "Platform/Process/UniqueFd.h"
 
 namespace korvanite::platform {
 namespace {
@@ -58,6 +66,48 @@ TEST(URLCheck, AcceptsOnlyAbsoluteURLsWithoutSpaces) {
   }
   EXPECT_EQ(URL::parse("HTTPS://EXAMPLE.ORG")->scheme(), "https");
   EXPECT_THROW(json::decodeText<URL>("\"not a url\""), json::DecodingError);
+}
+
+}  // namespace
+}  // namespace korvanite::platform
+
+namespace korvanite::platform {
+namespace {
+
+TEST(WriteAll, WritesEverythingOrNamesTheFailure) {
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0);
+  UniqueFd readEnd(fds[0]);
+  UniqueFd writeEnd(fds[1]);
+
+  // Four times a pipe's capacity on a non-blocking end: the writer waits while a reader drains.
+  const std::string data(4 * 65536, 'k');
+  std::string received;
+  std::thread reader([&] {
+    char buffer[4096];
+    while (received.size() < data.size()) {
+      pollfd readable{readEnd.get(), POLLIN, 0};
+      ::poll(&readable, 1, 1000);
+      const ssize_t count = ::read(readEnd.get(), buffer, sizeof buffer);
+      if (count > 0) {
+        received.append(buffer, static_cast<std::size_t>(count));
+      }
+    }
+  });
+  EXPECT_EQ(writeAll(writeEnd.get(), data), 0);
+  reader.join();
+  EXPECT_EQ(received, data);
+
+  // A reader that has gone is an error value, never a signal (SIGPIPE is held back for this call).
+  readEnd.reset();
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction previous {};
+  ::sigaction(SIGPIPE, &ignore, &previous);
+  EXPECT_EQ(writeAll(writeEnd.get(), "x"), EPIPE);
+  ::sigaction(SIGPIPE, &previous, nullptr);
+  EXPECT_EQ(writeAll(-1, "x"), EBADF);
+  EXPECT_EQ(writeAll(-1, ""), 0);
 }
 
 }  // namespace

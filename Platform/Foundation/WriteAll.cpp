@@ -1,33 +1,35 @@
-#include "Sources/Tandrel/OutputStream.h"
+#include "Platform/Foundation/WriteAll.h"
 
 #include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-namespace korvanite {
+namespace korvanite::platform {
 
-bool writeAll(int fd, std::string_view data) {
+int writeAll(int fd, std::string_view data) {
   while (!data.empty()) {
     const ssize_t written = ::write(fd, data.data(), data.size());
     if (written > 0) {
       data.remove_prefix(static_cast<std::size_t>(written));
       continue;
     }
-    if (written < 0 && errno == EINTR) {
+    if (written == 0) {
+      return EIO;
+    }
+    if (errno == EINTR) {
       continue;
     }
-    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      // An output that was handed over non-blocking: wait until it takes more.
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
       pollfd waiting{fd, POLLOUT, 0};
       if (::poll(&waiting, 1, -1) < 0 && errno != EINTR) {
-        return false;
+        return errno;
       }
       continue;
     }
-    return false;
+    return errno;
   }
-  return true;
+  return 0;
 }
 
-}  // namespace korvanite
+}  // namespace korvanite::platform
