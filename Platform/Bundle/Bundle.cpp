@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <limits>
 #include <system_error>
 
+#include "Platform/Foundation/DescriptorIO.h"
 #include "Platform/Process/UniqueFd.h"
 
 namespace korvanite::platform {
@@ -144,20 +146,10 @@ std::string readFileContents(const fs::path& path) {
   if (!file) {
     throw failure(errno);
   }
-  std::string contents;
-  char buffer[16384];
-  while (true) {
-    const ssize_t count = ::read(file.get(), buffer, sizeof buffer);
-    if (count < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      throw failure(errno);
-    }
-    if (count == 0) {
-      return contents;
-    }
-    contents.append(buffer, static_cast<std::size_t>(count));
+  try {
+    return readAtMost(file.get(), std::numeric_limits<std::size_t>::max() - 1);
+  } catch (const std::system_error& error) {
+    throw failure(error.code().value());
   }
 }
 

@@ -8,12 +8,13 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 
 #include "Platform/Bundle/ApplicationIdentity.h"
 #include "Platform/Defaults/DefaultsFile.h"
+#include "Platform/Foundation/DescriptorIO.h"
 #include "Platform/Foundation/StandardDirectories.h"
 #include "Platform/Foundation/UUID.h"
-#include "Platform/Foundation/WriteAll.h"
 #include "Platform/Log/Logger.h"
 #include "Platform/Process/UniqueFd.h"
 
@@ -91,19 +92,10 @@ UserDefaults::Values UserDefaults::FileBacking::load() {
     return unreadableFile("not a regular file");
   }
   std::string text;
-  char buffer[65536];
-  while (text.size() <= kMaximumFileSize) {
-    const ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
-    if (count < 0 && errno == EINTR) {
-      continue;
-    }
-    if (count < 0) {
-      return unreadableFile(errnoText(errno));
-    }
-    if (count == 0) {
-      break;
-    }
-    text.append(buffer, static_cast<std::size_t>(count));
+  try {
+    text = platform::readAtMost(fd.get(), kMaximumFileSize);
+  } catch (const std::system_error& error) {
+    return unreadableFile(errnoText(error.code().value()));
   }
   if (text.size() > kMaximumFileSize) {
     return unreadableFile("larger than " + std::to_string(kMaximumFileSize) + " bytes");

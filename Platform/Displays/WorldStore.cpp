@@ -12,9 +12,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 
 #include "Platform/Displays/WorldPresets.h"
-#include "Platform/Foundation/WriteAll.h"
+#include "Platform/Foundation/DescriptorIO.h"
 #include "Platform/Process/ProcessIdentity.h"
 
 namespace korvanite::platform::displays {
@@ -171,22 +172,13 @@ std::optional<World> WorldStore::read() const {
   }
   checkOwnFile(fd.get(), where);
   std::string text;
-  char buffer[16384];
-  while (true) {
-    const ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
-    if (count < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      throw WorldStoreError(systemError("cannot read " + where, errno));
-    }
-    if (count == 0) {
-      break;
-    }
-    text.append(buffer, static_cast<std::size_t>(count));
-    if (static_cast<off_t>(text.size()) > kLargestWorld) {
-      throw WorldStoreError(where + " is too large to be a display world");
-    }
+  try {
+    text = readAtMost(fd.get(), static_cast<std::size_t>(kLargestWorld));
+  } catch (const std::system_error& error) {
+    throw WorldStoreError(systemError("cannot read " + where, error.code().value()));
+  }
+  if (static_cast<off_t>(text.size()) > kLargestWorld) {
+    throw WorldStoreError(where + " is too large to be a display world");
   }
   {
     const std::lock_guard guard(cacheMutex_);

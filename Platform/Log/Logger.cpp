@@ -8,7 +8,7 @@
 #include <mutex>
 
 #include "Platform/Bundle/ApplicationIdentity.h"
-#include "Platform/Foundation/WriteAll.h"
+#include "Platform/Foundation/DescriptorIO.h"
 
 namespace korvanite::platform {
 

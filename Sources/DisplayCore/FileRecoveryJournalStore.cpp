@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Platform/Bundle/ApplicationIdentity.h"
+#include "Platform/Foundation/DescriptorIO.h"
 #include "Platform/Foundation/StandardDirectories.h"
 #include "Platform/Foundation/UUID.h"
 #include "Sources/DisplayCore/PrivateRecoveryDirectory.h"
@@ -86,7 +87,7 @@ std::optional<RecoveryJournal> loadJournalFile(int directory) {
       status.st_size > static_cast<off_t>(FileRecoveryJournalStore::maximumSize)) {
     throw RecoveryError::unsafeStorage();
   }
-  const std::string bytes = recovery_io::readAtMost(file.get(), FileRecoveryJournalStore::maximumSize);
+  const std::string bytes = platform::readAtMost(file.get(), FileRecoveryJournalStore::maximumSize);
   if (bytes.size() > FileRecoveryJournalStore::maximumSize) {
     throw RecoveryError::unsafeStorage();  // it grew after the size check
   }

@@ -7,12 +7,6 @@
 
 namespace korvanite::recovery_io {
 
-// Reads to the end of the file, but never more than limit + 1 bytes: a caller tells "too large" from
-// "fits" by the result's size, whatever size the system reported before (a file can grow, and some
-// files report a size that has nothing to do with what they deliver). Interrupted reads are repeated;
-// any other read error throws std::system_error.
-std::string readAtMost(int fd, std::size_t limit);
-
 // Writes every byte. An interrupted write is repeated; a write of 0 bytes or any other error throws
 // RecoveryError::persistence.
 void writeAll(int fd, std::string_view bytes);

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "Platform/Displays/DisplayServices.h"
-#include "Platform/Foundation/WriteAll.h"
+#include "Platform/Foundation/DescriptorIO.h"
 #include "Platform/Json/StrictJson.h"
 #include "Sources/DisplayNative/KRVDisplayModes.h"
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "Platform/Foundation/WriteAll.h"
+#include "Platform/Foundation/DescriptorIO.h"
 #include "Platform/Process/UniqueFd.h"
 
 namespace korvanite {

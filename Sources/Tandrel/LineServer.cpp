@@ -9,7 +9,7 @@
 
 #include "Platform/Bundle/ApplicationIdentity.h"
 #include "Platform/Displays/DisplayServices.h"
-#include "Platform/Foundation/WriteAll.h"
+#include "Platform/Foundation/DescriptorIO.h"
 #include "Platform/Json/StrictJson.h"
 #include "Platform/Log/Logger.h"
 #include "Sources/DisplayCore/DisplayTopologyChanged.h"

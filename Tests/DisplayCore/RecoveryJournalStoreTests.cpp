@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "Platform/Bundle/ApplicationIdentity.h"
+#include "Platform/Foundation/DescriptorIO.h"
 #include "Sources/DisplayCore/FileRecoveryJournalStore.h"
 #include "Sources/DisplayCore/PrivateRecoveryDirectory.h"
 #include "Sources/DisplayCore/RecoveryFileIO.h"
@@ -141,7 +142,7 @@ TEST_F(RecoveryStorage, ASecondSaveReplacesTheJournalInOneStep) {
   ASSERT_GE(reader, 0);
   store.save(sampleJournal(8018));
   // A reader that opened the old journal still sees it whole: the new one is a new file renamed over it.
-  EXPECT_EQ(recovery_io::readAtMost(reader, 1 << 20), platform::json::encodeText(sampleJournal(8017)));
+  EXPECT_EQ(platform::readAtMost(reader, 1 << 20), platform::json::encodeText(sampleJournal(8017)));
   ::close(reader);
   EXPECT_EQ(store.load(), sampleJournal(8018));
   EXPECT_EQ(entriesOf(folder()), std::vector<std::string>{"recovery.json"});
@@ -259,10 +260,10 @@ TEST(RecoveryFileReading, NeverReadsMoreThanOneByteOverTheLimit) {
     const std::string bytes(100, 'x');
     recovery_io::writeAll(pipeEnds[1], bytes);
   });
-  EXPECT_EQ(recovery_io::readAtMost(pipeEnds[0], 10).size(), 11u);
+  EXPECT_EQ(platform::readAtMost(pipeEnds[0], 10).size(), 11u);
   writer.join();
   ::close(pipeEnds[1]);
-  EXPECT_EQ(recovery_io::readAtMost(pipeEnds[0], 1000).size(), 89u);  // the rest, up to the end
+  EXPECT_EQ(platform::readAtMost(pipeEnds[0], 1000).size(), 89u);  // the rest, up to the end
   ::close(pipeEnds[0]);
 }
 

@@ -10,7 +10,7 @@
 
 #include "Platform/Foundation/URL.h"
 #include "Platform/Foundation/UUID.h"
-#include "Platform/Foundation/WriteAll.h"
+#include "Platform/Foundation/DescriptorIO.h"
 #include "Platform/Process/UniqueFd.h"
 
 namespace korvanite::platform {
