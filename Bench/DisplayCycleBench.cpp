@@ -21,9 +21,9 @@
 
 #include "Platform/Displays/Tool/DisplaysTool.h"
 #include "Product/ProductCatalog.h"
-#include "Sources/DisplayCore/DisplayConfiguration.h"
-#include "Sources/DisplayCore/HostTransport.h"
-#include "Sources/DisplayCore/NativeDisplayBackend.h"
+#include "Sources/DisplayCore/Model/DisplayConfiguration.h"
+#include "Sources/DisplayCore/Transport/HostTransport.h"
+#include "Sources/DisplayCore/Control/NativeDisplayBackend.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "Sources/DisplayCore/RecoveryJournal.h"
+#include "Sources/DisplayCore/Journal/RecoveryJournal.h"
 
 namespace korvanite {
 

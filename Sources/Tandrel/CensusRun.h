@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "Sources/DisplayCore/DisplayCensus.h"
+#include "Sources/DisplayCore/Model/DisplayCensus.h"
 
 namespace korvanite {
 

@@ -9,13 +9,13 @@
 #include <optional>
 #include <vector>
 
-#include "Sources/DisplayCore/DisplayConfiguration.h"
-#include "Sources/DisplayCore/DisplayMode.h"
-#include "Sources/DisplayCore/HotplugRepairBudget.h"
-#include "Sources/DisplayCore/MirrorStatus.h"
-#include "Sources/DisplayCore/RecoveryJournal.h"
-#include "Sources/DisplayCore/TandrelCommand.h"
-#include "Sources/DisplayCore/TandrelReply.h"
+#include "Sources/DisplayCore/Model/DisplayConfiguration.h"
+#include "Sources/DisplayCore/Model/DisplayMode.h"
+#include "Sources/DisplayCore/Model/HotplugRepairBudget.h"
+#include "Sources/DisplayCore/Model/MirrorStatus.h"
+#include "Sources/DisplayCore/Journal/RecoveryJournal.h"
+#include "Sources/DisplayCore/Model/TandrelCommand.h"
+#include "Sources/DisplayCore/Model/TandrelReply.h"
 #include "Sources/DisplayNative/KRVMirrorSession.h"
 #include "Sources/Tandrel/HandlerError.h"
 

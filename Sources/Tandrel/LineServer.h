@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "Sources/DisplayCore/TandrelReply.h"
+#include "Sources/DisplayCore/Model/TandrelReply.h"
 #include "Sources/Tandrel/CommandHandler.h"
 #include "Sources/Tandrel/LineReader.h"
 #include "Sources/Tandrel/MainQueue.h"

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "Sources/DisplayCore/DisplayConfiguration.h"
-#include "Sources/DisplayCore/DisplayConfigurationError.h"
-#include "Sources/DisplayCore/DisplaySelection.h"
+#include "Sources/DisplayCore/Model/DisplayConfiguration.h"
+#include "Sources/DisplayCore/Model/DisplayConfigurationError.h"
+#include "Sources/DisplayCore/Model/DisplaySelection.h"
 #include "Tests/DisplayCore/JsonPrinting.h"
 
 namespace korvanite {

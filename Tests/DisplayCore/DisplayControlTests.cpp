@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "Sources/DisplayCore/DisplayBackend.h"
-#include "Sources/DisplayCore/DisplayBackendFailure.h"
-#include "Sources/DisplayCore/EventChannel.h"
-#include "Sources/DisplayCore/RecoveryError.h"
+#include "Sources/DisplayCore/Control/DisplayBackend.h"
+#include "Sources/DisplayCore/Control/DisplayBackendFailure.h"
+#include "Sources/DisplayCore/Control/EventChannel.h"
+#include "Sources/DisplayCore/Journal/RecoveryError.h"
 #include "Tests/DisplayCore/QtTestLoop.h"
 
 namespace korvanite {

@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "Platform/Defaults/UserDefaults.h"
-#include "Sources/DisplayCore/DisplayController.h"
-#include "Sources/DisplayCore/DisplayPreferences.h"
+#include "Sources/DisplayCore/Control/DisplayController.h"
+#include "Sources/DisplayCore/Control/DisplayPreferences.h"
 #include "Tests/DisplayCore/QtTestLoop.h"
 #include "Tests/DisplayCore/ScriptedBackend.h"
 #include "Tests/DisplayCore/VirtualClock.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "Sources/DisplayCore/DisplayEvent.h"
-#include "Sources/DisplayCore/DisplayFailure.h"
+#include "Sources/DisplayCore/Control/DisplayEvent.h"
+#include "Sources/DisplayCore/Model/DisplayFailure.h"
 
 namespace korvanite {
 namespace {

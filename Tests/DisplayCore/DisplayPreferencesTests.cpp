@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Sources/DisplayCore/DisplayPreferences.h"
+#include "Sources/DisplayCore/Control/DisplayPreferences.h"
 #include "Tests/DisplayCore/JsonPrinting.h"
 #include "Tests/Support/ScopedFileSystem.h"
 

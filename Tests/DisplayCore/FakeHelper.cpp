@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "Sources/DisplayCore/HostTransport.h"
+#include "Sources/DisplayCore/Transport/HostTransport.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include "Platform/Json/StrictJson.h"
 #include "Platform/Process/ChildProcess.h"
 #include "Platform/Process/ProcessIdentity.h"
-#include "Sources/DisplayCore/HostTransport.h"
-#include "Sources/DisplayCore/RecoveryError.h"
-#include "Sources/DisplayCore/TandrelProtocolError.h"
+#include "Sources/DisplayCore/Transport/HostTransport.h"
+#include "Sources/DisplayCore/Journal/RecoveryError.h"
+#include "Sources/DisplayCore/Model/TandrelProtocolError.h"
 #include "Tests/Support/TemporaryFolder.h"
 
 namespace korvanite {

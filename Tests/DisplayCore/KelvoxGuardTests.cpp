@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "Platform/Bundle/ApplicationIdentity.h"
-#include "Sources/DisplayCore/FileRecoveryJournalStore.h"
-#include "Sources/DisplayCore/KelvoxGuard.h"
+#include "Sources/DisplayCore/Journal/FileRecoveryJournalStore.h"
+#include "Sources/DisplayCore/Journal/KelvoxGuard.h"
 #include "Tests/DisplayCore/RecoveryStorageSupport.h"
 
 namespace korvanite {

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "Sources/DisplayCore/BackendEvent.h"
-#include "Sources/DisplayCore/DisplayBackendFailure.h"
-#include "Sources/DisplayCore/DisplayConfigurationError.h"
-#include "Sources/DisplayCore/MirrorStatus.h"
+#include "Sources/DisplayCore/Control/BackendEvent.h"
+#include "Sources/DisplayCore/Control/DisplayBackendFailure.h"
+#include "Sources/DisplayCore/Model/DisplayConfigurationError.h"
+#include "Sources/DisplayCore/Model/MirrorStatus.h"
 #include "Tests/DisplayCore/JsonPrinting.h"
 
 namespace korvanite {

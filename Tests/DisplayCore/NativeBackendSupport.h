@@ -14,9 +14,9 @@
 
 #include "Platform/Json/StrictJson.h"
 #include "Platform/Process/ProcessIdentity.h"
-#include "Sources/DisplayCore/BackendClock.h"
-#include "Sources/DisplayCore/DisplayCensus.h"
-#include "Sources/DisplayCore/TandrelCommand.h"
+#include "Sources/DisplayCore/Control/BackendClock.h"
+#include "Sources/DisplayCore/Model/DisplayCensus.h"
+#include "Sources/DisplayCore/Model/TandrelCommand.h"
 
 namespace korvanite::testing {
 

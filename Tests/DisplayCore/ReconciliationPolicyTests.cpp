@@ -5,9 +5,9 @@
 #include <optional>
 #include <vector>
 
-#include "Sources/DisplayCore/DisplayReconciliationPolicy.h"
-#include "Sources/DisplayCore/HotplugRepairBudget.h"
-#include "Sources/DisplayCore/OwnDisplaySerial.h"
+#include "Sources/DisplayCore/Model/DisplayReconciliationPolicy.h"
+#include "Sources/DisplayCore/Model/HotplugRepairBudget.h"
+#include "Sources/DisplayCore/Model/OwnDisplaySerial.h"
 
 namespace korvanite {
 namespace {

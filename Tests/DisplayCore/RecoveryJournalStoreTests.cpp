@@ -7,10 +7,10 @@
 
 #include "Platform/Bundle/ApplicationIdentity.h"
 #include "Platform/Foundation/DescriptorIO.h"
-#include "Sources/DisplayCore/FileRecoveryJournalStore.h"
-#include "Sources/DisplayCore/PrivateRecoveryDirectory.h"
-#include "Sources/DisplayCore/RecoveryFileIO.h"
-#include "Sources/DisplayCore/SessionLock.h"
+#include "Sources/DisplayCore/Journal/FileRecoveryJournalStore.h"
+#include "Sources/DisplayCore/Journal/PrivateRecoveryDirectory.h"
+#include "Sources/DisplayCore/Journal/RecoveryFileIO.h"
+#include "Sources/DisplayCore/Journal/SessionLock.h"
 #include "Tests/DisplayCore/RecoveryStorageSupport.h"
 
 namespace korvanite {

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "Platform/Foundation/UUID.h"
-#include "Sources/DisplayCore/DisplayBackend.h"
-#include "Sources/DisplayCore/DisplayBackendFailure.h"
+#include "Sources/DisplayCore/Control/DisplayBackend.h"
+#include "Sources/DisplayCore/Control/DisplayBackendFailure.h"
 
 namespace korvanite::testing {
 

@@ -5,13 +5,13 @@
 #include <optional>
 #include <string>
 
-#include "Sources/DisplayCore/DisplayConfigurationError.h"
-#include "Sources/DisplayCore/DisplayTopologyChanged.h"
-#include "Sources/DisplayCore/OwnDisplaySerial.h"
-#include "Sources/DisplayCore/RecoveryError.h"
-#include "Sources/DisplayCore/TandrelCommand.h"
-#include "Sources/DisplayCore/TandrelProtocolError.h"
-#include "Sources/DisplayCore/TandrelReply.h"
+#include "Sources/DisplayCore/Model/DisplayConfigurationError.h"
+#include "Sources/DisplayCore/Model/DisplayTopologyChanged.h"
+#include "Sources/DisplayCore/Model/OwnDisplaySerial.h"
+#include "Sources/DisplayCore/Journal/RecoveryError.h"
+#include "Sources/DisplayCore/Model/TandrelCommand.h"
+#include "Sources/DisplayCore/Model/TandrelProtocolError.h"
+#include "Sources/DisplayCore/Model/TandrelReply.h"
 #include "Tests/DisplayCore/JsonPrinting.h"
 
 namespace korvanite {

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <limits>
 
-#include "Sources/DisplayCore/RecoveryJournal.h"
+#include "Sources/DisplayCore/Journal/RecoveryJournal.h"
 #include "Sources/DisplayNative/KRVDisplayModes.h"
 #include "Tests/DisplayNative/NativeWorld.h"
 

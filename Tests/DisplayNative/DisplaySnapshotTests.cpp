@@ -1,7 +1,7 @@
 // Display snapshots and the capture of displays as recovery snapshots.
 #include <gtest/gtest.h>
 
-#include "Sources/DisplayCore/RecoveryJournal.h"
+#include "Sources/DisplayCore/Journal/RecoveryJournal.h"
 #include "Sources/DisplayNative/KRVDisplaySnapshot.h"
 #include "Tests/DisplayNative/NativeWorld.h"
 

@@ -49,10 +49,10 @@
 #include "Platform/Json/StrictJson.h"
 #include "Platform/Log/Logger.h"
 #include "Product/ProductCatalog.h"
-#include "Sources/DisplayCore/DisplayController.h"
-#include "Sources/DisplayCore/DisplayPreferences.h"
-#include "Sources/DisplayCore/FileRecoveryJournalStore.h"
-#include "Sources/DisplayCore/NativeDisplayBackend.h"
+#include "Sources/DisplayCore/Control/DisplayController.h"
+#include "Sources/DisplayCore/Control/DisplayPreferences.h"
+#include "Sources/DisplayCore/Journal/FileRecoveryJournalStore.h"
+#include "Sources/DisplayCore/Control/NativeDisplayBackend.h"
 
 namespace {
 

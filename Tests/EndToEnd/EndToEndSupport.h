@@ -24,7 +24,7 @@
 #include "Platform/Json/StrictJson.h"
 #include "Platform/Process/ChildProcess.h"
 #include "Platform/Process/ProcessIdentity.h"
-#include "Sources/DisplayCore/FileRecoveryJournalStore.h"
+#include "Sources/DisplayCore/Journal/FileRecoveryJournalStore.h"
 #include "Tests/Support/DisplayWorldTool.h"
 #include "Tests/Support/LoggedProcess.h"
 #include "Tests/Support/ScopedFileSystem.h"

@@ -7,7 +7,7 @@
 #include "Platform/Displays/DisplayServices.h"
 #include "Platform/Displays/Tool/DisplaysTool.h"
 #include "Platform/Log/Logger.h"
-#include "Sources/DisplayCore/DisplayTopologyChanged.h"
+#include "Sources/DisplayCore/Model/DisplayTopologyChanged.h"
 #include "Sources/DisplayNative/KRVDisplayModes.h"
 #include "Sources/Tandrel/CommandHandler.h"
 #include "Tests/Support/TemporaryFolder.h"

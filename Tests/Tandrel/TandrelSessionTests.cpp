@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "Sources/DisplayCore/OwnDisplaySerial.h"
+#include "Sources/DisplayCore/Model/OwnDisplaySerial.h"
 #include "Tests/Tandrel/TandrelTestSupport.h"
 
 namespace korvanite::tandreltest {

@@ -1,0 +1,978 @@
+#include "Sources/DisplayCore/Control/DisplayController.h"
+
+#include <QCoro/QCoroTimer>
+#include <QMetaObject>
+#include <QTimer>
+#include <algorithm>
+#include <coroutine>
+#include <stdexcept>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "Platform/Log/Logger.h"
+#include "Sources/DisplayCore/Control/DisplayBackendFailure.h"
+
+namespace korvanite {
+
+namespace {
+
+constexpr std::string_view kOperationFailedKey = "error.display.operationFailed";
+
+const platform::Logger& logger() {
+  static const platform::Logger instance = platform::appLogger("DisplayController");
+  return instance;
+}
+
+// Why the controller itself ended an attempt. Backends classify it like any unknown error.
+class ControllerError : public std::runtime_error {
+ public:
+  enum class Case {
+    unverified,            // no status, a status that does not match the request, or no selection to check
+    activationNotAllowed,  // a maintenance lease refused switching on
+  };
+  explicit ControllerError(Case errorCase)
+      : std::runtime_error(errorCase == Case::unverified ? "display controller: unverified status"
+                                                         : "display controller: activation not allowed"),
+        case_(errorCase) {}
+  Case errorCase() const { return case_; }
+
+ private:
+  Case case_;
+};
+
+bool isActivationRefusal(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const ControllerError& controllerError) {
+    return controllerError.errorCase() == ControllerError::Case::activationNotAllowed;
+  } catch (...) {
+    return false;
+  }
+}
+
+// The status a backend verified before it failed, when it says the display still runs in that state.
+std::optional<MirrorStatus> verifiedStatusOf(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const DisplayBackendFailure& failure) {
+    return failure.verifiedStatus();
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+// Thrown into the controller's own suspended coroutines while it is destroyed: it unwinds them without
+// touching the controller and is turned into the "nothing done" result at the public operations. Not
+// an std::exception, and rethrown by every handler that catches everything, so no error path of an
+// operation ever mistakes it for a backend failure.
+struct ControllerGone {};
+
+// Thrown into the debounce wait of a reconciliation that was called off.
+struct WaitCancelled {};
+
+// The verification rule for every status the backend returns for a configuration.
+bool isVerified(const MirrorStatus& status, const DisplayConfiguration& configuration) {
+  const std::set<std::uint32_t> targets(status.mirroredTargetIDs.begin(), status.mirroredTargetIDs.end());
+  return status.matches(configuration, configuration.selectedMode(), targets);
+}
+
+// The result of a task that a coroutine of the controller awaits without being bound to it.
+template <class T>
+struct Outcome {
+  using Value = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
+  std::optional<Value> value;
+  std::exception_ptr error;
+  bool done = false;
+  // The waiting coroutine of the controller; cleared when that wait was interrupted.
+  std::coroutine_handle<> waiter;
+};
+
+// Awaits the task on its own, keeping alive what the task needs (the backend, a debounce closure)
+// until it has ended, and hands the result to the waiting coroutine unless that one was interrupted
+// meanwhile. Runs detached: its frame ends itself when the task ends.
+template <class T>
+QCoro::Task<void> relay(std::shared_ptr<const void> keepAlive, QCoro::Task<T> task,
+                        std::shared_ptr<Outcome<T>> outcome) {
+  try {
+    if constexpr (std::is_void_v<T>) {
+      co_await task;
+      outcome->value.emplace();
+    } else {
+      outcome->value.emplace(co_await task);
+    }
+  } catch (...) {
+    outcome->error = std::current_exception();
+  }
+  outcome->done = true;
+  if (const std::coroutine_handle<> waiter = std::exchange(outcome->waiter, nullptr)) {
+    waiter.resume();
+  }
+  keepAlive.reset();
+}
+
+// The public operations run their body through this: a controller destroyed meanwhile ends the body,
+// and the caller gets the fallback.
+template <class T>
+QCoro::Task<T> endedByDestruction(QCoro::Task<T> body, T fallback) {
+  std::optional<T> result;
+  try {
+    result.emplace(co_await body);
+  } catch (const ControllerGone&) {
+  }
+  co_return result ? std::move(*result) : std::move(fallback);
+}
+
+QCoro::Task<bool> refused() {
+  co_return false;
+}
+
+QCoro::Task<void> endedByDestruction(QCoro::Task<void> body) {
+  try {
+    co_await body;
+  } catch (const ControllerGone&) {
+  }
+}
+
+}  // namespace
+
+// One suspension of a coroutine of the controller. Registered with the controller while suspended, so
+// that the destructor (or a cancellation) can resume it with an interruption instead of its result.
+class DisplayController::Wait {
+ public:
+  enum class Interruption { none, cancelled, controllerGone };
+
+  explicit Wait(DisplayController& controller) : controller_(&controller) {}
+  // The compiler may move an awaiter into the coroutine frame before it suspends; a wait is never
+  // moved once it is registered.
+  Wait(Wait&& other) noexcept : controller_(other.controller_), exposure_(other.exposure_) {
+    Q_ASSERT(!other.registered_);
+  }
+  Wait& operator=(Wait&&) = delete;
+  virtual ~Wait() { unregister(); }
+
+  // The slot names this wait while it is suspended (for calling off one particular wait).
+  void exposeTo(Wait** slot) { exposure_ = slot; }
+
+  void resumeWith(Interruption why) {
+    const std::coroutine_handle<> handle = std::exchange(handle_, nullptr);
+    if (!handle) {
+      return;
+    }
+    unregister();
+    interruption_ = why;
+    abandon();
+    handle.resume();
+  }
+
+ protected:
+  void suspended(std::coroutine_handle<> handle) {
+    handle_ = handle;
+    controller_->waits_.push_back(this);
+    registered_ = true;
+    if (exposure_ != nullptr) {
+      *exposure_ = this;
+    }
+  }
+
+  // At the start of await_resume: throws the interruption, if any.
+  void resuming() {
+    handle_ = nullptr;
+    unregister();
+    if (interruption_ == Interruption::controllerGone) {
+      throw ControllerGone{};
+    }
+    if (interruption_ == Interruption::cancelled) {
+      throw WaitCancelled{};
+    }
+  }
+
+  // Detaches whatever would otherwise resume this wait later.
+  virtual void abandon() {}
+  virtual void leaveQueues() {}
+
+  DisplayController* controller_;
+
+ private:
+  void unregister() {
+    if (registered_) {
+      registered_ = false;
+      auto& waits = controller_->waits_;
+      waits.erase(std::remove(waits.begin(), waits.end(), this), waits.end());
+      leaveQueues();
+    }
+    if (exposure_ != nullptr && *exposure_ == this) {
+      *exposure_ = nullptr;
+    }
+  }
+
+  std::coroutine_handle<> handle_;
+  Interruption interruption_ = Interruption::none;
+  bool registered_ = false;
+  Wait** exposure_ = nullptr;
+};
+
+// Waits for a task (a backend call, the events stream, the debounce) through a relay.
+template <class T>
+class DisplayController::TaskWait : public Wait {
+ public:
+  TaskWait(DisplayController& controller, std::shared_ptr<Outcome<T>> outcome)
+      : Wait(controller), outcome_(std::move(outcome)) {}
+  TaskWait(TaskWait&&) noexcept = default;
+
+  bool await_ready() const noexcept { return outcome_->done; }
+  void await_suspend(std::coroutine_handle<> handle) {
+    outcome_->waiter = handle;
+    suspended(handle);
+  }
+  T await_resume() {
+    resuming();
+    if (outcome_->error) {
+      std::rethrow_exception(outcome_->error);
+    }
+    if constexpr (!std::is_void_v<T>) {
+      return std::move(*outcome_->value);
+    }
+  }
+
+ private:
+  void abandon() override { outcome_->waiter = nullptr; }
+
+  std::shared_ptr<Outcome<T>> outcome_;
+};
+
+// A restore request waiting until the running operation has finished.
+class DisplayController::IdleWait : public Wait {
+ public:
+  using Wait::Wait;
+  IdleWait(IdleWait&&) noexcept = default;
+  ~IdleWait() override { leaveQueues(); }
+
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(std::coroutine_handle<> handle) {
+    suspended(handle);
+    controller_->idleWaiters_.push_back(this);
+  }
+  void await_resume() { resuming(); }
+
+  // Set when an operation finished; the wait is resumed from the event loop.
+  bool released = false;
+
+  void resume() { resumeWith(Interruption::none); }
+
+ private:
+  void leaveQueues() override {
+    auto& queue = controller_->idleWaiters_;
+    queue.erase(std::remove(queue.begin(), queue.end(), this), queue.end());
+  }
+};
+
+struct DisplayController::ReconciliationTicket {
+  bool cancelled = false;
+  Wait* debounceWait = nullptr;  // while the debounce is awaited
+};
+
+template <class T>
+DisplayController::TaskWait<T> DisplayController::awaitTask(QCoro::Task<T> task,
+                                                            std::shared_ptr<const void> keepAlive) {
+  auto outcome = std::make_shared<Outcome<T>>();
+  relay<T>(std::move(keepAlive), std::move(task), outcome);
+  return TaskWait<T>(*this, std::move(outcome));
+}
+
+// --- Construction and destruction -----------------------------------------------------------------
+
+namespace {
+
+// A precise timer never fires before its deadline.
+QCoro::Task<void> sleepOnMonotonicClock(std::chrono::milliseconds duration) {
+  QTimer timer;
+  timer.setTimerType(Qt::PreciseTimer);
+  timer.setSingleShot(true);
+  timer.start(duration);
+  co_await timer;
+}
+
+}  // namespace
+
+DisplayController::Debounce DisplayController::defaultDebounce() {
+  return [] { return sleepOnMonotonicClock(defaultDebounceInterval); };
+}
+
+DisplayController::DisplayController(std::shared_ptr<DisplayBackend> backend,
+                                     platform::UserDefaults& defaults,
+                                     std::shared_ptr<DisplayPreferences> preferences,
+                                     std::optional<ProductCatalog> catalog, Debounce debounce,
+                                     EventHandler onEvent, CatalogLoader loadCatalog, QObject* parent)
+    : QObject(parent),
+      backend_(std::move(backend)),
+      debounce_(std::make_shared<const Debounce>(debounce ? std::move(debounce) : defaultDebounce())),
+      onEvent_(std::move(onEvent)) {
+  if (!backend_) {
+    throw std::invalid_argument("a display controller needs a backend");
+  }
+  if (catalog) {
+    catalog_ = std::move(catalog);
+  } else {
+    try {
+      catalog_ = loadCatalog ? loadCatalog() : ProductCatalog::load();
+    } catch (const std::exception& error) {
+      logger().error(std::string("catalog unavailable: ") + error.what());
+    } catch (...) {
+      logger().error("catalog unavailable");
+    }
+  }
+  if (preferences) {
+    preferences_ = std::move(preferences);
+  } else if (catalog_) {
+    preferences_ = std::make_shared<DisplayPreferences>(defaults, *catalog_);
+  }
+  if (preferences_) {
+    selectedSelection_ = preferences_->selection();
+  }
+  if (!catalog_) {
+    errorMessage_ = std::string(kOperationFailedKey);
+  }
+  // The intake starts from the event loop, like any task, so that what it changes is seen by the
+  // observers connected after construction.
+  QMetaObject::invokeMethod(
+      this, [this] { eventTask_ = consumeEvents(); }, Qt::QueuedConnection);
+}
+
+DisplayController::~DisplayController() {
+  destroying_ = true;
+  if (reconciliationTicket_) {
+    reconciliationTicket_->cancelled = true;
+  }
+  // Each interrupted coroutine unwinds at once; the ones that unwinding resumes may register new waits
+  // only to have them interrupted here too.
+  while (!waits_.empty()) {
+    waits_.front()->resumeWith(Wait::Interruption::controllerGone);
+  }
+}
+
+// --- Observable state ------------------------------------------------------------------------------
+
+namespace {
+
+// Stores the value unless the field holds it already; true when the field changed, so that the setter
+// announces the change.
+template <class T>
+bool assignChanged(T& field, const T& value) {
+  if (field == value) {
+    return false;
+  }
+  field = value;
+  return true;
+}
+
+}  // namespace
+
+bool DisplayController::requiresCleanup() const {
+  return phase_ == DisplayPhase::recoveryRequired;
+}
+
+bool DisplayController::canRemoveOwnedDisplay() const {
+  return phase_ == DisplayPhase::recoveryRequired && recoveryRetryFailed_ && !isBusy_ && failure_ &&
+         failure_->disposition == DisplayFailureDisposition::restorationRequired;
+}
+
+std::optional<DisplaySelection> DisplayController::selection(std::string_view modelID) const {
+  if (!preferences_) {
+    return std::nullopt;
+  }
+  return preferences_->selection(modelID);
+}
+
+void DisplayController::setOperationGeneration(std::int64_t value) {
+  if (assignChanged(operationGeneration_, value)) {
+    emit operationGenerationChanged();
+  }
+}
+
+void DisplayController::setSelectedSelection(const std::optional<DisplaySelection>& value) {
+  if (assignChanged(selectedSelection_, value)) {
+    emit selectedSelectionChanged();
+  }
+}
+
+void DisplayController::setStatus(const std::optional<MirrorStatus>& value) {
+  if (assignChanged(status_, value)) {
+    emit statusChanged();
+  }
+}
+
+void DisplayController::setFailure(const std::optional<DisplayFailure>& value) {
+  if (assignChanged(failure_, value)) {
+    emit failureChanged();
+    notifyDerivedChanges();
+  }
+}
+
+void DisplayController::setErrorMessage(const std::optional<std::string>& value) {
+  if (assignChanged(errorMessage_, value)) {
+    emit errorMessageChanged();
+  }
+}
+
+void DisplayController::setPhase(DisplayPhase value) {
+  if (assignChanged(phase_, value)) {
+    emit phaseChanged();
+    notifyDerivedChanges();
+  }
+}
+
+void DisplayController::setBusy(bool value) {
+  if (assignChanged(isBusy_, value)) {
+    emit isBusyChanged();
+    notifyDerivedChanges();
+  }
+}
+
+void DisplayController::setMaintenanceInhibited(bool value) {
+  if (assignChanged(maintenanceInhibited_, value)) {
+    emit maintenanceInhibitedChanged();
+  }
+}
+
+void DisplayController::setRecoveryRetryFailed(bool value) {
+  if (assignChanged(recoveryRetryFailed_, value)) {
+    emit recoveryRetryFailedChanged();
+    notifyDerivedChanges();
+  }
+}
+
+void DisplayController::notifyDerivedChanges() {
+  if (const bool value = requiresCleanup(); value != notifiedRequiresCleanup_) {
+    notifiedRequiresCleanup_ = value;
+    emit requiresCleanupChanged();
+  }
+  if (const bool value = canRemoveOwnedDisplay(); value != notifiedCanRemoveOwnedDisplay_) {
+    notifiedCanRemoveOwnedDisplay_ = value;
+    emit canRemoveOwnedDisplayChanged();
+  }
+}
+
+void DisplayController::emitEvent(const DisplayEvent& event) {
+  if (onEvent_) {
+    onEvent_(event);
+  }
+}
+
+// A caller resumed by the destructor that turns back to the controller gets nothing done.
+void DisplayController::throwIfDestroying() const {
+  if (destroying_) {
+    throw ControllerGone{};
+  }
+}
+
+// --- The operation frame ---------------------------------------------------------------------------
+
+void DisplayController::begin(DisplayPhase phase) {
+  setOperationGeneration(operationGeneration_ + 1);
+  setBusy(true);
+  setPhase(phase);
+  setErrorMessage(std::nullopt);
+  setFailure(std::nullopt);
+}
+
+QCoro::Task<void> DisplayController::finishOperation() {
+  applyPendingEvents();
+  // Screen changes during the operation (or during an earlier round) are served here, unless a
+  // restore has been asked for.
+  while (pendingReconcile_ && stopRequests_ == 0 && phase_ == DisplayPhase::active) {
+    pendingReconcile_ = false;
+    std::exception_ptr error;
+    try {
+      if (!selectedSelection_) {
+        throw ControllerError(ControllerError::Case::unverified);
+      }
+      const DisplaySelection selection = *selectedSelection_;
+      const std::optional<MirrorStatus> reconciled = co_await awaitTask(backend_->reconcile(), backend_);
+      if (!reconciled) {
+        throw ControllerError(ControllerError::Case::unverified);
+      }
+      const DisplayConfiguration configuration = this->configuration(selection);
+      if (!isVerified(*reconciled, configuration)) {
+        throw ControllerError(ControllerError::Case::unverified);
+      }
+      setStatus(*reconciled);
+      applyPendingEvents();
+    } catch (const ControllerGone&) {
+      throw;
+    } catch (...) {
+      error = std::current_exception();
+    }
+    if (error) {
+      co_await failAndRestore(error);
+      applyPendingEvents();
+    }
+  }
+  if (phase_ != DisplayPhase::active) {
+    pendingReconcile_ = false;
+  }
+  setBusy(false);
+  releaseIdleWaiters();
+}
+
+void DisplayController::applyPendingEvents() {
+  const bool currentSessionExited =
+      status_ && status_->sessionID && exitedSessions_.contains(*status_->sessionID);
+  if (currentSessionExited || pendingRecoveryMessage_) {
+    setStatus(std::nullopt);
+    setPhase(DisplayPhase::recoveryRequired);
+    setFailure(DisplayFailure{DisplayFailureReason::operationFailed,
+                              DisplayFailureDisposition::restorationRequired});
+    setErrorMessage(std::string(kOperationFailedKey));
+  }
+  // Reports of other sessions (older helpers, or any report while no display is on) are dropped.
+  exitedSessions_.clear();
+  pendingRecoveryMessage_.reset();
+}
+
+// The waiters are resumed from the event loop, after the finishing operation has emitted its event
+// and returned to its caller, in the order they began to wait; each tests again whether it may go on.
+void DisplayController::releaseIdleWaiters() {
+  if (idleWaiters_.empty()) {
+    return;
+  }
+  for (IdleWait* waiter : idleWaiters_) {
+    waiter->released = true;
+  }
+  QMetaObject::invokeMethod(
+      this, [this] { resumeReleasedIdleWaiters(); }, Qt::QueuedConnection);
+}
+
+void DisplayController::resumeReleasedIdleWaiters() {
+  while (true) {
+    const auto next = std::find_if(idleWaiters_.begin(), idleWaiters_.end(),
+                                   [](const IdleWait* waiter) { return waiter->released; });
+    if (next == idleWaiters_.end()) {
+      return;
+    }
+    (*next)->resume();  // leaves the queue before it runs on
+  }
+}
+
+// --- Backend events --------------------------------------------------------------------------------
+
+QCoro::Task<void> DisplayController::consumeEvents() {
+  try {
+    while (true) {
+      // The stream keeps what it needs by itself; holding the backend here would keep a backend
+      // alive for ever once the controller is gone (its stream ends only with the backend).
+      const std::optional<BackendEvent> event = co_await awaitTask(backend_->events().receive(), nullptr);
+      if (!event) {
+        break;
+      }
+      take(*event);
+    }
+  } catch (const ControllerGone&) {
+  } catch (const std::exception& error) {
+    logger().error(std::string("backend events no longer read: ") + error.what());
+  }
+}
+
+void DisplayController::take(const BackendEvent& event) {
+  if (const auto* exited = std::get_if<BackendEvent::HelperExited>(&event.value)) {
+    exitedSessions_.insert(exited->sessionID);
+  } else if (const auto* recovery = std::get_if<BackendEvent::RecoveryRequired>(&event.value)) {
+    pendingRecoveryMessage_ = recovery->message;
+  }
+  if (!isBusy_) {
+    applyPendingEvents();
+  }
+}
+
+// --- Switching on and selecting --------------------------------------------------------------------
+
+DisplayConfiguration DisplayController::configuration(const DisplaySelection& selection) const {
+  if (!catalog_) {
+    throw DisplayPreferencesError::unknownModel();
+  }
+  const auto model = std::find_if(catalog_->models.begin(), catalog_->models.end(),
+                                  [&](const IPadModel& entry) { return entry.id == selection.modelID; });
+  if (model == catalog_->models.end()) {
+    throw DisplayPreferencesError::unknownModel();
+  }
+  const auto geometry =
+      std::find_if(catalog_->geometries.begin(), catalog_->geometries.end(),
+                   [&](const IPadGeometry& entry) { return entry.id == model->geometryID; });
+  if (geometry == catalog_->geometries.end()) {
+    throw DisplayPreferencesError::unknownModel();
+  }
+  return DisplayConfiguration::make(*geometry, selection.size, catalog_->metadata.publicName);
+}
+
+// Right before the backend is asked to switch a display on: a lease taken since the operation began
+// (even one taken and released again) refuses it.
+void DisplayController::checkActivationAllowed(std::int64_t rememberedMaintenanceGeneration) const {
+  if (maintenanceInhibited_ || maintenanceGeneration_ != rememberedMaintenanceGeneration) {
+    throw ControllerError(ControllerError::Case::activationNotAllowed);
+  }
+}
+
+void DisplayController::saveSelection(const DisplaySelection& selection) {
+  if (!preferences_) {
+    throw DisplayPreferencesError::unknownModel();
+  }
+  preferences_->saveConfirmed(selection);
+  setSelectedSelection(selection);
+}
+
+QCoro::Task<void> DisplayController::toggle() {
+  return endedByDestruction(runToggle());
+}
+
+QCoro::Task<void> DisplayController::runToggle() {
+  throwIfDestroying();
+  if (isBusy_ || stopRequests_ != 0) {
+    co_return;
+  }
+  if (status_ || phase_ == DisplayPhase::recoveryRequired) {
+    co_await restore(false, false, false);
+    co_return;
+  }
+  if (maintenanceInhibited_) {
+    co_return;
+  }
+  if (!selectedSelection_) {
+    setErrorMessage(std::string(kOperationFailedKey));
+    co_return;
+  }
+  const DisplaySelection selection = *selectedSelection_;
+  const std::int64_t maintenanceGeneration = maintenanceGeneration_;
+  begin(DisplayPhase::activating);
+
+  std::exception_ptr error;
+  try {
+    const DisplayConfiguration configuration = this->configuration(selection);
+    checkActivationAllowed(maintenanceGeneration);
+    const MirrorStatus activated = co_await awaitTask(backend_->activate(configuration), backend_);
+    showActive(activated, configuration, selection);
+  } catch (const ControllerGone&) {
+    throw;
+  } catch (...) {
+    error = std::current_exception();
+  }
+  if (error) {
+    if (isActivationRefusal(error)) {
+      setPhase(DisplayPhase::inactive);
+      setErrorMessage(std::string(kOperationFailedKey));
+    } else {
+      // Also after a verified activation whose selection could not be saved: the display goes down.
+      co_await failAndRestore(error);
+    }
+  }
+
+  co_await finishOperation();
+  emitEvent(DisplayEvent::activationFinished(selection, phase_ == DisplayPhase::active && !errorMessage_,
+                                             failure_));
+}
+
+QCoro::Task<void> DisplayController::select(DisplaySelection selection) {
+  return endedByDestruction(runSelect(std::move(selection)));
+}
+
+QCoro::Task<void> DisplayController::runSelect(DisplaySelection selection) {
+  throwIfDestroying();
+  if (isBusy_ || stopRequests_ != 0 || maintenanceInhibited_ || phase_ == DisplayPhase::recoveryRequired ||
+      selectedSelection_ == selection) {
+    co_return;
+  }
+  const std::int64_t maintenanceGeneration = maintenanceGeneration_;
+  const bool wasOn = status_.has_value();
+  bool activationAttempted = false;
+  begin(wasOn ? DisplayPhase::activating : DisplayPhase::inactive);
+
+  std::exception_ptr error;
+  try {
+    // Also with the display off, so that an unknown model is refused here.
+    const DisplayConfiguration configuration = this->configuration(selection);
+    if (!status_) {
+      setPhase(DisplayPhase::inactive);
+      saveSelection(selection);
+    } else if (selectedSelection_ && selectedSelection_->modelID == selection.modelID) {
+      // Another size of the running model: a mode change of the same virtual display.
+      const MirrorStatus changed =
+          co_await awaitTask(backend_->select(configuration.selectedMode()), backend_);
+      showActive(changed, configuration, selection);
+    } else {
+      // Another model: a new virtual display.
+      checkActivationAllowed(maintenanceGeneration);
+      activationAttempted = true;
+      const MirrorStatus activated = co_await awaitTask(backend_->activate(configuration), backend_);
+      showActive(activated, configuration, selection);
+    }
+  } catch (const ControllerGone&) {
+    throw;
+  } catch (...) {
+    error = std::current_exception();
+  }
+  if (error) {
+    if (isActivationRefusal(error)) {
+      // The display that was on stays on.
+      setPhase(wasOn ? DisplayPhase::active : DisplayPhase::inactive);
+      setErrorMessage(std::string(kOperationFailedKey));
+    } else if (const std::optional<MirrorStatus> kept = verifiedStatusOf(error)) {
+      // The backend left the display as it was, and that state is verified.
+      setStatus(*kept);
+      setPhase(DisplayPhase::active);
+      co_await showFailure(error);
+    } else if (wasOn) {
+      co_await failAndRestore(error);
+    } else {
+      setPhase(DisplayPhase::inactive);
+      co_await showFailure(error);
+    }
+  }
+
+  co_await finishOperation();
+  const bool saved = !errorMessage_ && selectedSelection_ == selection;
+  if (activationAttempted) {
+    emitEvent(DisplayEvent::activationFinished(selection, saved && phase_ == DisplayPhase::active, failure_));
+  }
+  emitEvent(saved ? DisplayEvent::selectionSaved(selection)
+                  : DisplayEvent::selectionFailed(selection, failure_));
+}
+
+// A status the backend returned for the selection: once verified, it is the running display and the
+// selection is kept.
+void DisplayController::showActive(const MirrorStatus& status, const DisplayConfiguration& configuration,
+                                   const DisplaySelection& selection) {
+  if (!isVerified(status, configuration)) {
+    throw ControllerError(ControllerError::Case::unverified);
+  }
+  setStatus(status);
+  setPhase(DisplayPhase::active);
+  saveSelection(selection);
+}
+
+// The backend's classification of the error becomes the failure shown and its message.
+QCoro::Task<void> DisplayController::showFailure(std::exception_ptr error) {
+  const DisplayFailure failure = co_await mappedFailure(error);
+  setFailure(failure);
+  setErrorMessage(failure.reasonKey());
+}
+
+QCoro::Task<DisplayFailure> DisplayController::mappedFailure(std::exception_ptr error) {
+  std::optional<DisplayFailure> mapped;
+  try {
+    mapped = co_await awaitTask(backend_->failure(error), backend_);
+  } catch (const ControllerGone&) {
+    throw;
+  } catch (...) {
+    // failure(for:) is not supposed to fail; the interface's own classification stands in.
+  }
+  co_return mapped.value_or(DisplayBackend::defaultFailure(error));
+}
+
+QCoro::Task<DisplayController::BackendOutcome> DisplayController::backendError(
+    std::function<QCoro::Task<void>()> operation) {
+  try {
+    co_await awaitTask(operation(), backend_);
+  } catch (const ControllerGone&) {
+    throw;
+  } catch (...) {
+    co_return BackendOutcome{std::current_exception()};
+  }
+  co_return BackendOutcome{};
+}
+
+// The cleanup after a failed activation, selection change or reconciliation, inside the caller's
+// operation.
+QCoro::Task<void> DisplayController::failAndRestore(std::exception_ptr error) {
+  const DisplayFailure failure = co_await mappedFailure(error);
+  setStatus(std::nullopt);
+  setPhase(DisplayPhase::restoring);
+  setErrorMessage(failure.reasonKey());
+
+  const std::exception_ptr stopError = (co_await backendError([this] { return backend_->stop(); })).error;
+  if (!stopError) {
+    setPhase(DisplayPhase::inactive);
+    // Nothing is left to restore, so the user is offered a retry whatever the first failure said.
+    setFailure(DisplayFailure{failure.reason, DisplayFailureDisposition::retryAllowed});
+  } else {
+    setPhase(DisplayPhase::recoveryRequired);
+    co_await showFailure(stopError);
+  }
+  const bool succeeded = phase_ == DisplayPhase::inactive;
+  emitEvent(DisplayEvent::restorationFinished(succeeded, DisplayEvent::RestorationSource::failureCleanup,
+                                              succeeded ? std::nullopt : failure_));
+}
+
+// --- Start-up and the restore family ---------------------------------------------------------------
+
+QCoro::Task<void> DisplayController::initialize() {
+  return endedByDestruction(runInitialize());
+}
+
+QCoro::Task<void> DisplayController::runInitialize() {
+  throwIfDestroying();
+  if (isBusy_) {
+    co_return;  // ignored, not queued
+  }
+  begin(DisplayPhase::restoring);
+  const std::exception_ptr error = (co_await backendError([this] { return backend_->initialize(); })).error;
+  if (!error) {
+    setPhase(DisplayPhase::inactive);
+  } else {
+    setStatus(std::nullopt);
+    setPhase(DisplayPhase::recoveryRequired);
+    co_await showFailure(error);
+  }
+  co_await finishOperation();
+}
+
+QCoro::Task<bool> DisplayController::stop() {
+  return endedByDestruction(restore(false, false, false), false);
+}
+
+QCoro::Task<bool> DisplayController::recover() {
+  return endedByDestruction(restore(true, false, false), false);
+}
+
+QCoro::Task<bool> DisplayController::prepareToTerminate() {
+  return endedByDestruction(restore(false, true, false), false);
+}
+
+QCoro::Task<bool> DisplayController::removeOwnedDisplay() {
+  if (!canRemoveOwnedDisplay()) {
+    return refused();
+  }
+  return endedByDestruction(restore(true, false, true), false);
+}
+
+QCoro::Task<bool> DisplayController::restore(bool recovering, bool terminating, bool removingDisplay) {
+  throwIfDestroying();
+  ++stopRequests_;
+  // No reconciliation may begin between this request and its restore.
+  cancelReconciliation();
+  reconciliationTask_ = QCoro::Task<void>();
+  pendingReconcile_ = false;
+
+  while (isBusy_) {
+    co_await IdleWait(*this);
+  }
+
+  if (!recovering && !terminating && !status_ && phase_ != DisplayPhase::recoveryRequired) {
+    --stopRequests_;
+    co_return true;  // nothing is on: no operation, no backend call, no event
+  }
+  // Terminating alone is no work to report: quitting with nothing on stays silent.
+  const bool hadWork =
+      status_.has_value() || removingDisplay || recovering || phase_ == DisplayPhase::recoveryRequired;
+  begin(DisplayPhase::restoring);
+
+  using Source = DisplayEvent::RestorationSource;
+  const Source source = removingDisplay ? Source::removeOwnedDisplay
+                        : terminating   ? Source::termination
+                        : recovering    ? Source::recovery
+                                        : Source::switchOff;
+  const std::exception_ptr error = (co_await backendError([&]() -> QCoro::Task<void> {
+                                     switch (source) {
+                                       case Source::removeOwnedDisplay:
+                                         return backend_->removeOwnedDisplay();
+                                       case Source::termination:
+                                         return backend_->prepareToTerminate();
+                                       case Source::recovery:
+                                         return backend_->recover();
+                                       default:
+                                         return backend_->stop();
+                                     }
+                                   })).error;
+  if (!error) {
+    setStatus(std::nullopt);
+    setPhase(DisplayPhase::inactive);
+    setRecoveryRetryFailed(false);
+  } else {
+    setStatus(std::nullopt);
+    setPhase(DisplayPhase::recoveryRequired);
+    co_await showFailure(error);
+    if (recovering || terminating) {
+      setRecoveryRetryFailed(true);
+    }
+  }
+
+  co_await finishOperation();
+  // A recovery report examined by the finish step turns a successful restore into a failure.
+  const bool succeeded = !error && phase_ == DisplayPhase::inactive;
+  if (!succeeded || hadWork) {
+    emitEvent(DisplayEvent::restorationFinished(succeeded, source, succeeded ? std::nullopt : failure_));
+  }
+  --stopRequests_;
+  co_return succeeded;
+}
+
+// --- Reconciliation after screen changes -----------------------------------------------------------
+
+void DisplayController::screenParametersChanged() {
+  if (destroying_) {
+    return;
+  }
+  if (!status_ && phase_ != DisplayPhase::activating) {
+    return;  // no display is on or being switched on
+  }
+  pendingReconcile_ = true;
+  if (isBusy_) {
+    return;  // the running operation's finish step reconciles
+  }
+  cancelReconciliation();
+  reconciliationTicket_ = std::make_shared<ReconciliationTicket>();
+  reconciliationTask_ = reconcileAfterDebounce(reconciliationTicket_);
+}
+
+void DisplayController::cancelReconciliation() {
+  const std::shared_ptr<ReconciliationTicket> ticket = std::exchange(reconciliationTicket_, nullptr);
+  if (!ticket) {
+    return;
+  }
+  ticket->cancelled = true;
+  if (ticket->debounceWait != nullptr) {
+    ticket->debounceWait->resumeWith(Wait::Interruption::cancelled);
+  }
+}
+
+QCoro::Task<void> DisplayController::reconcileAfterDebounce(std::shared_ptr<ReconciliationTicket> ticket) {
+  try {
+    if (ticket->cancelled) {
+      co_return;
+    }
+    bool debounced = true;
+    try {
+      QCoro::Task<void> sleep = (*debounce_)();
+      auto wait = awaitTask(std::move(sleep), debounce_);
+      wait.exposeTo(&ticket->debounceWait);
+      co_await std::move(wait);
+    } catch (const ControllerGone&) {
+      throw;
+    } catch (...) {
+      debounced = false;  // a failed or cancelled debounce skips this reconciliation
+    }
+    if (!debounced || ticket->cancelled) {
+      co_return;
+    }
+    if (!isBusy_ && pendingReconcile_ && status_) {
+      begin(DisplayPhase::active);
+      co_await finishOperation();
+    }
+  } catch (const ControllerGone&) {
+  }
+}
+
+// --- Maintenance leases ----------------------------------------------------------------------------
+
+platform::UUID DisplayController::acquireMaintenanceLease() {
+  ++maintenanceGeneration_;
+  const platform::UUID lease = platform::UUID::random();
+  maintenanceLeases_.insert(lease);
+  setMaintenanceInhibited(true);
+  return lease;
+}
+
+void DisplayController::releaseMaintenanceLease(const platform::UUID& lease) {
+  maintenanceLeases_.erase(lease);
+  setMaintenanceInhibited(!maintenanceLeases_.empty());
+}
+
+}  // namespace korvanite

@@ -1,8 +1,0 @@
-#include "Sources/DisplayCore/DisplayTopologyChanged.h"
-
-namespace korvanite {
-
-DisplayTopologyChanged::DisplayTopologyChanged()
-    : std::runtime_error("Die Display-Anordnung hat sich geändert. Neue Vorbereitung erforderlich.") {}
-
-}  // namespace korvanite

@@ -1,0 +1,67 @@
+#include "Sources/DisplayCore/Model/DisplayReconciliationPolicy.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace korvanite {
+
+namespace {
+
+bool hasUsableUUID(const RecoveryIdentity& identity) {
+  return identity.uuid && !identity.uuid->empty();
+}
+
+bool isPlausibleMode(const RecoveryMode& mode) {
+  return mode.width != 0 && mode.height != 0 && mode.pixelWidth != 0 && mode.pixelHeight != 0 &&
+         std::isfinite(mode.refreshRate) && mode.refreshRate > 0;
+}
+
+// Every observed display is recognisable and appears once.
+bool isUnambiguous(const std::vector<RecoverySnapshot>& currentTargets) {
+  RecoveryIdentitySet seen;
+  for (const auto& snapshot : currentTargets) {
+    if (!seen.insert(snapshot.identity).second || !hasUsableUUID(snapshot.identity)) {
+      return false;
+    }
+  }
+  return !currentTargets.empty();
+}
+
+bool isSameMode(const RecoveryMode& observed, const DisplayMode& expected) {
+  return observed.width == expected.width() && observed.height == expected.height() &&
+         observed.pixelWidth == expected.pixelWidth() && observed.pixelHeight == expected.pixelHeight() &&
+         observed.refreshRate == expected.refreshRate();
+}
+
+}  // namespace
+
+DisplayReconciliationDecision DisplayReconciliationPolicy::evaluate(
+    const DisplayMode& expectedMode, const std::optional<RecoveryMode>& observedMode,
+    const RecoveryIdentity& ownIdentity, const RecoveryIdentitySet& previousTargets,
+    const std::vector<RecoverySnapshot>& currentTargets) {
+  using Decision = DisplayReconciliationDecision;
+  if (!observedMode || !isPlausibleMode(*observedMode) || !hasUsableUUID(ownIdentity) ||
+      previousTargets.empty() ||
+      !std::all_of(previousTargets.begin(), previousTargets.end(), hasUsableUUID) ||
+      !isUnambiguous(currentTargets)) {
+    return Decision::unverifiable;
+  }
+
+  RecoveryIdentitySet current;
+  for (const auto& snapshot : currentTargets) {
+    current.insert(snapshot.identity);
+  }
+  if (current != previousTargets) {
+    return Decision::repairTopology;
+  }
+
+  const bool allMirrorOwnDisplay =
+      std::all_of(currentTargets.begin(), currentTargets.end(),
+                  [&](const RecoverySnapshot& snapshot) { return snapshot.mirrorSource == ownIdentity; });
+  if (!isSameMode(*observedMode, expectedMode) || !allMirrorOwnDisplay) {
+    return Decision::configurationChanged;
+  }
+  return Decision::unchanged;
+}
+
+}  // namespace korvanite

@@ -1,0 +1,13 @@
+#include "Sources/DisplayCore/Model/HotplugRepairBudget.h"
+
+namespace korvanite {
+
+bool HotplugRepairBudget::authorize(const RecoveryIdentitySet& displays) {
+  if (lastAttempt_ && *lastAttempt_ == displays) {
+    return false;
+  }
+  lastAttempt_ = displays;
+  return true;
+}
+
+}  // namespace korvanite

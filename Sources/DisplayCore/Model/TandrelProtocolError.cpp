@@ -1,0 +1,10 @@
+#include "Sources/DisplayCore/Model/TandrelProtocolError.h"
+
+namespace korvanite {
+
+TandrelProtocolError::TandrelProtocolError(Case errorCase)
+    : std::runtime_error(errorCase == Case::invalidCommand ? "TandrelProtocolError.invalidCommand"
+                                                           : "TandrelProtocolError.invalidStatus"),
+      case_(errorCase) {}
+
+}  // namespace korvanite

@@ -1,0 +1,361 @@
+#include "Sources/DisplayCore/Transport/HostTransport.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+#include "Platform/Bundle/Bundle.h"
+#include "Platform/Json/StrictJson.h"
+#include "Platform/Process/PipeWrite.h"
+#include "Platform/Process/ProcessIdentity.h"
+#include "Sources/DisplayCore/Journal/RecoveryError.h"
+#include "Sources/DisplayCore/Model/TandrelProtocolError.h"
+
+namespace korvanite {
+
+namespace {
+
+using platform::ChildProcess;
+using platform::LaunchOptions;
+using platform::StreamMode;
+using platform::UniqueFd;
+
+constexpr std::size_t chunkSize = 4096;
+
+// Seconds on the monotonic clock, which neither wall-clock changes nor time zones move.
+double uptime() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// A limit that is not a number counts as none at all, so that it can never mean "wait for ever".
+double deadlineAfter(double start, HostTransport::Seconds limit) {
+  const double seconds = limit.count();
+  return std::isnan(seconds) ? start : start + seconds;
+}
+
+bool hasPassed(double deadline) {
+  return uptime() >= deadline;
+}
+
+int clampedMilliseconds(double milliseconds) {
+  if (!(milliseconds >= 1)) {
+    return 1;
+  }
+  if (milliseconds >= static_cast<double>(INT_MAX)) {
+    return INT_MAX;
+  }
+  return static_cast<int>(milliseconds);
+}
+
+// The wait before a write rounds up, so a write is never given up a moment early.
+int writeWaitMilliseconds(double deadline) {
+  return clampedMilliseconds(std::ceil((deadline - uptime()) * 1000));
+}
+
+// The wait for output rounds down: the read step fails with the time limit when it is reached.
+int readWaitMilliseconds(double deadline) {
+  return clampedMilliseconds(std::trunc((deadline - uptime()) * 1000));
+}
+
+// A wait of a process given in seconds, bounded so the launcher's own deadline arithmetic cannot
+// overflow.
+std::chrono::steady_clock::duration processWait(double seconds) {
+  constexpr double longest = 100.0 * 365 * 24 * 3600;
+  if (!(seconds > 0)) {
+    return std::chrono::steady_clock::duration::zero();
+  }
+  return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::duration<double>(std::min(seconds, longest)));
+}
+
+// One chunk of at most 4,096 bytes from a pipe, or nothing at end of output. A pipe whose writer has
+// gone reports hang-up rather than readable data; the read that follows tells end of output (0 bytes)
+// or an error apart, so hang-up is never mistaken for silence.
+std::optional<std::string> readChunk(int fd, double deadline, const HostError& timeLimit) {
+  while (true) {
+    if (hasPassed(deadline)) {
+      throw timeLimit;
+    }
+    pollfd descriptor{fd, POLLIN, 0};
+    const int ready = ::poll(&descriptor, 1, readWaitMilliseconds(deadline));
+    if (ready < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      throw timeLimit;
+    }
+    if (ready == 0) {
+      throw timeLimit;
+    }
+    std::array<char, chunkSize> chunk;
+    const ssize_t count = ::read(fd, chunk.data(), chunk.size());
+    if (count > 0) {
+      return std::string(chunk.data(), static_cast<std::size_t>(count));
+    }
+    if (count == 0) {
+      return std::nullopt;
+    }
+    if (errno == EINTR) {
+      continue;
+    }
+    // EAGAIN cannot come from a blocking pipe that poll reported; it is still a failed read.
+    throw HostError::readFailed();
+  }
+}
+
+[[noreturn]] void offQueue(const char* operation) {
+  std::fprintf(stderr, "HostTransport::%s called off the transport's queue\n", operation);
+  std::abort();
+}
+
+}  // namespace
+
+HostTransport::HostTransport(const std::filesystem::path& helperURL, bool testFixturesOnly,
+                             std::shared_ptr<platform::SerialQueue> queue, std::function<void()> onExit)
+    : queue_(std::move(queue)) {
+  requireQueue("HostTransport");
+
+  LaunchOptions options;
+  options.executable = helperURL.string();
+  if (testFixturesOnly) {
+    options.arguments.push_back("--test-fixtures");
+  }
+  options.standardInput = StreamMode::pipe;
+  options.standardOutput = StreamMode::pipe;
+  options.standardError = StreamMode::inherit;
+  // The launcher creates the pipes and starts the helper in one step and closes the helper's ends
+  // there, so this program never holds the write end of the helper's output.
+  auto process = ChildProcess::launch(options);
+  UniqueFd input = process->takeStandardInput();
+  UniqueFd output = process->takeStandardOutput();
+
+  // A full pipe must make a write return at once, so that the deadline holds. Broken-pipe signals are
+  // held back by each write (writeWithoutBrokenPipeSignal): Linux has no per-descriptor switch.
+  const int flags = ::fcntl(input.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(input.get(), F_SETFL, flags | O_NONBLOCK) < 0) {
+    input.reset();
+    output.reset();
+    process->sendSignal(SIGKILL);
+    process->waitFor(std::chrono::seconds(1));
+    throw HostError::setupFailed();
+  }
+
+  // Registered only now: a helper that was never handed out must not report an exit.
+  if (onExit) {
+    process->onExit(std::move(onExit));
+  }
+  process_ = std::move(process);
+  input_ = std::move(input);
+  output_ = std::move(output);
+}
+
+HostTransport::~HostTransport() = default;
+
+void HostTransport::requireQueue(const char* operation) const {
+  if (!queue_ || !queue_->isCurrent()) {
+    offQueue(operation);
+  }
+}
+
+bool HostTransport::isRunning() {
+  requireQueue("isRunning");
+  return process_->isRunning();
+}
+
+pid_t HostTransport::processIdentifier() const {
+  return process_->pid();
+}
+
+TandrelReply HostTransport::exchange(const TandrelCommand& command, Seconds timeout) {
+  requireQueue("exchange");
+  if (!process_->isRunning() || !input_ || !output_) {
+    throw HostError::notRunning();
+  }
+  const double deadline = deadlineAfter(uptime(), timeout);
+  std::string line = platform::json::encodeText(command);
+  line.push_back('\n');
+  writeCommand(line, deadline);
+
+  while (true) {
+    const auto end = buffered_.find('\n');
+    if (end == std::string::npos) {
+      auto chunk = readChunk(output_.get(), deadline, HostError::noResponse());
+      if (!chunk) {
+        throw HostError::ended();
+      }
+      buffered_ += *chunk;
+      if (buffered_.size() >= outputLimit) {
+        // Where the next line would start is unknown now; no later reply can be trusted.
+        closeHandles();
+        throw HostError::responseInvalid();
+      }
+      continue;
+    }
+    // The line leaves the buffer before it is decoded, so a line that does not decode is reported
+    // once and never read again by the next exchange.
+    const std::string replyLine = buffered_.substr(0, end);
+    buffered_.erase(0, end + 1);
+    TandrelReply reply = platform::json::decodeText<TandrelReply>(replyLine);
+    if (reply.protocolVersion != tandrelProtocolVersion) {
+      throw TandrelProtocolError::invalidCommand();
+    }
+    if (reply.requestID == command.requestID) {
+      return reply;
+    }
+  }
+}
+
+void HostTransport::writeCommand(const std::string& bytes, double deadline) {
+  std::size_t written = 0;
+  const auto fail = [&](const HostError& error) {
+    if (written > 0) {
+      // Half a command can never be completed, so the helper gets no further command at all.
+      input_.reset();
+    }
+    throw error;
+  };
+  while (written < bytes.size()) {
+    if (hasPassed(deadline)) {
+      fail(HostError::noResponse());
+    }
+    pollfd descriptor{input_.get(), POLLOUT, 0};
+    const int ready = ::poll(&descriptor, 1, writeWaitMilliseconds(deadline));
+    if (ready < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      fail(HostError::sendFailed());
+    }
+    if (ready == 0 || hasPassed(deadline)) {
+      fail(HostError::noResponse());
+    }
+    const ssize_t count =
+        platform::writeWithoutBrokenPipeSignal(input_.get(), bytes.data() + written, bytes.size() - written);
+    if (count > 0) {
+      written += static_cast<std::size_t>(count);
+      continue;
+    }
+    if (count < 0 && (errno == EINTR || errno == EAGAIN)) {
+      continue;
+    }
+    fail(HostError::sendFailed());
+  }
+}
+
+void HostTransport::waitForExit(Seconds timeout) {
+  requireQueue("waitForExit");
+  // The helper's pidfd wakes the wait the moment it ends, so no sleeping steps are needed.
+  if (!process_->waitFor(processWait(timeout.count()))) {
+    throw HostError::stillExiting();
+  }
+  closeHandles();
+}
+
+void HostTransport::closeHandles() {
+  requireQueue("closeHandles");
+  input_.reset();
+  output_.reset();
+  buffered_.clear();
+}
+
+void HostTransport::terminateOwnedProcess(const RecoveryProcessIdentity& identity) {
+  requireQueue("terminateOwnedProcess");
+  if (identity.pid != process_->pid() || platform::ownerState(identity.pid, identity.birthToken) != 1) {
+    throw RecoveryError::unsafeIdentity();
+  }
+  // Signals go through the helper's pidfd: they can reach no other process, even one that took over
+  // the number.
+  const int termError = process_->sendSignal(SIGTERM);
+  if (termError != 0 && termError != ESRCH) {
+    throw RecoveryError::unsafeIdentity();
+  }
+  if (!process_->waitFor(std::chrono::seconds(1))) {
+    const int state = platform::ownerState(identity.pid, identity.birthToken);
+    if (state == 1) {
+      const int killError = process_->sendSignal(SIGKILL);
+      if (killError != 0 && killError != ESRCH) {
+        throw RecoveryError::unsafeIdentity();
+      }
+    } else if (state != 0) {
+      throw RecoveryError::unsafeIdentity();
+    }
+  }
+  waitForExit(Seconds(2));
+}
+
+DisplayCensus HostTransport::probeDisplays(const std::optional<std::filesystem::path>& helperURL,
+                                           Seconds timeout, bool includePhysicalSize,
+                                           const std::function<void(pid_t)>& onLaunch) {
+  const double deadline = deadlineAfter(uptime(), timeout);
+  LaunchOptions options;
+  options.executable = (helperURL ? *helperURL : defaultHelperURL()).string();
+  options.arguments.push_back("--probe");
+  if (includePhysicalSize) {
+    options.arguments.push_back("--physical-size");
+  }
+  options.standardInput = StreamMode::inherit;
+  options.standardOutput = StreamMode::pipe;
+  options.standardError = StreamMode::inherit;
+  auto process = ChildProcess::launch(options);
+  UniqueFd output = process->takeStandardOutput();
+
+  // Whatever happens from here on, the census helper does not outlive this call.
+  struct Reaper {
+    ChildProcess& process;
+    ~Reaper() {
+      if (process.isRunning()) {
+        process.sendSignal(SIGKILL);
+        process.waitFor(std::chrono::milliseconds(200));
+      }
+    }
+  } reaper{*process};
+
+  if (onLaunch) {
+    onLaunch(process->pid());
+  }
+
+  std::string collected;
+  while (auto chunk = readChunk(output.get(), deadline, HostError::probeTimedOut())) {
+    collected += *chunk;
+    if (collected.size() >= outputLimit) {
+      throw HostError::probeOutputInvalid();
+    }
+  }
+  const auto status = process->waitFor(processWait(deadline - uptime()));
+  if (!status) {
+    throw HostError::probeTimedOut();
+  }
+  // A helper killed by a signal has not finished its census, whatever it wrote before.
+  if (!status->success()) {
+    throw HostError::probeFailed();
+  }
+  return platform::json::decodeText<DisplayCensus>(collected);
+}
+
+std::filesystem::path HostTransport::defaultHelperURL() {
+  const auto program = platform::executablePath();
+  if (!program) {
+    return {};
+  }
+  return helperURLBeside(*program);
+}
+
+std::filesystem::path HostTransport::helperURLBeside(const std::filesystem::path& programFile) {
+  const std::filesystem::path location = platform::Bundle::locationOfProgram(programFile);
+  if (location.extension() == ".app") {
+    return location / "Contents" / "Helpers" / "Tandrel";
+  }
+  return location / "Tandrel";
+}
+
+}  // namespace korvanite
