@@ -11,7 +11,9 @@
 #include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <tuple>
 
+#include "Platform/Displays/Tool/ParentFolders.h"
 #include "Platform/Displays/WorldCore.h"
 #include "Platform/Displays/WorldPresets.h"
 #include "Platform/Displays/WorldStore.h"
@@ -25,19 +27,23 @@ constexpr std::string_view kUsage = R"(usage: krv-displays [--world DIR] COMMAND
 
 The simulated display world shared by every process of this user. Its directory is
 --world DIR, else $KRV_DISPLAY_WORLD, else $XDG_RUNTIME_DIR/korvanite-displays, else
-/tmp/korvanite-displays-<uid>; it is created from the preset laptop+external on first use.
+/dev/shm/korvanite-displays-<uid> where the machine has /dev/shm, else
+/tmp/korvanite-displays-<uid>. Missing folders on the way are created with mode 0700, and the
+world itself from the preset laptop+external on first use.
 
 Commands:
   init PRESET                 create the world, or replace it whole
                               (laptop+external, mirrored-pair, fixtures, empty)
-  show [--json]               print the displays
+  show [--json] [--modes]     print the displays; --modes lists each display's modes by
+                              number (--json always carries them)
   plug --vendor V --product P --serial S --size WxH [--scale 1|2] [--at X,Y]
        [--kind physical|fixture]
                               plug in a display; prints its number
   unplug ID                   unplug a display (a virtual one vanishes)
   move ID X Y                 move a display (session scope)
   set-mode ID WxH [--scale 1|2] [--hz R]
-                              switch a display to one of its modes (session scope)
+                              switch a display to one of its modes (session scope); without
+                              --hz it keeps its refresh rate when the size offers it
   mirror ID MASTER            make ID mirror MASTER; 0 ends mirroring (session scope)
   add-virtual --vendor V --product P --serial S [--owner PID]
                               add a virtual display (1280 x 800 at 1x and 2x), owned by PID
@@ -46,9 +52,11 @@ Commands:
   fault clear                 add a fault rule / remove every fault rule
   timing [--mode-delay S] [--removal-delay S|never]
                               set the virtual displays' delays (no option: print them)
-  wait --until no-virtual|generation>N [--timeout S]
+  wait --until no-virtual|generation-above N|'generation>N' [--timeout S]
                               wait until no virtual display is left, or the generation
-                              exceeds N (default time-out 10 s); exit 1 on time-out
+                              exceeds N (default time-out 10 s); exit 1 on time-out.
+                              Quote 'generation>N': the shell takes a bare > for a
+                              redirection into a file named N
 
 --display limits a rule to calls about that display (calls about no display, such as the
 lists, begin and create-virtual, ignore it); --once removes the rule once it was met.
@@ -213,6 +221,20 @@ void commitOrRefuse(WorldCore& core, DisplayID display, const PropertyValue& val
   }
 }
 
+// "1512 x 982 points (3024 x 1964 pixels) at 120 Hz", as show prints a mode.
+std::string modeInWords(const ModeDescription& mode) {
+  return std::to_string(mode.width) + " x " + std::to_string(mode.height) + " points (" +
+         std::to_string(mode.pixelWidth) + " x " + std::to_string(mode.pixelHeight) + " pixels) at " +
+         formatNumber(mode.refreshRate) + " Hz";
+}
+
+// "1920x1080 (2x) at 60 Hz": a mode in the terms set-mode asks for it.
+std::string modeAsRequested(const ModeDescription& mode) {
+  const double scale = mode.width == 0 ? 0 : static_cast<double>(mode.pixelWidth) / mode.width;
+  return std::to_string(mode.width) + "x" + std::to_string(mode.height) + " (" + formatNumber(scale) +
+         "x) at " + formatNumber(mode.refreshRate) + " Hz";
+}
+
 const Display& requireOnline(const WorldCore& core, DisplayID id) {
   const Display* display = const_cast<WorldCore&>(core).world().find(id);
   if (display == nullptr || !display->online) {
@@ -241,6 +263,11 @@ std::string showJson(const World& world) {
         .set("mirror", state.mirror)
         .set("main", display.id == world.mainDisplay)
         .setRaw("mode", state.modeIndex ? display.modes[*state.modeIndex].toJson() : json::Json(nullptr));
+    json::Json modes = json::Json::array();
+    for (const auto& mode : display.modes) {
+      modes.push_back(mode.toJson());
+    }
+    writer.setRaw("modes", modes);
     const auto& owner = display.virtualState ? display.virtualState->owner : std::nullopt;
     writer.setRaw("owner", owner ? json::ObjectWriter().set("pid", owner->pid).take() : json::Json(nullptr));
     displays.push_back(writer.take());
@@ -249,7 +276,8 @@ std::string showJson(const World& world) {
       json::ObjectWriter().set("generation", world.generation).setRaw("displays", displays).take());
 }
 
-std::string showWords(const World& world, TimePoint now, const std::filesystem::path& directory) {
+std::string showWords(const World& world, TimePoint now, const std::filesystem::path& directory,
+                      bool listModes) {
   const auto states = WorldCore::effective(world);
   std::ostringstream text;
   text << "Display world " << directory.string() << ", generation " << world.generation << "\n";
@@ -270,9 +298,7 @@ std::string showWords(const World& world, TimePoint now, const std::filesystem::
     }
     text << "\n     ";
     if (state.modeIndex) {
-      const auto& mode = display.modes[*state.modeIndex];
-      text << mode.width << " x " << mode.height << " points (" << mode.pixelWidth << " x "
-           << mode.pixelHeight << " pixels) at " << formatNumber(mode.refreshRate) << " Hz";
+      text << modeInWords(display.modes[*state.modeIndex]);
     } else {
       text << "no mode";
     }
@@ -280,7 +306,14 @@ std::string showWords(const World& world, TimePoint now, const std::filesystem::
     if (state.mirror != 0) {
       text << ", mirrors #" << state.mirror;
     }
-    text << ", " << display.modes.size() << " modes\n";
+    text << ", " << display.modes.size() << (display.modes.size() == 1 ? " mode\n" : " modes\n");
+    if (listModes) {
+      // Numbered as the mode numbers of the display services, which fault rules name with --code.
+      for (std::size_t number = 0; number < display.modes.size(); ++number) {
+        text << "     mode " << number << ": " << modeInWords(display.modes[number])
+             << (state.modeIndex == number ? ", current\n" : "\n");
+      }
+    }
     if (display.virtualState) {
       const VirtualState& virtualState = *display.virtualState;
       text << "     owner "
@@ -341,6 +374,7 @@ class StoreOpener {
   explicit StoreOpener(std::filesystem::path directory) : directory_(std::move(directory)) {}
   WorldStore& operator()() {
     if (!store_) {
+      createMissingParentFolders(directory_);
       store_ = std::make_unique<WorldStore>(directory_);
     }
     return *store_;
@@ -364,12 +398,13 @@ int commandInit(StoreOpener& store, const Words& words, std::ostream&) {
 }
 
 int commandShow(StoreOpener& store, const Words& words, std::ostream& out) {
-  const Arguments arguments(words, {}, {"--json"});
-  arguments.expectPositional(0, "show [--json]");
+  const Arguments arguments(words, {}, {"--json", "--modes"});
+  arguments.expectPositional(0, "show [--json] [--modes]");
   std::string text;
   store().access([&](WorldCore& core) {
-    text = arguments.flag("--json") ? showJson(core.world()) + "\n"
-                                    : showWords(core.world(), core.now(), store().directory());
+    text = arguments.flag("--json")
+               ? showJson(core.world()) + "\n"
+               : showWords(core.world(), core.now(), store().directory(), arguments.flag("--modes"));
   });
   out << text;
   return 0;
@@ -437,31 +472,130 @@ int commandMove(StoreOpener& store, const Words& words, std::ostream&) {
   return 0;
 }
 
+// Rates as people type them: "59.95" names the 59.951 Hz mode.
+bool sameRefreshRate(double left, double right) {
+  return std::fabs(left - right) < 0.01;
+}
+
+// The mode set-mode asks for: a size in points, and a scale and a refresh rate when given.
+struct ModeRequest {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  int scale = 0;  // 0: any
+  std::optional<double> hertz;
+
+  bool admits(const ModeDescription& mode) const {
+    return mode.width == width && mode.height == height &&
+           (scale == 0 ||
+            static_cast<std::uint64_t>(mode.pixelWidth) == static_cast<std::uint64_t>(scale) * width) &&
+           (!hertz || sameRefreshRate(mode.refreshRate, *hertz));
+  }
+  std::string text() const {
+    std::string words = std::to_string(width) + "x" + std::to_string(height);
+    if (scale != 0) {
+      words += " (" + std::to_string(scale) + "x)";
+    }
+    if (hertz) {
+      words += " at " + formatNumber(*hertz) + " Hz";
+    }
+    return words;
+  }
+};
+
+// The first mode the request admits. Without a refresh rate, one at the display's current rate comes
+// first: a new size alone should not change the rate behind the person's back.
+const ModeDescription* chooseMode(const Display& display, const EffectiveDisplay& state,
+                                  const ModeRequest& request) {
+  const ModeDescription* chosen = nullptr;
+  for (const auto& mode : display.modes) {
+    if (!request.admits(mode)) {
+      continue;
+    }
+    if (request.hertz || !state.modeIndex ||
+        sameRefreshRate(display.modes[*state.modeIndex].refreshRate, mode.refreshRate)) {
+      return &mode;
+    }
+    if (chosen == nullptr) {
+      chosen = &mode;
+    }
+  }
+  return chosen;
+}
+
+// "display 2 offers no mode 800x600; it offers 2560x1440 (1x) at 60 Hz, ..."
+std::string modeNotOffered(const Display& display, const ModeRequest& request) {
+  std::string text = "display " + std::to_string(display.id) + " offers no mode " + request.text();
+  if (display.modes.empty()) {
+    return text + "; it offers no modes at all";
+  }
+  std::vector<std::string> offered;
+  for (const auto& mode : display.modes) {
+    std::string words = modeAsRequested(mode);
+    if (std::find(offered.begin(), offered.end(), words) == offered.end()) {
+      offered.push_back(std::move(words));
+    }
+  }
+  text += "; it offers ";
+  for (std::size_t index = 0; index < offered.size(); ++index) {
+    text += (index == 0 ? "" : ", ") + offered[index];
+  }
+  return text;
+}
+
 int commandSetMode(StoreOpener& store, const Words& words, std::ostream&) {
   const Arguments arguments(words, {"--scale", "--hz"}, {});
   arguments.expectPositional(2, "set-mode ID WxH [--scale 1|2] [--hz R]");
   const DisplayID display = parseDisplay(arguments.positional(0));
-  const auto [width, height] = parsePair<std::uint32_t>(arguments.positional(1), 'x', "size");
-  const int scale = parseScale(arguments.option("--scale"));
-  std::optional<double> hertz;
+  ModeRequest request;
+  std::tie(request.width, request.height) = parsePair<std::uint32_t>(arguments.positional(1), 'x', "size");
+  request.scale = parseScale(arguments.option("--scale"));
   if (const auto text = arguments.option("--hz")) {
-    hertz = parseSeconds(*text, "refresh rate");
+    request.hertz = parseSeconds(*text, "refresh rate");
   }
   store().access([&](WorldCore& core) {
     const Display& target = requireOnline(core, display);
-    const auto found =
-        std::find_if(target.modes.begin(), target.modes.end(), [&](const ModeDescription& mode) {
-          return mode.width == width && mode.height == height &&
-                 (scale == 0 ||
-                  static_cast<std::uint64_t>(mode.pixelWidth) == static_cast<std::uint64_t>(scale) * width) &&
-                 (!hertz || std::fabs(mode.refreshRate - *hertz) < 0.01);
-        });
-    if (found == target.modes.end()) {
-      throw Refused("display " + std::to_string(display) + " offers no such mode");
+    const auto states = WorldCore::effective(core.world());
+    const ModeDescription* chosen = chooseMode(target, *WorldCore::find(states, display), request);
+    if (chosen == nullptr) {
+      throw Refused(modeNotOffered(target, request));
     }
-    commitOrRefuse(core, display, PropertyValue::ofMode(*found));
+    commitOrRefuse(core, display, PropertyValue::ofMode(*chosen));
   });
   return 0;
+}
+
+// Why a display cannot take part in a change: "display 9 does not exist", "display 3 is offline".
+std::optional<std::string> unavailable(const World& world, DisplayID id) {
+  const Display* display = world.find(id);
+  if (display == nullptr) {
+    return "display " + std::to_string(id) + " does not exist";
+  }
+  if (!display->online) {
+    return "display " + std::to_string(id) + " is offline";
+  }
+  return std::nullopt;
+}
+
+// A refused mirror change in words, with the code of the display services beside them.
+std::string mirrorRefusal(const World& world, DisplayID display, DisplayID master, ErrorCode error) {
+  const std::string name = "display " + std::to_string(display);
+  std::string text = master == 0 ? "cannot end the mirroring of " + name
+                     : master == display
+                         ? "cannot make " + name + " mirror itself"
+                         : "cannot make " + name + " mirror display " + std::to_string(master);
+  if (auto reason = unavailable(world, display)) {
+    text += ": " + *reason;
+  } else if (auto masterReason = master != 0 ? unavailable(world, master) : std::nullopt) {
+    text += ": " + *masterReason;
+  } else if (error == errors::invalidOperation && master != display) {
+    const auto states = WorldCore::effective(world);
+    const EffectiveDisplay* masterState = WorldCore::find(states, master);
+    text += masterState != nullptr && masterState->mirror == display
+                ? ": display " + std::to_string(master) + " mirrors " + name +
+                      " already, and mirrors cannot form a cycle"
+                : ": the mirrors would form a cycle";
+  }
+  return text + " (error " + std::to_string(error) + ")";
 }
 
 int commandMirror(StoreOpener& store, const Words& words, std::ostream&) {
@@ -470,11 +604,11 @@ int commandMirror(StoreOpener& store, const Words& words, std::ostream&) {
   const DisplayID display = parseDisplay(arguments.positional(0));
   const DisplayID master = parseDisplay(arguments.positional(1));
   store().access([&](WorldCore& core) {
-    requireOnline(core, display);
-    if (master != 0) {
-      requireOnline(core, master);
+    const ErrorCode error =
+        core.commit({{display, PropertyValue::ofMirror(master)}}, CommitScope::session, {});
+    if (error != errors::success) {
+      throw Refused(mirrorRefusal(core.world(), display, master, error));
     }
-    commitOrRefuse(core, display, PropertyValue::ofMirror(master));
   });
   return 0;
 }
@@ -612,15 +746,23 @@ int commandTiming(StoreOpener& store, const Words& words, std::ostream& out) {
 }
 
 int commandWait(StoreOpener& store, const Words& words, std::ostream&) {
+  constexpr std::string_view kForm =
+      "wait --until no-virtual|generation-above N|'generation>N' [--timeout S]";
   const Arguments arguments(words, {"--until", "--timeout"}, {});
-  arguments.expectPositional(0, "wait --until no-virtual|generation>N [--timeout S]");
-  const std::string until =
-      arguments.required("--until", "wait --until no-virtual|generation>N [--timeout S]");
+  const std::string until = arguments.required("--until", kForm);
   std::optional<std::uint64_t> generationAbove;
-  if (until.starts_with("generation>")) {
-    generationAbove = parseInteger<std::uint64_t>(std::string_view(until).substr(11), "generation");
-  } else if (until != "no-virtual") {
-    throw UsageError("invalid condition \"" + until + "\" (no-virtual or generation>N)");
+  // "generation-above N" is the same condition as "generation>N" without a > for the shell to take.
+  if (until == "generation-above") {
+    arguments.expectPositional(1, kForm);
+    generationAbove = parseInteger<std::uint64_t>(arguments.positional(0), "generation");
+  } else {
+    arguments.expectPositional(0, kForm);
+    if (until.starts_with("generation>")) {
+      generationAbove = parseInteger<std::uint64_t>(std::string_view(until).substr(11), "generation");
+    } else if (until != "no-virtual") {
+      throw UsageError("invalid condition \"" + until +
+                       "\" (no-virtual, generation-above N or 'generation>N', quoted)");
+    }
   }
   const double timeout =
       arguments.option("--timeout") ? parseSeconds(*arguments.option("--timeout"), "timeout") : 10.0;
