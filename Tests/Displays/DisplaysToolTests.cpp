@@ -1,5 +1,6 @@
 // krv-displays: its command line, exit statuses, output, and that an error changes nothing.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,14 +10,18 @@
 #include "Platform/Displays/Tool/DisplaysTool.h"
 #include "Platform/Json/StrictJson.h"
 #include "Platform/Process/ChildProcess.h"
+#include "Tests/Support/DisplayWorldTool.h"
 #include "Tests/Support/ScopedFileSystem.h"
 
 namespace korvanite::platform::displays {
 namespace {
 
 using namespace std::chrono_literals;
+using korvanite::testing::permissionsOf;
 using korvanite::testing::readFile;
 using korvanite::testing::TemporaryDirectory;
+using korvanite::testsupport::runWorldToolProgram;
+using korvanite::testsupport::WorldToolRun;
 
 struct ToolResult {
   int status = -1;
@@ -37,6 +42,12 @@ class DisplaysToolTest : public ::testing::Test {
     result.out = out.str();
     result.err = err.str();
     return result;
+  }
+
+  // The built program on the same world.
+  WorldToolRun program(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {"--world", world().string()});
+    return runWorldToolProgram(arguments, {}, temporary.path());
   }
 
   json::Json show() {
@@ -78,7 +89,12 @@ TEST_F(DisplaysToolTest, ShowJsonHasTheAgreedForm) {
     keys.push_back(key);
   }
   EXPECT_EQ(keys, (std::vector<std::string>{"id", "kind", "vendor", "product", "serial", "uuid", "online",
-                                            "origin", "mirror", "main", "mode", "owner"}));
+                                            "origin", "mirror", "main", "mode", "modes", "owner"}));
+  // Every mode the monitor offers, by mode number, the current one among them.
+  ASSERT_EQ(monitor["modes"].size(), 3u);
+  EXPECT_EQ(monitor["modes"][0]["refreshRate"], 59.951);
+  EXPECT_EQ(monitor["modes"][1], monitor["mode"]);
+  EXPECT_EQ(monitor["modes"][2]["pixelWidth"], 3840);
 
   const auto words = run({"show"});
   EXPECT_EQ(words.status, 0);
@@ -198,6 +214,342 @@ INSTANTIATE_TEST_SUITE_P(
                   {"add-virtual", "--vendor", "1", "--product", "1", "--serial", "1", "--owner", "999999999"},
                   1}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DisplaysToolTest, ShowCountsAndListsModesByNumber) {
+  ASSERT_EQ(run({"init", "empty"}).status, 0);
+  ASSERT_EQ(run({"plug", "--vendor", "1", "--product", "2", "--serial", "3", "--size", "1280x800"}).status,
+            0);
+  ASSERT_EQ(
+      run({"plug", "--vendor", "1", "--product", "2", "--serial", "4", "--size", "640x400", "--scale", "2"})
+          .status,
+      0);
+  ASSERT_EQ(run({"set-mode", "2", "1280x800", "--scale", "1"}).status, 0);
+
+  const auto plain = program({"show"});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_NE(plain.out.find("origin (0, 0), 1 mode\n"), std::string::npos) << plain.out;
+  EXPECT_NE(plain.out.find("origin (1280, 0), 3 modes\n"), std::string::npos) << plain.out;
+  EXPECT_EQ(plain.out.find("mode 0:"), std::string::npos) << "modes only on request: " << plain.out;
+
+  const auto listed = program({"show", "--modes"});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  EXPECT_NE(listed.out.find("1 mode\n"
+                            "     mode 0: 1280 x 800 points (1280 x 800 pixels) at 60 Hz, current\n"),
+            std::string::npos)
+      << listed.out;
+  EXPECT_NE(listed.out.find("3 modes\n"
+                            "     mode 0: 640 x 400 points (1280 x 800 pixels) at 60 Hz\n"
+                            "     mode 1: 640 x 400 points (640 x 400 pixels) at 60 Hz\n"
+                            "     mode 2: 1280 x 800 points (1280 x 800 pixels) at 60 Hz, current\n"),
+            std::string::npos)
+      << listed.out;
+}
+
+// set-mode picks among the modes of one size: the rate asked for, else the current rate when the size
+// offers it, else the size's first mode.
+struct ModeChoiceCase {
+  const char* name;
+  std::vector<std::vector<std::string>> before;
+  std::vector<std::string> request;
+  double refreshRate;
+  std::uint32_t pixelWidth;
+
+  friend void PrintTo(const ModeChoiceCase& value, std::ostream* out) { *out << value.name; }
+};
+
+class ModeChoiceTest : public DisplaysToolTest, public ::testing::WithParamInterface<ModeChoiceCase> {};
+
+TEST_P(ModeChoiceTest, ChoosesTheModeAPersonMeans) {
+  for (const auto& step : GetParam().before) {
+    ASSERT_EQ(run(step).status, 0);
+  }
+  const auto result = program(GetParam().request);
+  ASSERT_EQ(result.status, 0) << result.err;
+  const auto mode = display(show(), 2)["mode"];
+  EXPECT_EQ(mode["refreshRate"].get<double>(), GetParam().refreshRate);
+  EXPECT_EQ(mode["pixelWidth"].get<std::uint32_t>(), GetParam().pixelWidth);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SetMode, ModeChoiceTest,
+    ::testing::Values(
+        ModeChoiceCase{"sizeAloneKeepsTheCurrentRate", {}, {"set-mode", "2", "2560x1440"}, 60, 2560},
+        ModeChoiceCase{"sizeAloneKeepsAnEarlierChosenRate",
+                       {{"set-mode", "2", "2560x1440", "--hz", "59.951"}},
+                       {"set-mode", "2", "2560x1440", "--scale", "1"},
+                       59.951,
+                       2560},
+        ModeChoiceCase{"sizeWithoutTheCurrentRateTakesItsFirstMode",
+                       {{"set-mode", "2", "2560x1440", "--hz", "59.951"}},
+                       {"set-mode", "2", "1920x1080"},
+                       60,
+                       3840},
+        ModeChoiceCase{"rateGivenWins", {}, {"set-mode", "2", "2560x1440", "--hz", "59.95"}, 59.951, 2560}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A refusal says what was refused and why, with the code of the display services where they refused;
+// the world stays as it was.
+struct RefusalCase {
+  const char* name;
+  std::vector<std::vector<std::string>> before;
+  std::vector<std::string> arguments;
+  int status;
+  std::string message;
+
+  friend void PrintTo(const RefusalCase& value, std::ostream* out) { *out << value.name; }
+};
+
+class RefusalTest : public DisplaysToolTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(RefusalTest, SaysWhatWasRefused) {
+  ASSERT_EQ(run({"show"}).status, 0);
+  for (const auto& step : GetParam().before) {
+    ASSERT_EQ(run(step).status, 0);
+  }
+  const std::string before = readFile(world() / "world.json");
+  const auto result = program(GetParam().arguments);
+  EXPECT_EQ(result.status, GetParam().status);
+  EXPECT_EQ(result.err, "krv-displays: " + GetParam().message + "\n");
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(readFile(world() / "world.json"), before);
+}
+
+const std::vector<std::string> kPlugThird = {"plug",     "--vendor", "1",      "--product", "2",
+                                             "--serial", "3",        "--size", "800x600"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, RefusalTest,
+    ::testing::Values(
+        RefusalCase{
+            "mirrorItself", {}, {"mirror", "1", "1"}, 1, "cannot make display 1 mirror itself (error 1001)"},
+        RefusalCase{
+            "mirrorCycle",
+            {{"mirror", "2", "1"}},
+            {"mirror", "1", "2"},
+            1,
+            "cannot make display 1 mirror display 2: display 2 mirrors display 1 already, and mirrors "
+            "cannot form a cycle (error 1010)"},
+        RefusalCase{"mirrorUnknownMaster",
+                    {},
+                    {"mirror", "1", "9"},
+                    1,
+                    "cannot make display 1 mirror display 9: display 9 does not exist (error 1001)"},
+        RefusalCase{"mirrorOfflineDisplay",
+                    {kPlugThird, {"unplug", "3"}},
+                    {"mirror", "3", "1"},
+                    1,
+                    "cannot make display 3 mirror display 1: display 3 is offline (error 1001)"},
+        RefusalCase{"mirrorOfflineMaster",
+                    {kPlugThird, {"unplug", "3"}},
+                    {"mirror", "1", "3"},
+                    1,
+                    "cannot make display 1 mirror display 3: display 3 is offline (error 1001)"},
+        RefusalCase{"endMirrorOfUnknown",
+                    {},
+                    {"mirror", "9", "0"},
+                    1,
+                    "cannot end the mirroring of display 9: display 9 does not exist (error 1001)"},
+        RefusalCase{"sizeNotOffered",
+                    {},
+                    {"set-mode", "2", "800x600"},
+                    1,
+                    "display 2 offers no mode 800x600; it offers 2560x1440 (1x) at 59.951 Hz, 2560x1440 (1x) "
+                    "at 60 Hz, 1920x1080 (2x) at 60 Hz"},
+        RefusalCase{
+            "rateNotOffered",
+            {},
+            {"set-mode", "2", "1920x1080", "--scale", "2", "--hz", "75"},
+            1,
+            "display 2 offers no mode 1920x1080 (2x) at 75 Hz; it offers 2560x1440 (1x) at 59.951 Hz, "
+            "2560x1440 (1x) at 60 Hz, 1920x1080 (2x) at 60 Hz"},
+        RefusalCase{"unquotedGenerationCondition",
+                    {},
+                    {"wait", "--until", "generation"},
+                    2,
+                    "invalid condition \"generation\" (no-virtual, generation-above N or 'generation>N', "
+                    "quoted)"},
+        RefusalCase{
+            "generationAboveWithoutNumber",
+            {},
+            {"wait", "--until", "generation-above"},
+            2,
+            "usage: krv-displays wait --until no-virtual|generation-above N|'generation>N' [--timeout S]"},
+        RefusalCase{"generationAboveNotANumber",
+                    {},
+                    {"wait", "--until", "generation-above", "five"},
+                    2,
+                    "invalid generation \"five\""},
+        RefusalCase{
+            "noVirtualWithANumber",
+            {},
+            {"wait", "--until", "no-virtual", "5"},
+            2,
+            "usage: krv-displays wait --until no-virtual|generation-above N|'generation>N' [--timeout S]"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DisplaysToolTest, WaitsForAGenerationWithoutShellQuoting) {
+  ASSERT_EQ(run({"move", "2", "-1920", "0"}).status, 0);
+  const auto generation = show()["generation"].get<std::uint64_t>();
+  ASSERT_GT(generation, 0u);
+  const auto above = [&](std::uint64_t number) {
+    return program({"wait", "--until", "generation-above", std::to_string(number), "--timeout", "0"}).status;
+  };
+  EXPECT_EQ(above(generation - 1), 0);
+  EXPECT_EQ(above(generation), 1);
+  ASSERT_EQ(run({"move", "2", "-2560", "0"}).status, 0);
+  EXPECT_EQ(above(generation), 0);
+
+  const auto help = program({"--help"});
+  EXPECT_NE(help.out.find("wait --until no-virtual|generation-above N|'generation>N'"), std::string::npos)
+      << help.out;
+}
+
+// Where the world lives, from the environment or --world, may lie below folders that do not exist yet:
+// the tool makes them (0700, whatever the umask) and leaves folders that exist as they are. When it
+// fails, it leaves nothing behind.
+struct WorldFolderCase {
+  const char* name;
+  std::vector<std::string> environment;  // for env(1); "@" stands for the test's folder
+  std::vector<std::string> arguments;
+  std::vector<std::pair<std::string, mode_t>> existing;  // folders made first, with their modes
+  std::vector<std::string> files;                        // files made first
+  mode_t umask;
+  std::string world;                 // the world folder expected, below the test's folder; "" for a failure
+  std::vector<std::string> created;  // folders expected with mode 0700
+  int status;
+  std::string message;  // standard error of a failure, after "krv-displays: "
+
+  friend void PrintTo(const WorldFolderCase& value, std::ostream* out) { *out << value.name; }
+};
+
+class WorldFolderTest : public DisplaysToolTest, public ::testing::WithParamInterface<WorldFolderCase> {
+ protected:
+  std::vector<std::string> resolved(const std::vector<std::string>& texts) const {
+    std::vector<std::string> result;
+    for (const auto& text : texts) {
+      result.push_back(resolved(text));
+    }
+    return result;
+  }
+  std::string resolved(std::string text) const {
+    const std::string folder = temporary.path().string();
+    for (auto at = text.find('@'); at != std::string::npos; at = text.find('@', at + folder.size())) {
+      text.replace(at, 1, folder);
+    }
+    return text;
+  }
+};
+
+TEST_P(WorldFolderTest, CreatesTheFoldersAboveTheWorld) {
+  const auto& param = GetParam();
+  for (const auto& [folder, mode] : param.existing) {
+    ASSERT_EQ(::mkdir((temporary.path() / folder).c_str(), mode), 0);
+    ASSERT_EQ(::chmod((temporary.path() / folder).c_str(), mode), 0);
+  }
+  for (const auto& file : param.files) {
+    testing::writeFile(temporary.path() / file, "mine");
+  }
+  const auto before = testing::entriesOf(temporary.path());
+
+  const mode_t previous = ::umask(param.umask);
+  const auto result =
+      runWorldToolProgram(resolved(param.arguments), resolved(param.environment), temporary.path());
+  ::umask(previous);
+
+  EXPECT_EQ(result.status, param.status) << result.err;
+  if (param.status == 0) {
+    EXPECT_TRUE(std::filesystem::is_regular_file(temporary.path() / param.world / "world.json"));
+    EXPECT_EQ(permissionsOf(temporary.path() / param.world), 0700u);
+  } else {
+    EXPECT_EQ(result.err, "krv-displays: " + resolved(param.message) + "\n");
+    auto after = testing::entriesOf(temporary.path());
+    std::erase(after, "krv-displays.err");
+    EXPECT_EQ(after, before);
+  }
+  for (const auto& folder : param.created) {
+    EXPECT_EQ(permissionsOf(temporary.path() / folder), 0700u) << folder;
+  }
+  for (const auto& [folder, mode] : param.existing) {
+    EXPECT_EQ(permissionsOf(temporary.path() / folder), mode) << folder << " is not the tool's to change";
+  }
+  for (const auto& file : param.files) {
+    EXPECT_EQ(readFile(temporary.path() / file), "mine");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(WorldPath, WorldFolderTest,
+                         ::testing::Values(WorldFolderCase{"fromTheEnvironment",
+                                                           {"KRV_DISPLAY_WORLD=@/a/b/world"},
+                                                           {"show"},
+                                                           {},
+                                                           {},
+                                                           022,
+                                                           "a/b/world",
+                                                           {"a", "a/b"},
+                                                           0,
+                                                           ""},
+                                           WorldFolderCase{"belowAFolderThatExists",
+                                                           {"KRV_DISPLAY_WORLD=@/a/b/world"},
+                                                           {"show", "--json"},
+                                                           {{"a", 0755}},
+                                                           {},
+                                                           022,
+                                                           "a/b/world",
+                                                           {"a/b"},
+                                                           0,
+                                                           ""},
+                                           WorldFolderCase{
+                                               "fromTheRuntimeFolder",
+                                               {"-u", "KRV_DISPLAY_WORLD", "XDG_RUNTIME_DIR=@/run/user"},
+                                               {"show"},
+                                               {},
+                                               {},
+                                               022,
+                                               "run/user/korvanite-displays",
+                                               {"run", "run/user"},
+                                               0,
+                                               ""},
+                                           WorldFolderCase{"givenWithATrailingSlash",
+                                                           {},
+                                                           {"--world", "@/a/b/world/", "init", "empty"},
+                                                           {},
+                                                           {},
+                                                           022,
+                                                           "a/b/world",
+                                                           {"a", "a/b"},
+                                                           0,
+                                                           ""},
+                                           WorldFolderCase{"underAUmaskThatTakesTheOwnersRights",
+                                                           {"KRV_DISPLAY_WORLD=@/a/b/world"},
+                                                           {"show"},
+                                                           {},
+                                                           {},
+                                                           0277,
+                                                           "a/b/world",
+                                                           {"a", "a/b"},
+                                                           0,
+                                                           ""},
+                                           WorldFolderCase{"belowAFile",
+                                                           {"KRV_DISPLAY_WORLD=@/file/b/world"},
+                                                           {"show"},
+                                                           {},
+                                                           {"file"},
+                                                           022,
+                                                           "",
+                                                           {},
+                                                           1,
+                                                           "cannot open the folder @/file: Not a directory"},
+                                           WorldFolderCase{"notForABadCommandLine",
+                                                           {"KRV_DISPLAY_WORLD=@/a/b/world"},
+                                                           {"show", "--yaml"},
+                                                           {},
+                                                           {},
+                                                           022,
+                                                           "",
+                                                           {},
+                                                           2,
+                                                           "unknown option --yaml"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DisplaysToolTest, RefusedMirrorCycleChangesNothing) {
   ASSERT_EQ(run({"mirror", "2", "1"}).status, 0);
