@@ -441,7 +441,10 @@ int commandSetMode(StoreOpener& store, const Words& words, std::ostream&) {
   const Arguments arguments(words, {"--scale", "--hz"}, {});
   arguments.expectPositional(2, "set-mode ID WxH [--scale 1|2] [--hz R]");
   const DisplayID display = parseDisplay(arguments.positional(0));
-  const auto [width, height] = parsePair<std::uint32_t>(arguments.positional(1), 'x', "size");
+  // Plain variables rather than a structured binding: the lambda below captures them.
+  const auto size = parsePair<std::uint32_t>(arguments.positional(1), 'x', "size");
+  const std::uint32_t width = size.first;
+  const std::uint32_t height = size.second;
   const int scale = parseScale(arguments.option("--scale"));
   std::optional<double> hertz;
   if (const auto text = arguments.option("--hz")) {
