@@ -1,7 +1,6 @@
 #include "Platform/Json/DocumentBuilder.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <numeric>
 
 namespace korvanite::platform::json {
@@ -38,10 +37,10 @@ void mergeRepeatedKeys(Members& members) {
   if (!mayRepeatKeys(members)) {
     return;
   }
-  std::vector<std::uint32_t> byKey(members.size());
-  std::iota(byKey.begin(), byKey.end(), 0u);
+  std::vector<std::size_t> byKey(members.size());
+  std::iota(byKey.begin(), byKey.end(), std::size_t{0});
   // Stable, so that the positions of one key stay in the order of the text.
-  std::stable_sort(byKey.begin(), byKey.end(), [&](std::uint32_t left, std::uint32_t right) {
+  std::stable_sort(byKey.begin(), byKey.end(), [&](std::size_t left, std::size_t right) {
     return members[left].first < members[right].first;
   });
   std::vector<bool> repeated(members.size(), false);
