@@ -121,7 +121,7 @@ TEST(StrictJson, MalformedTextIsADecodingError) {
   }
 }
 
-// count arrays (or objects under the key "k") nested inside each other around the value 0.
+// The value 0 inside count nested arrays (or objects with the one key "k").
 std::string nested(std::size_t count, bool objects) {
   std::string text;
   for (std::size_t level = 0; level < count; ++level) {
