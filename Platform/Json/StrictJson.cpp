@@ -1,5 +1,7 @@
 #include "Platform/Json/StrictJson.h"
 
+#include "Platform/Json/DocumentBuilder.h"
+
 namespace korvanite::platform::json {
 
 namespace {
@@ -33,12 +35,15 @@ DecodingError::DecodingError(std::string path, const std::string& problem)
     : std::runtime_error(joinMessage(path, problem)), path_(std::move(path)), problem_(problem) {}
 
 Json parse(std::string_view text) {
-  try {
-    return Json::parse(text.begin(), text.end());
-  } catch (const Json::exception& error) {
-    // parse_error for malformed text, out_of_range for numbers beyond a double.
-    throw DecodingError("", std::string("invalid JSON: ") + error.what());
+  // The library's reader takes a NUL byte for the end of the input and would ignore what follows it.
+  // JSON has no place for a raw NUL (inside strings it must be escaped), so any NUL makes the text
+  // invalid.
+  if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
+    throw DecodingError("", "invalid JSON: NUL byte at offset " + std::to_string(nul));
   }
+  DocumentBuilder builder;
+  Json::sax_parse(text.begin(), text.end(), &builder);
+  return builder.take();
 }
 
 std::string dump(const Json& value) {
@@ -85,7 +90,9 @@ std::string describeType(const Json& value) {
 
 namespace detail {
 
-void fail(const std::string& path, const std::string& problem) { throw DecodingError(path, problem); }
+void fail(const std::string& path, const std::string& problem) {
+  throw DecodingError(path, problem);
+}
 
 long double wholeNumber(const Json& value, const std::string& path) {
   if (!value.is_number()) {
@@ -139,7 +146,9 @@ const Json* ObjectReader::find(std::string_view key) const {
   return &*found;
 }
 
-std::string ObjectReader::pathOf(std::string_view key) const { return path_ + "." + std::string(key); }
+std::string ObjectReader::pathOf(std::string_view key) const {
+  return path_ + "." + std::string(key);
+}
 
 const Json& ObjectReader::requiredValue(std::string_view key) const {
   const Json* value = find(key);
@@ -149,7 +158,9 @@ const Json& ObjectReader::requiredValue(std::string_view key) const {
   return *value;
 }
 
-void ObjectReader::fail(const std::string& problem) const { detail::fail(path_, problem); }
+void ObjectReader::fail(const std::string& problem) const {
+  detail::fail(path_, problem);
+}
 
 void ObjectReader::fail(std::string_view key, const std::string& problem) const {
   detail::fail(pathOf(key), problem);

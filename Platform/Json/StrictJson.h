@@ -41,7 +41,15 @@ class EncodingError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Parses one JSON text. Anything but exactly one JSON value (white space aside) is a DecodingError.
+// The deepest nesting of arrays and objects any input may have. Our records need fewer than ten
+// levels; the bound keeps hostile input from exhausting the stack, both while a document is built and
+// while it is destroyed, and is checked before anything deeper is built.
+inline constexpr std::size_t maximumNestingDepth = 32;
+
+// Parses one JSON text. Anything but exactly one JSON value (white space aside) is a DecodingError,
+// and so is a NUL byte anywhere in the text or nesting deeper than maximumNestingDepth. Objects keep
+// the order of their keys; a key that appears again keeps its first place and takes its last value.
+// Reading time grows no faster than n log n in the length of the text, whatever keys it holds.
 Json parse(std::string_view text);
 
 // Compact text of a value; fails with EncodingError when the value holds NaN, infinity or invalid UTF-8.
@@ -122,8 +130,7 @@ struct Codec<double> {
 // Integers: any finite, whole-valued JSON number inside the type's range (2752.0 passes as 2752;
 // 2752.5, -1 for an unsigned field and true all fail).
 template <class T>
-  requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
-struct Codec<T> {
+requires(std::is_integral_v<T> && !std::is_same_v<T, bool>) struct Codec<T> {
   static T decode(const Json& value, const std::string& path) {
     if (value.is_number_integer() && !value.is_number_unsigned()) {
       const auto number = value.get<std::int64_t>();

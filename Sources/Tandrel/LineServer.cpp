@@ -12,9 +12,9 @@
 #include "Platform/Foundation/DescriptorIO.h"
 #include "Platform/Json/StrictJson.h"
 #include "Platform/Log/Logger.h"
+#include "Sources/DisplayCore/Journal/RecoveryError.h"
 #include "Sources/DisplayCore/Model/DisplayTopologyChanged.h"
 #include "Sources/DisplayCore/Model/HostError.h"
-#include "Sources/DisplayCore/Journal/RecoveryError.h"
 #include "Sources/DisplayCore/Model/TandrelProtocolError.h"
 #include "Sources/DisplayNative/KRVDisplayModes.h"
 #include "Sources/Tandrel/CrashAfterCommitHook.h"
@@ -67,9 +67,20 @@ std::string LineServer::inputQueueLabel() {
 LineServer::LineServer(const TandrelOptions& options, int inputFd, int outputFd)
     : options_(options), inputFd_(inputFd), outputFd_(outputFd), handler_(options.testFixtures) {}
 
-bool LineServer::startsSession(std::string_view line) {
+std::optional<json::Json> LineServer::readDocument(std::string_view line) {
   try {
-    const TandrelCommand command = json::decodeText<TandrelCommand>(line);
+    return json::parse(line);
+  } catch (const json::DecodingError&) {
+    return std::nullopt;
+  }
+}
+
+bool LineServer::startsSession(const std::optional<json::Json>& document) {
+  if (!document) {
+    return false;
+  }
+  try {
+    const TandrelCommand command = json::decode<TandrelCommand>(*document);
     command.validate(std::nullopt);
     return command.operation != TandrelCommand::Operation::stop;
   } catch (const std::exception&) {
@@ -89,21 +100,22 @@ int LineServer::run() {
       handleOverlongLine(false);
       continue;
     }
-    if (!startsSession(line.text)) {
-      if (handleLine(line.text, false)) {
+    std::optional<json::Json> document = readDocument(line.text);
+    if (!startsSession(document)) {
+      if (handleDocument(document, false)) {
         return 0;
       }
       continue;
     }
     // The reader thread takes over standard input together with the bytes read ahead already.
-    startSession(std::move(line.text), std::move(reader));
+    startSession(std::move(document), std::move(reader));
   }
 }
 
-void LineServer::startSession(std::string initialLine, LineReader reader) {
+void LineServer::startSession(std::optional<json::Json> initialDocument, LineReader reader) {
   KRVDisplayServices().registerReconfigurationCallback(&ignoreReconfiguration, nullptr);
-  mainQueue_.post([this, line = std::move(initialLine)] {
-    if (handleLine(line, true)) {
+  mainQueue_.post([this, document = std::move(initialDocument)] {
+    if (handleDocument(document, true)) {
       endProcess();
     }
   });
@@ -143,20 +155,27 @@ void LineServer::endProcess() {
   std::_Exit(0);
 }
 
-bool LineServer::handleLine(std::string_view line, bool inspectingDisplays) {
+bool LineServer::handleDocument(const std::optional<json::Json>& document, bool inspectingDisplays) {
   std::optional<platform::UUID> requestID;
-  try {
-    requestID = json::decodeText<RequestIdentity>(line).requestID;
-  } catch (const std::exception&) {
-    requestID.reset();
+  if (document) {
+    try {
+      requestID = json::decode<RequestIdentity>(*document).requestID;
+    } catch (const std::exception&) {
+      requestID.reset();
+    }
   }
 
   std::optional<TandrelCommand> command;
+  if (document) {
+    try {
+      command = json::decode<TandrelCommand>(*document);
+    } catch (const std::exception&) {
+      command.reset();
+    }
+  }
   TandrelReply reply;
   bool exitAfterReply = false;
-  try {
-    command = json::decodeText<TandrelCommand>(line);
-  } catch (const std::exception&) {
+  if (!command) {
     reply = errorReply(requestID, std::string(unreadableCommandText));
   }
   if (command) {

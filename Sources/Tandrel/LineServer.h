@@ -9,9 +9,11 @@
 // which puts the recorded arrangement back, and ends the helper with status 0.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "Platform/Json/StrictJson.h"
 #include "Sources/DisplayCore/Model/TandrelReply.h"
 #include "Sources/Tandrel/CommandHandler.h"
 #include "Sources/Tandrel/LineReader.h"
@@ -44,7 +46,9 @@ class LineServer {
 
   // Decodes one line, lets the handler execute it, logs a failure and writes the reply line. Returns
   // whether the helper must end now (the reply has been written). Main thread only.
-  bool handleLine(std::string_view line, bool inspectingDisplays);
+  bool handleLine(std::string_view line, bool inspectingDisplays) {
+    return handleDocument(readDocument(line), inspectingDisplays);
+  }
 
   // Answers a line that was too long to be read: an error reply that echoes nothing.
   void handleOverlongLine(bool inspectingDisplays);
@@ -52,10 +56,14 @@ class LineServer {
   CommandHandler& handler() { return handler_; }
 
  private:
+  // A line as JSON, or nothing when it is no JSON text. Each line is read once: its request
+  // identifier, the session check and its command all decode from the same document.
+  static std::optional<platform::json::Json> readDocument(std::string_view line);
+  bool handleDocument(const std::optional<platform::json::Json>& document, bool inspectingDisplays);
   // Whether the line is a valid command other than stop: the first such line starts the session.
-  static bool startsSession(std::string_view line);
+  static bool startsSession(const std::optional<platform::json::Json>& document);
   // Starts the session with its first command; never returns.
-  [[noreturn]] void startSession(std::string initialLine, LineReader reader);
+  [[noreturn]] void startSession(std::optional<platform::json::Json> initialDocument, LineReader reader);
   [[noreturn]] static void endProcess();
   void logFailure(const TandrelReply& reply, bool inspectingDisplays);
   void writeReply(const TandrelReply& reply);

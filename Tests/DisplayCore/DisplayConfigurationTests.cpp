@@ -108,8 +108,9 @@ TEST(DisplayModeComputation, RefusesGeometriesThatCannotYieldModes) {
   };
   for (const auto& [name, input] : cases) {
     SCOPED_TRACE(name);
-    expectConfigurationError([&] { DisplayConfiguration::make(input, DisplaySize::native, "iPad"); },
-                             Case::invalidGeometry);
+    expectConfigurationError(
+        [&candidate = input] { DisplayConfiguration::make(candidate, DisplaySize::native, "iPad"); },
+        Case::invalidGeometry);
   }
 }
 

@@ -252,6 +252,23 @@ TEST_F(RecoveryStorage, DamagedContentFailsToDecodeOrToValidate) {
   EXPECT_EQ(recoveryErrorOf([&] { (void)FileRecoveryJournalStore(folder()).load(); }), Case::invalidJournal);
 }
 
+TEST_F(RecoveryStorage, HostileContentIsADecodingErrorAndStaysForTheUserToSee) {
+  using namespace std::string_literals;
+  const std::string journal = platform::json::encodeText(sampleJournal());
+  const std::pair<const char*, std::string> cases[] = {
+      // A valid journal with 70,000 nested arrays under a key it does not know.
+      {"deep nesting",
+       R"({"unknown":)" + std::string(70'000, '[') + std::string(70'000, ']') + "," + journal.substr(1)},
+      {"a NUL byte after the journal", journal + "\0 trailing garbage }}}"s},
+  };
+  for (const auto& [name, bytes] : cases) {
+    SCOPED_TRACE(name);
+    storeRaw(bytes);
+    EXPECT_THROW((void)FileRecoveryJournalStore(folder()).load(), platform::json::DecodingError);
+    EXPECT_EQ(readFile(journalFile()), bytes);
+  }
+}
+
 TEST(RecoveryFileReading, NeverReadsMoreThanOneByteOverTheLimit) {
   int pipeEnds[2];
   ASSERT_EQ(::pipe2(pipeEnds, O_CLOEXEC), 0);

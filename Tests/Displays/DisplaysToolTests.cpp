@@ -22,6 +22,7 @@ using korvanite::testing::readFile;
 using korvanite::testing::TemporaryDirectory;
 using korvanite::testsupport::runWorldToolProgram;
 using korvanite::testsupport::WorldToolRun;
+using korvanite::testing::writeFile;
 
 struct ToolResult {
   int status = -1;
@@ -654,6 +655,33 @@ TEST_F(DisplaysToolTest, ProgramExitStatuses) {
   EXPECT_EQ(readFile(temporary.path() / "err"), "krv-displays: display 77 is not plugged in\n");
   EXPECT_EQ(status("frobnicate"), 2);
   EXPECT_EQ(status("--help"), 0);
+}
+
+// The real program, so that a crash shows as a signal instead of ending the test run.
+TEST_F(DisplaysToolTest, AHostileWorldFileIsReportedAsDamagedAndLeftAlone) {
+  using namespace std::string_literals;
+  ASSERT_EQ(run({"show"}).status, 0);  // the world exists
+  const std::string valid = readFile(world() / "world.json");
+  const std::pair<const char*, std::string> cases[] = {
+      {"deep nesting",
+       R"({"unknown":)" + std::string(70'000, '[') + std::string(70'000, ']') + "," + valid.substr(1)},
+      {"a NUL byte after the world", valid + "\0 trailing garbage }}}"s},
+  };
+  const std::string tool = std::string(KRV_BIN_DIR) + "/krv-displays";
+  const std::filesystem::path errors = temporary.path() / "err";
+  for (const auto& [name, text] : cases) {
+    SCOPED_TRACE(name);
+    writeFile(world() / "world.json", text);
+    const std::string command =
+        "'" + tool + "' --world '" + world().string() + "' show >/dev/null 2>'" + errors.string() + "'";
+    const int result = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(result)) << "ended by signal " << WTERMSIG(result);
+    EXPECT_EQ(WEXITSTATUS(result), 1);
+    const std::string message = readFile(errors);
+    EXPECT_TRUE(message.starts_with("krv-displays: ")) << message;
+    EXPECT_NE(message.find("is damaged"), std::string::npos) << message;
+    EXPECT_EQ(readFile(world() / "world.json"), text);
+  }
 }
 
 }  // namespace

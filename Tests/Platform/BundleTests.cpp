@@ -208,7 +208,7 @@ TEST(Localization, SystemPreferredLanguagesFromTheEnvironment) {
       {{{"LC_ALL", "C"}, {"LANG", "sv_SE"}}, {}},
   };
   for (const auto& [environment, expected] : rows) {
-    const auto read = [&environment](const char* name) -> const char* {
+    const auto read = [&environment = environment](const char* name) -> const char* {
       const auto found = environment.find(name);
       return found == environment.end() ? nullptr : found->second.c_str();
     };

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <string_view>
 
 #include "Platform/Json/StrictJson.h"
 
@@ -94,7 +96,8 @@ TEST(StrictJson, NullIsAbsentForOptionalsAndFailsRequiredKeys) {
   EXPECT_EQ(sample.width, 3u);
   EXPECT_FALSE(sample.name.has_value());
   const char* failing[] = {
-      R"({"rate":1,"width":null})", R"({"rate":1})", R"({"width":1,"rate":"1"})", R"([1])", R"({"width":1,"rate":1,"name":5})",
+      R"({"rate":1,"width":null})",       R"({"rate":1})", R"({"width":1,"rate":"1"})", R"([1])",
+      R"({"width":1,"rate":1,"name":5})",
   };
   for (const char* text : failing) {
     SCOPED_TRACE(text);
@@ -116,6 +119,84 @@ TEST(StrictJson, MalformedTextIsADecodingError) {
     SCOPED_TRACE(text);
     EXPECT_THROW(parse(text), DecodingError);
   }
+}
+
+// The value 0 inside count nested arrays (or objects with the one key "k").
+std::string nested(std::size_t count, bool objects) {
+  std::string text;
+  for (std::size_t level = 0; level < count; ++level) {
+    text += objects ? "{\"k\":" : "[";
+  }
+  text += "0";
+  text.append(count, objects ? '}' : ']');
+  return text;
+}
+
+TEST(StrictJson, HostileTextIsADecodingErrorNotACrash) {
+  using namespace std::string_literals;
+  struct Case {
+    const char* name;
+    std::string text;
+    bool accepted;
+  };
+  const std::size_t limit = maximumNestingDepth;
+  const Case cases[] = {
+      {"arrays at the depth limit", nested(limit, false), true},
+      {"arrays one level past the limit", nested(limit + 1, false), false},
+      {"objects at the depth limit", nested(limit, true), true},
+      {"objects one level past the limit", nested(limit + 1, true), false},
+      {"70,000 levels inside a record", R"({"a":)" + nested(70'000, false) + R"(,"b":0})", false},
+      {"70,000 open arrays never closed", std::string(70'000, '['), false},
+      {"NUL after a whole value", "{\"operation\":\"stop\",\"observedDisplays\":[]}\0 trailing garbage }}}"s,
+       false},
+      {"NUL right after a value", "{}\0"s, false},
+      {"NUL inside a string", "\"a\0b\""s, false},
+      {"NUL before the value", "\0{}"s, false},
+      {"only a NUL", "\0"s, false},
+      {"escaped NUL inside a string", R"("a\u0000b")", true},
+  };
+  for (const Case& testCase : cases) {
+    SCOPED_TRACE(testCase.name);
+    if (testCase.accepted) {
+      EXPECT_NO_THROW(parse(testCase.text));
+    } else {
+      EXPECT_THROW(parse(testCase.text), DecodingError);
+    }
+  }
+}
+
+TEST(StrictJson, DuplicateKeysKeepTheirFirstPlaceAndTakeTheLastValue) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"a":1,"b":2,"a":3})", R"({"a":3,"b":2})"},
+      {R"({"a":{"x":1,"x":[2]},"a":{"y":1,"y":2}})", R"({"a":{"y":2}})"},
+      {R"([{"a":1,"a":2},{"a":3}])", R"([{"a":2},{"a":3}])"},
+      {R"({"b":null,"a":1,"b":true})", R"({"b":true,"a":1})"},
+  };
+  for (const auto& [text, expected] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(dump(parse(text)), expected);
+  }
+}
+
+TEST(StrictJson, ObjectsWithManyKeysKeepTheirOrderAndLastValues) {
+  // Every key appears twice, the second time further on, so each duplicate is found among thousands
+  // of keys and must replace the first value in its first place.
+  constexpr int keyCount = 20'000;
+  std::string text = "{";
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int key = 0; key < keyCount; ++key) {
+      text += "\"k" + std::to_string(key) + "\":" + std::to_string(pass * keyCount + key) + ",";
+    }
+  }
+  text += R"("width":7,"rate":0.5})";
+  const Json document = parse(text);
+  ASSERT_EQ(document.size(), static_cast<std::size_t>(keyCount + 2));
+  auto member = document.items().begin();
+  for (int key = 0; key < keyCount; ++key, ++member) {
+    ASSERT_EQ(member.key(), "k" + std::to_string(key));
+    ASSERT_EQ(member.value(), keyCount + key);
+  }
+  EXPECT_EQ(decode<Sample>(document).width, 7u);
 }
 
 TEST(StrictJson, MapsAndArraysCheckEveryElement) {

@@ -48,6 +48,11 @@ TEST_F(TandrelLineTest, LinesThatAreNoCommandsGetAnErrorReplyEach) {
   const std::string lowerCaseID = "0d8b2a6e-1c43-4f7a-9d6e-3f2b1a0c9e8d";
   const std::string stopWithoutCensus =
       std::string(R"({"protocolVersion":2,"requestID":")") + requestID + R"(","operation":"stop"})";
+  const std::string stop = std::string(R"({"protocolVersion":2,"requestID":")") + requestID +
+                           R"(","operation":"stop","observedDisplays":[]})";
+  // Deep enough to overflow the stack of a reader that builds or destroys it recursively.
+  const std::string deeplyNested = std::string(R"({"requestID":")") + requestID + R"(","a":)" +
+                                   std::string(70'000, '[') + std::string(70'000, ']') + R"(,"b":0})";
   const std::vector<Case> cases{
       {"empty object", "{}",
        std::string(R"({"protocolVersion":2,"success":false,"error":")") + unreadableText + "\"}"},
@@ -68,6 +73,10 @@ TEST_F(TandrelLineTest, LinesThatAreNoCommandsGetAnErrorReplyEach) {
       {"stop without census", stopWithoutCensus,
        std::string(R"({"protocolVersion":2,"requestID":")") + requestID + R"(","success":false,"error":")" +
            invalidText + "\"}"},
+      {"a stop followed by a NUL byte and more", stop + std::string(1, '\0') + " trailing garbage }}}",
+       std::string(R"({"protocolVersion":2,"success":false,"error":")") + unreadableText + "\"}"},
+      {"70,000 nested arrays", deeplyNested,
+       std::string(R"({"protocolVersion":2,"success":false,"error":")") + unreadableText + "\"}"},
       {"protocol version 3",
        std::string(R"({"protocolVersion":3,"requestID":")") + requestID +
            R"(","operation":"stop","observedDisplays":[]})",
