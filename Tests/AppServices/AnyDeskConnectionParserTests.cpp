@@ -20,8 +20,8 @@ const std::string anyDesk = "/Applications/AnyDesk.app/Contents/MacOS/AnyDesk";
 std::string line(const std::string& first, const std::string& time, const std::string& role, std::int64_t pid,
                  const std::string& session, const std::string& component, const std::string& message) {
   return "   " + first + " 2024-03-05 " + time + "       " + role + "  " + std::to_string(pid) + "  " +
-         std::to_string(pid + 1) + (session.empty() ? "" : "   " + session) + "  " + component + " - " + message +
-         "\n";
+         std::to_string(pid + 1) + (session.empty() ? "" : "   " + session) + "  " + component + " - " +
+         message + "\n";
 }
 std::string service(const std::string& time, const std::string& message, const std::string& first = "info",
                     const std::string& session = "17") {
@@ -85,13 +85,13 @@ TEST(AnyDeskConnectionParser, CountsAuthenticatedCapturedDesktopSessions) {
          in.log += service("10:00:05.000", "Session features: deskrt, filebrowser", "info", "18");
        },
        RemoteSourceState::active(1)},
-      {"capture started without a capture size",
-       [](Inputs& in) { in.lines.erase(in.lines.begin() + 3); },
+      {"capture started without a capture size", [](Inputs& in) { in.lines.erase(in.lines.begin() + 3); },
        RemoteSourceState::unknown()},
       {"capture stopped, session still open",
        [](Inputs& in) { in.log += backend("10:00:05.000", "desk_rt.cg_capture", "Capture stopped."); },
        RemoteSourceState::unknown()},
-      {"a second backend for the session", [](Inputs& in) { in.log += service("10:00:05.000", "Backend PID: 2002"); },
+      {"a second backend for the session",
+       [](Inputs& in) { in.log += service("10:00:05.000", "Backend PID: 2002"); },
        RemoteSourceState::unknown()},
       {"authenticated another way",
        [](Inputs& in) { in.log += service("10:00:05.000", "17: Authenticated by password.", "auth"); },
@@ -100,20 +100,26 @@ TEST(AnyDeskConnectionParser, CountsAuthenticatedCapturedDesktopSessions) {
        [](Inputs& in) { in.lines[2] = service("10:00:02.000", "17: Authenticated by local user."); },
        RemoteSourceState::inactive()},
       {"authentication of a session never announced",
-       [](Inputs& in) { in.log += service("10:00:05.000", "19: Authenticated by local user.", "auth", "19"); },
+       [](Inputs& in) {
+         in.log += service("10:00:05.000", "19: Authenticated by local user.", "auth", "19");
+       },
        RemoteSourceState::unknown()},
       {"a relevant line with an impossible date",
        [](Inputs& in) { in.log += "   info 2024-02-30 10:00:05.000 lsvc 1000 1001 17 app.session - x\n"; },
        RemoteSourceState::unknown()},
       {"a relevant line in a layout the trace does not use",
-       [](Inputs& in) { in.log += "garbage app.session - Session features: deskrt\n"; }, RemoteSourceState::unknown()},
-      {"a line dated exactly now", [](Inputs& in) { in.now = utc(2024, 3, 5, 10, 0, 4); }, RemoteSourceState::active(1)},
-      {"a line dated one millisecond after now",
-       [](Inputs& in) { in.now = utc(2024, 3, 5, 10, 0, 3, 999); }, RemoteSourceState::unknown()},
+       [](Inputs& in) { in.log += "garbage app.session - Session features: deskrt\n"; },
+       RemoteSourceState::unknown()},
+      {"a line dated exactly now", [](Inputs& in) { in.now = utc(2024, 3, 5, 10, 0, 4); },
+       RemoteSourceState::active(1)},
+      {"a line dated one millisecond after now", [](Inputs& in) { in.now = utc(2024, 3, 5, 10, 0, 3, 999); },
+       RemoteSourceState::unknown()},
       {"backend named one millisecond before its start",
-       [](Inputs& in) { in.processes[1].startedAt = utc(2024, 3, 5, 10, 0, 1, 1); }, RemoteSourceState::active(1)},
+       [](Inputs& in) { in.processes[1].startedAt = utc(2024, 3, 5, 10, 0, 1, 1); },
+       RemoteSourceState::active(1)},
       {"backend named two milliseconds before its start",
-       [](Inputs& in) { in.processes[1].startedAt = utc(2024, 3, 5, 10, 0, 1, 2); }, RemoteSourceState::unknown()},
+       [](Inputs& in) { in.processes[1].startedAt = utc(2024, 3, 5, 10, 0, 1, 2); },
+       RemoteSourceState::unknown()},
       {"a process that changes its role word",
        [](Inputs& in) { in.log += line("info", "10:00:05.000", "lsvc", 2000, "17", "app.session", "x"); },
        RemoteSourceState::unknown()},
@@ -121,9 +127,12 @@ TEST(AnyDeskConnectionParser, CountsAuthenticatedCapturedDesktopSessions) {
        RemoteSourceState::unknown()},
       {"the backend has ended", [](Inputs& in) { in.processes.pop_back(); }, RemoteSourceState::inactive()},
       {"an AnyDesk process that wrote nothing",
-       [](Inputs& in) { in.processes.push_back({3000, anna, utc(2024, 3, 5, 9, 59), anyDesk}); },
+       [](Inputs& in) {
+         in.processes.push_back({3000, anna, utc(2024, 3, 5, 9, 59), anyDesk});
+       },
        RemoteSourceState::active(1)},
-      {"an empty trace while AnyDesk runs", [](Inputs& in) { in.lines.clear(); }, RemoteSourceState::unknown()},
+      {"an empty trace while AnyDesk runs", [](Inputs& in) { in.lines.clear(); },
+       RemoteSourceState::unknown()},
       {"AnyDesk does not run", [](Inputs& in) { in.processes.clear(); }, RemoteSourceState::inactive()},
       {"the root user", [](Inputs& in) { in.userID = 0; }, RemoteSourceState::unknown()},
       {"the final line without its line break", [](Inputs& in) { in.lines.back().pop_back(); },
@@ -139,14 +148,15 @@ TEST(AnyDeskConnectionParser, CountsAuthenticatedCapturedDesktopSessions) {
        RemoteSourceState::active(1)},
       {"a line of 16,385 bytes", [](Inputs& in) { in.log += std::string(16'385, 'x') + "\n"; },
        RemoteSourceState::unknown()},
-      {"50,000 lines", [](Inputs& in) { in.log += std::string(50'000 - 5, '\n'); }, RemoteSourceState::active(1)},
-      {"50,001 lines", [](Inputs& in) { in.log += std::string(50'001 - 5, '\n'); }, RemoteSourceState::unknown()},
-      {"a trace above 8 MiB",
-       [](Inputs& in) { in.log = std::string(RemoteLogFields::logSizeLimit, 'x'); },
+      {"50,000 lines", [](Inputs& in) { in.log += std::string(50'000 - 5, '\n'); },
+       RemoteSourceState::active(1)},
+      {"50,001 lines", [](Inputs& in) { in.log += std::string(50'001 - 5, '\n'); },
+       RemoteSourceState::unknown()},
+      {"a trace above 8 MiB", [](Inputs& in) { in.log = std::string(RemoteLogFields::logSizeLimit, 'x'); },
        RemoteSourceState::unknown()},
       {"a trace that is not UTF-8", [](Inputs& in) { in.log += "\xC3\x28\n"; }, RemoteSourceState::unknown()},
-      {"the deadline passes while reading", [](Inputs& in) { in.deadline = testsupport::deadlineAfterChecks(3); },
-       RemoteSourceState::unknown()},
+      {"the deadline passes while reading",
+       [](Inputs& in) { in.deadline = testsupport::deadlineAfterChecks(3); }, RemoteSourceState::unknown()},
   };
   for (const Case& c : cases) {
     Inputs inputs;

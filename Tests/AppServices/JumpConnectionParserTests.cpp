@@ -20,10 +20,13 @@ std::string authenticated(const std::string& id, const std::string& user = "anna
   return "2024-03-05 10:00:00 Authentication Succeeded: ConnectionID: " + id +
          (user.empty() ? "" : ", LocalUser: " + user) + ", RemoteIP: 192.0.2.7\n";
 }
-std::string closed(const std::string& id) { return "2024-03-05 11:00:00 Connection closed: ConnectionID: " + id + "\n"; }
+std::string closed(const std::string& id) {
+  return "2024-03-05 11:00:00 Connection closed: ConnectionID: " + id + "\n";
+}
 // An agent line in local time of the test's zone (Berlin, UTC+1 in March).
 std::string agentLine(const std::string& time, std::int64_t pid, const std::string& id) {
-  return "2024-03-05 " + time + " " + std::to_string(pid) + ":7 INFO [rtc.dp_client " + id + "] session started\n";
+  return "2024-03-05 " + time + " " + std::to_string(pid) + ":7 INFO [rtc.dp_client " + id +
+         "] session started\n";
 }
 
 // One connection "c1" of anna, served by agent process 412 that started 09:00:00 UTC (10:00:00 local)
@@ -35,7 +38,8 @@ struct Inputs {
 
   RemoteSourceState state() const {
     std::vector<std::string_view> agents(agentLogs.begin(), agentLogs.end());
-    return JumpConnectionParser::state(accessLog, agents, processes, "anna", anna, testsupport::zone("Europe/Berlin"));
+    return JumpConnectionParser::state(accessLog, agents, processes, "anna", anna,
+                                       testsupport::zone("Europe/Berlin"));
   }
 };
 
@@ -58,23 +62,31 @@ TEST(JumpConnectionParser, CountsOpenConnectionsServedByALiveAgent) {
        RemoteSourceState::inactive()},
       {"no local user, live agent", [](Inputs& in) { in.accessLog = authenticated("c1", ""); },
        RemoteSourceState::unknown()},
-      {"no agent line for the connection", [](Inputs& in) { in.agentLogs = {agentLine("10:00:02:000", 412, "c9")}; },
+      {"no agent line for the connection",
+       [](Inputs& in) { in.agentLogs = {agentLine("10:00:02:000", 412, "c9")}; },
        RemoteSourceState::unknown()},
-      {"the agent process has ended", [](Inputs& in) { in.processes.clear(); }, RemoteSourceState::inactive()},
+      {"the agent process has ended", [](Inputs& in) { in.processes.clear(); },
+       RemoteSourceState::inactive()},
       {"the agent runs as another user", [](Inputs& in) { in.processes[0].userID = 502; },
        RemoteSourceState::inactive()},
       {"the agent is another program", [](Inputs& in) { in.processes[0].executable += "2"; },
        RemoteSourceState::inactive()},
-      {"first line 10.0 s after the start", [](Inputs& in) { in.agentLogs = {agentLine("10:00:10:000", 412, "c1")}; },
+      {"first line 10.0 s after the start",
+       [](Inputs& in) { in.agentLogs = {agentLine("10:00:10:000", 412, "c1")}; },
        RemoteSourceState::active(1)},
       {"first line 10.001 s after the start",
-       [](Inputs& in) { in.agentLogs = {agentLine("10:00:10:001", 412, "c1")}; }, RemoteSourceState::inactive()},
-      {"first line 1.0 s before the start", [](Inputs& in) { in.agentLogs = {agentLine("09:59:59:000", 412, "c1")}; },
+       [](Inputs& in) { in.agentLogs = {agentLine("10:00:10:001", 412, "c1")}; },
+       RemoteSourceState::inactive()},
+      {"first line 1.0 s before the start",
+       [](Inputs& in) { in.agentLogs = {agentLine("09:59:59:000", 412, "c1")}; },
        RemoteSourceState::active(1)},
       {"first line 1.001 s before the start",
-       [](Inputs& in) { in.agentLogs = {agentLine("09:59:58:999", 412, "c1")}; }, RemoteSourceState::inactive()},
+       [](Inputs& in) { in.agentLogs = {agentLine("09:59:58:999", 412, "c1")}; },
+       RemoteSourceState::inactive()},
       {"a later line dated earlier becomes the first event",
-       [](Inputs& in) { in.agentLogs = {agentLine("10:00:12:000", 412, "c1") + agentLine("10:00:05:000", 412, "c1")}; },
+       [](Inputs& in) {
+         in.agentLogs = {agentLine("10:00:12:000", 412, "c1") + agentLine("10:00:05:000", 412, "c1")};
+       },
        RemoteSourceState::active(1)},
       {"a new process id replaces the old one",
        [](Inputs& in) {
@@ -82,13 +94,14 @@ TEST(JumpConnectionParser, CountsOpenConnectionsServedByALiveAgent) {
        },
        RemoteSourceState::inactive()},
       {"an unparsable agent time stamp is skipped",
-       [](Inputs& in) { in.agentLogs = {agentLine("10:00:02:0000", 412, "c1")}; }, RemoteSourceState::unknown()},
-      {"final access-log line without its line break",
-       [](Inputs& in) { in.accessLog.pop_back(); }, RemoteSourceState::unknown()},
+       [](Inputs& in) { in.agentLogs = {agentLine("10:00:02:0000", 412, "c1")}; },
+       RemoteSourceState::unknown()},
+      {"final access-log line without its line break", [](Inputs& in) { in.accessLog.pop_back(); },
+       RemoteSourceState::unknown()},
       {"final agent line without its line break", [](Inputs& in) { in.agentLogs[1].pop_back(); },
        RemoteSourceState::unknown()},
-      {"live agent of a closed connection", [](Inputs& in) { in.accessLog = authenticated("c1") + closed("c1"); },
-       RemoteSourceState::inactive()},
+      {"live agent of a closed connection",
+       [](Inputs& in) { in.accessLog = authenticated("c1") + closed("c1"); }, RemoteSourceState::inactive()},
       {"live agent of a connection the access log never named", [](Inputs& in) { in.accessLog = ""; },
        RemoteSourceState::unknown()},
       {"a count wins over an unattributable connection",
@@ -109,13 +122,17 @@ TEST(JumpConnectionParser, CountsOpenConnectionsServedByALiveAgent) {
        [](Inputs& in) { in.accessLog = "Authentication Succeeded: XConnectionID: c1, LocalUser: anna\n"; },
        RemoteSourceState::unknown()},
       {"the later census row of a process id wins",
-       [](Inputs& in) { in.processes.push_back({412, 502, utc(2024, 3, 5, 9), hostAgent}); },
+       [](Inputs& in) {
+         in.processes.push_back({412, 502, utc(2024, 3, 5, 9), hostAgent});
+       },
        RemoteSourceState::inactive()},
       {"an access log above 8 MiB",
        [](Inputs& in) { in.accessLog += std::string(RemoteLogFields::logSizeLimit, 'x') + "\n"; },
        RemoteSourceState::unknown()},
-      {"an agent log that is not UTF-8", [](Inputs& in) { in.agentLogs[0] = "\xFF\n"; }, RemoteSourceState::unknown()},
-      {"more agent logs than two days", [](Inputs& in) { in.agentLogs.push_back(""); }, RemoteSourceState::unknown()},
+      {"an agent log that is not UTF-8", [](Inputs& in) { in.agentLogs[0] = "\xFF\n"; },
+       RemoteSourceState::unknown()},
+      {"more agent logs than two days", [](Inputs& in) { in.agentLogs.push_back(""); },
+       RemoteSourceState::unknown()},
   };
   for (const Case& c : cases) {
     Inputs inputs;

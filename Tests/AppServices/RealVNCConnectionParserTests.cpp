@@ -60,11 +60,14 @@ TEST(RealVNCConnectionParser, IsActiveForOneAuthenticatedViewerWithADesktop) {
   const Case cases[] = {
       {"one viewer with a desktop", [](Inputs&) {}, RemoteSourceState::active(1)},
       {"desktop stopped",
-       [](Inputs& in) { in.lines.push_back(serviceLine("10:05:00.000", "Agent: SServerAgent: Stopping desktop")); },
+       [](Inputs& in) {
+         in.lines.push_back(serviceLine("10:05:00.000", "Agent: SServerAgent: Stopping desktop"));
+       },
        RemoteSourceState::inactive()},
       {"viewer disconnected",
        [](Inputs& in) {
-         in.lines.push_back(serviceLine("10:05:00.000", "Connections: disconnected: " + viewer + " (Client closed)"));
+         in.lines.push_back(
+             serviceLine("10:05:00.000", "Connections: disconnected: " + viewer + " (Client closed)"));
        },
        RemoteSourceState::inactive()},
       {"video exactly 10 s after the authentication",
@@ -83,33 +86,43 @@ TEST(RealVNCConnectionParser, IsActiveForOneAuthenticatedViewerWithADesktop) {
        RemoteSourceState::unknown()},
       {"two viewers at once",
        [](Inputs& in) {
-         in.lines.insert(in.lines.begin() + 4, serviceLine("10:01:02.000", "Connections: connected: other (from 192.0.2.8)"));
+         in.lines.insert(in.lines.begin() + 4,
+                         serviceLine("10:01:02.000", "Connections: connected: other (from 192.0.2.8)"));
        },
        RemoteSourceState::unknown()},
       {"two viewers, both gone again",
        [](Inputs& in) {
-         in.lines.insert(in.lines.begin() + 4, serviceLine("10:01:02.000", "Connections: connected: other (from 192.0.2.8)"));
-         in.lines.push_back(serviceLine("10:05:00.000", "Connections: disconnected: other (from 192.0.2.8) (x)"));
+         in.lines.insert(in.lines.begin() + 4,
+                         serviceLine("10:01:02.000", "Connections: connected: other (from 192.0.2.8)"));
+         in.lines.push_back(
+             serviceLine("10:05:00.000", "Connections: disconnected: other (from 192.0.2.8) (x)"));
          in.lines.push_back(serviceLine("10:05:01.000", "Connections: disconnected: " + viewer + " (x)"));
        },
        RemoteSourceState::inactive()},
       {"last console report says not at the console",
        [](Inputs& in) {
-         in.lines.push_back(serviceLine("10:05:00.000", "Agent: AgentAppService: user 501: on console 0 CGS session ID 257"));
+         in.lines.push_back(serviceLine("10:05:00.000",
+                                        "Agent: AgentAppService: user 501: on console 0 CGS session ID 257"));
        },
        RemoteSourceState::unknown()},
       {"last console report for another user",
        [](Inputs& in) {
-         in.lines.push_back(serviceLine("10:05:00.000", "Agent: AgentAppService: user 502: on console 1 CGS session ID 9"));
+         in.lines.push_back(
+             serviceLine("10:05:00.000", "Agent: AgentAppService: user 502: on console 1 CGS session ID 9"));
        },
        RemoteSourceState::unknown()},
       {"service start line exactly 2 s after the process start",
-       [](Inputs& in) { in.lines[0] = serviceLine("10:00:02.000", "main: Running service-mode server pid 300"); },
+       [](Inputs& in) {
+         in.lines[0] = serviceLine("10:00:02.000", "main: Running service-mode server pid 300");
+       },
        RemoteSourceState::active(1)},
       {"service start line 2.5 s after the process start",
-       [](Inputs& in) { in.lines[0] = serviceLine("10:00:02.500", "main: Running service-mode server pid 300"); },
+       [](Inputs& in) {
+         in.lines[0] = serviceLine("10:00:02.500", "main: Running service-mode server pid 300");
+       },
        RemoteSourceState::unknown()},
-      {"no service start line", [](Inputs& in) { in.lines.erase(in.lines.begin()); }, RemoteSourceState::unknown()},
+      {"no service start line", [](Inputs& in) { in.lines.erase(in.lines.begin()); },
+       RemoteSourceState::unknown()},
       {"lines of an earlier run and of other processes are not read",
        [](Inputs& in) {
          in.lines.insert(in.lines.begin(), serviceLine("09:59:59.000", "Connections: connected: " + viewer));
@@ -118,21 +131,39 @@ TEST(RealVNCConnectionParser, IsActiveForOneAuthenticatedViewerWithADesktop) {
        RemoteSourceState::active(1)},
       {"a connection line too long for the pattern",
        [](Inputs& in) {
-         in.lines.push_back(serviceLine("10:05:00.000", "Connections: connected: x (from " + std::string(257, 'a') + ")"));
+         in.lines.push_back(
+             serviceLine("10:05:00.000", "Connections: connected: x (from " + std::string(257, 'a') + ")"));
        },
        RemoteSourceState::unknown()},
+      {"a peer name too long for the pattern",
+       [](Inputs& in) {
+         in.lines.push_back(serviceLine("10:05:00.000", "Connections: connected: " + std::string(257, 'p') + " (from x)"));
+       },
+       RemoteSourceState::unknown()},
+      {"a peer name that fits only when the address holds a second \"(from\"",
+       [](Inputs& in) {
+         const std::string peer = std::string(200, 'p') + " (from " + std::string(100, 'q') + " (from 192.0.2.7)";
+         in.lines[2] = serviceLine("10:01:00.000", "Connections: connected: " + peer);
+         in.lines[3] = serviceLine("10:01:01.000", "Connections: authenticated: " + peer + ", as anna (f permissions)");
+         in.lines.push_back(serviceLine("10:05:00.000", "Connections: disconnected: " + peer + " (x)"));
+       },
+       RemoteSourceState::inactive()},
       {"German connection lines",
        [](Inputs& in) {
          in.lines[2] = serviceLine("10:01:00.000", "Connections: connected: viewer (von 192.0.2.7::5900)");
-         in.lines[3] = serviceLine("10:01:01.000",
-                                   "Connections: authenticated: viewer (von 192.0.2.7::5900), as anna (f permissions)");
+         in.lines[3] =
+             serviceLine("10:01:01.000",
+                         "Connections: authenticated: viewer (von 192.0.2.7::5900), as anna (f permissions)");
        },
        RemoteSourceState::active(1)},
-      {"authenticated, desktop never started", [](Inputs& in) { in.lines.resize(4); }, RemoteSourceState::unknown()},
+      {"authenticated, desktop never started", [](Inputs& in) { in.lines.resize(4); },
+       RemoteSourceState::unknown()},
       {"connected, not authenticated", [](Inputs& in) { in.lines.resize(3); }, RemoteSourceState::inactive()},
-      {"a second authentication", [](Inputs& in) { in.lines.push_back(in.lines[3]); }, RemoteSourceState::unknown()},
+      {"a second authentication", [](Inputs& in) { in.lines.push_back(in.lines[3]); },
+       RemoteSourceState::unknown()},
       {"time stamps going backwards",
-       [](Inputs& in) { in.lines.push_back(serviceLine("10:01:03.999", "anything")); }, RemoteSourceState::unknown()},
+       [](Inputs& in) { in.lines.push_back(serviceLine("10:01:03.999", "anything")); },
+       RemoteSourceState::unknown()},
       {"an unparsable time stamp of the service",
        [](Inputs& in) { in.tail = "<13> 2024-03-05T10:05:00Z mac-mini rvncserver[300]: anything\n"; },
        RemoteSourceState::unknown()},
@@ -146,9 +177,12 @@ TEST(RealVNCConnectionParser, IsActiveForOneAuthenticatedViewerWithADesktop) {
        RemoteSourceState::unknown()},
       {"an empty log", [](Inputs& in) { in.lines.clear(); }, RemoteSourceState::unknown()},
       {"no agent", [](Inputs& in) { in.processes.pop_back(); }, RemoteSourceState::inactive()},
-      {"the agent of another user", [](Inputs& in) { in.processes[1].userID = 502; }, RemoteSourceState::unknown()},
-      {"two services", [](Inputs& in) { in.processes.push_back(in.processes[0]); }, RemoteSourceState::unknown()},
-      {"40,001 lines", [](Inputs& in) {
+      {"the agent of another user", [](Inputs& in) { in.processes[1].userID = 502; },
+       RemoteSourceState::unknown()},
+      {"two services", [](Inputs& in) { in.processes.push_back(in.processes[0]); },
+       RemoteSourceState::unknown()},
+      {"40,001 lines",
+       [](Inputs& in) {
          for (int i = 0; i < 40'001 - 7; ++i) {
            in.tail += "x\n";
          }
@@ -158,9 +192,10 @@ TEST(RealVNCConnectionParser, IsActiveForOneAuthenticatedViewerWithADesktop) {
        RemoteSourceState::unknown()},
       {"a log above 8 MiB", [](Inputs& in) { in.tail = std::string(RemoteLogFields::logSizeLimit, '\n'); },
        RemoteSourceState::unknown()},
-      {"a log that is not UTF-8", [](Inputs& in) { in.tail = "\xF0\x28\x8C\x28\n"; }, RemoteSourceState::unknown()},
-      {"the deadline passes while reading", [](Inputs& in) { in.deadline = testsupport::deadlineAfterChecks(2); },
+      {"a log that is not UTF-8", [](Inputs& in) { in.tail = "\xF0\x28\x8C\x28\n"; },
        RemoteSourceState::unknown()},
+      {"the deadline passes while reading",
+       [](Inputs& in) { in.deadline = testsupport::deadlineAfterChecks(2); }, RemoteSourceState::unknown()},
   };
   for (const Case& c : cases) {
     Inputs inputs;

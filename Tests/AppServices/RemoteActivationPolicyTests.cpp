@@ -29,8 +29,8 @@ struct Step {
   bool flag = true;
 };
 
-Step poll(int at, Seen seen, bool displayIsOn, std::optional<Action> expected = std::nullopt, bool allowed = true,
-          bool canActivate = true) {
+Step poll(int at, Seen seen, bool displayIsOn, std::optional<Action> expected = std::nullopt,
+          bool allowed = true, bool canActivate = true) {
   return Step{.atMilliseconds = at,
               .seen = seen,
               .displayIsOn = displayIsOn,
@@ -45,9 +45,15 @@ Step event(Step::Kind kind, Action action = Action::activate, bool flag = true) 
   step.flag = flag;
   return step;
 }
-Step completed(Action action, bool succeeded) { return event(Step::Kind::completed, action, succeeded); }
-Step suspended() { return event(Step::Kind::suspend); }
-Step manual(bool enabled) { return event(Step::Kind::manual, Action::activate, enabled); }
+Step completed(Action action, bool succeeded) {
+  return event(Step::Kind::completed, action, succeeded);
+}
+Step suspended() {
+  return event(Step::Kind::suspend);
+}
+Step manual(bool enabled) {
+  return event(Step::Kind::manual, Action::activate, enabled);
+}
 
 RemoteConnectionSnapshot snapshot(Seen seen) {
   switch (seen) {
@@ -106,17 +112,18 @@ TEST(RemoteActivationPolicy, FollowsTimelines) {
       {"a failed activation is not retried for the same connection",
        false,
        {poll(0, connection, false, Action::activate), completed(Action::activate, false),
-        poll(2000, connection, false), poll(4000, nothing, false), poll(6000, connection, false, Action::activate)}},
+        poll(2000, connection, false), poll(4000, nothing, false),
+        poll(6000, connection, false, Action::activate)}},
       {"unknown restarts the grace period",
        false,
-       {poll(0, connection, false, Action::activate), completed(Action::activate, true), poll(1000, nothing, true),
-        poll(4000, unsure, true), poll(7000, nothing, true), poll(11900, nothing, true),
-        poll(12000, nothing, true, Action::restore)}},
+       {poll(0, connection, false, Action::activate), completed(Action::activate, true),
+        poll(1000, nothing, true), poll(4000, unsure, true), poll(7000, nothing, true),
+        poll(11900, nothing, true), poll(12000, nothing, true, Action::restore)}},
       {"a returning connection ends the grace period",
        false,
-       {poll(0, connection, false, Action::activate), completed(Action::activate, true), poll(1000, nothing, true),
-        poll(3000, connection, true), poll(5000, nothing, true), poll(9900, nothing, true),
-        poll(10000, nothing, true, Action::restore)}},
+       {poll(0, connection, false, Action::activate), completed(Action::activate, true),
+        poll(1000, nothing, true), poll(3000, connection, true), poll(5000, nothing, true),
+        poll(9900, nothing, true), poll(10000, nothing, true, Action::restore)}},
       {"a restore waits until actions are allowed",
        false,
        {poll(0, connection, false, Action::activate), completed(Action::activate, true),
@@ -124,8 +131,9 @@ TEST(RemoteActivationPolicy, FollowsTimelines) {
         poll(8000, nothing, true, Action::restore)}},
       {"no activation while not allowed, blocked, or the display is already on",
        false,
-       {poll(0, connection, false, std::nullopt, false), poll(1000, connection, false, std::nullopt, true, false),
-        poll(2000, connection, true), poll(3000, connection, false, Action::activate)}},
+       {poll(0, connection, false, std::nullopt, false),
+        poll(1000, connection, false, std::nullopt, true, false), poll(2000, connection, true),
+        poll(3000, connection, false, Action::activate)}},
       {"a display switched on by hand is never restored",
        false,
        {poll(0, nothing, true), poll(6000, nothing, true), poll(60000, nothing, true)}},
@@ -136,7 +144,8 @@ TEST(RemoteActivationPolicy, FollowsTimelines) {
       {"switching off by hand suppresses the open connection",
        false,
        {poll(0, connection, false, Action::activate), completed(Action::activate, true), manual(false),
-        poll(2000, connection, false), poll(4000, nothing, false), poll(6000, connection, false, Action::activate)}},
+        poll(2000, connection, false), poll(4000, nothing, false),
+        poll(6000, connection, false, Action::activate)}},
       {"switching on by hand ends the policy's ownership",
        false,
        {poll(0, connection, false, Action::activate), completed(Action::activate, true), manual(true),
@@ -148,23 +157,26 @@ TEST(RemoteActivationPolicy, FollowsTimelines) {
       {"suspend forgets ownership; after resume the open connection activates again",
        false,
        {poll(0, connection, false, Action::activate), completed(Action::activate, true), suspended(),
-        poll(2000, nothing, true), poll(9000, nothing, true), poll(11000, connection, false, Action::activate)}},
+        poll(2000, nothing, true), poll(9000, nothing, true),
+        poll(11000, connection, false, Action::activate)}},
       {"suspend while the connection stays: a new attempt after resume",
        false,
        {poll(0, connection, false, Action::activate), completed(Action::activate, false), suspended(),
         poll(2000, connection, false, Action::activate)}},
       {"suspend keeps a suppression",
        true,
-       {suspended(), poll(0, connection, false), poll(2000, nothing, false), poll(4000, connection, false, Action::activate)}},
+       {suspended(), poll(0, connection, false), poll(2000, nothing, false),
+        poll(4000, connection, false, Action::activate)}},
       {"a completion for another action changes nothing",
        false,
-       {poll(0, connection, false, Action::activate), completed(Action::restore, true), poll(1000, connection, false),
-        completed(Action::activate, true), poll(2000, nothing, true), poll(7000, nothing, true, Action::restore)}},
+       {poll(0, connection, false, Action::activate), completed(Action::restore, true),
+        poll(1000, connection, false), completed(Action::activate, true), poll(2000, nothing, true),
+        poll(7000, nothing, true, Action::restore)}},
       {"a failed restore still gives up ownership",
        false,
-       {poll(0, connection, false, Action::activate), completed(Action::activate, true), poll(1000, nothing, true),
-        poll(6000, nothing, true, Action::restore), completed(Action::restore, false), poll(7000, nothing, true),
-        poll(20000, nothing, true)}},
+       {poll(0, connection, false, Action::activate), completed(Action::activate, true),
+        poll(1000, nothing, true), poll(6000, nothing, true, Action::restore),
+        completed(Action::restore, false), poll(7000, nothing, true), poll(20000, nothing, true)}},
   };
   for (const Timeline& timeline : timelines) {
     run(timeline);

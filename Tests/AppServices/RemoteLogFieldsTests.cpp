@@ -29,9 +29,17 @@ TEST(RemoteLogFields, KeepsOnlyLinesEndedByALineBreak) {
       {"lone carriage return", "one\rtwo\r", {"one", "two"}},
       {"vertical tab and form feed", "a\vb\fc\n", {"a", "b", "c"}},
       {"line feed then carriage return are two breaks", "a\n\rb\n", {"a", "", "b"}},
-      {"next line U+0085", "a\xC2\x85" "b", {"a"}},
-      {"line separator U+2028 and paragraph separator U+2029", "a\xE2\x80\xA8" "b\xE2\x80\xA9", {"a", "b"}},
-      {"other characters of the same lead bytes are text", "\xC2\xA0x\xE2\x80\x94y\n", {"\xC2\xA0x\xE2\x80\x94y"}},
+      {"next line U+0085",
+       "a\xC2\x85"
+       "b",
+       {"a"}},
+      {"line separator U+2028 and paragraph separator U+2029",
+       "a\xE2\x80\xA8"
+       "b\xE2\x80\xA9",
+       {"a", "b"}},
+      {"other characters of the same lead bytes are text",
+       "\xC2\xA0x\xE2\x80\x94y\n",
+       {"\xC2\xA0x\xE2\x80\x94y"}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(RemoteLogFields::completeLines(c.text), c.expected) << c.name;
@@ -51,7 +59,8 @@ TEST(RemoteLogFields, CapturesTheGroupsOfTheFirstMatch) {
 
 TEST(RemoteLogFields, ChecksUTF8) {
   EXPECT_TRUE(RemoteLogFields::isValidUTF8("plain, \xC3\xA4, \xE2\x80\xA8, \xF0\x9F\x98\x80"));
-  for (const char* bad : {"\xFF", "\xC3", "\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "a\x80"}) {
+  for (const char* bad :
+       {"\xFF", "\xC3", "\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "a\x80"}) {
     EXPECT_FALSE(RemoteLogFields::isValidUTF8(bad)) << bad;
   }
 }
@@ -140,16 +149,19 @@ TEST(RemoteDateFormatter, ReadsInternetDatesWithFractionalSeconds) {
 
 TEST(RemoteDateFormatter, WritesDatesInTheGivenZone) {
   const RemoteTimeZone berlin = zone("Europe/Berlin");
-  EXPECT_EQ(RemoteLogFields::dateFormatter("yyyy_MM_dd", berlin).string(utc(2024, 3, 4, 23, 30)), "2024_03_05");
-  EXPECT_EQ(RemoteLogFields::dateFormatter("yyyy_MM_dd", RemoteTimeZone::utc()).string(utc(2024, 3, 4, 23, 30)),
-            "2024_03_04");
+  EXPECT_EQ(RemoteLogFields::dateFormatter("yyyy_MM_dd", berlin).string(utc(2024, 3, 4, 23, 30)),
+            "2024_03_05");
+  EXPECT_EQ(
+      RemoteLogFields::dateFormatter("yyyy_MM_dd", RemoteTimeZone::utc()).string(utc(2024, 3, 4, 23, 30)),
+      "2024_03_04");
   EXPECT_EQ(RemoteLogFields::dateFormatter("EEE MMM d HH:mm:ss yyyy", berlin).string(utc(2024, 7, 1, 8)),
             "Mon Jul 1 10:00:00 2024");
 }
 
 TEST(RemoteDateFormatter, RefusesFormatsItCannotReadStrictly) {
   for (const char* format : {"yyyy-MM-dd'T'HH", "yyy-MM-dd", "HH:mm:ss", "yyyy-MM-dd zzz"}) {
-    EXPECT_THROW(RemoteLogFields::dateFormatter(format, RemoteTimeZone::utc()), std::invalid_argument) << format;
+    EXPECT_THROW(RemoteLogFields::dateFormatter(format, RemoteTimeZone::utc()), std::invalid_argument)
+        << format;
   }
   EXPECT_FALSE(RemoteTimeZone::named("Not/AZone").has_value());
 }

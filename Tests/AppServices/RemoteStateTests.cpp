@@ -15,7 +15,9 @@ using testsupport::zone;
 
 const RemoteSourceState inactive = RemoteSourceState::inactive();
 const RemoteSourceState unknown = RemoteSourceState::unknown();
-RemoteSourceState active(std::int64_t count) { return RemoteSourceState::active(count); }
+RemoteSourceState active(std::int64_t count) {
+  return RemoteSourceState::active(count);
+}
 
 TEST(RemoteConnectionSnapshot, FoldsEverySourceIntoOneState) {
   constexpr std::int64_t largest = std::numeric_limits<std::int64_t>::max();
@@ -30,7 +32,9 @@ TEST(RemoteConnectionSnapshot, FoldsEverySourceIntoOneState) {
       {"one unknown among inactive sources", {inactive, inactive, {inactive, unknown, inactive}}, unknown},
       {"before the first poll", RemoteConnectionSnapshot::unknown(), unknown},
       {"no additional sources", {inactive, inactive, {}}, inactive},
-      {"the sum saturates instead of overflowing", {active(largest), active(2), {active(largest)}}, active(largest)},
+      {"the sum saturates instead of overflowing",
+       {active(largest), active(2), {active(largest)}},
+       active(largest)},
       {"active with count 0 counts as inactive", {inactive, active(0), {inactive}}, inactive},
       {"active with count 0 beside an unknown", {active(0), unknown, {}}, unknown},
       {"negative counts are ignored", {active(-5), active(2), {}}, active(2)},

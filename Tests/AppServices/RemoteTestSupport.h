@@ -33,7 +33,9 @@ inline RemoteTimeZone zone(std::string_view name) {
 }
 
 // A deadline far away on an uptime clock of the test's own.
-inline RemoteDeadline openDeadline() { return RemoteDeadline::never(); }
+inline RemoteDeadline openDeadline() {
+  return RemoteDeadline::never();
+}
 
 // A deadline that passes after the given number of looks at the clock.
 inline RemoteDeadline deadlineAfterChecks(int checks) {

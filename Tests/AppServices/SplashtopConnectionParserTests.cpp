@@ -52,8 +52,8 @@ struct Inputs {
       log += line;
     }
     log += tail;
-    return SplashtopConnectionParser::state(log, processes, anna, now, testsupport::zone("Europe/Berlin"), notBefore,
-                                            deadline);
+    return SplashtopConnectionParser::state(log, processes, anna, now, testsupport::zone("Europe/Berlin"),
+                                            notBefore, deadline);
   }
 };
 
@@ -65,7 +65,8 @@ TEST(SplashtopConnectionParser, IsActiveWhileASessionStreams) {
   };
   const Case cases[] = {
       {"session with a running stream", [](Inputs&) {}, RemoteSourceState::active(1)},
-      {"its stream stopped", [](Inputs& in) { in.lines.push_back(userLine("10:02:00.000", stream("did stop"))); },
+      {"its stream stopped",
+       [](Inputs& in) { in.lines.push_back(userLine("10:02:00.000", stream("did stop"))); },
        RemoteSourceState::unknown()},
       {"then the session stopped",
        [](Inputs& in) {
@@ -77,7 +78,8 @@ TEST(SplashtopConnectionParser, IsActiveWhileASessionStreams) {
        [](Inputs& in) { in.lines.push_back(userLine("10:02:00.000", stream("did stop", "0xabc"))); },
        RemoteSourceState::active(1)},
       {"first stream exactly 10 s after the session start",
-       [](Inputs& in) { in.lines[2] = userLine("10:01:10.000", stream("start success")); }, RemoteSourceState::active(1)},
+       [](Inputs& in) { in.lines[2] = userLine("10:01:10.000", stream("start success")); },
+       RemoteSourceState::active(1)},
       {"first stream 10.001 s after the session start",
        [](Inputs& in) { in.lines[2] = userLine("10:01:10.001", stream("start success")); },
        RemoteSourceState::unknown()},
@@ -87,9 +89,12 @@ TEST(SplashtopConnectionParser, IsActiveWhileASessionStreams) {
       {"a stream without a session", [](Inputs& in) { in.lines.erase(in.lines.begin() + 1); },
        RemoteSourceState::unknown()},
       {"a stream stop without a session",
-       [](Inputs& in) { in.lines = {in.lines[0], userLine("10:01:03.000", stream("did stop"))}; },
+       [](Inputs& in) {
+         in.lines = {in.lines[0], userLine("10:01:03.000", stream("did stop"))};
+       },
        RemoteSourceState::inactive()},
-      {"two session starts", [](Inputs& in) { in.lines.push_back(daemonLine("10:02:00.000", sessionStarts)); },
+      {"two session starts",
+       [](Inputs& in) { in.lines.push_back(daemonLine("10:02:00.000", sessionStarts)); },
        RemoteSourceState::unknown()},
       {"a line that fits two processes",
        [](Inputs& in) {
@@ -118,7 +123,8 @@ TEST(SplashtopConnectionParser, IsActiveWhileASessionStreams) {
        [](Inputs& in) { in.lines.push_back(daemonLine("10:00:59.999", "-[StreamingSessionManager] tick")); },
        RemoteSourceState::unknown()},
       {"an impossible time stamp",
-       [](Inputs& in) { in.tail = "24-02-30 10:02:00.000 [4711][0:1] anything\n"; }, RemoteSourceState::unknown()},
+       [](Inputs& in) { in.tail = "24-02-30 10:02:00.000 [4711][0:1] anything\n"; },
+       RemoteSourceState::unknown()},
       {"a time stamp after now", [](Inputs& in) { in.now = utc(2024, 3, 5, 9, 1, 2, 999); },
        RemoteSourceState::unknown()},
       {"session begun exactly at the earliest time of interest",
@@ -130,25 +136,32 @@ TEST(SplashtopConnectionParser, IsActiveWhileASessionStreams) {
       {"the user's application runs for another user only", [](Inputs& in) { in.processes[1].userID = 502; },
        RemoteSourceState::inactive()},
       {"another user's application beside this user's",
-       [](Inputs& in) { in.processes.push_back({1303, 502, utc(2024, 3, 5, 9), userPath}); },
+       [](Inputs& in) {
+         in.processes.push_back({1303, 502, utc(2024, 3, 5, 9), userPath});
+       },
        RemoteSourceState::unknown()},
-      {"40,001 lines", [](Inputs& in) { in.tail = [] {
-         std::string many;
-         for (int i = 0; i < 40'001 - 3; ++i) {
-           many += "x\n";
-         }
-         return many;
-       }(); },
+      {"40,001 lines",
+       [](Inputs& in) {
+         in.tail = [] {
+           std::string many;
+           for (int i = 0; i < 40'001 - 3; ++i) {
+             many += "x\n";
+           }
+           return many;
+         }();
+       },
        RemoteSourceState::unknown()},
-      {"empty lines do not count", [](Inputs& in) { in.tail = std::string(40'001, '\n'); }, RemoteSourceState::active(1)},
+      {"empty lines do not count", [](Inputs& in) { in.tail = std::string(40'001, '\n'); },
+       RemoteSourceState::active(1)},
       {"a line above 8192 bytes", [](Inputs& in) { in.tail = std::string(8193, 'x') + "\n"; },
        RemoteSourceState::unknown()},
       {"a log above 8 MiB", [](Inputs& in) { in.tail = std::string(RemoteLogFields::logSizeLimit, '\n'); },
        RemoteSourceState::unknown()},
-      {"a log that is not UTF-8", [](Inputs& in) { in.tail = "\xE2\x28\xA1\n"; }, RemoteSourceState::unknown()},
-      {"an empty log", [](Inputs& in) { in.lines.clear(); }, RemoteSourceState::unknown()},
-      {"the deadline passes while reading", [](Inputs& in) { in.deadline = testsupport::deadlineAfterChecks(2); },
+      {"a log that is not UTF-8", [](Inputs& in) { in.tail = "\xE2\x28\xA1\n"; },
        RemoteSourceState::unknown()},
+      {"an empty log", [](Inputs& in) { in.lines.clear(); }, RemoteSourceState::unknown()},
+      {"the deadline passes while reading",
+       [](Inputs& in) { in.deadline = testsupport::deadlineAfterChecks(2); }, RemoteSourceState::unknown()},
   };
   for (const Case& c : cases) {
     Inputs inputs;

@@ -28,7 +28,8 @@ std::string creation(const std::string& kind, const std::string& id = "-1734") {
 std::string sessionEnd(const std::string& id = "-1734") {
   return "tvdesktop::WorkstationLocker::OnSessionEnd: tvsessionprotocol::TVSessionID: " + id;
 }
-VendorLogEvent event(int millisecondsAfterAuthentication, const std::string& message, std::uint64_t thread = 4521) {
+VendorLogEvent event(int millisecondsAfterAuthentication, const std::string& message,
+                     std::uint64_t thread = 4521) {
   return {authenticatedAt + milliseconds(millisecondsAfterAuthentication), 812, thread,
           std::string(TeamViewerConnectionParser::subsystem), message};
 }
@@ -48,7 +49,8 @@ struct Inputs {
   RemoteDeadline deadline = testsupport::openDeadline();
 
   RemoteSourceState state() const {
-    return TeamViewerConnectionParser::state(events, processes, anna, now, historyComplete, notBefore, deadline);
+    return TeamViewerConnectionParser::state(events, processes, anna, now, historyComplete, notBefore,
+                                             deadline);
   }
 };
 
@@ -60,7 +62,8 @@ TEST(TeamViewerConnectionParser, CountsOpenDesktopSessions) {
   };
   const Case cases[] = {
       {"desktop session opened", [](Inputs&) {}, RemoteSourceState::active(1)},
-      {"ended", [](Inputs& in) { in.events.push_back(event(60'000, sessionEnd())); }, RemoteSourceState::inactive()},
+      {"ended", [](Inputs& in) { in.events.push_back(event(60'000, sessionEnd())); },
+       RemoteSourceState::inactive()},
       {"ended twice", [](Inputs& in) { in.events.insert(in.events.end(), 2, event(60'000, sessionEnd())); },
        RemoteSourceState::inactive()},
       {"ended again later",
@@ -69,28 +72,35 @@ TEST(TeamViewerConnectionParser, CountsOpenDesktopSessions) {
          in.events.push_back(event(61'000, sessionEnd()));
        },
        RemoteSourceState::inactive()},
-      {"end of a session never opened", [](Inputs& in) { in.events.push_back(event(60'000, sessionEnd("99"))); },
+      {"end of a session never opened",
+       [](Inputs& in) { in.events.push_back(event(60'000, sessionEnd("99"))); },
        RemoteSourceState::unknown()},
       {"connection mode 5 is not a desktop session",
        [](Inputs& in) { in.events[1].message = "CLoginServer::runServer: ConnectionMode == 5"; },
        RemoteSourceState::inactive()},
-      {"another connection mode", [](Inputs& in) { in.events[1].message = "CLoginServer::runServer: ConnectionMode == 3"; },
+      {"another connection mode",
+       [](Inputs& in) { in.events[1].message = "CLoginServer::runServer: ConnectionMode == 3"; },
        RemoteSourceState::unknown()},
-      {"a malformed marker", [](Inputs& in) { in.events[1].message = "CLoginServer::runServer: ConnectionMode == x"; },
+      {"a malformed marker",
+       [](Inputs& in) { in.events[1].message = "CLoginServer::runServer: ConnectionMode == x"; },
        RemoteSourceState::unknown()},
       {"session created exactly 10 s after the authentication",
-       [](Inputs& in) { in.events[3].date = authenticatedAt + milliseconds(10'000); }, RemoteSourceState::active(1)},
+       [](Inputs& in) { in.events[3].date = authenticatedAt + milliseconds(10'000); },
+       RemoteSourceState::active(1)},
       {"session created 10.001 s after the authentication",
-       [](Inputs& in) { in.events[3].date = authenticatedAt + milliseconds(10'001); }, RemoteSourceState::unknown()},
-      {"desktop session without the server-mode step", [](Inputs& in) { in.events.erase(in.events.begin() + 2); },
+       [](Inputs& in) { in.events[3].date = authenticatedAt + milliseconds(10'001); },
        RemoteSourceState::unknown()},
-      {"session ids that differ", [](Inputs& in) { in.events[3].message = creation("InitiateDesktopSession", "5"); },
+      {"desktop session without the server-mode step",
+       [](Inputs& in) { in.events.erase(in.events.begin() + 2); }, RemoteSourceState::unknown()},
+      {"session ids that differ",
+       [](Inputs& in) { in.events[3].message = creation("InitiateDesktopSession", "5"); },
        RemoteSourceState::unknown()},
-      {"creation on another thread",
-       [](Inputs& in) { in.events[3].threadID = 1; }, RemoteSourceState::unknown()},
-      {"authentication without a session", [](Inputs& in) { in.events.resize(1); }, RemoteSourceState::unknown()},
-      {"a second authentication on the same thread", [](Inputs& in) { in.events.push_back(event(500, authentication)); },
+      {"creation on another thread", [](Inputs& in) { in.events[3].threadID = 1; },
        RemoteSourceState::unknown()},
+      {"authentication without a session", [](Inputs& in) { in.events.resize(1); },
+       RemoteSourceState::unknown()},
+      {"a second authentication on the same thread",
+       [](Inputs& in) { in.events.push_back(event(500, authentication)); }, RemoteSourceState::unknown()},
       {"an exact duplicate is dropped", [](Inputs& in) { in.events.push_back(in.events[0]); },
        RemoteSourceState::active(1)},
       {"events given out of order", [](Inputs& in) { std::reverse(in.events.begin(), in.events.end()); },
@@ -99,7 +109,8 @@ TEST(TeamViewerConnectionParser, CountsOpenDesktopSessions) {
        [](Inputs& in) { in.notBefore = authenticatedAt + milliseconds(3000); }, RemoteSourceState::active(1)},
       {"session begun one millisecond before it",
        [](Inputs& in) { in.notBefore = authenticatedAt + milliseconds(3001); }, RemoteSourceState::unknown()},
-      {"no earliest time of interest", [](Inputs& in) { in.notBefore.reset(); }, RemoteSourceState::active(1)},
+      {"no earliest time of interest", [](Inputs& in) { in.notBefore.reset(); },
+       RemoteSourceState::active(1)},
       {"an event dated exactly now", [](Inputs& in) { in.now = authenticatedAt + milliseconds(3000); },
        RemoteSourceState::active(1)},
       {"an event dated after now", [](Inputs& in) { in.now = authenticatedAt + milliseconds(2999); },
@@ -117,8 +128,8 @@ TEST(TeamViewerConnectionParser, CountsOpenDesktopSessions) {
       {"history not complete", [](Inputs& in) { in.historyComplete = false; }, RemoteSourceState::unknown()},
       {"the desktop service runs for another user", [](Inputs& in) { in.processes[0].userID = 502; },
        RemoteSourceState::inactive()},
-      {"two desktop services with one process id", [](Inputs& in) { in.processes.push_back(in.processes[0]); },
-       RemoteSourceState::unknown()},
+      {"two desktop services with one process id",
+       [](Inputs& in) { in.processes.push_back(in.processes[0]); }, RemoteSourceState::unknown()},
       {"more than 16 desktop services",
        [](Inputs& in) {
          for (int i = 1; i <= 16; ++i) {
@@ -129,12 +140,13 @@ TEST(TeamViewerConnectionParser, CountsOpenDesktopSessions) {
       {"more than 20,000 events",
        [](Inputs& in) { in.events.insert(in.events.end(), 20'000 - 3, event(5000, "noise")); },
        RemoteSourceState::unknown()},
-      {"a message above 8192 bytes", [](Inputs& in) { in.events.push_back(event(5000, std::string(8193, 'x'))); },
+      {"a message above 8192 bytes",
+       [](Inputs& in) { in.events.push_back(event(5000, std::string(8193, 'x'))); },
        RemoteSourceState::unknown()},
       {"a message that is not UTF-8", [](Inputs& in) { in.events.push_back(event(5000, "\xFF")); },
        RemoteSourceState::unknown()},
-      {"the deadline passes while replaying", [](Inputs& in) { in.deadline = testsupport::deadlineAfterChecks(2); },
-       RemoteSourceState::unknown()},
+      {"the deadline passes while replaying",
+       [](Inputs& in) { in.deadline = testsupport::deadlineAfterChecks(2); }, RemoteSourceState::unknown()},
   };
   for (const Case& c : cases) {
     Inputs inputs;

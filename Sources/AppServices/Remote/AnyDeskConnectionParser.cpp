@@ -95,6 +95,11 @@ class TraceReplay {
     for (const RemoteProcess& process : processes) {
       census_[process.id] = &process;
     }
+    for (const auto& [pid, row] : census_) {
+      if (writesTrace(*row)) {
+        ++writers_;
+      }
+    }
   }
 
   void line(std::string_view text);
@@ -103,6 +108,10 @@ class TraceReplay {
   bool ambiguous() const { return ambiguous_; }
 
  private:
+  // A process whose trace lines are read: AnyDesk of this user or of root.
+  bool writesTrace(const RemoteProcess& row) const {
+    return endsWithExecutable(row) && (row.userID == userID_ || row.userID == 0);
+  }
   void sessionLine(std::int64_t pid, std::string_view first, std::string_view sessionID,
                    std::string_view text, RemoteDate when);
   void streamCaptureLine(std::int64_t pid, std::string_view text, RemoteDate when);
@@ -110,7 +119,8 @@ class TraceReplay {
   std::uint32_t userID_;
   RemoteDate now_;
   std::unordered_map<std::int64_t, const RemoteProcess*> census_;
-  std::unordered_map<std::int64_t, std::string> roles_;
+  std::size_t writers_ = 0;
+  std::unordered_map<std::int64_t, std::string> roles_;  // only ever holds writers
   std::map<Key, Session> sessions_;
   std::unordered_map<std::int64_t, Capture> captures_;
   bool ambiguous_ = false;
@@ -118,13 +128,17 @@ class TraceReplay {
 
 void TraceReplay::line(std::string_view text) {
   static const RE2 header(
-      R"(^\s*(\w+)\s+(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3})\s+(\w+)\s+(?:([A-Za-z]\w*)\s+)?(\d+)\s+(\d+)(?:\s+(\d+))?\s+([A-Za-z0-9_.]+)\s+- (.*)$)");
+      R"(^\s*(\w+)\s+(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3})\s+(\w+)\s+(?:([A-Za-z]\w*)\s+)?(\d+)\s+(\d+)(?:\s+(\d+))?\s+([A-Za-z0-9_.]+)\s+- )");
   static const RemoteDateFormatter traceTime =
       RemoteLogFields::dateFormatter("yyyy-MM-dd HH:mm:ss.SSS", RemoteTimeZone::utc());
 
   const bool relevant = contains(text, "app.session - ") || contains(text, "capture.cg_stream_capture - ") ||
                         contains(text, "desk_rt.cg_capture - ");
-  const auto groups = RemoteLogFields::capture(header, text);
+  // Another component's line only names a process's role, which every writer has already named.
+  if (!relevant && roles_.size() == writers_ && !contains(text, "mac_app.backend")) {
+    return;
+  }
+  const auto groups = RemoteLogFields::captureHead(header, text);
   if (!groups || groups->size() != 9) {
     ambiguous_ = ambiguous_ || relevant;
     return;
@@ -135,8 +149,7 @@ void TraceReplay::line(std::string_view text) {
     return;
   }
   const auto row = census_.find(*pid);
-  if (row == census_.end() || !endsWithExecutable(*row->second) ||
-      (row->second->userID != userID_ && row->second->userID != 0)) {
+  if (row == census_.end() || !writesTrace(*row->second)) {
     return;
   }
   const auto knownRole = roles_.find(*pid);

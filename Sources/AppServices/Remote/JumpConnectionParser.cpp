@@ -32,10 +32,15 @@ std::string_view trimBlanks(std::string_view value) {
 // A "Key: value" field of an access-log line: the key at the start or after commas and blanks, the
 // value running to the next comma.
 std::optional<std::string_view> field(const RE2& pattern, std::string_view key, std::string_view line) {
-  if (line.find(key) == std::string_view::npos) {
+  // Every match begins at the first mention of the key or at the commas and blanks just before it.
+  std::size_t start = line.find(key);
+  if (start == std::string_view::npos) {
     return std::nullopt;
   }
-  const auto groups = RemoteLogFields::capture(pattern, line);
+  while (start > 0 && (line[start - 1] == ',' || line[start - 1] == ' ')) {
+    --start;
+  }
+  const auto groups = RemoteLogFields::capture(pattern, line, start);
   if (!groups || groups->size() != 1) {
     return std::nullopt;
   }

@@ -27,6 +27,33 @@ struct Connection {
 
 enum class Line { accepted, ignored, unknown };
 
+std::size_t characters(std::string_view text) {
+  return std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+}
+
+// The peer name and address of a connection line of the kind (connected, authenticated, disconnected).
+// Both are at most 256 characters. The engine runs that bounded form slowly, so the unbounded form runs
+// first: when its groups fit the bounds, they are the groups the bounded form chooses, because both
+// prefer the longest peer name. Only a line whose groups do not fit needs the bounded form.
+std::optional<std::vector<std::string_view>> connectionEvent(int kind, std::string_view text) {
+  static const std::array<RE2, 3> unbounded = {
+      RE2(R"(^Connections: connected: (.+) \((?:von|from) ([^\r\n)]+)\)$)"),
+      RE2(R"(^Connections: authenticated: (.+) \((?:von|from) ([^\r\n)]+)\), as .+ \([^)]* permissions\)$)"),
+      RE2(R"(^Connections: disconnected: (.+) \((?:von|from) ([^\r\n)]+)\) \(.+\)$)"),
+  };
+  static const std::array<RE2, 3> bounded = {
+      RE2(R"(^Connections: connected: (.{1,256}) \((?:von|from) ([^\r\n)]{1,256})\)$)"),
+      RE2(R"(^Connections: authenticated: (.{1,256}) \((?:von|from) ([^\r\n)]{1,256})\), as .+ \([^)]* permissions\)$)"),
+      RE2(R"(^Connections: disconnected: (.{1,256}) \((?:von|from) ([^\r\n)]{1,256})\) \(.+\)$)"),
+  };
+  constexpr std::size_t limit = 256;
+  auto groups = RemoteLogFields::capture(unbounded[kind], text);
+  if (!groups || (characters((*groups)[0]) <= limit && characters((*groups)[1]) <= limit)) {
+    return groups;
+  }
+  return RemoteLogFields::capture(bounded[kind], text);
+}
+
 // The service's replayed state; each step answers whether the line keeps the answer decidable.
 class ServiceReplay {
  public:
@@ -67,9 +94,9 @@ class ServiceReplay {
 };
 
 Line ServiceReplay::line(std::string_view text) {
-  static const RE2 linePattern(R"(^<\d+> (\S+) \S+ rvncserver\[(\d+)\]: (.*)$)");
+  static const RE2 linePattern(R"(^<\d+> (\S+) \S+ rvncserver\[(\d+)\]: )");
   static const RemoteDateFormatter timestamps = RemoteDateFormatter::internetDateTime();
-  const auto groups = RemoteLogFields::capture(linePattern, text);
+  const auto groups = RemoteLogFields::captureHead(linePattern, text);
   if (!groups) {
     return Line::ignored;
   }
@@ -97,11 +124,6 @@ Line ServiceReplay::line(std::string_view text) {
 bool ServiceReplay::message(std::string_view text, RemoteDate when) {
   static const RE2 consoleReport(
       R"(^Agent: AgentAppService: user (\d+): on console ([01]) CGS session ID \d+$)");
-  static const std::array<RE2, 3> connectionPatterns = {
-      RE2(R"(^Connections: connected: (.{1,256}) \((?:von|from) ([^\r\n)]{1,256})\)$)"),
-      RE2(R"(^Connections: authenticated: (.{1,256}) \((?:von|from) ([^\r\n)]{1,256})\), as .+ \([^)]* permissions\)$)"),
-      RE2(R"(^Connections: disconnected: (.{1,256}) \((?:von|from) ([^\r\n)]{1,256})\) \(.+\)$)"),
-  };
 
   if (text == serviceStartMessage_) {
     if (serviceStarted_ || when - service_.startedAt > serviceStartMargin) {
@@ -120,7 +142,7 @@ bool ServiceReplay::message(std::string_view text, RemoteDate when) {
   }
   if (text.starts_with("Connections: ")) {
     for (int kind = 0; kind < 3; ++kind) {
-      if (const auto groups = RemoteLogFields::capture(connectionPatterns[kind], text)) {
+      if (const auto groups = connectionEvent(kind, text)) {
         return connectionLine(*groups, kind, when);
       }
     }

@@ -4,25 +4,49 @@
 
 namespace korvanite {
 
-std::optional<std::vector<std::string_view>> RemoteLogFields::capture(const RE2& pattern,
-                                                                      std::string_view text) {
+namespace {
+
+std::string_view view(const re2::StringPiece& piece) {
+  return piece.data() == nullptr ? std::string_view() : std::string_view(piece.data(), piece.size());
+}
+
+std::optional<std::vector<std::string_view>> match(const RE2& pattern, std::string_view text, std::size_t from,
+                                                   RE2::Anchor anchor, bool withRest) {
   if (!pattern.ok()) {
     return std::nullopt;
   }
   const int groups = pattern.NumberOfCapturingGroups();
   std::vector<re2::StringPiece> matches(groups + 1);
-  if (!pattern.Match(re2::StringPiece(text.data(), text.size()), 0, text.size(), RE2::UNANCHORED,
-                     matches.data(), groups + 1)) {
+  if (from > text.size() ||
+      !pattern.Match(re2::StringPiece(text.data(), text.size()), from, text.size(), anchor, matches.data(),
+                     groups + 1)) {
     return std::nullopt;
   }
   std::vector<std::string_view> result;
-  result.reserve(groups);
+  result.reserve(groups + 1);
   for (int i = 1; i <= groups; ++i) {
-    result.emplace_back(matches[i].data() == nullptr
-                            ? std::string_view()
-                            : std::string_view(matches[i].data(), matches[i].size()));
+    result.push_back(view(matches[i]));
+  }
+  if (withRest) {
+    result.push_back(text.substr(matches[0].data() - text.data() + matches[0].size()));
   }
   return result;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string_view>> RemoteLogFields::capture(const RE2& pattern, std::string_view text,
+                                                                      std::size_t from) {
+  return match(pattern, text, from, RE2::UNANCHORED, false);
+}
+
+std::optional<std::vector<std::string_view>> RemoteLogFields::captureHead(const RE2& pattern,
+                                                                          std::string_view line) {
+  auto groups = match(pattern, line, 0, RE2::ANCHOR_START, true);
+  if (groups && groups->back().find('\n') != std::string_view::npos) {
+    return std::nullopt;  // "(.*)$" never reaches past a line feed
+  }
+  return groups;
 }
 
 std::size_t RemoteLogFields::lineBreakAt(std::string_view text, std::size_t position) {

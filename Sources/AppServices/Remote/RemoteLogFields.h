@@ -25,7 +25,12 @@ struct RemoteLogFields {
 
   // The groups of the first match in the whole text, from group 1 on; a group that took no part in the
   // match is empty. None when the pattern did not compile or nothing matches. The views point into text.
-  static std::optional<std::vector<std::string_view>> capture(const RE2& pattern, std::string_view text);
+  // `from` skips the search to a later start; "^" still means the start of the text.
+  static std::optional<std::vector<std::string_view>> capture(const RE2& pattern, std::string_view text,
+                                                              std::size_t from = 0);
+  // The groups of a match at the start of a line, followed by the rest of the line after the match: the
+  // same as a pattern that ends in "(.*)$" without the cost of carrying the rest through the engine.
+  static std::optional<std::vector<std::string_view>> captureHead(const RE2& pattern, std::string_view line);
 
   // The lines that end with a line break: line feed, vertical tab, form feed, carriage return (with a
   // following line feed one break), U+0085, U+2028 or U+2029. Empty lines are kept; the piece after the
