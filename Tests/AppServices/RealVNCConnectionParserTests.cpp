@@ -137,14 +137,17 @@ TEST(RealVNCConnectionParser, IsActiveForOneAuthenticatedViewerWithADesktop) {
        RemoteSourceState::unknown()},
       {"a peer name too long for the pattern",
        [](Inputs& in) {
-         in.lines.push_back(serviceLine("10:05:00.000", "Connections: connected: " + std::string(257, 'p') + " (from x)"));
+         in.lines.push_back(
+             serviceLine("10:05:00.000", "Connections: connected: " + std::string(257, 'p') + " (from x)"));
        },
        RemoteSourceState::unknown()},
       {"a peer name that fits only when the address holds a second \"(from\"",
        [](Inputs& in) {
-         const std::string peer = std::string(200, 'p') + " (from " + std::string(100, 'q') + " (from 192.0.2.7)";
+         const std::string peer =
+             std::string(200, 'p') + " (from " + std::string(100, 'q') + " (from 192.0.2.7)";
          in.lines[2] = serviceLine("10:01:00.000", "Connections: connected: " + peer);
-         in.lines[3] = serviceLine("10:01:01.000", "Connections: authenticated: " + peer + ", as anna (f permissions)");
+         in.lines[3] =
+             serviceLine("10:01:01.000", "Connections: authenticated: " + peer + ", as anna (f permissions)");
          in.lines.push_back(serviceLine("10:05:00.000", "Connections: disconnected: " + peer + " (x)"));
        },
        RemoteSourceState::inactive()},

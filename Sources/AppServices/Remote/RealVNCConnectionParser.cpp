@@ -28,7 +28,8 @@ struct Connection {
 enum class Line { accepted, ignored, unknown };
 
 std::size_t characters(std::string_view text) {
-  return std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+  return std::count_if(text.begin(), text.end(),
+                       [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
 }
 
 // The peer name and address of a connection line of the kind (connected, authenticated, disconnected).

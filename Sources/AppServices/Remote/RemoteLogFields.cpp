@@ -10,16 +10,15 @@ std::string_view view(const re2::StringPiece& piece) {
   return piece.data() == nullptr ? std::string_view() : std::string_view(piece.data(), piece.size());
 }
 
-std::optional<std::vector<std::string_view>> match(const RE2& pattern, std::string_view text, std::size_t from,
-                                                   RE2::Anchor anchor, bool withRest) {
+std::optional<std::vector<std::string_view>> match(const RE2& pattern, std::string_view text,
+                                                   std::size_t from, RE2::Anchor anchor, bool withRest) {
   if (!pattern.ok()) {
     return std::nullopt;
   }
   const int groups = pattern.NumberOfCapturingGroups();
   std::vector<re2::StringPiece> matches(groups + 1);
-  if (from > text.size() ||
-      !pattern.Match(re2::StringPiece(text.data(), text.size()), from, text.size(), anchor, matches.data(),
-                     groups + 1)) {
+  if (from > text.size() || !pattern.Match(re2::StringPiece(text.data(), text.size()), from, text.size(),
+                                           anchor, matches.data(), groups + 1)) {
     return std::nullopt;
   }
   std::vector<std::string_view> result;
@@ -35,7 +34,8 @@ std::optional<std::vector<std::string_view>> match(const RE2& pattern, std::stri
 
 }  // namespace
 
-std::optional<std::vector<std::string_view>> RemoteLogFields::capture(const RE2& pattern, std::string_view text,
+std::optional<std::vector<std::string_view>> RemoteLogFields::capture(const RE2& pattern,
+                                                                      std::string_view text,
                                                                       std::size_t from) {
   return match(pattern, text, from, RE2::UNANCHORED, false);
 }
