@@ -76,6 +76,15 @@ TEST(RealVNCConnectionParser, IsActiveForOneAuthenticatedViewerWithADesktop) {
          in.lines[6] = serviceLine("10:01:12.000", "Agent: SServerAgent: Starting desktop");
        },
        RemoteSourceState::active(1)},
+      {"video 10.001 s after the authentication",
+       [](Inputs& in) {
+         in.lines[5] = serviceLine("10:01:11.001", "SProtoV6: Remote offer received for video media stream");
+         in.lines[6] = serviceLine("10:01:12.000", "Agent: SServerAgent: Starting desktop");
+       },
+       RemoteSourceState::unknown()},
+      {"a console report from before the agent started is not read",
+       [](Inputs& in) { in.processes[1].startedAt = utc(2024, 3, 5, 10, 0, 5, 1); },
+       RemoteSourceState::unknown()},
       {"video 11 s after the authentication",
        [](Inputs& in) {
          in.lines[5] = serviceLine("10:01:12.000", "SProtoV6: Remote offer received for video media stream");
@@ -116,6 +125,11 @@ TEST(RealVNCConnectionParser, IsActiveForOneAuthenticatedViewerWithADesktop) {
          in.lines[0] = serviceLine("10:00:02.000", "main: Running service-mode server pid 300");
        },
        RemoteSourceState::active(1)},
+      {"service start line 2.001 s after the process start",
+       [](Inputs& in) {
+         in.lines[0] = serviceLine("10:00:02.001", "main: Running service-mode server pid 300");
+       },
+       RemoteSourceState::unknown()},
       {"service start line 2.5 s after the process start",
        [](Inputs& in) {
          in.lines[0] = serviceLine("10:00:02.500", "main: Running service-mode server pid 300");

@@ -112,8 +112,14 @@ TEST(SplashtopConnectionParser, IsActiveWhileASessionStreams) {
       {"log begins 2.0 s after the later process start",
        [](Inputs& in) { in.lines[0] = daemonLine("10:00:02.000", "-[Main] streamer ready"); },
        RemoteSourceState::active(1)},
-      {"log begins 3 s after the later process start",
-       [](Inputs& in) { in.lines[0] = daemonLine("10:00:03.000", "-[Main] streamer ready"); },
+      {"log begins 2.001 s after the later process start",
+       [](Inputs& in) { in.lines[0] = daemonLine("10:00:02.001", "-[Main] streamer ready"); },
+       RemoteSourceState::unknown()},
+      {"log begins 3 s after the later process start, which started last",
+       [](Inputs& in) {
+         in.processes[0].startedAt = utc(2024, 3, 5, 8, 59);
+         in.lines[0] = daemonLine("10:00:03.000", "-[Main] streamer ready");
+       },
        RemoteSourceState::unknown()},
       {"the final line without its line break", [](Inputs& in) { in.lines.back().pop_back(); },
        RemoteSourceState::unknown()},
