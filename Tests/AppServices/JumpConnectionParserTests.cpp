@@ -121,6 +121,12 @@ TEST(JumpConnectionParser, CountsOpenConnectionsServedByALiveAgent) {
       {"a key inside another word is no field",
        [](Inputs& in) { in.accessLog = "Authentication Succeeded: XConnectionID: c1, LocalUser: anna\n"; },
        RemoteSourceState::unknown()},
+      {"the first mention of a key with a value counts",
+       [](Inputs& in) {
+         in.accessLog =
+             "Authentication Succeeded: XConnectionID: c9, ConnectionID:,ConnectionID: c1, LocalUser: anna\n";
+       },
+       RemoteSourceState::active(1)},
       {"the later census row of a process id wins",
        [](Inputs& in) {
          in.processes.push_back({412, 502, utc(2024, 3, 5, 9), hostAgent});

@@ -32,19 +32,23 @@ std::string_view trimBlanks(std::string_view value) {
 // A "Key: value" field of an access-log line: the key at the start or after commas and blanks, the
 // value running to the next comma.
 std::optional<std::string_view> field(const RE2& pattern, std::string_view key, std::string_view line) {
-  // Every match begins at the first mention of the key or at the commas and blanks just before it.
-  std::size_t start = line.find(key);
-  if (start == std::string_view::npos) {
-    return std::nullopt;
+  // A match begins at a mention of the key that starts the line or follows commas and blanks, at the
+  // first of those; the first mention with a value is the first match.
+  for (std::size_t mention = line.find(key); mention != std::string_view::npos;
+       mention = line.find(key, mention + 1)) {
+    std::size_t start = mention;
+    while (start > 0 && (line[start - 1] == ',' || line[start - 1] == ' ')) {
+      --start;
+    }
+    if (start == mention && mention > 0) {
+      continue;
+    }
+    const auto groups = RemoteLogFields::captureAt(pattern, line, start);
+    if (groups && groups->size() == 1) {
+      return trimBlanks((*groups)[0]);
+    }
   }
-  while (start > 0 && (line[start - 1] == ',' || line[start - 1] == ' ')) {
-    --start;
-  }
-  const auto groups = RemoteLogFields::capture(pattern, line, start);
-  if (!groups || groups->size() != 1) {
-    return std::nullopt;
-  }
-  return trimBlanks((*groups)[0]);
+  return std::nullopt;
 }
 
 std::optional<std::string_view> connectionID(std::string_view line) {

@@ -40,6 +40,12 @@ std::optional<std::vector<std::string_view>> RemoteLogFields::capture(const RE2&
   return match(pattern, text, from, RE2::UNANCHORED, false);
 }
 
+std::optional<std::vector<std::string_view>> RemoteLogFields::captureAt(const RE2& pattern,
+                                                                        std::string_view text,
+                                                                        std::size_t at) {
+  return match(pattern, text, at, RE2::ANCHOR_START, false);
+}
+
 std::optional<std::vector<std::string_view>> RemoteLogFields::captureHead(const RE2& pattern,
                                                                           std::string_view line) {
   auto groups = match(pattern, line, 0, RE2::ANCHOR_START, true);

@@ -28,6 +28,9 @@ struct RemoteLogFields {
   // `from` skips the search to a later start; "^" still means the start of the text.
   static std::optional<std::vector<std::string_view>> capture(const RE2& pattern, std::string_view text,
                                                               std::size_t from = 0);
+  // The groups of a match that starts exactly at `at`.
+  static std::optional<std::vector<std::string_view>> captureAt(const RE2& pattern, std::string_view text,
+                                                                std::size_t at);
   // The groups of a match at the start of a line, followed by the rest of the line after the match: the
   // same as a pattern that ends in "(.*)$" without the cost of carrying the rest through the engine.
   static std::optional<std::vector<std::string_view>> captureHead(const RE2& pattern, std::string_view line);
