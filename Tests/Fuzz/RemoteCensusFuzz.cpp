@@ -1,0 +1,11 @@
+// The process census on any output of the process-status tool.
+#include "Tests/Fuzz/RemoteFuzzInput.h"
+#include "Sources/AppServices/Remote/RemoteSystemSnapshot.h"
+
+using namespace korvanite;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const RemoteTimeZone berlin = *RemoteTimeZone::named("Europe/Berlin");
+  RemoteSystemSnapshot::processes(fuzz::text(data, size), berlin);
+  return 0;
+}
