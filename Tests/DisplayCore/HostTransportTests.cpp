@@ -18,6 +18,7 @@
 #include "Sources/DisplayCore/Journal/RecoveryError.h"
 #include "Sources/DisplayCore/Model/TandrelProtocolError.h"
 #include "Sources/DisplayCore/Transport/HostTransport.h"
+#include "Tests/Support/DeathTestFolder.h"
 #include "Tests/Support/TemporaryFolder.h"
 
 namespace korvanite {
@@ -234,7 +235,9 @@ TEST_F(HostTransportTest, AHelperThatStoppedReadingGivesTheWriteErrorNotASignal)
 
 TEST_F(HostTransportTest, AHalfWrittenCommandClosesTheInputForGood) {
   start("stall");
-  EXPECT_EQ(exchangeFailure(largeCommand(), 300ms), HostError::noResponse().message());
+  // The limit also covers encoding the large command, which takes a good part of a second in an
+  // instrumented build; the write must have begun before the limit is reached.
+  EXPECT_EQ(exchangeFailure(largeCommand(), 2s), HostError::noResponse().message());
   EXPECT_EQ(exchangeFailure(command(), 5s), HostError::notRunning().message());
 }
 
@@ -309,8 +312,11 @@ TEST_F(HostTransportTest, AHelperThatCannotBeStartedGivesTheLaunchError) {
   });
 }
 
-TEST_F(HostTransportTest, CallsOffTheQueueStopThePrograms) {
+using HostTransportDeathTest = HostTransportTest;
+
+TEST_F(HostTransportDeathTest, CallsOffTheQueueStopThePrograms) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const testsupport::DeathTestFolder childFolders;
   start("answer");
   EXPECT_DEATH(transport_->closeHandles(), "off the transport's queue");
   EXPECT_DEATH(HostTransport(scriptedHelper(folder_, "answer"), false, queue_, {}),
