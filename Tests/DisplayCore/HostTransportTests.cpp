@@ -235,9 +235,13 @@ TEST_F(HostTransportTest, AHelperThatStoppedReadingGivesTheWriteErrorNotASignal)
 
 TEST_F(HostTransportTest, AHalfWrittenCommandClosesTheInputForGood) {
   start("stall");
-  // The limit also covers encoding the large command, which takes a good part of a second in an
-  // instrumented build; the write must have begun before the limit is reached.
-  EXPECT_EQ(exchangeFailure(largeCommand(), 2s), HostError::noResponse().message());
+  // The limit also covers encoding the command, which takes seconds in an instrumented build on a busy
+  // machine; it is measured here so that the write has surely begun when the limit is reached.
+  const TandrelCommand large = largeCommand();
+  const auto encodingStarted = Clock::now();
+  (void)platform::json::encodeText(large);
+  const auto encoding = Clock::now() - encodingStarted;
+  EXPECT_EQ(exchangeFailure(large, 300ms + 3 * encoding), HostError::noResponse().message());
   EXPECT_EQ(exchangeFailure(command(), 5s), HostError::notRunning().message());
 }
 

@@ -217,8 +217,7 @@ class DisplayController : public QObject {
   std::optional<std::string> pendingRecoveryMessage_;
   std::int64_t stopRequests_ = 0;
 
-  // Every suspension of the controller's own coroutines, so that destruction can end them. Declared
-  // last: the tasks above end after their waits.
+  // Every suspension of the controller's own coroutines, so that destruction can end them.
   ControllerWaits waits_{*this};
 };
 

@@ -234,6 +234,9 @@ void HostTransport::writeCommand(const std::string& bytes, std::chrono::steady_c
     if (ready == 0) {
       continue;  // the deadline check above decides whether the limit is reached
     }
+    if (hasPassed(deadline)) {
+      fail(HostError::noResponse());
+    }
     const ssize_t count =
         platform::writeWithoutBrokenPipeSignal(input_.get(), bytes.data() + written, bytes.size() - written);
     if (count > 0) {
