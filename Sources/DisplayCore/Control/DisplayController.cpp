@@ -448,8 +448,7 @@ QCoro::Task<void> DisplayController::runSelect(DisplaySelection selection) {
           setPhase(DisplayPhase::inactive);
           saveSelection(selection);
         } else if (selectedSelection_ && selectedSelection_->modelID == selection.modelID) {
-          // Another size of the running model: a mode change of the same
-          // virtual display.
+          // Another size of the running model: a mode change of the same virtual display.
           const MirrorStatus changed =
               co_await waits_.awaitTask(backend_->select(configuration.selectedMode()), backend_);
           showActive(changed, configuration, selection);
