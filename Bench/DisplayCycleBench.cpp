@@ -21,9 +21,9 @@
 
 #include "Platform/Displays/Tool/DisplaysTool.h"
 #include "Product/ProductCatalog.h"
+#include "Sources/DisplayCore/Control/NativeDisplayBackend.h"
 #include "Sources/DisplayCore/Model/DisplayConfiguration.h"
 #include "Sources/DisplayCore/Transport/HostTransport.h"
-#include "Sources/DisplayCore/Control/NativeDisplayBackend.h"
 
 namespace {
 
@@ -94,9 +94,9 @@ void OnOffCycle(benchmark::State& state) {
   BenchStage stage;
   std::atomic<int> census = 0;
   NativeDisplayBackend::Hooks hooks;
-  hooks.census = [&census](const fs::path& helperURL, double timeout) {
+  hooks.census = [&census](const fs::path& helperURL, BackendClock::Duration timeout) {
     ++census;
-    return HostTransport::probeDisplays(helperURL, HostTransport::Seconds(timeout), false);
+    return HostTransport::probeDisplays(helperURL, timeout, false);
   };
   NativeDisplayBackend backend(helper, false, stage.folder / "Recovery", hooks);
   if (!complete(backend.initialize())) {

@@ -27,6 +27,7 @@ function(krv_add_test)
   cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  set_property(GLOBAL APPEND PROPERTY KRV_TEST_PROGRAMS ${ARG_NAME})
   krv_project_settings(${ARG_NAME})
   target_compile_definitions(${ARG_NAME} PRIVATE
     KRV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"

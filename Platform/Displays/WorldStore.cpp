@@ -144,7 +144,7 @@ bool WorldStore::ownerHasEnded(const OwnerIdentity& owner) {
   if (owner.pid == ::getpid() && owner == selfOwner()) {
     return false;
   }
-  return ownerState(owner.pid, owner.birthToken) == 0;
+  return ownerState(owner.pid, owner.birthToken) == OwnerState::gone;
 }
 
 UniqueFd WorldStore::lock() const {

@@ -69,7 +69,9 @@ StatResult readStat(pid_t pid, StatFields& fields) {
   return StatResult::ok;
 }
 
-bool hasEnded(char state) { return state == 'Z' || state == 'X' || state == 'x'; }
+bool hasEnded(char state) {
+  return state == 'Z' || state == 'X' || state == 'x';
+}
 
 }  // namespace
 
@@ -93,29 +95,29 @@ std::optional<std::string> birthToken(pid_t pid) {
   return std::string(token);
 }
 
-int ownerState(pid_t pid, std::string_view token) {
+OwnerState ownerState(pid_t pid, std::string_view token) {
   if (pid < 1 || token.empty()) {
-    return -1;
+    return OwnerState::unknown;
   }
   StatFields fields;
   switch (readStat(pid, fields)) {
     case StatResult::noProcess:
-      return 0;
+      return OwnerState::gone;
     case StatResult::unreadable:
       break;
     case StatResult::ok:
       if (hasEnded(fields.state)) {
-        return 0;
+        return OwnerState::gone;
       }
       if (const auto current = birthToken(pid)) {
-        return *current == token ? 1 : 0;
+        return *current == token ? OwnerState::alive : OwnerState::gone;
       }
       break;
   }
   if (::kill(pid, 0) != 0 && errno == ESRCH) {
-    return 0;
+    return OwnerState::gone;
   }
-  return -1;
+  return OwnerState::unknown;
 }
 
 }  // namespace korvanite::platform

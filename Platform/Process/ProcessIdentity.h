@@ -15,9 +15,13 @@ namespace korvanite::platform {
 // ended) or its start time cannot be read.
 std::optional<std::string> birthToken(pid_t pid);
 
-// 1: that very process is alive; 0: it is gone (no such process, a zombie, or the number belongs to a
-// process with another birth token); -1: cannot tell (bad input, or the process exists but its start
-// time cannot be read).
-int ownerState(pid_t pid, std::string_view token);
+// What the process table says about the process a number and birth token name.
+enum class OwnerState {
+  alive,    // that very process is alive
+  gone,     // no such process, a zombie, or the number belongs to a process with another birth token
+  unknown,  // cannot tell: bad input, or the process exists but its start time cannot be read
+};
+
+OwnerState ownerState(pid_t pid, std::string_view token);
 
 }  // namespace korvanite::platform

@@ -636,7 +636,15 @@ int KRVRecoveryOwnerState(pid_t pid, std::string_view birthToken) {
   if (pid < 1 || birthToken.empty()) {
     return -1;
   }
-  return platform::ownerState(pid, birthToken);
+  switch (platform::ownerState(pid, birthToken)) {
+    case platform::OwnerState::alive:
+      return 1;
+    case platform::OwnerState::gone:
+      return 0;
+    case platform::OwnerState::unknown:
+      break;
+  }
+  return -1;
 }
 
 bool KRVValidateRecoveryDisplaysJSON(std::string_view journalJSON, std::string_view currentIdentitiesJSON,

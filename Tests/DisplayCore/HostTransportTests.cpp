@@ -15,9 +15,10 @@
 #include "Platform/Json/StrictJson.h"
 #include "Platform/Process/ChildProcess.h"
 #include "Platform/Process/ProcessIdentity.h"
-#include "Sources/DisplayCore/Transport/HostTransport.h"
 #include "Sources/DisplayCore/Journal/RecoveryError.h"
 #include "Sources/DisplayCore/Model/TandrelProtocolError.h"
+#include "Sources/DisplayCore/Transport/HostTransport.h"
+#include "Tests/Support/DeathTestFolder.h"
 #include "Tests/Support/TemporaryFolder.h"
 
 namespace korvanite {
@@ -164,6 +165,16 @@ TEST_F(HostTransportTest, ALateReplyAfterATimeLimitIsDroppedByTheNextExchange) {
   EXPECT_EQ(reply.requestID, second.requestID);
 }
 
+TEST_F(HostTransportTest, AReplyLimitIsNeverReachedEarly) {
+  start("slow");  // answers each command after 200 ms
+  for (const Seconds limit : {Seconds(50ms), Seconds(0.0705), Seconds(0.1009)}) {
+    SCOPED_TRACE(limit.count());
+    const auto started = Clock::now();
+    EXPECT_EQ(exchangeFailure(command(), limit), HostError::noResponse().message());
+    EXPECT_GE(Clock::now() - started, limit);
+  }
+}
+
 TEST_F(HostTransportTest, RepliesThatBreakTheProtocol) {
   struct Case {
     const char* behaviour;
@@ -224,7 +235,13 @@ TEST_F(HostTransportTest, AHelperThatStoppedReadingGivesTheWriteErrorNotASignal)
 
 TEST_F(HostTransportTest, AHalfWrittenCommandClosesTheInputForGood) {
   start("stall");
-  EXPECT_EQ(exchangeFailure(largeCommand(), 300ms), HostError::noResponse().message());
+  // The limit also covers encoding the command, which takes seconds in an instrumented build on a busy
+  // machine; it is measured here so that the write has surely begun when the limit is reached.
+  const TandrelCommand large = largeCommand();
+  const auto encodingStarted = Clock::now();
+  (void)platform::json::encodeText(large);
+  const auto encoding = Clock::now() - encodingStarted;
+  EXPECT_EQ(exchangeFailure(large, 300ms + 3 * encoding), HostError::noResponse().message());
   EXPECT_EQ(exchangeFailure(command(), 5s), HostError::notRunning().message());
 }
 
@@ -267,7 +284,7 @@ TEST_F(HostTransportTest, TerminationRefusesAnIdentityItCannotProve) {
   }
   // No signal reached the helper: SIGTERM would have ended it.
   EXPECT_EQ(onQueue([&] { transport_->waitForExit(200ms); }), HostError::stillExiting().message());
-  EXPECT_EQ(platform::ownerState(helperPid(), helperToken), 1);
+  EXPECT_EQ(platform::ownerState(helperPid(), helperToken), platform::OwnerState::alive);
 }
 
 TEST_F(HostTransportTest, TerminationEndsTheProvenHelper) {
@@ -285,7 +302,7 @@ TEST_F(HostTransportTest, TerminationEndsTheProvenHelper) {
     EXPECT_EQ(onQueue([&] { transport_->terminateOwnedProcess(identity); }), noFailure);
     // SIGKILL follows only after a second of waiting for SIGTERM to work.
     EXPECT_EQ(Clock::now() - started >= 1s, ignoresTerm);
-    EXPECT_EQ(platform::ownerState(identity.pid, identity.birthToken), 0);
+    EXPECT_EQ(platform::ownerState(identity.pid, identity.birthToken), platform::OwnerState::gone);
     EXPECT_EQ(exchangeFailure(command(), 1s), HostError::notRunning().message());
     ASSERT_TRUE(waitForExitNotice());
     EXPECT_EQ(exits(), 1);
@@ -299,8 +316,11 @@ TEST_F(HostTransportTest, AHelperThatCannotBeStartedGivesTheLaunchError) {
   });
 }
 
-TEST_F(HostTransportTest, CallsOffTheQueueStopThePrograms) {
+using HostTransportDeathTest = HostTransportTest;
+
+TEST_F(HostTransportDeathTest, CallsOffTheQueueStopThePrograms) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const testsupport::DeathTestFolder childFolders;
   start("answer");
   EXPECT_DEATH(transport_->closeHandles(), "off the transport's queue");
   EXPECT_DEATH(HostTransport(scriptedHelper(folder_, "answer"), false, queue_, {}),
@@ -326,7 +346,8 @@ class CensusTest : public ::testing::Test {
     });
     EXPECT_GT(pid, 0);
     if (!token.empty()) {
-      EXPECT_EQ(platform::ownerState(pid, token), 0) << "the census helper outlived the census";
+      EXPECT_EQ(platform::ownerState(pid, token), platform::OwnerState::gone)
+          << "the census helper outlived the census";
     }
     return failure;
   }
@@ -368,11 +389,15 @@ TEST_F(CensusTest, ACensusIsReadWithItsArguments) {
 }
 
 TEST_F(CensusTest, ACensusThatNeverEndsIsKilledAfterItsLimit) {
-  const auto started = Clock::now();
-  EXPECT_EQ(failureOfCensus("probe-hang", 300ms), HostError::probeTimedOut().message());
-  const auto elapsed = Clock::now() - started;
-  EXPECT_GE(elapsed, 300ms);
-  EXPECT_LT(elapsed, 2s);
+  // A limit between two whole milliseconds shows a wait that gives up a fraction early.
+  for (const Seconds limit : {Seconds(300ms), Seconds(0.2505)}) {
+    SCOPED_TRACE(limit.count());
+    const auto started = Clock::now();
+    EXPECT_EQ(failureOfCensus("probe-hang", limit), HostError::probeTimedOut().message());
+    const auto elapsed = Clock::now() - started;
+    EXPECT_GE(elapsed, limit);
+    EXPECT_LT(elapsed, 2s);
+  }
 }
 
 TEST_F(CensusTest, AMissingCensusHelperGivesTheLaunchError) {

@@ -20,18 +20,23 @@
 
 namespace korvanite::testing {
 
+// Seconds as the tests compare them.
+inline double seconds(BackendClock::Duration duration) {
+  return std::chrono::duration<double>(duration).count();
+}
+
 // Time that moves only when the backend sleeps.
 class VirtualClock final : public BackendClock {
  public:
-  double now() override {
+  TimePoint now() override {
     std::lock_guard lock(mutex_);
     return now_;
   }
-  void sleep(double seconds) override {
+  void sleep(Duration duration) override {
     std::lock_guard lock(mutex_);
-    sleeps_.push_back(seconds);
-    if (seconds > 0) {
-      now_ += seconds;
+    sleeps_.push_back(seconds(duration));
+    if (duration > Duration::zero()) {
+      now_ += duration;
     }
   }
   std::vector<double> sleeps() {
@@ -40,12 +45,13 @@ class VirtualClock final : public BackendClock {
   }
   double elapsed() {
     std::lock_guard lock(mutex_);
-    return now_ - 1000;
+    return seconds(now_ - start);
   }
 
  private:
+  static constexpr TimePoint start{std::chrono::seconds(1000)};
   std::mutex mutex_;
-  double now_ = 1000;
+  TimePoint now_ = start;
   std::vector<double> sleeps_;
 };
 
@@ -71,10 +77,10 @@ class FakeDisplays {
 
   explicit FakeDisplays(std::filesystem::path helperFolder) : folder_(std::move(helperFolder)) {}
 
-  DisplayCensus operator()(const std::filesystem::path&, double timeout) {
+  DisplayCensus operator()(const std::filesystem::path&, BackendClock::Duration timeout) {
     std::lock_guard lock(mutex_);
     ++calls_;
-    timeouts_.push_back(timeout);
+    timeouts_.push_back(seconds(timeout));
     DisplayCensus census = displays_;
     if (ownDisplayShown()) {
       census[ownDisplayID] = {{"vendor", 19286}, {"product", 1}, {"serial", ownSerial}, {"x", 0}, {"y", 0},

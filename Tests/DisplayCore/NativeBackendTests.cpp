@@ -25,12 +25,12 @@
 #include "Sources/DisplayCore/Control/DisplayBackendFailure.h"
 #include "Sources/DisplayCore/Control/DisplayController.h"
 #include "Sources/DisplayCore/Control/DisplayPreferences.h"
-#include "Sources/DisplayCore/Model/DisplayTopologyChanged.h"
-#include "Sources/DisplayCore/Journal/FileRecoveryJournalStore.h"
-#include "Sources/DisplayCore/Model/HostError.h"
 #include "Sources/DisplayCore/Control/NativeDisplayBackend.h"
+#include "Sources/DisplayCore/Journal/FileRecoveryJournalStore.h"
 #include "Sources/DisplayCore/Journal/RecoveryError.h"
 #include "Sources/DisplayCore/Journal/SessionLock.h"
+#include "Sources/DisplayCore/Model/DisplayTopologyChanged.h"
+#include "Sources/DisplayCore/Model/HostError.h"
 #include "Sources/DisplayCore/Model/TandrelProtocolError.h"
 #include "Tests/DisplayCore/NativeBackendSupport.h"
 #include "Tests/DisplayCore/QtTestLoop.h"
@@ -146,7 +146,9 @@ class NativeBackendTest : public QtLoop {
                                 std::shared_ptr<RecoveryJournalStore> store = nullptr) {
     NativeDisplayBackend::Hooks hooks;
     hooks.clock = clock_;
-    hooks.census = [this](const fs::path& helper, double timeout) { return displays_(helper, timeout); };
+    hooks.census = [this](const fs::path& helper, BackendClock::Duration timeout) {
+      return displays_(helper, timeout);
+    };
     hooks.journalStore = std::move(store);
     hooks.stepObserver = [this](BackendStep step) {
       std::lock_guard lock(mutex_);

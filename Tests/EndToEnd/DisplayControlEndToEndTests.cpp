@@ -82,7 +82,8 @@ TEST_F(DisplayControlEndToEnd, SwitchingOnMirrorsEveryDisplayAndKeepsAPrivateJou
   EXPECT_EQ(stored["sessionID"], status["sessionID"]);
   const auto journal = stage_.journal();
   ASSERT_TRUE(journal.has_value() && journal->ownerProcess.has_value());
-  EXPECT_EQ(platform::ownerState(journal->ownerProcess->pid, journal->ownerProcess->birthToken), 1);
+  EXPECT_EQ(platform::ownerState(journal->ownerProcess->pid, journal->ownerProcess->birthToken),
+            platform::OwnerState::alive);
   EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(journal->ownerProcess->pid) + "/exe").filename(),
             "Tandrel");
   EXPECT_EQ(journal->snapshots.size(), 2u);

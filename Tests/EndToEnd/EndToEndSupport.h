@@ -80,11 +80,11 @@ class Stage {
         continue;
       }
       const auto deadline = std::chrono::steady_clock::now() + 20s;
-      while (platform::ownerState(process->pid, process->birthToken) != 0 &&
+      while (platform::ownerState(process->pid, process->birthToken) != platform::OwnerState::gone &&
              std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(10ms);
       }
-      EXPECT_EQ(platform::ownerState(process->pid, process->birthToken), 0)
+      EXPECT_EQ(platform::ownerState(process->pid, process->birthToken), platform::OwnerState::gone)
           << "the recorded helper " << process->pid << " still runs";
     }
   }

@@ -38,11 +38,11 @@ TEST(ProcessIdentity, BirthTokenOfALiveProcess) {
 TEST(ProcessIdentity, OwnerStateTable) {
   const pid_t self = ::getpid();
   const std::string token = *birthToken(self);
-  EXPECT_EQ(ownerState(self, token), 1);
-  EXPECT_EQ(ownerState(self, "1:2"), 0);
-  EXPECT_EQ(ownerState(0, token), -1);
-  EXPECT_EQ(ownerState(-1, token), -1);
-  EXPECT_EQ(ownerState(self, ""), -1);
+  EXPECT_EQ(ownerState(self, token), OwnerState::alive);
+  EXPECT_EQ(ownerState(self, "1:2"), OwnerState::gone);
+  EXPECT_EQ(ownerState(0, token), OwnerState::unknown);
+  EXPECT_EQ(ownerState(-1, token), OwnerState::unknown);
+  EXPECT_EQ(ownerState(self, ""), OwnerState::unknown);
 }
 
 TEST(ProcessIdentity, ZombieAndReapedProcessesAreGone) {
@@ -57,20 +57,20 @@ TEST(ProcessIdentity, ZombieAndReapedProcessesAreGone) {
     token = birthToken(child);
   }
   ASSERT_TRUE(token);
-  EXPECT_EQ(ownerState(child, *token), 1);
+  EXPECT_EQ(ownerState(child, *token), OwnerState::alive);
   ::kill(child, SIGKILL);
   // Unreaped, the child is a zombie: it has ended and owns nothing any more.
   siginfo_t info{};
   ::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT);
-  EXPECT_EQ(ownerState(child, *token), 0);
+  EXPECT_EQ(ownerState(child, *token), OwnerState::gone);
   EXPECT_FALSE(birthToken(child));
   ::waitpid(child, nullptr, 0);
-  EXPECT_EQ(ownerState(child, *token), 0);
+  EXPECT_EQ(ownerState(child, *token), OwnerState::gone);
 }
 
 TEST(ChildProcess, PipesCarryInputAndOutput) {
-  auto child = ChildProcess::launch(
-      {"/bin/cat", {}, StreamMode::pipe, StreamMode::pipe, StreamMode::inherit});
+  auto child =
+      ChildProcess::launch({"/bin/cat", {}, StreamMode::pipe, StreamMode::pipe, StreamMode::inherit});
   UniqueFd input = child->takeStandardInput();
   UniqueFd output = child->takeStandardOutput();
   ASSERT_TRUE(input && output);

@@ -11,6 +11,7 @@
 
 #include "Platform/Bundle/Bundle.h"
 #include "Product/ProductResources.h"
+#include "Tests/Support/DeathTestFolder.h"
 #include "Tests/Support/TemporaryFolder.h"
 
 namespace korvanite {
@@ -70,6 +71,7 @@ TEST(ProductBundleSearch, ConcurrentFirstUseFindsOneBundle) {
 
 TEST(ProductBundleSearchDeathTest, NoBundleEndsTheProcessNamingTheFolders) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const testsupport::DeathTestFolder childFolders;
   testsupport::TemporaryFolder folder;
   const std::vector<fs::path> candidates = {folder.makeFolder("first"), folder.makeFolder("second")};
   EXPECT_EXIT(locateProductBundle(candidates), ::testing::ExitedWithCode(1),

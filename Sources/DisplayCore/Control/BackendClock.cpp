@@ -1,7 +1,5 @@
 #include "Sources/DisplayCore/Control/BackendClock.h"
 
-#include <chrono>
-#include <cmath>
 #include <thread>
 
 namespace korvanite {
@@ -10,15 +8,12 @@ namespace {
 
 class SystemBackendClock final : public BackendClock {
  public:
-  double now() override {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-  }
+  TimePoint now() override { return std::chrono::steady_clock::now(); }
 
-  void sleep(double seconds) override {
-    if (!(seconds > 0) || !std::isfinite(seconds)) {
-      return;
+  void sleep(Duration duration) override {
+    if (duration > Duration::zero()) {
+      std::this_thread::sleep_for(duration);
     }
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
   }
 };
 

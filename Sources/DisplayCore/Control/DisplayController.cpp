@@ -4,11 +4,8 @@
 #include <QMetaObject>
 #include <QTimer>
 #include <algorithm>
-#include <coroutine>
 #include <stdexcept>
-#include <type_traits>
 #include <utility>
-#include <variant>
 
 #include "Platform/Log/Logger.h"
 #include "Sources/DisplayCore/Control/DisplayBackendFailure.h"
@@ -62,223 +59,22 @@ std::optional<MirrorStatus> verifiedStatusOf(const std::exception_ptr& error) {
   }
 }
 
-// Thrown into the controller's own suspended coroutines while it is destroyed: it unwinds them without
-// touching the controller and is turned into the "nothing done" result at the public operations. Not
-// an std::exception, and rethrown by every handler that catches everything, so no error path of an
-// operation ever mistakes it for a backend failure.
-struct ControllerGone {};
-
-// Thrown into the debounce wait of a reconciliation that was called off.
-struct WaitCancelled {};
-
 // The verification rule for every status the backend returns for a configuration.
 bool isVerified(const MirrorStatus& status, const DisplayConfiguration& configuration) {
   const std::set<std::uint32_t> targets(status.mirroredTargetIDs.begin(), status.mirroredTargetIDs.end());
   return status.matches(configuration, configuration.selectedMode(), targets);
 }
 
-// The result of a task that a coroutine of the controller awaits without being bound to it.
-template <class T>
-struct Outcome {
-  using Value = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
-  std::optional<Value> value;
-  std::exception_ptr error;
-  bool done = false;
-  // The waiting coroutine of the controller; cleared when that wait was interrupted.
-  std::coroutine_handle<> waiter;
-};
-
-// Awaits the task on its own, keeping alive what the task needs (the backend, a debounce closure)
-// until it has ended, and hands the result to the waiting coroutine unless that one was interrupted
-// meanwhile. Runs detached: its frame ends itself when the task ends.
-template <class T>
-QCoro::Task<void> relay(std::shared_ptr<const void> keepAlive, QCoro::Task<T> task,
-                        std::shared_ptr<Outcome<T>> outcome) {
-  try {
-    if constexpr (std::is_void_v<T>) {
-      co_await task;
-      outcome->value.emplace();
-    } else {
-      outcome->value.emplace(co_await task);
-    }
-  } catch (...) {
-    outcome->error = std::current_exception();
-  }
-  outcome->done = true;
-  if (const std::coroutine_handle<> waiter = std::exchange(outcome->waiter, nullptr)) {
-    waiter.resume();
-  }
-  keepAlive.reset();
-}
-
-// The public operations run their body through this: a controller destroyed meanwhile ends the body,
-// and the caller gets the fallback.
-template <class T>
-QCoro::Task<T> endedByDestruction(QCoro::Task<T> body, T fallback) {
-  std::optional<T> result;
-  try {
-    result.emplace(co_await body);
-  } catch (const ControllerGone&) {
-  }
-  co_return result ? std::move(*result) : std::move(fallback);
-}
-
 QCoro::Task<bool> refused() {
   co_return false;
 }
 
-QCoro::Task<void> endedByDestruction(QCoro::Task<void> body) {
-  try {
-    co_await body;
-  } catch (const ControllerGone&) {
-  }
-}
-
 }  // namespace
-
-// One suspension of a coroutine of the controller. Registered with the controller while suspended, so
-// that the destructor (or a cancellation) can resume it with an interruption instead of its result.
-class DisplayController::Wait {
- public:
-  enum class Interruption { none, cancelled, controllerGone };
-
-  explicit Wait(DisplayController& controller) : controller_(&controller) {}
-  // The compiler may move an awaiter into the coroutine frame before it suspends; a wait is never
-  // moved once it is registered.
-  Wait(Wait&& other) noexcept : controller_(other.controller_), exposure_(other.exposure_) {
-    Q_ASSERT(!other.registered_);
-  }
-  Wait& operator=(Wait&&) = delete;
-  virtual ~Wait() { unregister(); }
-
-  // The slot names this wait while it is suspended (for calling off one particular wait).
-  void exposeTo(Wait** slot) { exposure_ = slot; }
-
-  void resumeWith(Interruption why) {
-    const std::coroutine_handle<> handle = std::exchange(handle_, nullptr);
-    if (!handle) {
-      return;
-    }
-    unregister();
-    interruption_ = why;
-    abandon();
-    handle.resume();
-  }
-
- protected:
-  void suspended(std::coroutine_handle<> handle) {
-    handle_ = handle;
-    controller_->waits_.push_back(this);
-    registered_ = true;
-    if (exposure_ != nullptr) {
-      *exposure_ = this;
-    }
-  }
-
-  // At the start of await_resume: throws the interruption, if any.
-  void resuming() {
-    handle_ = nullptr;
-    unregister();
-    if (interruption_ == Interruption::controllerGone) {
-      throw ControllerGone{};
-    }
-    if (interruption_ == Interruption::cancelled) {
-      throw WaitCancelled{};
-    }
-  }
-
-  // Detaches whatever would otherwise resume this wait later.
-  virtual void abandon() {}
-  virtual void leaveQueues() {}
-
-  DisplayController* controller_;
-
- private:
-  void unregister() {
-    if (registered_) {
-      registered_ = false;
-      auto& waits = controller_->waits_;
-      waits.erase(std::remove(waits.begin(), waits.end(), this), waits.end());
-      leaveQueues();
-    }
-    if (exposure_ != nullptr && *exposure_ == this) {
-      *exposure_ = nullptr;
-    }
-  }
-
-  std::coroutine_handle<> handle_;
-  Interruption interruption_ = Interruption::none;
-  bool registered_ = false;
-  Wait** exposure_ = nullptr;
-};
-
-// Waits for a task (a backend call, the events stream, the debounce) through a relay.
-template <class T>
-class DisplayController::TaskWait : public Wait {
- public:
-  TaskWait(DisplayController& controller, std::shared_ptr<Outcome<T>> outcome)
-      : Wait(controller), outcome_(std::move(outcome)) {}
-  TaskWait(TaskWait&&) noexcept = default;
-
-  bool await_ready() const noexcept { return outcome_->done; }
-  void await_suspend(std::coroutine_handle<> handle) {
-    outcome_->waiter = handle;
-    suspended(handle);
-  }
-  T await_resume() {
-    resuming();
-    if (outcome_->error) {
-      std::rethrow_exception(outcome_->error);
-    }
-    if constexpr (!std::is_void_v<T>) {
-      return std::move(*outcome_->value);
-    }
-  }
-
- private:
-  void abandon() override { outcome_->waiter = nullptr; }
-
-  std::shared_ptr<Outcome<T>> outcome_;
-};
-
-// A restore request waiting until the running operation has finished.
-class DisplayController::IdleWait : public Wait {
- public:
-  using Wait::Wait;
-  IdleWait(IdleWait&&) noexcept = default;
-  ~IdleWait() override { leaveQueues(); }
-
-  bool await_ready() const noexcept { return false; }
-  void await_suspend(std::coroutine_handle<> handle) {
-    suspended(handle);
-    controller_->idleWaiters_.push_back(this);
-  }
-  void await_resume() { resuming(); }
-
-  // Set when an operation finished; the wait is resumed from the event loop.
-  bool released = false;
-
-  void resume() { resumeWith(Interruption::none); }
-
- private:
-  void leaveQueues() override {
-    auto& queue = controller_->idleWaiters_;
-    queue.erase(std::remove(queue.begin(), queue.end(), this), queue.end());
-  }
-};
 
 struct DisplayController::ReconciliationTicket {
   bool cancelled = false;
-  Wait* debounceWait = nullptr;  // while the debounce is awaited
+  ControllerWaits::Wait* debounceWait = nullptr;  // while the debounce is awaited
 };
-
-template <class T>
-DisplayController::TaskWait<T> DisplayController::awaitTask(QCoro::Task<T> task,
-                                                            std::shared_ptr<const void> keepAlive) {
-  auto outcome = std::make_shared<Outcome<T>>();
-  relay<T>(std::move(keepAlive), std::move(task), outcome);
-  return TaskWait<T>(*this, std::move(outcome));
-}
 
 // --- Construction and destruction -----------------------------------------------------------------
 
@@ -336,19 +132,14 @@ DisplayController::DisplayController(std::shared_ptr<DisplayBackend> backend,
   // The intake starts from the event loop, like any task, so that what it changes is seen by the
   // observers connected after construction.
   QMetaObject::invokeMethod(
-      this, [this] { eventTask_ = consumeEvents(); }, Qt::QueuedConnection);
+      this, [this] { eventTask_ = ControllerWaits::endedByClosing(consumeEvents()); }, Qt::QueuedConnection);
 }
 
 DisplayController::~DisplayController() {
-  destroying_ = true;
   if (reconciliationTicket_) {
     reconciliationTicket_->cancelled = true;
   }
-  // Each interrupted coroutine unwinds at once; the ones that unwinding resumes may register new waits
-  // only to have them interrupted here too.
-  while (!waits_.empty()) {
-    waits_.front()->resumeWith(Wait::Interruption::controllerGone);
-  }
+  waits_.close();
 }
 
 // --- Observable state ------------------------------------------------------------------------------
@@ -459,13 +250,6 @@ void DisplayController::emitEvent(const DisplayEvent& event) {
   }
 }
 
-// A caller resumed by the destructor that turns back to the controller gets nothing done.
-void DisplayController::throwIfDestroying() const {
-  if (destroying_) {
-    throw ControllerGone{};
-  }
-}
-
 // --- The operation frame ---------------------------------------------------------------------------
 
 void DisplayController::begin(DisplayPhase phase) {
@@ -482,27 +266,8 @@ QCoro::Task<void> DisplayController::finishOperation() {
   // restore has been asked for.
   while (pendingReconcile_ && stopRequests_ == 0 && phase_ == DisplayPhase::active) {
     pendingReconcile_ = false;
-    std::exception_ptr error;
-    try {
-      if (!selectedSelection_) {
-        throw ControllerError(ControllerError::Case::unverified);
-      }
-      const DisplaySelection selection = *selectedSelection_;
-      const std::optional<MirrorStatus> reconciled = co_await awaitTask(backend_->reconcile(), backend_);
-      if (!reconciled) {
-        throw ControllerError(ControllerError::Case::unverified);
-      }
-      const DisplayConfiguration configuration = this->configuration(selection);
-      if (!isVerified(*reconciled, configuration)) {
-        throw ControllerError(ControllerError::Case::unverified);
-      }
-      setStatus(*reconciled);
-      applyPendingEvents();
-    } catch (const ControllerGone&) {
-      throw;
-    } catch (...) {
-      error = std::current_exception();
-    }
+    const std::exception_ptr error =
+        (co_await ControllerWaits::attempt([this] { return reconcileRunning(); })).error;
     if (error) {
       co_await failAndRestore(error);
       applyPendingEvents();
@@ -512,7 +277,7 @@ QCoro::Task<void> DisplayController::finishOperation() {
     pendingReconcile_ = false;
   }
   setBusy(false);
-  releaseIdleWaiters();
+  waits_.releaseIdle();
 }
 
 void DisplayController::applyPendingEvents() {
@@ -530,28 +295,22 @@ void DisplayController::applyPendingEvents() {
   pendingRecoveryMessage_.reset();
 }
 
-// The waiters are resumed from the event loop, after the finishing operation has emitted its event
-// and returned to its caller, in the order they began to wait; each tests again whether it may go on.
-void DisplayController::releaseIdleWaiters() {
-  if (idleWaiters_.empty()) {
-    return;
+// The reconciliation of the running display, verified against the selection.
+QCoro::Task<void> DisplayController::reconcileRunning() {
+  if (!selectedSelection_) {
+    throw ControllerError(ControllerError::Case::unverified);
   }
-  for (IdleWait* waiter : idleWaiters_) {
-    waiter->released = true;
+  const DisplaySelection selection = *selectedSelection_;
+  const std::optional<MirrorStatus> reconciled = co_await waits_.awaitTask(backend_->reconcile(), backend_);
+  if (!reconciled) {
+    throw ControllerError(ControllerError::Case::unverified);
   }
-  QMetaObject::invokeMethod(
-      this, [this] { resumeReleasedIdleWaiters(); }, Qt::QueuedConnection);
-}
-
-void DisplayController::resumeReleasedIdleWaiters() {
-  while (true) {
-    const auto next = std::find_if(idleWaiters_.begin(), idleWaiters_.end(),
-                                   [](const IdleWait* waiter) { return waiter->released; });
-    if (next == idleWaiters_.end()) {
-      return;
-    }
-    (*next)->resume();  // leaves the queue before it runs on
+  const DisplayConfiguration configuration = this->configuration(selection);
+  if (!isVerified(*reconciled, configuration)) {
+    throw ControllerError(ControllerError::Case::unverified);
   }
+  setStatus(*reconciled);
+  applyPendingEvents();
 }
 
 // --- Backend events --------------------------------------------------------------------------------
@@ -561,13 +320,13 @@ QCoro::Task<void> DisplayController::consumeEvents() {
     while (true) {
       // The stream keeps what it needs by itself; holding the backend here would keep a backend
       // alive for ever once the controller is gone (its stream ends only with the backend).
-      const std::optional<BackendEvent> event = co_await awaitTask(backend_->events().receive(), nullptr);
+      const std::optional<BackendEvent> event =
+          co_await waits_.awaitTask(backend_->events().receive(), nullptr);
       if (!event) {
         break;
       }
       take(*event);
     }
-  } catch (const ControllerGone&) {
   } catch (const std::exception& error) {
     logger().error(std::string("backend events no longer read: ") + error.what());
   }
@@ -621,16 +380,16 @@ void DisplayController::saveSelection(const DisplaySelection& selection) {
 }
 
 QCoro::Task<void> DisplayController::toggle() {
-  return endedByDestruction(runToggle());
+  return ControllerWaits::endedByClosing(runToggle());
 }
 
 QCoro::Task<void> DisplayController::runToggle() {
-  throwIfDestroying();
+  waits_.throwIfClosed();
   if (isBusy_ || stopRequests_ != 0) {
     co_return;
   }
   if (status_ || phase_ == DisplayPhase::recoveryRequired) {
-    co_await restore(false, false, false);
+    co_await restore(RestorationSource::switchOff);
     co_return;
   }
   if (maintenanceInhibited_) {
@@ -644,17 +403,13 @@ QCoro::Task<void> DisplayController::runToggle() {
   const std::int64_t maintenanceGeneration = maintenanceGeneration_;
   begin(DisplayPhase::activating);
 
-  std::exception_ptr error;
-  try {
-    const DisplayConfiguration configuration = this->configuration(selection);
-    checkActivationAllowed(maintenanceGeneration);
-    const MirrorStatus activated = co_await awaitTask(backend_->activate(configuration), backend_);
-    showActive(activated, configuration, selection);
-  } catch (const ControllerGone&) {
-    throw;
-  } catch (...) {
-    error = std::current_exception();
-  }
+  const std::exception_ptr error =
+      (co_await ControllerWaits::attempt([&]() -> QCoro::Task<void> {
+        const DisplayConfiguration configuration = this->configuration(selection);
+        checkActivationAllowed(maintenanceGeneration);
+        const MirrorStatus activated = co_await waits_.awaitTask(backend_->activate(configuration), backend_);
+        showActive(activated, configuration, selection);
+      })).error;
   if (error) {
     if (isActivationRefusal(error)) {
       setPhase(DisplayPhase::inactive);
@@ -671,11 +426,11 @@ QCoro::Task<void> DisplayController::runToggle() {
 }
 
 QCoro::Task<void> DisplayController::select(DisplaySelection selection) {
-  return endedByDestruction(runSelect(std::move(selection)));
+  return ControllerWaits::endedByClosing(runSelect(std::move(selection)));
 }
 
 QCoro::Task<void> DisplayController::runSelect(DisplaySelection selection) {
-  throwIfDestroying();
+  waits_.throwIfClosed();
   if (isBusy_ || stopRequests_ != 0 || maintenanceInhibited_ || phase_ == DisplayPhase::recoveryRequired ||
       selectedSelection_ == selection) {
     co_return;
@@ -685,30 +440,27 @@ QCoro::Task<void> DisplayController::runSelect(DisplaySelection selection) {
   bool activationAttempted = false;
   begin(wasOn ? DisplayPhase::activating : DisplayPhase::inactive);
 
-  std::exception_ptr error;
-  try {
-    // Also with the display off, so that an unknown model is refused here.
-    const DisplayConfiguration configuration = this->configuration(selection);
-    if (!status_) {
-      setPhase(DisplayPhase::inactive);
-      saveSelection(selection);
-    } else if (selectedSelection_ && selectedSelection_->modelID == selection.modelID) {
-      // Another size of the running model: a mode change of the same virtual display.
-      const MirrorStatus changed =
-          co_await awaitTask(backend_->select(configuration.selectedMode()), backend_);
-      showActive(changed, configuration, selection);
-    } else {
-      // Another model: a new virtual display.
-      checkActivationAllowed(maintenanceGeneration);
-      activationAttempted = true;
-      const MirrorStatus activated = co_await awaitTask(backend_->activate(configuration), backend_);
-      showActive(activated, configuration, selection);
-    }
-  } catch (const ControllerGone&) {
-    throw;
-  } catch (...) {
-    error = std::current_exception();
-  }
+  const std::exception_ptr error =
+      (co_await ControllerWaits::attempt([&]() -> QCoro::Task<void> {
+        // Also with the display off, so that an unknown model is refused here.
+        const DisplayConfiguration configuration = this->configuration(selection);
+        if (!status_) {
+          setPhase(DisplayPhase::inactive);
+          saveSelection(selection);
+        } else if (selectedSelection_ && selectedSelection_->modelID == selection.modelID) {
+          // Another size of the running model: a mode change of the same virtual display.
+          const MirrorStatus changed =
+              co_await waits_.awaitTask(backend_->select(configuration.selectedMode()), backend_);
+          showActive(changed, configuration, selection);
+        } else {
+          // Another model: a new virtual display.
+          checkActivationAllowed(maintenanceGeneration);
+          activationAttempted = true;
+          const MirrorStatus activated =
+              co_await waits_.awaitTask(backend_->activate(configuration), backend_);
+          showActive(activated, configuration, selection);
+        }
+      })).error;
   if (error) {
     if (isActivationRefusal(error)) {
       // The display that was on stays on.
@@ -757,26 +509,17 @@ QCoro::Task<void> DisplayController::showFailure(std::exception_ptr error) {
 
 QCoro::Task<DisplayFailure> DisplayController::mappedFailure(std::exception_ptr error) {
   std::optional<DisplayFailure> mapped;
-  try {
-    mapped = co_await awaitTask(backend_->failure(error), backend_);
-  } catch (const ControllerGone&) {
-    throw;
-  } catch (...) {
-    // failure(for:) is not supposed to fail; the interface's own classification stands in.
-  }
+  // failure(for:) is not supposed to fail; when it does, the interface's own classification stands in.
+  co_await ControllerWaits::attempt(
+      [&]() -> QCoro::Task<void> { mapped = co_await waits_.awaitTask(backend_->failure(error), backend_); });
   co_return mapped.value_or(DisplayBackend::defaultFailure(error));
 }
 
-QCoro::Task<DisplayController::BackendOutcome> DisplayController::backendError(
+QCoro::Task<ControllerWaits::Attempt> DisplayController::backendError(
     std::function<QCoro::Task<void>()> operation) {
-  try {
-    co_await awaitTask(operation(), backend_);
-  } catch (const ControllerGone&) {
-    throw;
-  } catch (...) {
-    co_return BackendOutcome{std::current_exception()};
-  }
-  co_return BackendOutcome{};
+  return ControllerWaits::attempt([this, operation = std::move(operation)]() -> QCoro::Task<void> {
+    co_await waits_.awaitTask(operation(), backend_);
+  });
 }
 
 // The cleanup after a failed activation, selection change or reconciliation, inside the caller's
@@ -804,11 +547,11 @@ QCoro::Task<void> DisplayController::failAndRestore(std::exception_ptr error) {
 // --- Start-up and the restore family ---------------------------------------------------------------
 
 QCoro::Task<void> DisplayController::initialize() {
-  return endedByDestruction(runInitialize());
+  return ControllerWaits::endedByClosing(runInitialize());
 }
 
 QCoro::Task<void> DisplayController::runInitialize() {
-  throwIfDestroying();
+  waits_.throwIfClosed();
   if (isBusy_) {
     co_return;  // ignored, not queued
   }
@@ -825,26 +568,26 @@ QCoro::Task<void> DisplayController::runInitialize() {
 }
 
 QCoro::Task<bool> DisplayController::stop() {
-  return endedByDestruction(restore(false, false, false), false);
+  return ControllerWaits::endedByClosing(restore(RestorationSource::switchOff), false);
 }
 
 QCoro::Task<bool> DisplayController::recover() {
-  return endedByDestruction(restore(true, false, false), false);
+  return ControllerWaits::endedByClosing(restore(RestorationSource::recovery), false);
 }
 
 QCoro::Task<bool> DisplayController::prepareToTerminate() {
-  return endedByDestruction(restore(false, true, false), false);
+  return ControllerWaits::endedByClosing(restore(RestorationSource::termination), false);
 }
 
 QCoro::Task<bool> DisplayController::removeOwnedDisplay() {
   if (!canRemoveOwnedDisplay()) {
     return refused();
   }
-  return endedByDestruction(restore(true, false, true), false);
+  return ControllerWaits::endedByClosing(restore(RestorationSource::removeOwnedDisplay), false);
 }
 
-QCoro::Task<bool> DisplayController::restore(bool recovering, bool terminating, bool removingDisplay) {
-  throwIfDestroying();
+QCoro::Task<bool> DisplayController::restore(RestorationSource source) {
+  waits_.throwIfClosed();
   ++stopRequests_;
   // No reconciliation may begin between this request and its restore.
   cancelReconciliation();
@@ -852,34 +595,32 @@ QCoro::Task<bool> DisplayController::restore(bool recovering, bool terminating, 
   pendingReconcile_ = false;
 
   while (isBusy_) {
-    co_await IdleWait(*this);
+    co_await waits_.untilIdle();
   }
 
-  if (!recovering && !terminating && !status_ && phase_ != DisplayPhase::recoveryRequired) {
+  if (source == RestorationSource::switchOff && !status_ && phase_ != DisplayPhase::recoveryRequired) {
     --stopRequests_;
     co_return true;  // nothing is on: no operation, no backend call, no event
   }
   // Terminating alone is no work to report: quitting with nothing on stays silent.
-  const bool hadWork =
-      status_.has_value() || removingDisplay || recovering || phase_ == DisplayPhase::recoveryRequired;
+  const bool hadWork = status_.has_value() || source == RestorationSource::recovery ||
+                       source == RestorationSource::removeOwnedDisplay ||
+                       phase_ == DisplayPhase::recoveryRequired;
   begin(DisplayPhase::restoring);
 
-  using Source = DisplayEvent::RestorationSource;
-  const Source source = removingDisplay ? Source::removeOwnedDisplay
-                        : terminating   ? Source::termination
-                        : recovering    ? Source::recovery
-                                        : Source::switchOff;
   const std::exception_ptr error = (co_await backendError([&]() -> QCoro::Task<void> {
                                      switch (source) {
-                                       case Source::removeOwnedDisplay:
+                                       case RestorationSource::removeOwnedDisplay:
                                          return backend_->removeOwnedDisplay();
-                                       case Source::termination:
+                                       case RestorationSource::termination:
                                          return backend_->prepareToTerminate();
-                                       case Source::recovery:
+                                       case RestorationSource::recovery:
                                          return backend_->recover();
-                                       default:
-                                         return backend_->stop();
+                                       case RestorationSource::switchOff:
+                                       case RestorationSource::failureCleanup:
+                                         break;
                                      }
+                                     return backend_->stop();
                                    })).error;
   if (!error) {
     setStatus(std::nullopt);
@@ -889,7 +630,8 @@ QCoro::Task<bool> DisplayController::restore(bool recovering, bool terminating, 
     setStatus(std::nullopt);
     setPhase(DisplayPhase::recoveryRequired);
     co_await showFailure(error);
-    if (recovering || terminating) {
+    // Every restore but the plain switch-off is an attempt to recover, and its failure is recorded.
+    if (source != RestorationSource::switchOff) {
       setRecoveryRetryFailed(true);
     }
   }
@@ -907,7 +649,7 @@ QCoro::Task<bool> DisplayController::restore(bool recovering, bool terminating, 
 // --- Reconciliation after screen changes -----------------------------------------------------------
 
 void DisplayController::screenParametersChanged() {
-  if (destroying_) {
+  if (waits_.isClosed()) {
     return;
   }
   if (!status_ && phase_ != DisplayPhase::activating) {
@@ -919,7 +661,7 @@ void DisplayController::screenParametersChanged() {
   }
   cancelReconciliation();
   reconciliationTicket_ = std::make_shared<ReconciliationTicket>();
-  reconciliationTask_ = reconcileAfterDebounce(reconciliationTicket_);
+  reconciliationTask_ = ControllerWaits::endedByClosing(reconcileAfterDebounce(reconciliationTicket_));
 }
 
 void DisplayController::cancelReconciliation() {
@@ -929,34 +671,26 @@ void DisplayController::cancelReconciliation() {
   }
   ticket->cancelled = true;
   if (ticket->debounceWait != nullptr) {
-    ticket->debounceWait->resumeWith(Wait::Interruption::cancelled);
+    ticket->debounceWait->cancel();
   }
 }
 
 QCoro::Task<void> DisplayController::reconcileAfterDebounce(std::shared_ptr<ReconciliationTicket> ticket) {
-  try {
-    if (ticket->cancelled) {
-      co_return;
-    }
-    bool debounced = true;
-    try {
-      QCoro::Task<void> sleep = (*debounce_)();
-      auto wait = awaitTask(std::move(sleep), debounce_);
-      wait.exposeTo(&ticket->debounceWait);
-      co_await std::move(wait);
-    } catch (const ControllerGone&) {
-      throw;
-    } catch (...) {
-      debounced = false;  // a failed or cancelled debounce skips this reconciliation
-    }
-    if (!debounced || ticket->cancelled) {
-      co_return;
-    }
-    if (!isBusy_ && pendingReconcile_ && status_) {
-      begin(DisplayPhase::active);
-      co_await finishOperation();
-    }
-  } catch (const ControllerGone&) {
+  if (ticket->cancelled) {
+    co_return;
+  }
+  // A failed or cancelled debounce skips this reconciliation.
+  const std::exception_ptr debounceError = (co_await ControllerWaits::attempt([&]() -> QCoro::Task<void> {
+                                             auto wait = waits_.awaitTask((*debounce_)(), debounce_);
+                                             wait.exposeTo(&ticket->debounceWait);
+                                             co_await std::move(wait);
+                                           })).error;
+  if (debounceError || ticket->cancelled) {
+    co_return;
+  }
+  if (!isBusy_ && pendingReconcile_ && status_) {
+    begin(DisplayPhase::active);
+    co_await finishOperation();
   }
 }
 

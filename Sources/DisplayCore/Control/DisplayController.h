@@ -33,12 +33,13 @@
 #include "Platform/Foundation/UUID.h"
 #include "Product/ProductCatalog.h"
 #include "Sources/DisplayCore/Control/BackendEvent.h"
+#include "Sources/DisplayCore/Control/ControllerWaits.h"
 #include "Sources/DisplayCore/Control/DisplayBackend.h"
-#include "Sources/DisplayCore/Model/DisplayConfiguration.h"
 #include "Sources/DisplayCore/Control/DisplayEvent.h"
-#include "Sources/DisplayCore/Model/DisplayFailure.h"
 #include "Sources/DisplayCore/Control/DisplayPhase.h"
 #include "Sources/DisplayCore/Control/DisplayPreferences.h"
+#include "Sources/DisplayCore/Model/DisplayConfiguration.h"
+#include "Sources/DisplayCore/Model/DisplayFailure.h"
 #include "Sources/DisplayCore/Model/DisplaySelection.h"
 #include "Sources/DisplayCore/Model/MirrorStatus.h"
 
@@ -140,25 +141,22 @@ class DisplayController : public QObject {
   void canRemoveOwnedDisplayChanged();
 
  private:
-  class Wait;
-  template <class T>
-  class TaskWait;
-  class IdleWait;
+  using RestorationSource = DisplayEvent::RestorationSource;
   struct ReconciliationTicket;
 
   // The operation bodies; the public operations wrap them so that a destroyed controller ends them.
   QCoro::Task<void> runToggle();
   QCoro::Task<void> runSelect(DisplaySelection selection);
   QCoro::Task<void> runInitialize();
-  QCoro::Task<bool> restore(bool recovering, bool terminating, bool removingDisplay);
+  // The restore family; failureCleanup is not one of its sources (it stops like switchOff).
+  QCoro::Task<bool> restore(RestorationSource source);
   QCoro::Task<void> reconcileAfterDebounce(std::shared_ptr<ReconciliationTicket> ticket);
   QCoro::Task<void> consumeEvents();
-
-  void throwIfDestroying() const;
 
   // The frame of every operation.
   void begin(DisplayPhase phase);
   QCoro::Task<void> finishOperation();
+  QCoro::Task<void> reconcileRunning();
   void applyPendingEvents();
   void take(const BackendEvent& event);
 
@@ -166,26 +164,17 @@ class DisplayController : public QObject {
   void checkActivationAllowed(std::int64_t rememberedMaintenanceGeneration) const;
   void saveSelection(const DisplaySelection& selection);
   QCoro::Task<void> failAndRestore(std::exception_ptr error);
-  // The error of a backend operation, or none; a task cannot carry a bare exception_ptr as its value.
-  struct BackendOutcome {
-    std::exception_ptr error;
-  };
-  // Runs one backend operation that has no result. The operation is started inside, so one that
-  // throws before handing out its task is reported the same way. The controller's own end passes
-  // through.
-  QCoro::Task<BackendOutcome> backendError(std::function<QCoro::Task<void>()> operation);
+  // Runs one backend operation that has no result and returns its error, or none. The operation is
+  // started inside, so one that throws before handing out its task is reported the same way. The
+  // controller's own end passes through.
+  QCoro::Task<ControllerWaits::Attempt> backendError(std::function<QCoro::Task<void>()> operation);
   QCoro::Task<DisplayFailure> mappedFailure(std::exception_ptr error);
   void showActive(const MirrorStatus& status, const DisplayConfiguration& configuration,
                   const DisplaySelection& selection);
   QCoro::Task<void> showFailure(std::exception_ptr error);
   void emitEvent(const DisplayEvent& event);
 
-  // Awaits a task in a way the controller can interrupt; keepAlive stays alive until the task ends.
-  template <class T>
-  TaskWait<T> awaitTask(QCoro::Task<T> task, std::shared_ptr<const void> keepAlive);
   void cancelReconciliation();
-  void releaseIdleWaiters();
-  void resumeReleasedIdleWaiters();
 
   void setOperationGeneration(std::int64_t value);
   void setSelectedSelection(const std::optional<DisplaySelection>& value);
@@ -226,12 +215,10 @@ class DisplayController : public QObject {
   bool pendingReconcile_ = false;
   std::set<platform::UUID> exitedSessions_;
   std::optional<std::string> pendingRecoveryMessage_;
-  std::vector<IdleWait*> idleWaiters_;  // in the order they began to wait
   std::int64_t stopRequests_ = 0;
 
   // Every suspension of the controller's own coroutines, so that destruction can end them.
-  std::vector<Wait*> waits_;
-  bool destroying_ = false;
+  ControllerWaits waits_{*this};
 };
 
 }  // namespace korvanite

@@ -6,7 +6,6 @@
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
-#include <QMetaObject>
 #include <QThread>
 #include <coroutine>
 #include <deque>
@@ -15,6 +14,8 @@
 #include <optional>
 #include <stdexcept>
 #include <utility>
+
+#include "Sources/DisplayCore/Control/MainLoopHandOff.h"
 
 namespace korvanite {
 
@@ -102,8 +103,7 @@ class EventChannel {
   // Resumes the consumer from the main loop, never from the producer's stack: the producer may be
   // another thread, and even on the main thread the consumer must not run inside send().
   static void postWake(const std::shared_ptr<State>& state) {
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [state] { state->wake(); }, Qt::QueuedConnection);
+    MainLoopHandOff::post([state] { state->wake(); });
   }
 
   struct Next {
@@ -134,6 +134,7 @@ class EventChannel {
       if (application == nullptr || QThread::currentThread() != application->thread()) {
         throw std::logic_error("an event channel is read on the main thread of a running Qt application");
       }
+      MainLoopHandOff::attach();
       std::lock_guard lock(state->mutex);
       if (!state->buffer.empty() || state->finished) {
         return false;  // a value arrived since await_ready

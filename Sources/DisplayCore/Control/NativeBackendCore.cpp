@@ -10,9 +10,9 @@
 
 #include "Platform/Bundle/ApplicationIdentity.h"
 #include "Sources/DisplayCore/Control/DisplayBackendFailure.h"
-#include "Sources/DisplayCore/Model/DisplayTopologyChanged.h"
 #include "Sources/DisplayCore/Journal/FileRecoveryJournalStore.h"
 #include "Sources/DisplayCore/Journal/RecoveryError.h"
+#include "Sources/DisplayCore/Model/DisplayTopologyChanged.h"
 #include "Sources/DisplayCore/Model/TandrelProtocolError.h"
 
 namespace korvanite {
@@ -75,8 +75,8 @@ NativeBackendCore::NativeBackendCore(std::filesystem::path helperURL, bool testF
       censusRunner_(std::move(hooks.census)),
       stepObserver_(std::move(hooks.stepObserver)) {
   if (!censusRunner_) {
-    censusRunner_ = [](const std::filesystem::path& helper, double timeout) {
-      return HostTransport::probeDisplays(helper, HostTransport::Seconds(timeout), false);
+    censusRunner_ = [](const std::filesystem::path& helper, BackendClock::Duration timeout) {
+      return HostTransport::probeDisplays(helper, timeout, false);
     };
   }
 }
@@ -98,7 +98,7 @@ void NativeBackendCore::observe(BackendStep step) const {
   }
 }
 
-DisplayCensus NativeBackendCore::census(double timeout) {
+DisplayCensus NativeBackendCore::census(BackendClock::Duration timeout) {
   return censusRunner_(helperURL_, timeout);
 }
 
@@ -270,7 +270,7 @@ void NativeBackendCore::shutDown() {
     // End of input makes the helper take its display down and end.
     transport->closeHandles();
     try {
-      transport->waitForExit(HostTransport::Seconds(exitTimeout));
+      transport->waitForExit(exitTimeout);
     } catch (...) {
       // The helper ends on its own; the journal stays on disk for the next start either way.
     }

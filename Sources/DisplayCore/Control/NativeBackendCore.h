@@ -3,6 +3,7 @@
 // job holds this core, so the work it started can finish after the backend object is gone.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -13,27 +14,28 @@
 #include "Platform/Log/Logger.h"
 #include "Sources/DisplayCore/Control/BackendClock.h"
 #include "Sources/DisplayCore/Control/BackendEvent.h"
-#include "Sources/DisplayCore/Model/DisplayCensus.h"
-#include "Sources/DisplayCore/Model/DisplayConfiguration.h"
 #include "Sources/DisplayCore/Control/EventChannel.h"
-#include "Sources/DisplayCore/Transport/HostTransport.h"
-#include "Sources/DisplayCore/Model/MirrorStatus.h"
 #include "Sources/DisplayCore/Control/NativeDisplayBackend.h"
 #include "Sources/DisplayCore/Journal/RecoveryJournal.h"
 #include "Sources/DisplayCore/Journal/RecoveryJournalStore.h"
 #include "Sources/DisplayCore/Journal/SessionLock.h"
+#include "Sources/DisplayCore/Model/DisplayCensus.h"
+#include "Sources/DisplayCore/Model/DisplayConfiguration.h"
+#include "Sources/DisplayCore/Model/MirrorStatus.h"
 #include "Sources/DisplayCore/Model/TandrelCommand.h"
+#include "Sources/DisplayCore/Transport/HostTransport.h"
 
 namespace korvanite {
 
 class NativeBackendCore : public std::enable_shared_from_this<NativeBackendCore> {
  public:
-  static constexpr double commandTimeout = 15;  // every command exchange
-  static constexpr double probeTimeout = 5;     // every census run
-  static constexpr double exitTimeout = 5;      // the helper's end after stop or restore
-  static constexpr double removalTimeout = 5;   // the system's removal of the own virtual display
-  static constexpr double removalPoll = 0.1;
-  static constexpr double settleDelay = 0.5;  // before a reconciliation commits, and between its attempts
+  static constexpr std::chrono::seconds commandTimeout{15};  // every command exchange
+  static constexpr std::chrono::seconds probeTimeout{5};     // every census run
+  static constexpr std::chrono::seconds exitTimeout{5};      // the helper's end after stop or restore
+  static constexpr std::chrono::seconds removalTimeout{5};  // the system's removal of the own virtual display
+  static constexpr std::chrono::milliseconds removalPoll{100};
+  // Before a reconciliation commits, and between its attempts.
+  static constexpr std::chrono::milliseconds settleDelay{500};
   static constexpr int reconcileRetries = 2;
 
   NativeBackendCore(std::filesystem::path helperURL, bool testFixturesOnly,
@@ -73,7 +75,7 @@ class NativeBackendCore : public std::enable_shared_from_this<NativeBackendCore>
   void noteFailure(const std::exception_ptr& error);
   void takeOwnership();
   void loadJournal();
-  DisplayCensus census(double timeout);
+  DisplayCensus census(BackendClock::Duration timeout);
   void observe(BackendStep step) const;
 
   void activateOnQueue(const DisplayConfiguration& configuration);

@@ -7,10 +7,10 @@
 
 #include "Platform/Process/ProcessIdentity.h"
 #include "Sources/DisplayCore/Control/DisplayBackendFailure.h"
-#include "Sources/DisplayCore/Model/DisplayTopologyChanged.h"
-#include "Sources/DisplayCore/Model/HostError.h"
 #include "Sources/DisplayCore/Control/NativeBackendCore.h"
 #include "Sources/DisplayCore/Journal/RecoveryError.h"
+#include "Sources/DisplayCore/Model/DisplayTopologyChanged.h"
+#include "Sources/DisplayCore/Model/HostError.h"
 #include "Sources/DisplayCore/Model/TandrelProtocolError.h"
 
 namespace korvanite {
@@ -71,7 +71,7 @@ void NativeBackendCore::send(const TandrelCommand& commandTemplate) {
   // A reconcile or select without a held journal stops here, before the helper hears of it.
   preparation.validate(configuration_);
 
-  const TandrelReply prepared = transport_->exchange(preparation, HostTransport::Seconds(commandTimeout));
+  const TandrelReply prepared = transport_->exchange(preparation, commandTimeout);
   observe(BackendStep::prepareReply);
   checkPreparation(prepared);
 
@@ -97,7 +97,7 @@ void NativeBackendCore::send(const TandrelCommand& commandTemplate) {
   commit.observedDisplays = secondCensus;
   commit.validate(configuration_);
 
-  const TandrelReply reply = transport_->exchange(commit, HostTransport::Seconds(commandTimeout));
+  const TandrelReply reply = transport_->exchange(commit, commandTimeout);
   observe(BackendStep::commitReply);
 
   if (reply.errorCode == TandrelErrorCode::topologyChanged) {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "Platform/Process/ProcessIdentity.h"
-#include "Sources/DisplayCore/Model/HostError.h"
 #include "Sources/DisplayCore/Control/NativeBackendCore.h"
 #include "Sources/DisplayCore/Journal/RecoveryError.h"
+#include "Sources/DisplayCore/Model/HostError.h"
 
 namespace korvanite {
 
@@ -55,11 +55,11 @@ void NativeBackendCore::endSessionHelper() {
       stop.requestID = platform::UUID::random();
       stop.operation = TandrelCommand::Operation::stop;
       stop.observedDisplays = census(probeTimeout);
-      const TandrelReply reply = transport_->exchange(stop, HostTransport::Seconds(commandTimeout));
+      const TandrelReply reply = transport_->exchange(stop, commandTimeout);
       if (!reply.success) {
         throw HostError(reply.error.value_or("Wiederherstellung fehlgeschlagen."));
       }
-      transport_->waitForExit(HostTransport::Seconds(exitTimeout));
+      transport_->waitForExit(exitTimeout);
     } catch (...) {
       expectedExit_ = false;
       throw;
@@ -100,19 +100,20 @@ void NativeBackendCore::waitForRemoval() {
     return;
   }
   const RecoveryIdentity wanted = journal_->ownDisplay;
-  const double deadline = clock_->now() + removalTimeout;
+  const BackendClock::TimePoint deadline = clock_->now() + removalTimeout;
   do {
-    const double left = deadline - clock_->now();
-    if (left <= 0) {
+    const BackendClock::Duration left = deadline - clock_->now();
+    if (left <= BackendClock::Duration::zero()) {
       break;
     }
-    const DisplayCensus displays = census(std::min(left, probeTimeout));
+    const DisplayCensus displays = census(std::min<BackendClock::Duration>(left, probeTimeout));
     const bool present = std::any_of(displays.begin(), displays.end(),
                                      [&](const auto& entry) { return isDisplay(entry.second, wanted); });
     if (!present) {
       return;
     }
-    clock_->sleep(std::max(0.0, std::min(removalPoll, deadline - clock_->now())));
+    clock_->sleep(std::max(BackendClock::Duration::zero(),
+                           std::min<BackendClock::Duration>(removalPoll, deadline - clock_->now())));
   } while (clock_->now() < deadline);
   throw HostError("macOS hat das virtuelle Display noch nicht entfernt. Bitte erneut deaktivieren.");
 }
@@ -150,7 +151,7 @@ void NativeBackendCore::restoreUsingFreshHost(bool verifyOnly) {
   }
   // A helper that may still own the display would undo or fight the restore.
   for (const RecoveryProcessIdentity& process : recordedProcesses(*loaded)) {
-    if (platform::ownerState(process.pid, process.birthToken) != 0) {
+    if (platform::ownerState(process.pid, process.birthToken) != platform::OwnerState::gone) {
       throw RecoveryError::liveOwner();
     }
   }
@@ -177,12 +178,12 @@ void NativeBackendCore::restoreUsingFreshHost(bool verifyOnly) {
   restore.observedDisplays = census(probeTimeout);
   restore.validate(std::nullopt);
 
-  const TandrelReply reply = transport_->exchange(restore, HostTransport::Seconds(commandTimeout));
+  const TandrelReply reply = transport_->exchange(restore, commandTimeout);
   if (!reply.success) {
     throw HostError(reply.error.value_or("Wiederherstellung konnte nicht bestätigt werden."));
   }
   // The next pass refuses to start while this helper lives.
-  transport_->waitForExit(HostTransport::Seconds(exitTimeout));
+  transport_->waitForExit(exitTimeout);
   passed = true;
   transport_.reset();
   observe(verifyOnly ? BackendStep::verifyFinished : BackendStep::restoreFinished);
@@ -198,7 +199,8 @@ void NativeBackendCore::removeOwnedDisplayJob() {
   // is ever signalled.
   const pid_t helper = transport_->processIdentifier();
   for (const RecoveryProcessIdentity& process : recordedProcesses(*journal_)) {
-    if (process.pid != helper || platform::ownerState(process.pid, process.birthToken) != 1) {
+    if (process.pid != helper ||
+        platform::ownerState(process.pid, process.birthToken) != platform::OwnerState::alive) {
       continue;
     }
     expectedExit_ = true;

@@ -8,10 +8,10 @@
 
 #include "Platform/Bundle/ApplicationIdentity.h"
 #include "Sources/DisplayCore/Control/DisplayBackendFailure.h"
-#include "Sources/DisplayCore/Transport/HostTransport.h"
 #include "Sources/DisplayCore/Control/NativeBackendCore.h"
 #include "Sources/DisplayCore/Control/QueueJob.h"
 #include "Sources/DisplayCore/Journal/RecoveryError.h"
+#include "Sources/DisplayCore/Transport/HostTransport.h"
 
 namespace korvanite {
 
@@ -144,12 +144,13 @@ QCoro::Task<void> NativeDisplayBackend::prepareToTerminate() {
 }
 
 QCoro::Task<DisplayCensus> NativeDisplayBackend::probeDisplays(std::optional<std::filesystem::path> helperURL,
-                                                               double timeout, bool includePhysicalSize) {
+                                                               BackendClock::Duration timeout,
+                                                               bool includePhysicalSize) {
   // A queue of its own per census, so a census never waits behind another one.
   auto queue =
       std::make_shared<platform::SerialQueue>(std::string(platform::applicationIdentifier()) + ".probe");
   auto job = onQueue(queue, [helperURL = std::move(helperURL), timeout, includePhysicalSize] {
-    return HostTransport::probeDisplays(helperURL, HostTransport::Seconds(timeout), includePhysicalSize);
+    return HostTransport::probeDisplays(helperURL, timeout, includePhysicalSize);
   });
   DisplayCensus census = co_await std::move(job);
   co_return census;

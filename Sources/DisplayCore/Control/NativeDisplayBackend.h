@@ -19,8 +19,8 @@
 
 #include "Sources/DisplayCore/Control/BackendClock.h"
 #include "Sources/DisplayCore/Control/DisplayBackend.h"
-#include "Sources/DisplayCore/Model/DisplayCensus.h"
 #include "Sources/DisplayCore/Journal/RecoveryJournalStore.h"
+#include "Sources/DisplayCore/Model/DisplayCensus.h"
 
 namespace korvanite {
 
@@ -48,8 +48,9 @@ std::optional<BackendStep> backendStepNamed(std::string_view name);
 
 class NativeDisplayBackend final : public DisplayBackend {
  public:
-  // One census run: helper location and time limit in seconds; throws the transport's errors.
-  using CensusRunner = std::function<DisplayCensus(const std::filesystem::path& helperURL, double timeout)>;
+  // One census run: helper location and time limit; throws the transport's errors.
+  using CensusRunner =
+      std::function<DisplayCensus(const std::filesystem::path& helperURL, BackendClock::Duration timeout)>;
   // Called on the backend's queue at each step; must not call into the backend.
   using StepObserver = std::function<void(BackendStep)>;
 
@@ -93,7 +94,7 @@ class NativeDisplayBackend final : public DisplayBackend {
 
   // A census off the main thread, for callers that want one; touches no backend.
   static QCoro::Task<DisplayCensus> probeDisplays(std::optional<std::filesystem::path> helperURL,
-                                                  double timeout, bool includePhysicalSize);
+                                                  BackendClock::Duration timeout, bool includePhysicalSize);
 
   // The classification the backend publishes for an error, given whether a restoration is still owed.
   static DisplayFailure failure(const std::exception_ptr& error, bool hasRestorationObligation);

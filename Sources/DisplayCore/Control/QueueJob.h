@@ -8,7 +8,6 @@
 #pragma once
 
 #include <QCoreApplication>
-#include <QMetaObject>
 #include <QThread>
 #include <coroutine>
 #include <exception>
@@ -20,6 +19,7 @@
 #include <utility>
 
 #include "Platform/Dispatch/SerialQueue.h"
+#include "Sources/DisplayCore/Control/MainLoopHandOff.h"
 
 namespace korvanite {
 
@@ -59,6 +59,7 @@ class QueueJob {
     if (!body_) {
       throw std::logic_error("a queue job is awaited once");
     }
+    MainLoopHandOff::attach();
     {
       std::lock_guard lock(state_->mutex);
       state_->waiter = handle;
@@ -67,10 +68,7 @@ class QueueJob {
     queue_->async([state = state_, body = std::move(*body_)]() mutable {
       run(*state, body);
       // The caller resumes from the main loop, never on the queue's thread.
-      if (QCoreApplication* mainLoop = QCoreApplication::instance()) {
-        QMetaObject::invokeMethod(
-            mainLoop, [state = std::move(state)] { state->resume(); }, Qt::QueuedConnection);
-      }
+      MainLoopHandOff::post([state = std::move(state)] { state->resume(); });
     });
     body_.reset();
   }

@@ -9,7 +9,6 @@
 #include <array>
 #include <cerrno>
 #include <climits>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -32,62 +31,58 @@ using platform::UniqueFd;
 
 constexpr std::size_t chunkSize = 4096;
 
-// Seconds on the monotonic clock, which neither wall-clock changes nor time zones move.
-double uptime() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+using Clock = std::chrono::steady_clock;
+
+// The longest limit taken literally; anything longer waits this long, so that the deadline arithmetic
+// cannot overflow.
+constexpr HostTransport::Seconds longestLimit = std::chrono::hours(24 * 365 * 100);
+
+// A limit that is not a number, or not above zero, counts as none at all, so that it can never mean
+// "wait for ever".
+Clock::duration limitDuration(HostTransport::Seconds limit) {
+  if (!(limit > HostTransport::Seconds::zero())) {
+    return Clock::duration::zero();
+  }
+  return std::chrono::ceil<Clock::duration>(std::min(limit, longestLimit));
 }
 
-// A limit that is not a number counts as none at all, so that it can never mean "wait for ever".
-double deadlineAfter(double start, HostTransport::Seconds limit) {
-  const double seconds = limit.count();
-  return std::isnan(seconds) ? start : start + seconds;
+Clock::time_point deadlineAfter(Clock::time_point start, HostTransport::Seconds limit) {
+  return start + limitDuration(limit);
 }
 
-bool hasPassed(double deadline) {
-  return uptime() >= deadline;
+bool hasPassed(Clock::time_point deadline) {
+  return Clock::now() >= deadline;
 }
 
-int clampedMilliseconds(double milliseconds) {
-  if (!(milliseconds >= 1)) {
+// The time left until the deadline as a poll timeout, rounded up: a wait that returns while the
+// deadline is still ahead goes back to the deadline check, and one rounded down would give up a moment
+// early.
+int pollMilliseconds(Clock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+  if (left.count() < 1) {
     return 1;
   }
-  if (milliseconds >= static_cast<double>(INT_MAX)) {
+  if (left.count() >= INT_MAX) {
     return INT_MAX;
   }
-  return static_cast<int>(milliseconds);
+  return static_cast<int>(left.count());
 }
 
-// The wait before a write rounds up, so a write is never given up a moment early.
-int writeWaitMilliseconds(double deadline) {
-  return clampedMilliseconds(std::ceil((deadline - uptime()) * 1000));
-}
-
-// The wait for output rounds down: the read step fails with the time limit when it is reached.
-int readWaitMilliseconds(double deadline) {
-  return clampedMilliseconds(std::trunc((deadline - uptime()) * 1000));
-}
-
-// A wait of a process given in seconds, bounded so the launcher's own deadline arithmetic cannot
-// overflow.
-std::chrono::steady_clock::duration processWait(double seconds) {
-  constexpr double longest = 100.0 * 365 * 24 * 3600;
-  if (!(seconds > 0)) {
-    return std::chrono::steady_clock::duration::zero();
-  }
-  return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-      std::chrono::duration<double>(std::min(seconds, longest)));
+// The time left for a wait on a process; zero once the deadline has passed.
+Clock::duration timeLeft(Clock::time_point deadline) {
+  return std::max(deadline - Clock::now(), Clock::duration::zero());
 }
 
 // One chunk of at most 4,096 bytes from a pipe, or nothing at end of output. A pipe whose writer has
 // gone reports hang-up rather than readable data; the read that follows tells end of output (0 bytes)
 // or an error apart, so hang-up is never mistaken for silence.
-std::optional<std::string> readChunk(int fd, double deadline, const HostError& timeLimit) {
+std::optional<std::string> readChunk(int fd, Clock::time_point deadline, const HostError& timeLimit) {
   while (true) {
     if (hasPassed(deadline)) {
       throw timeLimit;
     }
     pollfd descriptor{fd, POLLIN, 0};
-    const int ready = ::poll(&descriptor, 1, readWaitMilliseconds(deadline));
+    const int ready = ::poll(&descriptor, 1, pollMilliseconds(deadline));
     if (ready < 0) {
       if (errno == EINTR) {
         continue;
@@ -95,7 +90,7 @@ std::optional<std::string> readChunk(int fd, double deadline, const HostError& t
       throw timeLimit;
     }
     if (ready == 0) {
-      throw timeLimit;
+      continue;  // the deadline check above decides whether the limit is reached
     }
     std::array<char, chunkSize> chunk;
     const ssize_t count = ::read(fd, chunk.data(), chunk.size());
@@ -181,7 +176,7 @@ TandrelReply HostTransport::exchange(const TandrelCommand& command, Seconds time
   if (!process_->isRunning() || !input_ || !output_) {
     throw HostError::notRunning();
   }
-  const double deadline = deadlineAfter(uptime(), timeout);
+  const Clock::time_point deadline = deadlineAfter(Clock::now(), timeout);
   std::string line = platform::json::encodeText(command);
   line.push_back('\n');
   writeCommand(line, deadline);
@@ -215,7 +210,7 @@ TandrelReply HostTransport::exchange(const TandrelCommand& command, Seconds time
   }
 }
 
-void HostTransport::writeCommand(const std::string& bytes, double deadline) {
+void HostTransport::writeCommand(const std::string& bytes, std::chrono::steady_clock::time_point deadline) {
   std::size_t written = 0;
   const auto fail = [&](const HostError& error) {
     if (written > 0) {
@@ -229,14 +224,17 @@ void HostTransport::writeCommand(const std::string& bytes, double deadline) {
       fail(HostError::noResponse());
     }
     pollfd descriptor{input_.get(), POLLOUT, 0};
-    const int ready = ::poll(&descriptor, 1, writeWaitMilliseconds(deadline));
+    const int ready = ::poll(&descriptor, 1, pollMilliseconds(deadline));
     if (ready < 0) {
       if (errno == EINTR) {
         continue;
       }
       fail(HostError::sendFailed());
     }
-    if (ready == 0 || hasPassed(deadline)) {
+    if (ready == 0) {
+      continue;  // the deadline check above decides whether the limit is reached
+    }
+    if (hasPassed(deadline)) {
       fail(HostError::noResponse());
     }
     const ssize_t count =
@@ -255,7 +253,7 @@ void HostTransport::writeCommand(const std::string& bytes, double deadline) {
 void HostTransport::waitForExit(Seconds timeout) {
   requireQueue("waitForExit");
   // The helper's pidfd wakes the wait the moment it ends, so no sleeping steps are needed.
-  if (!process_->waitFor(processWait(timeout.count()))) {
+  if (!process_->waitFor(limitDuration(timeout))) {
     throw HostError::stillExiting();
   }
   closeHandles();
@@ -270,7 +268,8 @@ void HostTransport::closeHandles() {
 
 void HostTransport::terminateOwnedProcess(const RecoveryProcessIdentity& identity) {
   requireQueue("terminateOwnedProcess");
-  if (identity.pid != process_->pid() || platform::ownerState(identity.pid, identity.birthToken) != 1) {
+  if (identity.pid != process_->pid() ||
+      platform::ownerState(identity.pid, identity.birthToken) != platform::OwnerState::alive) {
     throw RecoveryError::unsafeIdentity();
   }
   // Signals go through the helper's pidfd: they can reach no other process, even one that took over
@@ -280,13 +279,13 @@ void HostTransport::terminateOwnedProcess(const RecoveryProcessIdentity& identit
     throw RecoveryError::unsafeIdentity();
   }
   if (!process_->waitFor(std::chrono::seconds(1))) {
-    const int state = platform::ownerState(identity.pid, identity.birthToken);
-    if (state == 1) {
+    const platform::OwnerState state = platform::ownerState(identity.pid, identity.birthToken);
+    if (state == platform::OwnerState::alive) {
       const int killError = process_->sendSignal(SIGKILL);
       if (killError != 0 && killError != ESRCH) {
         throw RecoveryError::unsafeIdentity();
       }
-    } else if (state != 0) {
+    } else if (state != platform::OwnerState::gone) {
       throw RecoveryError::unsafeIdentity();
     }
   }
@@ -296,7 +295,7 @@ void HostTransport::terminateOwnedProcess(const RecoveryProcessIdentity& identit
 DisplayCensus HostTransport::probeDisplays(const std::optional<std::filesystem::path>& helperURL,
                                            Seconds timeout, bool includePhysicalSize,
                                            const std::function<void(pid_t)>& onLaunch) {
-  const double deadline = deadlineAfter(uptime(), timeout);
+  const Clock::time_point deadline = deadlineAfter(Clock::now(), timeout);
   LaunchOptions options;
   options.executable = (helperURL ? *helperURL : defaultHelperURL()).string();
   options.arguments.push_back("--probe");
@@ -331,7 +330,7 @@ DisplayCensus HostTransport::probeDisplays(const std::optional<std::filesystem::
       throw HostError::probeOutputInvalid();
     }
   }
-  const auto status = process->waitFor(processWait(deadline - uptime()));
+  const auto status = process->waitFor(timeLeft(deadline));
   if (!status) {
     throw HostError::probeTimedOut();
   }

@@ -19,9 +19,9 @@
 #include "Platform/Dispatch/SerialQueue.h"
 #include "Platform/Process/ChildProcess.h"
 #include "Platform/Process/UniqueFd.h"
+#include "Sources/DisplayCore/Journal/RecoveryJournal.h"
 #include "Sources/DisplayCore/Model/DisplayCensus.h"
 #include "Sources/DisplayCore/Model/HostError.h"
-#include "Sources/DisplayCore/Journal/RecoveryJournal.h"
 #include "Sources/DisplayCore/Model/TandrelCommand.h"
 #include "Sources/DisplayCore/Model/TandrelReply.h"
 
@@ -89,7 +89,7 @@ class HostTransport {
 
  private:
   void requireQueue(const char* operation) const;
-  void writeCommand(const std::string& bytes, double deadline);
+  void writeCommand(const std::string& bytes, std::chrono::steady_clock::time_point deadline);
 
   std::shared_ptr<platform::SerialQueue> queue_;
   std::unique_ptr<platform::ChildProcess> process_;
