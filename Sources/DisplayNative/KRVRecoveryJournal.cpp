@@ -694,6 +694,9 @@ std::int64_t KRVResolveRecoveryModeIndex(std::string_view modeJSON, std::string_
 
 bool KRVRestoreRecoveryJournal(std::string_view journalJSON, std::uint32_t ownedDisplayID, bool ownsDisplay,
                                bool verifyOnly, std::string* error) {
+  // The restore is one operation: its reads come from one reading of the world, renewed by its own
+  // commits, so every check sees one consistent arrangement.
+  const displays::DisplayServices::OperationScope operation(KRVDisplayServices());
   bool success = false;
   try {
     success = restoreSteps(journalJSON, ownedDisplayID, ownsDisplay, verifyOnly, error);

@@ -12,9 +12,9 @@
 #include "Platform/Foundation/DescriptorIO.h"
 #include "Platform/Json/StrictJson.h"
 #include "Platform/Log/Logger.h"
+#include "Sources/DisplayCore/Journal/RecoveryError.h"
 #include "Sources/DisplayCore/Model/DisplayTopologyChanged.h"
 #include "Sources/DisplayCore/Model/HostError.h"
-#include "Sources/DisplayCore/Journal/RecoveryError.h"
 #include "Sources/DisplayCore/Model/TandrelProtocolError.h"
 #include "Sources/DisplayNative/KRVDisplayModes.h"
 #include "Sources/Tandrel/CrashAfterCommitHook.h"
@@ -65,7 +65,10 @@ std::string LineServer::inputQueueLabel() {
 }
 
 LineServer::LineServer(const TandrelOptions& options, int inputFd, int outputFd)
-    : options_(options), inputFd_(inputFd), outputFd_(outputFd), handler_(options.testFixtures) {}
+    : options_(options),
+      inputFd_(inputFd),
+      outputFd_(outputFd),
+      handler_(KRVDisplayServices(), options.testFixtures) {}
 
 bool LineServer::startsSession(std::string_view line) {
   try {
@@ -210,11 +213,12 @@ void LineServer::logFailure(const TandrelReply& reply, bool inspectingDisplays) 
   if (!inspectingDisplays) {
     return;
   }
+  auto& services = KRVDisplayServices();
+  const platform::displays::DisplayServices::OperationScope operation(services);
   const auto online = KRVOnlineDisplayIDs();
   if (!online) {
     return;
   }
-  auto& services = KRVDisplayServices();
   for (const std::uint32_t displayID : *online) {
     log().error(KRVFormat("online=%u vendor=%u product=%u serial=%u mirror=%u", displayID,
                           services.vendorNumber(displayID), services.modelNumber(displayID),

@@ -127,10 +127,10 @@ struct FakeClock {
   double now = 1000;
   int waits = 0;
   KRVRunLoopClock clock() {
-    return {[this] { return now; },
-            [this](double seconds) {
+    return {[this] { return KRVSeconds(now); },
+            [this](KRVSeconds duration) {
               ++waits;
-              now += seconds;
+              now += duration.count();
             }};
   }
 };

@@ -5,7 +5,7 @@
 
 #include <thread>
 
-#include "Platform/Displays/DisplayServices.h"
+#include "Platform/Displays/FileDisplayServices.h"
 #include "Platform/Displays/WorldStore.h"
 #include "Platform/Process/ChildProcess.h"
 #include "Tests/Support/ScopedFileSystem.h"
@@ -81,7 +81,7 @@ class MultiProcessTest : public ::testing::Test {
 
   TemporaryDirectory temporary;
   WorldStore store;
-  DisplayServices services;
+  FileDisplayServices services;
 };
 
 TEST_F(MultiProcessTest, AKilledOwnersMirroringGoesAtOnceAndItsVirtualDisplayAfterTheDelay) {

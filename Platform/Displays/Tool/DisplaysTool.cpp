@@ -249,10 +249,10 @@ std::string showJson(const World& world) {
       json::ObjectWriter().set("generation", world.generation).setRaw("displays", displays).take());
 }
 
-std::string showWords(const World& world, TimePoint now, const std::filesystem::path& directory) {
+std::string showWords(const World& world, TimePoint now, const std::string& location) {
   const auto states = WorldCore::effective(world);
   std::ostringstream text;
-  text << "Display world " << directory.string() << ", generation " << world.generation << "\n";
+  text << "Display world " << location << ", generation " << world.generation << "\n";
   if (world.displays.empty()) {
     text << "  no displays\n";
   }
@@ -339,16 +339,19 @@ using Words = std::vector<std::string>;
 class StoreOpener {
  public:
   explicit StoreOpener(std::filesystem::path directory) : directory_(std::move(directory)) {}
-  WorldStore& operator()() {
-    if (!store_) {
+  explicit StoreOpener(WorldAccess& world) : world_(&world) {}
+  WorldAccess& operator()() {
+    if (world_ == nullptr) {
       store_ = std::make_unique<WorldStore>(directory_);
+      world_ = store_.get();
     }
-    return *store_;
+    return *world_;
   }
 
  private:
   std::filesystem::path directory_;
   std::unique_ptr<WorldStore> store_;
+  WorldAccess* world_ = nullptr;
 };
 
 int commandInit(StoreOpener& store, const Words& words, std::ostream&) {
@@ -369,7 +372,7 @@ int commandShow(StoreOpener& store, const Words& words, std::ostream& out) {
   std::string text;
   store().access([&](WorldCore& core) {
     text = arguments.flag("--json") ? showJson(core.world()) + "\n"
-                                    : showWords(core.world(), core.now(), store().directory());
+                                    : showWords(core.world(), core.now(), store().location());
   });
   out << text;
   return 0;
@@ -651,7 +654,10 @@ int commandWait(StoreOpener& store, const Words& words, std::ostream&) {
 
 }  // namespace
 
-int runDisplaysTool(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+namespace {
+
+int runOn(WorldAccess* given, const std::vector<std::string>& arguments, std::ostream& out,
+          std::ostream& err) {
   Words words = arguments;
   std::optional<std::filesystem::path> directory;
   try {
@@ -684,7 +690,11 @@ int runDisplaysTool(const std::vector<std::string>& arguments, std::ostream& out
     if (found == commands.end()) {
       throw UsageError("unknown command \"" + command + "\" (see krv-displays --help)");
     }
-    StoreOpener store(directory.value_or(WorldStore::defaultDirectory()));
+    if (given != nullptr && directory) {
+      throw UsageError("option --world names no world here");
+    }
+    StoreOpener store = given != nullptr ? StoreOpener(*given)
+                                         : StoreOpener(directory.value_or(WorldStore::defaultDirectory()));
     return found->second(store, words, out);
   } catch (const UsageError& error) {
     err << "krv-displays: " << error.what() << "\n";
@@ -699,6 +709,17 @@ int runDisplaysTool(const std::vector<std::string>& arguments, std::ostream& out
     err << "krv-displays: " << error.what() << "\n";
     return 1;
   }
+}
+
+}  // namespace
+
+int runDisplaysTool(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+  return runOn(nullptr, arguments, out, err);
+}
+
+int runDisplaysTool(WorldAccess& world, const std::vector<std::string>& arguments, std::ostream& out,
+                    std::ostream& err) {
+  return runOn(&world, arguments, out, err);
 }
 
 }  // namespace korvanite::platform::displays
