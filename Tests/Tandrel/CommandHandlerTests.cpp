@@ -4,12 +4,12 @@
 
 #include <sstream>
 
-#include "Platform/Displays/MemoryDisplayServices.h"
 #include "Platform/Displays/Tool/DisplaysTool.h"
 #include "Platform/Log/Logger.h"
 #include "Sources/DisplayCore/Model/DisplayTopologyChanged.h"
 #include "Sources/DisplayNative/KRVDisplayModes.h"
 #include "Sources/Tandrel/CommandHandler.h"
+#include "Tests/Support/CountingDisplayServices.h"
 #include "Tests/Support/DisplayWorldTool.h"
 
 namespace korvanite {
@@ -36,7 +36,7 @@ class CommandHandlerTest : public ::testing::Test {
     return command;
   }
 
-  platform::displays::MemoryDisplayServices services_;
+  testsupport::CountingDisplayServices services_;
   std::vector<std::string> log_;
 };
 
@@ -98,6 +98,21 @@ TEST_F(CommandHandlerTest, MainIdentityIsTheBuiltInPanel) {
   EXPECT_EQ(main->vendor, 9741u);
   EXPECT_EQ(main->serial, 1u);
   EXPECT_TRUE(main->uuid && !main->uuid->empty());
+}
+
+TEST_F(CommandHandlerTest, APreparationReadsTheWorldOnce) {
+  CommandHandler handler(services_, false);
+  TandrelCommand command = prepareWith({{1, panel}, {2, monitor}});
+  command.requestID = platform::UUID::random();
+  command.recoverySessionID = platform::UUID::random();
+  command.configuration = DisplayConfiguration::make(IPadGeometry{"test-geometry", 2752, 2064, 264, {}},
+                                                     DisplaySize::native, "Test iPad");
+  services_.resetReads();
+  const CommandHandler::Result result = handler.handle(command);
+  EXPECT_TRUE(result.reply.success);
+  ASSERT_TRUE(result.reply.journal);
+  EXPECT_EQ(result.reply.journal->snapshots.size(), 2u);
+  EXPECT_EQ(services_.reads(), 1);
 }
 
 }  // namespace
