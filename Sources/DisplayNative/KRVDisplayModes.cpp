@@ -100,7 +100,7 @@ void KRVSetDisplayServices(displays::DisplayServices* services) {
 }
 
 const platform::Logger& KRVDefaultLog() {
-  static const platform::Logger log("", "default");
+  static const platform::Logger log = platform::appLogger("default");
   return log;
 }
 

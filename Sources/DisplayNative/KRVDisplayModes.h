@@ -48,7 +48,8 @@ platform::displays::DisplayServices& KRVDisplayServices();
 // their own; it must not race with running native calls.
 void KRVSetDisplayServices(platform::displays::DisplayServices* services);
 
-// The system's default log (no subsystem), where the native layer writes its diagnostic lines.
+// The default log of the application's subsystem (category "default"), where the native layer writes
+// its diagnostic lines.
 const platform::Logger& KRVDefaultLog();
 
 // printf-style formatting for the native layer's texts and log lines.
