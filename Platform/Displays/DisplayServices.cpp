@@ -72,10 +72,14 @@ ModeRecord malformedRecord(const ModeDescription& mode, std::int32_t number) {
   return record;
 }
 
+// The effective states of the reading that serves the current call, when an operation scope serves
+// it: worked out once per reading rather than once per call.
+thread_local const std::vector<EffectiveDisplay>* servedStates = nullptr;
+
 struct DisplayAndState {
   const Display* display = nullptr;
   const EffectiveDisplay* state = nullptr;
-  std::vector<EffectiveDisplay> states;
+  std::vector<EffectiveDisplay> states;  // when no reading keeps them
 };
 
 // The display and its effective state, when it is online.
@@ -85,9 +89,13 @@ DisplayAndState online(const World& world, DisplayID id) {
   if (display == nullptr || !display->online) {
     return result;
   }
-  result.states = WorldCore::effective(world);
   result.display = display;
-  result.state = WorldCore::find(result.states, id);
+  if (servedStates != nullptr) {
+    result.state = WorldCore::find(*servedStates, id);
+  } else {
+    result.states = WorldCore::effective(world);
+    result.state = WorldCore::find(result.states, id);
+  }
   return result;
 }
 
@@ -133,7 +141,9 @@ DisplayServices::OperationScope::~OperationScope() {
 void DisplayServices::readAgain() {
   for (OperationScope* open = innermostScope; open != nullptr; open = open->outer_) {
     if (&open->services_ == this) {
-      (open->joined_ != nullptr ? open->joined_ : open)->reading_.reset();
+      OperationScope* holder = open->joined_ != nullptr ? open->joined_ : open;
+      holder->reading_.reset();
+      holder->states_.reset();
       return;
     }
   }
@@ -159,6 +169,13 @@ bool DisplayServices::access(const std::function<void(WorldCore&, std::chrono::n
   if (scope != nullptr && effect == Effect::read && scope->reading_ && scope->reading_->faults.empty()) {
     // Without fault rules a read changes nothing, so it may work on the operation's reading itself.
     WorldCore core(*scope->reading_, scope->readAt_, [](const OwnerIdentity&) { return false; });
+    if (!scope->states_) {
+      scope->states_ = WorldCore::effective(*scope->reading_);
+    }
+    struct Serving {
+      explicit Serving(const std::vector<EffectiveDisplay>& states) { servedStates = &states; }
+      ~Serving() { servedStates = nullptr; }
+    } serving(*scope->states_);
     std::chrono::nanoseconds delay{0};
     body(core, delay);
     return true;
@@ -174,6 +191,7 @@ bool DisplayServices::access(const std::function<void(WorldCore&, std::chrono::n
       if (scope != nullptr) {
         scope->reading_ = core.world();
         scope->readAt_ = core.now();
+        scope->states_.reset();
       }
     });
   } catch (const WorldStoreError& error) {

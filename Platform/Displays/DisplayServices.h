@@ -28,11 +28,11 @@
 #include "Platform/Displays/DisplayTypes.h"
 #include "Platform/Displays/DisplayWorld.h"
 #include "Platform/Displays/VirtualDisplay.h"
+#include "Platform/Displays/WorldCore.h"
 
 namespace korvanite::platform::displays {
 
 class WorldAccess;
-class WorldCore;
 
 class DisplayServices {
  public:
@@ -64,6 +64,7 @@ class DisplayServices {
     OperationScope* joined_ = nullptr;  // the open scope of the same services this one joins
     std::optional<World> reading_;
     TimePoint readAt_ = 0;
+    std::optional<std::vector<EffectiveDisplay>> states_;  // of reading_, once asked for
   };
 
   // The next read of the current operation reads the world again: for an operation that waits for
