@@ -522,6 +522,30 @@ bool requireNamedProcessesEnded(const std::vector<ProcessEntry>& processes, std:
   return true;
 }
 
+// The displays online now; none (error says why) when they cannot be listed.
+std::optional<std::vector<std::uint32_t>> onlineDisplays(std::string* error) {
+  std::string listError;
+  auto online = KRVOnlineDisplayIDs(&listError);
+  if (!online && error != nullptr) {
+    *error = listError;
+  }
+  return online;
+}
+
+// The caller's display counts as its own only when the journal's owner is this very process.
+bool ownsTheDisplay(const ProcessEntry& owner, bool ownsDisplay) {
+  const pid_t self = ::getpid();
+  return ownsDisplay && owner.pid == self && KRVRecoveryOwnerState(self, owner.birthToken) == 1;
+}
+
+void logRestoreStart(std::uint32_t ownedDisplayID, bool owns, const ProcessEntry& owner, bool verifyOnly) {
+  KRVDefaultLog().info(
+      KRVFormat("Korvanite recovery ownedDisplayID=%u ownsDisplay=%d ownerPID=%d helperPID=%d "
+                "verifyOnly=%d",
+                ownedDisplayID, owns ? 1 : 0, static_cast<int>(owner.pid), static_cast<int>(::getpid()),
+                verifyOnly ? 1 : 0));
+}
+
 // The displays attached now: their identity entries, and those the journal recorded.
 struct AttachedDisplays {
   Json entries = Json::array();
@@ -650,23 +674,12 @@ bool restoreSteps(std::string_view journalText, std::uint32_t ownedDisplayID, bo
   if (!checked || !requireNamedProcessesEnded(processes, error)) {
     return false;
   }
-  std::string listError;
-  const auto online = KRVOnlineDisplayIDs(&listError);
+  const auto online = onlineDisplays(error);
   if (!online) {
-    if (error != nullptr) {
-      *error = listError;
-    }
     return false;
   }
-  const pid_t self = ::getpid();
-  const ProcessEntry& ownerEntry = processes.front();
-  const bool owns =
-      ownsDisplay && ownerEntry.pid == self && KRVRecoveryOwnerState(self, ownerEntry.birthToken) == 1;
-  KRVDefaultLog().info(
-      KRVFormat("Korvanite recovery ownedDisplayID=%u ownsDisplay=%d ownerPID=%d helperPID=%d "
-                "verifyOnly=%d",
-                ownedDisplayID, owns ? 1 : 0, static_cast<int>(ownerEntry.pid), static_cast<int>(self),
-                verifyOnly ? 1 : 0));
+  const bool owns = ownsTheDisplay(processes.front(), ownsDisplay);
+  logRestoreStart(ownedDisplayID, owns, processes.front(), verifyOnly);
   const auto attached = identifyAttached(*online, checked->snapshots, error);
   if (!attached) {
     return false;
