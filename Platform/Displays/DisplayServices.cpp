@@ -18,7 +18,7 @@ namespace korvanite::platform::displays {
 namespace {
 
 std::chrono::nanoseconds faultDelay(const FaultRule& rule) {
-  return std::chrono::nanoseconds(secondsToDuration(rule.delay));
+  return toNanoseconds(rule.delay);
 }
 
 ErrorCode faultCode(const FaultRule& rule) {
@@ -185,7 +185,7 @@ bool DisplayServices::access(const std::function<void(WorldCore&, std::chrono::n
     world().access([&](WorldCore& core) {
       if (serviceCall) {
         core.fireEvents();
-        delay += std::chrono::nanoseconds(secondsToDuration(core.latency(display)));
+        delay += toNanoseconds(core.latency(display));
       }
       body(core, delay);
       if (scope != nullptr) {

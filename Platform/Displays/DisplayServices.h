@@ -63,7 +63,7 @@ class DisplayServices {
     OperationScope* outer_;
     OperationScope* joined_ = nullptr;  // the open scope of the same services this one joins
     std::optional<World> reading_;
-    TimePoint readAt_ = 0;
+    TimePoint readAt_{};
     std::optional<std::vector<EffectiveDisplay>> states_;  // of reading_, once asked for
   };
 

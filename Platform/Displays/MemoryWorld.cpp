@@ -38,9 +38,7 @@ TimePoint MemoryWorld::now() const {
   if (clock_) {
     return clock_();
   }
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::steady_clock::now();
 }
 
 void MemoryWorld::access(const std::function<void(WorldCore&)>& body) {

@@ -18,7 +18,7 @@ namespace korvanite::platform::displays {
 
 class MemoryWorld final : public WorldAccess {
  public:
-  // Nanoseconds that only grow; the world's time points are taken from it.
+  // A time that only grows; the world's time points are taken from it.
   using Clock = std::function<TimePoint()>;
 
   // Time comes from clock (the monotonic clock when empty); a recorded owner has ended when ownerGone

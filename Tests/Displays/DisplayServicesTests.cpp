@@ -310,7 +310,7 @@ INSTANTIATE_TEST_SUITE_P(
 // --- Virtual displays
 
 TEST_F(DisplayServicesTest, VirtualDisplayLivesWithItsObject) {
-  change([](WorldCore& core) { core.setTiming({0.05, 0.05}); });
+  change([](WorldCore& core) { core.setTiming({Seconds(0.05), Seconds(0.05)}); });
   auto display = services.createVirtualDisplay(ipadDescriptor());
   ASSERT_TRUE(display);
   const DisplayID id = display->displayID();
@@ -413,7 +413,7 @@ TEST_F(DisplayServicesTest, AnUnusableWorldAnswersWithErrorsNotExceptions) {
 TEST_F(DisplayServicesTest, LatencyRuleSlowsEveryCall) {
   FaultRule rule;
   rule.op = FaultOp::latency;
-  rule.delay = 0.1;
+  rule.delay = Seconds(0.1);
   change([&](WorldCore& core) { core.addFault(rule); });
   const auto start = std::chrono::steady_clock::now();
   services.isOnline(kPanel);

@@ -49,7 +49,7 @@ TEST(MemoryWorld, ServesTheDisplaysOfAJsonFixture) {
 }
 
 TEST(MemoryWorld, ItsClockDecidesWhenTheModesOfAVirtualDisplayAppear) {
-  TimePoint now = 1'000'000'000;
+  TimePoint now{std::chrono::seconds(1)};
   MemoryDisplayServices services(MemoryWorld::preset("empty"), [&] { return now; });
   auto display = services.createVirtualDisplay(descriptor());
   ASSERT_TRUE(display);
@@ -57,10 +57,10 @@ TEST(MemoryWorld, ItsClockDecidesWhenTheModesOfAVirtualDisplayAppear) {
   std::int32_t count = -1;
   ASSERT_EQ(services.numberOfModes(display->displayID(), count), errors::success);
   EXPECT_EQ(count, 0);
-  now += 199'000'000;
+  now += std::chrono::milliseconds(199);
   services.numberOfModes(display->displayID(), count);
   EXPECT_EQ(count, 0) << "the default mode delay is 0.2 s";
-  now += 1'000'000;
+  now += std::chrono::milliseconds(1);
   services.numberOfModes(display->displayID(), count);
   EXPECT_EQ(count, 2);
 }

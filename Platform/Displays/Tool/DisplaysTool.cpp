@@ -189,8 +189,8 @@ std::string formatNumber(double value) {
   return text.str();
 }
 
-std::string formatSeconds(TimePoint duration) {
-  return formatNumber(static_cast<double>(duration) / 1e9) + " s";
+std::string formatSeconds(Seconds duration) {
+  return formatNumber(duration.count()) + " s";
 }
 
 int parseScale(const std::optional<std::string>& text) {
@@ -286,12 +286,13 @@ std::string showWords(const World& world, TimePoint now, const std::string& loca
       text << "     owner "
            << (virtualState.owner ? "pid " + std::to_string(virtualState.owner->pid) : "none");
       if (virtualState.modesAt) {
-        text << ", modes appear in " << formatSeconds(std::max<TimePoint>(*virtualState.modesAt - now, 0));
+        text << ", modes appear in "
+             << formatSeconds(std::max<Seconds>(*virtualState.modesAt - now, Seconds::zero()));
       }
       if (virtualState.removalScheduled) {
         text << ", removed "
              << (virtualState.removeAt
-                     ? "in " + formatSeconds(std::max<TimePoint>(*virtualState.removeAt - now, 0))
+                     ? "in " + formatSeconds(std::max<Seconds>(*virtualState.removeAt - now, Seconds::zero()))
                      : std::string("never"));
       }
       text << "\n";
@@ -304,9 +305,10 @@ std::string showWords(const World& world, TimePoint now, const std::string& loca
     }
     text << "\n";
   }
-  text << "  timing: modes appear after " << formatNumber(world.timing.modeDelay)
+  text << "  timing: modes appear after " << formatNumber(world.timing.modeDelay.count())
        << " s, released displays go "
-       << (world.timing.removalDelay ? "after " + formatNumber(*world.timing.removalDelay) + " s" : "never")
+       << (world.timing.removalDelay ? "after " + formatNumber(world.timing.removalDelay->count()) + " s"
+                                     : "never")
        << "\n";
   for (const auto& rule : world.faults) {
     text << "  fault " << rule.opText();
@@ -322,8 +324,8 @@ std::string showWords(const World& world, TimePoint now, const std::string& loca
     if (rule.once) {
       text << " --once";
     }
-    if (rule.delay > 0) {
-      text << " --delay " << formatNumber(rule.delay);
+    if (rule.delay > Seconds::zero()) {
+      text << " --delay " << formatNumber(rule.delay.count());
     }
     text << "\n";
   }
@@ -576,7 +578,7 @@ int commandFault(StoreOpener& store, const Words& words, std::ostream&) {
   }
   rule.once = arguments.flag("--once");
   if (const auto delay = arguments.option("--delay")) {
-    rule.delay = parseSeconds(*delay, "delay");
+    rule.delay = Seconds(parseSeconds(*delay, "delay"));
   }
   store().access([&](WorldCore& core) { core.addFault(rule); });
   return 0;
@@ -587,14 +589,14 @@ int commandTiming(StoreOpener& store, const Words& words, std::ostream& out) {
   arguments.expectPositional(0, "timing [--mode-delay S] [--removal-delay S|never]");
   const auto modeDelay = arguments.option("--mode-delay");
   const auto removalDelay = arguments.option("--removal-delay");
-  std::optional<double> mode;
-  std::optional<std::optional<double>> removal;
+  std::optional<Seconds> mode;
+  std::optional<std::optional<Seconds>> removal;
   if (modeDelay) {
-    mode = parseSeconds(*modeDelay, "mode delay");
+    mode = Seconds(parseSeconds(*modeDelay, "mode delay"));
   }
   if (removalDelay) {
-    removal = *removalDelay == "never" ? std::optional<double>()
-                                       : std::optional(parseSeconds(*removalDelay, "removal delay"));
+    removal = *removalDelay == "never" ? std::optional<Seconds>()
+                                       : std::optional(Seconds(parseSeconds(*removalDelay, "removal delay")));
   }
   Timing timing;
   store().access([&](WorldCore& core) {
@@ -608,8 +610,9 @@ int commandTiming(StoreOpener& store, const Words& words, std::ostream& out) {
     }
   });
   if (!mode && !removal) {
-    out << "mode delay " << formatNumber(timing.modeDelay) << " s, removal delay "
-        << (timing.removalDelay ? formatNumber(*timing.removalDelay) + " s" : std::string("never")) << "\n";
+    out << "mode delay " << formatNumber(timing.modeDelay.count()) << " s, removal delay "
+        << (timing.removalDelay ? formatNumber(timing.removalDelay->count()) + " s" : std::string("never"))
+        << "\n";
   }
   return 0;
 }
@@ -625,11 +628,10 @@ int commandWait(StoreOpener& store, const Words& words, std::ostream&) {
   } else if (until != "no-virtual") {
     throw UsageError("invalid condition \"" + until + "\" (no-virtual or generation>N)");
   }
-  const double timeout =
-      arguments.option("--timeout") ? parseSeconds(*arguments.option("--timeout"), "timeout") : 10.0;
-  const auto deadline =
-      std::chrono::steady_clock::now() +
-      std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(timeout));
+  const Seconds timeout = arguments.option("--timeout")
+                              ? Seconds(parseSeconds(*arguments.option("--timeout"), "timeout"))
+                              : Seconds(10.0);
+  const auto deadline = std::chrono::steady_clock::now() + toNanoseconds(timeout);
   while (true) {
     std::uint64_t generation = 0;
     bool reached = false;
