@@ -195,6 +195,11 @@ bool DisplayServices::access(const std::function<void(WorldCore&, std::chrono::n
       }
     });
   } catch (const WorldStoreError& error) {
+    if (scope != nullptr) {
+      // What the body saw may not have been kept.
+      scope->reading_.reset();
+      scope->states_.reset();
+    }
     recordError(error.what());
     return false;
   }
