@@ -100,7 +100,8 @@ class NativeWorld : public ::testing::Test {
     KRVSetDisplayServices(nullptr);
     services_.reset();
     memory_ = nullptr;
-    const auto directory = folder_.path() / "world";
+    folder_.emplace();
+    const auto directory = folder_->path() / "world";
     std::filesystem::create_directories(directory);
     ::chmod(directory.c_str(), 0700);
     tool({"init", preset});
@@ -114,7 +115,7 @@ class NativeWorld : public ::testing::Test {
     if (memory_ != nullptr) {
       return testsupport::runWorldTool(*memory_, arguments);
     }
-    return testsupport::runWorldTool(folder_.path() / "world", std::move(arguments));
+    return testsupport::runWorldTool(folder_->path() / "world", std::move(arguments));
   }
 
   // The world's displays as krv-displays shows them in JSON.
@@ -122,7 +123,7 @@ class NativeWorld : public ::testing::Test {
     if (memory_ != nullptr) {
       return testsupport::worldDisplays(*memory_);
     }
-    return testsupport::worldDisplays(folder_.path() / "world");
+    return testsupport::worldDisplays(folder_->path() / "world");
   }
 
   Json display(std::uint32_t id) {
@@ -136,7 +137,7 @@ class NativeWorld : public ::testing::Test {
 
   platform::displays::DisplayServices& services() { return *services_; }
 
-  testsupport::TemporaryFolder folder_;
+  std::optional<testsupport::TemporaryFolder> folder_;  // only for a world on disk
   std::unique_ptr<platform::displays::DisplayServices> services_;
   platform::displays::MemoryWorld* memory_ = nullptr;  // the world, while it is in memory
 };
