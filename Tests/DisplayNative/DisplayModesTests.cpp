@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 
+#include "Platform/Bundle/ApplicationIdentity.h"
 #include "Sources/DisplayCore/Journal/RecoveryJournal.h"
 #include "Sources/DisplayNative/KRVDisplayModes.h"
 #include "Tests/DisplayNative/NativeWorld.h"
@@ -134,6 +135,21 @@ struct FakeClock {
             }};
   }
 };
+
+TEST_F(DisplayModes, TheSearchLogsUnderTheApplicationsSubsystem) {
+  FakeClock fake;
+  KRVSetRunLoopClock(fake.clock());
+  std::vector<platform::LogEntry> entries;
+  platform::Logger::setSink([&](const platform::LogEntry& entry) { entries.push_back(entry); });
+  std::int32_t number = -1;
+  EXPECT_FALSE(KRVFindRetinaMode(kMonitor, 2560, 1440, number));
+  platform::Logger::setSink({});
+  ASSERT_FALSE(entries.empty());
+  for (const auto& entry : entries) {
+    EXPECT_EQ(entry.subsystem, platform::applicationIdentifier()) << entry.message;
+    EXPECT_EQ(entry.category, "default");
+  }
+}
 
 TEST_F(DisplayModes, ASizeOfferedOnlyAtOneTimesIsNoRetinaModeAndTheSearchGivesUpAfterTwoSeconds) {
   FakeClock fake;
