@@ -113,8 +113,12 @@ std::uint32_t flagsOf(const PropertyValue& value) {
 
 }  // namespace
 
+namespace {
+
 // The innermost open operation scope of this thread, of any services.
 thread_local DisplayServices::OperationScope* innermostScope = nullptr;
+
+}  // namespace
 
 DisplayServices& DisplayServices::shared() {
   static FileDisplayServices services(WorldStore::defaultDirectory());
@@ -138,14 +142,19 @@ DisplayServices::OperationScope::~OperationScope() {
   innermostScope = outer_;
 }
 
-void DisplayServices::readAgain() {
+DisplayServices::OperationScope* DisplayServices::openScope() const {
   for (OperationScope* open = innermostScope; open != nullptr; open = open->outer_) {
     if (&open->services_ == this) {
-      OperationScope* holder = open->joined_ != nullptr ? open->joined_ : open;
-      holder->reading_.reset();
-      holder->states_.reset();
-      return;
+      return open->joined_ != nullptr ? open->joined_ : open;
     }
+  }
+  return nullptr;
+}
+
+void DisplayServices::readAgain() {
+  if (OperationScope* scope = openScope()) {
+    scope->reading_.reset();
+    scope->states_.reset();
   }
 }
 
@@ -159,13 +168,7 @@ void DisplayServices::recordError(const std::string& text) {
 
 bool DisplayServices::access(const std::function<void(WorldCore&, std::chrono::nanoseconds&)>& body,
                              DisplayID display, bool serviceCall, Effect effect) {
-  OperationScope* scope = nullptr;
-  for (OperationScope* open = innermostScope; open != nullptr; open = open->outer_) {
-    if (&open->services_ == this) {
-      scope = open->joined_ != nullptr ? open->joined_ : open;
-      break;
-    }
-  }
+  OperationScope* scope = openScope();
   if (scope != nullptr && effect == Effect::read && scope->reading_ && scope->reading_->faults.empty()) {
     // Without fault rules a read changes nothing, so it may work on the operation's reading itself.
     WorldCore core(*scope->reading_, scope->readAt_, [](const OwnerIdentity&) { return false; });

@@ -152,6 +152,8 @@ class DisplayServices {
   // Runs body on the world. Service calls first fire due event faults and add the latency rules;
   // body adds the delay of the fault rule it meets. Sleeps the delay after the lock is released.
   // False when the world cannot be used.
+  // The open scope of this thread that holds the reading for these services, if any.
+  OperationScope* openScope() const;
   bool access(const std::function<void(WorldCore&, std::chrono::nanoseconds& delay)>& body,
               DisplayID display = 0, bool serviceCall = true, Effect effect = Effect::read);
   void recordError(const std::string& text);
