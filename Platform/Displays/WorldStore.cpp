@@ -105,9 +105,8 @@ WorldStore::WorldStore(std::filesystem::path directory) : directory_(std::move(d
 }
 
 TimePoint WorldStore::monotonicNow() {
-  timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<TimePoint>(now.tv_sec) * 1000000000 + now.tv_nsec;
+  // The steady clock is the system's monotonic clock, which every process of the boot shares.
+  return std::chrono::steady_clock::now();
 }
 
 const std::string& WorldStore::currentBootID() {
@@ -277,7 +276,7 @@ std::optional<std::uint64_t> WorldStore::waitForChange(std::uint64_t afterGenera
     std::uint64_t generation = 0;
     std::optional<TimePoint> due;
     bool owners = false;
-    TimePoint now = 0;
+    TimePoint now{};
     access([&](WorldCore& core) {
       generation = core.world().generation;
       due = core.nextDueTime();
@@ -293,8 +292,8 @@ std::optional<std::uint64_t> WorldStore::waitForChange(std::uint64_t afterGenera
     }
     auto wait = remaining;
     if (due) {
-      wait =
-          std::min(wait, std::chrono::milliseconds((std::max<TimePoint>(*due - now, 0) + 999999) / 1000000));
+      wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(
+                                std::max(*due - now, TimePoint::duration::zero())));
     }
     if (owners) {
       wait = std::min(wait, std::chrono::duration_cast<std::chrono::milliseconds>(kOwnerPollInterval));

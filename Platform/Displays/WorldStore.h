@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "Platform/Displays/WorldAccess.h"
 #include "Platform/Displays/WorldCore.h"
 #include "Platform/Process/UniqueFd.h"
 
@@ -23,7 +24,7 @@ class WorldStoreError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-class WorldStore {
+class WorldStore final : public WorldAccess {
  public:
   // $KRV_DISPLAY_WORLD when set, else $XDG_RUNTIME_DIR/korvanite-displays, else
   // /tmp/korvanite-displays-<uid>.
@@ -38,16 +39,18 @@ class WorldStore {
   // Runs body under the lock on the current world: a missing world is created from the default
   // preset; ended owners and passed delays are applied first. Writes the world when anything changed.
   // Throws WorldStoreError when the world cannot be read or written; then nothing was written.
-  void access(const std::function<void(WorldCore&)>& body);
+  void access(const std::function<void(WorldCore&)>& body) override;
 
   // Replaces the whole world (a fresh preset); its generation continues after the old one so that
   // waiters notice.
-  void replace(World world);
+  void replace(World world) override;
 
   // Returns the generation once it exceeds afterGeneration, or nothing when the timeout passes first.
   // Wakes on every write of the world, and on its own for pending delays and ended owners.
   std::optional<std::uint64_t> waitForChange(std::uint64_t afterGeneration,
-                                             std::chrono::milliseconds timeout);
+                                             std::chrono::milliseconds timeout) override;
+
+  std::string location() const override { return directory_.string(); }
 
   // The clock of the world's time points, and the boot they belong to.
   static TimePoint monotonicNow();

@@ -6,7 +6,7 @@
 
 #include <sstream>
 
-#include "Platform/Displays/DisplayServices.h"
+#include "Platform/Displays/FileDisplayServices.h"
 #include "Platform/Displays/Tool/DisplaysTool.h"
 #include "Platform/Json/StrictJson.h"
 #include "Platform/Process/ChildProcess.h"
@@ -563,7 +563,7 @@ TEST_F(DisplaysToolTest, RefusedMirrorCycleChangesNothing) {
 TEST_F(DisplaysToolTest, FaultsReachTheDisplayServices) {
   ASSERT_EQ(run({"fault", "add", "complete", "--scope", "app", "--code", "1004", "--once"}).status, 0);
   ASSERT_EQ(run({"fault", "add", "missing:display-uuid"}).status, 0);
-  DisplayServices services(world());
+  FileDisplayServices services(world());
   EXPECT_FALSE(services.hasCapability(Capability::displayUUID));
   DisplayConfiguration configuration;
   ASSERT_EQ(services.beginConfiguration(configuration), errors::success);

@@ -148,7 +148,7 @@ TEST_F(WorldStoreTest, WaitForChangeSeesAPassedDelayWithoutAnyWriter) {
   WorldStore store(world());
   std::uint64_t generation = 0;
   store.access([&](WorldCore& core) {
-    core.setTiming({0.05, 0.05});
+    core.setTiming({Seconds(0.05), Seconds(0.05)});
     VirtualDisplayDescriptor descriptor;
     descriptor.maxPixelsWide = descriptor.maxPixelsHigh = 100;
     descriptor.sizeInMillimeters = {10, 10};
