@@ -8,7 +8,7 @@
 #include <charconv>
 #include <cstdio>
 
-#include "Platform/Process/UniqueFd.h"
+#include "Platform/Foundation/UniqueFd.h"
 
 namespace korvanite::platform {
 
@@ -69,7 +69,9 @@ StatResult readStat(pid_t pid, StatFields& fields) {
   return StatResult::ok;
 }
 
-bool hasEnded(char state) { return state == 'Z' || state == 'X' || state == 'x'; }
+bool hasEnded(char state) {
+  return state == 'Z' || state == 'X' || state == 'x';
+}
 
 }  // namespace
 

@@ -25,12 +25,12 @@
 #include "Sources/DisplayCore/Control/DisplayBackendFailure.h"
 #include "Sources/DisplayCore/Control/DisplayController.h"
 #include "Sources/DisplayCore/Control/DisplayPreferences.h"
-#include "Sources/DisplayCore/Model/DisplayTopologyChanged.h"
-#include "Sources/DisplayCore/Journal/FileRecoveryJournalStore.h"
-#include "Sources/DisplayCore/Model/HostError.h"
 #include "Sources/DisplayCore/Control/NativeDisplayBackend.h"
+#include "Sources/DisplayCore/Journal/FileRecoveryJournalStore.h"
 #include "Sources/DisplayCore/Journal/RecoveryError.h"
 #include "Sources/DisplayCore/Journal/SessionLock.h"
+#include "Sources/DisplayCore/Model/DisplayTopologyChanged.h"
+#include "Sources/DisplayCore/Model/HostError.h"
 #include "Sources/DisplayCore/Model/TandrelProtocolError.h"
 #include "Tests/DisplayCore/NativeBackendSupport.h"
 #include "Tests/DisplayCore/QtTestLoop.h"
@@ -394,7 +394,8 @@ TEST_F(NativeBackendTest, ATopologyChangeBetweenTheTwoCensusRunsCommitsNothing) 
 }
 
 TEST_F(NativeBackendTest, AStoreThatCannotWriteKeepsTheCommitBack) {
-  auto store = std::make_shared<FileRecoveryJournalStore>(recovery_, [](int) { return false; });
+  auto store = std::make_shared<FileRecoveryJournalStore>(
+      recovery_, [](int) { return std::make_error_code(std::errc::io_error); });
   backend(false, store);
   const auto error = errorOf(backend_->activate(kConfiguration));
   EXPECT_EQ(recoveryCase(error), RecoveryError::Case::persistence) << textOf(error);

@@ -9,7 +9,6 @@
 #include "Platform/Foundation/DescriptorIO.h"
 #include "Sources/DisplayCore/Journal/FileRecoveryJournalStore.h"
 #include "Sources/DisplayCore/Journal/PrivateRecoveryDirectory.h"
-#include "Sources/DisplayCore/Journal/RecoveryFileIO.h"
 #include "Sources/DisplayCore/Journal/SessionLock.h"
 #include "Tests/DisplayCore/RecoveryStorageSupport.h"
 
@@ -171,7 +170,8 @@ TEST_F(RecoveryStorage, AFailedSaveLeavesTheOldJournalAndNoTemporaryFile) {
   store.save(sampleJournal(8017));
   // A folder flush that fails reports persistence; the new file is already in place by then, and the
   // temporary name is gone in every case.
-  FileRecoveryJournalStore failingFlush(folder(), [](int) { return false; });
+  FileRecoveryJournalStore failingFlush(folder(),
+                                        [](int) { return std::make_error_code(std::errc::io_error); });
   EXPECT_EQ(recoveryErrorOf([&] { failingFlush.save(sampleJournal(8018)); }), Case::persistence);
   EXPECT_EQ(entriesOf(folder()), std::vector<std::string>{"recovery.json"});
 
@@ -258,7 +258,7 @@ TEST(RecoveryFileReading, NeverReadsMoreThanOneByteOverTheLimit) {
   // A pipe reports size 0 and delivers whatever is written: the bound alone stops the read.
   std::thread writer([&] {
     const std::string bytes(100, 'x');
-    recovery_io::writeAll(pipeEnds[1], bytes);
+    ASSERT_EQ(platform::writeAll(pipeEnds[1], bytes), 0);
   });
   EXPECT_EQ(platform::readAtMost(pipeEnds[0], 10).size(), 11u);
   writer.join();
@@ -290,7 +290,10 @@ TEST_F(RecoveryStorage, RemoveDeletesOnlyAReadableJournal) {
 TEST_F(RecoveryStorage, AnUnconfirmedDeletionPutsTheJournalBack) {
   FileRecoveryJournalStore(folder()).save(sampleJournal());
   int flushes = 0;
-  FileRecoveryJournalStore store(folder(), [&](int) { return ++flushes > 1; });  // only the first fails
+  // Only the first flush fails.
+  FileRecoveryJournalStore store(folder(), [&](int) {
+    return ++flushes > 1 ? std::error_code() : std::make_error_code(std::errc::io_error);
+  });
   EXPECT_EQ(recoveryErrorOf([&] { store.remove(); }), Case::persistence);
   EXPECT_EQ(FileRecoveryJournalStore(folder()).load(), sampleJournal());
   EXPECT_EQ(entriesOf(folder()), std::vector<std::string>{"recovery.json"});
@@ -301,7 +304,7 @@ TEST_F(RecoveryStorage, ADeletionThatCanNeitherBeConfirmedNorUndoneIsReportedAsL
   // The flush fails and the folder vanishes, so the journal cannot be written back either.
   FileRecoveryJournalStore store(folder(), [&](int) {
     fs::remove(folder());
-    return false;
+    return std::make_error_code(std::errc::io_error);
   });
   try {
     store.remove();
