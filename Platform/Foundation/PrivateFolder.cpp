@@ -285,6 +285,9 @@ UniqueFd PrivateFolder::openLockFile(const std::string& name, FileTrust trust) c
     if (errno == ELOOP) {
       throw SafeFileError(Reason::unsafe, ELOOP, where(name) + " is a symbolic link");
     }
+    if (errno == EISDIR) {
+      throw SafeFileError(Reason::unsafe, EISDIR, where(name) + " is not a regular file");
+    }
     throw SafeFileError(Reason::failed, errno, "cannot open " + where(name));
   }
   checkOpenedFile(file.get(), trust, std::numeric_limits<std::size_t>::max(), where(name));
