@@ -1,6 +1,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <thread>
@@ -211,6 +213,11 @@ TEST_F(RecoveryStorage, RefusesJournalFilesThatAreNotSafelyTheUsers) {
          privateRecoveryDirectory(folder());
          fs::create_symlink(good, journalFile());
        }},
+      {"hard link to a good journal",
+       [&] {
+         storeRaw(journal);
+         fs::create_hard_link(journalFile(), temporary_.path() / "second-name.json");
+       }},
       {"folder", [&] { fs::create_directories(journalFile()); }},
       {"pipe",
        [&] {
@@ -313,6 +320,44 @@ TEST_F(RecoveryStorage, ADeletionThatCanNeitherBeConfirmedNorUndoneIsReportedAsL
     EXPECT_EQ(error.errorCase(), Case::persistence);
   }
   EXPECT_EQ(FileRecoveryJournalStore(folder()).load(), std::nullopt);
+}
+
+// --- Temporaries of a save that was killed ----------------------------------------------------------
+
+TEST_F(RecoveryStorage, EveryStoreUseRemovesTemporariesThatAKilledSaveLeft) {
+  const std::string stale = std::string(platform::PrivateFolder::temporaryPrefix) + "recovery.json.0123";
+  const std::function<void(FileRecoveryJournalStore&)> uses[] = {
+      [](FileRecoveryJournalStore& store) { store.save(sampleJournal()); },
+      [](FileRecoveryJournalStore& store) { (void)store.load(); },
+      [](FileRecoveryJournalStore& store) { store.remove(); },
+  };
+  for (const auto& use : uses) {
+    FileRecoveryJournalStore store(folder());
+    store.save(sampleJournal());
+    writeFile(folder() / stale, "{\"schemaVersion\":1,");
+    use(store);
+    for (const std::string& name : entriesOf(folder())) {
+      EXPECT_EQ(name, "recovery.json");
+    }
+  }
+}
+
+TEST_F(RecoveryStorage, AKillDuringASaveLeavesNothingPastTheNextUse) {
+  FileRecoveryJournalStore store(folder());
+  store.save(sampleJournal());
+  for (int round = 0; round < 5; ++round) {
+    const pid_t saver = ::fork();
+    if (saver == 0) {
+      for (std::uint32_t serial = 8000;; ++serial) {
+        FileRecoveryJournalStore(folder()).save(sampleJournal(serial));
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1 + round));
+    ::kill(saver, SIGKILL);
+    ::waitpid(saver, nullptr, 0);
+    ASSERT_TRUE(store.load().has_value());  // whole, whichever save it is
+    EXPECT_EQ(entriesOf(folder()), std::vector<std::string>{"recovery.json"}) << "round " << round;
+  }
 }
 
 TEST(RecoveryStorageLocation, DefaultFolderIsUnderApplicationSupport) {
