@@ -213,8 +213,10 @@ class HostileWorldEntryTest : public WorldStoreTest,
 
 TEST_P(HostileWorldEntryTest, NeitherHangsNorWritesThroughIt) {
   WorldStore(world()).access([](WorldCore&) {});
-  const auto victim = temporary.path() / "notes.txt";
-  writeFile(victim, "the user's own file");
+  // A file of the user's that holds a whole world: a linked one must still not pass for the world.
+  const auto victim = temporary.path() / "notes.json";
+  const std::string victimText = readFile(world() / "world.json");
+  writeFile(victim, victimText);
   const auto planted = world() / GetParam().entry;
   std::filesystem::remove(planted);
   if (GetParam().link) {
@@ -225,7 +227,7 @@ TEST_P(HostileWorldEntryTest, NeitherHangsNorWritesThroughIt) {
   EXPECT_EQ(outcomeInChild([&] { WorldStore(world()).access([](WorldCore&) {}); }), GetParam().reader);
   EXPECT_EQ(outcomeInChild([&] { WorldStore(world()).access([](WorldCore& core) { core.unplug(2); }); }),
             GetParam().writer);
-  EXPECT_EQ(readFile(victim), "the user's own file");
+  EXPECT_EQ(readFile(victim), victimText);
 }
 
 INSTANTIATE_TEST_SUITE_P(
