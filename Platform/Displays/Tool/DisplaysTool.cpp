@@ -25,7 +25,8 @@ constexpr std::string_view kUsage = R"(usage: krv-displays [--world DIR] COMMAND
 
 The simulated display world shared by every process of this user. Its directory is
 --world DIR, else $KRV_DISPLAY_WORLD, else $XDG_RUNTIME_DIR/korvanite-displays, else
-/tmp/korvanite-displays-<uid>; it is created from the preset laptop+external on first use.
+/dev/shm/korvanite-displays-<uid> (or /tmp/korvanite-displays-<uid> without /dev/shm); it is
+created from the preset laptop+external on first use.
 
 Commands:
   init PRESET                 create the world, or replace it whole
