@@ -1,7 +1,9 @@
 // The display world on disk, shared by every process of the user: a private directory holding
-// "world.lock" (held exclusively around each access) and "world.json" (replaced by write, sync and
-// rename, so no reader ever sees half a world). Each access reads the world once, lets the rules of
-// WorldCore bring it up to date (ended owners, passed delays) and writes it at most once.
+// "world.lock" (held exclusively around each access) and "world.json" (replaced by writing a fresh
+// temporary and renaming it, so no reader ever sees half a world; never flushed, since the world is
+// as volatile as real display state and records the boot it belongs to). Each access reads the world
+// once, lets the rules of WorldCore bring it up to date (ended owners, passed delays) and writes it at
+// most once.
 #pragma once
 
 #include <chrono>
@@ -14,7 +16,7 @@
 
 #include "Platform/Displays/WorldAccess.h"
 #include "Platform/Displays/WorldCore.h"
-#include "Platform/Process/UniqueFd.h"
+#include "Platform/Foundation/PrivateFolder.h"
 
 namespace korvanite::platform::displays {
 
@@ -27,6 +29,7 @@ class WorldStoreError : public std::runtime_error {
 class WorldStore final : public WorldAccess {
  public:
   // $KRV_DISPLAY_WORLD when set, else $XDG_RUNTIME_DIR/korvanite-displays, else
+  // /dev/shm/korvanite-displays-<uid> when /dev/shm is a usable folder, else
   // /tmp/korvanite-displays-<uid>.
   static std::filesystem::path defaultDirectory();
 
@@ -62,12 +65,12 @@ class WorldStore final : public WorldAccess {
   static std::optional<OwnerIdentity> selfOwner();
 
  private:
-  UniqueFd lock() const;
+  FileLock lock() const;
   std::optional<World> read() const;
   void write(const World& world) const;
 
   std::filesystem::path directory_;
-  UniqueFd directoryFd_;
+  PrivateFolder folder_;
   // The last world text this store read or wrote, and its decoded form: most accesses find the file
   // unchanged and need not parse it again.
   mutable std::mutex cacheMutex_;

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <utility>
 
-#include "Platform/Process/UniqueFd.h"
+#include "Platform/Foundation/UniqueFd.h"
 
 namespace korvanite::platform {
 

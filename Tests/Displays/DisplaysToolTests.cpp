@@ -1,5 +1,6 @@
 // krv-displays: its command line, exit statuses, output, and that an error changes nothing.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -682,6 +683,26 @@ TEST_F(DisplaysToolTest, AHostileWorldFileIsReportedAsDamagedAndLeftAlone) {
     EXPECT_NE(message.find("is damaged"), std::string::npos) << message;
     EXPECT_EQ(readFile(world() / "world.json"), text);
   }
+}
+
+TEST_F(DisplaysToolTest, AFifoInPlaceOfTheWorldIsReportedInsteadOfHanging) {
+  EXPECT_EQ(run({"show"}).status, 0);
+  std::filesystem::remove(world() / "world.json");
+  ASSERT_EQ(::mkfifo((world() / "world.json").c_str(), 0600), 0);
+  auto tool = ChildProcess::launch({std::string(KRV_BIN_DIR) + "/krv-displays",
+                                    {"--world", world().string(), "show"},
+                                    StreamMode::null,
+                                    StreamMode::null,
+                                    StreamMode::null});
+  const auto status = tool->waitFor(10s);
+  if (!status) {
+    ::kill(tool->pid(), SIGKILL);
+    tool->waitFor(10s);
+  }
+  ASSERT_TRUE(status) << "krv-displays show hangs on a FIFO";
+  EXPECT_TRUE(status->exited && status->code == 1) << status->code;
+  const ToolResult shown = run({"show"});
+  EXPECT_NE(shown.err.find("world.json is not a regular file"), std::string::npos) << shown.err;
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include "Platform/Bundle/ApplicationIdentity.h"
 #include "Platform/Log/JournalSocket.h"
 #include "Platform/Log/Logger.h"
-#include "Platform/Process/UniqueFd.h"
+#include "Platform/Foundation/UniqueFd.h"
 #include "Tests/Support/TemporaryFolder.h"
 
 namespace korvanite::platform {
