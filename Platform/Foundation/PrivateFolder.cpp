@@ -240,7 +240,8 @@ bool PrivateFolder::rename(const std::string& from, const std::string& to) const
   throw SafeFileError(Reason::failed, errno, "cannot rename " + where(from) + " to " + to);
 }
 
-std::size_t PrivateFolder::removeStaleTemporaries() const {
+std::size_t PrivateFolder::removeStaleTemporaries(
+    const std::function<bool(std::string_view)>& alsoStale) const {
   // A listing of its own, so that reading the entries does not move the folder descriptor.
   UniqueFd listingFd(::openat(descriptor_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   DIR* listing = listingFd ? ::fdopendir(listingFd.get()) : nullptr;
@@ -257,7 +258,8 @@ std::size_t PrivateFolder::removeStaleTemporaries() const {
       error = errno;
       break;
     }
-    if (std::string_view(entry->d_name).starts_with(temporaryPrefix)) {
+    const std::string_view name(entry->d_name);
+    if (name.starts_with(temporaryPrefix) || (alsoStale && alsoStale(name))) {
       stale.emplace_back(entry->d_name);
     }
   }

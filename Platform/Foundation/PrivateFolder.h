@@ -76,8 +76,9 @@ class PrivateFolder {
   bool rename(const std::string& from, const std::string& to) const;
   // Removes every temporary of replace() in the folder. Only for the folder's owner while it holds
   // the lock that keeps other writers out: then every temporary is one a killed writer left behind.
-  // Returns how many it removed; throws SafeFileError (failed).
-  std::size_t removeStaleTemporaries() const;
+  // alsoStale names further entries of the owner's (temporaries of an earlier naming) to remove with
+  // them. Returns how many it removed; throws SafeFileError (failed).
+  std::size_t removeStaleTemporaries(const std::function<bool(std::string_view)>& alsoStale = {}) const;
 
   // Locks the lock file name, creating it (mode 0600) when it is missing; it must pass the trust
   // check like a file that is read. lock() waits until another holder lets go; tryLock() gives

@@ -342,7 +342,10 @@ TEST_F(RecoveryStorage, ADeletionThatCanNeitherBeConfirmedNorUndoneIsReportedAsL
 // --- Temporaries of a save that was killed ----------------------------------------------------------
 
 TEST_F(RecoveryStorage, EveryStoreUseRemovesTemporariesThatAKilledSaveLeft) {
-  const std::string stale = std::string(platform::PrivateFolder::temporaryPrefix) + "recovery.json.0123";
+  // Today's naming, and the one of earlier versions.
+  const std::string staleNames[] = {
+      std::string(platform::PrivateFolder::temporaryPrefix) + "recovery.json.0123",
+      ".journal-0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0.tmp"};
   const std::function<void(FileRecoveryJournalStore&)> uses[] = {
       [](FileRecoveryJournalStore& store) { store.save(sampleJournal()); },
       [](FileRecoveryJournalStore& store) { (void)store.load(); },
@@ -351,7 +354,9 @@ TEST_F(RecoveryStorage, EveryStoreUseRemovesTemporariesThatAKilledSaveLeft) {
   for (const auto& use : uses) {
     FileRecoveryJournalStore store(folder());
     store.save(sampleJournal());
-    writeFile(folder() / stale, "{\"schemaVersion\":1,");
+    for (const std::string& stale : staleNames) {
+      writeFile(folder() / stale, "{\"schemaVersion\":1,");
+    }
     use(store);
     for (const std::string& name : entriesOf(folder())) {
       EXPECT_EQ(name, "recovery.json");

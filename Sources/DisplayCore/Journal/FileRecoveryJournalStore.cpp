@@ -1,6 +1,7 @@
 #include "Sources/DisplayCore/Journal/FileRecoveryJournalStore.h"
 
 #include <string>
+#include <string_view>
 
 #include "Platform/Bundle/ApplicationIdentity.h"
 #include "Platform/Foundation/SafeFileError.h"
@@ -16,9 +17,15 @@ using platform::SafeFileError;
 
 namespace {
 
+// Saves of earlier versions wrote their temporaries as ".journal-<UUID>.tmp"; a killed one left such a
+// file behind, and it is just as stale.
+bool isEarlierTemporary(std::string_view name) {
+  return name.starts_with(".journal-") && name.ends_with(".tmp");
+}
+
 void removeStaleTemporaries(const PrivateFolder& folder) {
   try {
-    folder.removeStaleTemporaries();
+    folder.removeStaleTemporaries(isEarlierTemporary);
   } catch (const SafeFileError&) {
     throw RecoveryError::persistence();
   }
