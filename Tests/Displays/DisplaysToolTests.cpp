@@ -21,9 +21,9 @@ using namespace std::chrono_literals;
 using korvanite::testing::permissionsOf;
 using korvanite::testing::readFile;
 using korvanite::testing::TemporaryDirectory;
+using korvanite::testing::writeFile;
 using korvanite::testsupport::runWorldToolProgram;
 using korvanite::testsupport::WorldToolRun;
-using korvanite::testing::writeFile;
 
 struct ToolResult {
   int status = -1;

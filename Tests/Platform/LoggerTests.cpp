@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "Platform/Bundle/ApplicationIdentity.h"
+#include "Platform/Foundation/UniqueFd.h"
 #include "Platform/Log/JournalSocket.h"
 #include "Platform/Log/Logger.h"
-#include "Platform/Foundation/UniqueFd.h"
 #include "Tests/Support/TemporaryFolder.h"
 
 namespace korvanite::platform {

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "Platform/Displays/Tool/DisplaysTool.h"
-#include "Platform/Foundation/DescriptorIO.h"
 #include "Platform/Displays/WorldAccess.h"
+#include "Platform/Foundation/DescriptorIO.h"
 #include "Platform/Json/StrictJson.h"
 #include "Platform/Process/ChildProcess.h"
 #include "Tests/Support/ScopedFileSystem.h"
