@@ -16,7 +16,9 @@ std::shared_ptr<HapticFeedbackPerformer>& installedPerformer() {
 
 }  // namespace
 
-HapticFeedbackPerformer& HapticFeedbackPerformer::defaultPerformer() { return *installedPerformer(); }
+HapticFeedbackPerformer& HapticFeedbackPerformer::defaultPerformer() {
+  return *installedPerformer();
+}
 
 void HapticFeedbackPerformer::setDefaultPerformer(std::shared_ptr<HapticFeedbackPerformer> performer) {
   installedPerformer() = performer ? std::move(performer) : std::make_shared<SilentPerformer>();

@@ -39,8 +39,8 @@ PortalSettingResult PortalSetting::apply(DesktopUiSettings& settings, const QStr
   const QVariant value = unwrapped(rawValue);
   if (nameSpace == QLatin1String(appearanceNamespace) && key == QLatin1String("color-scheme")) {
     const auto number = integerValue(value);
-    settings.colorScheme = number ? std::optional(*number == 1 ? ColorScheme::dark : ColorScheme::light)
-                                  : std::nullopt;
+    settings.colorScheme =
+        number ? std::optional(*number == 1 ? ColorScheme::dark : ColorScheme::light) : std::nullopt;
     return number ? PortalSettingResult::applied : PortalSettingResult::wrongType;
   }
   if (nameSpace == QLatin1String(appearanceNamespace) && key == QLatin1String("contrast")) {

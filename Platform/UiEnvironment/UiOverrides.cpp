@@ -28,9 +28,9 @@ std::optional<Value> parseWord(const std::optional<std::string>& raw, std::strin
 
 UiOverrides UiOverrides::parse(const Lookup& lookup, std::vector<std::string>* rejected) {
   UiOverrides overrides;
-  overrides.colorScheme = parseWord<ColorScheme>(
-      lookup("KRV_UI_COLOR_SCHEME"), "KRV_UI_COLOR_SCHEME",
-      {{"light", ColorScheme::light}, {"dark", ColorScheme::dark}}, rejected);
+  overrides.colorScheme =
+      parseWord<ColorScheme>(lookup("KRV_UI_COLOR_SCHEME"), "KRV_UI_COLOR_SCHEME",
+                             {{"light", ColorScheme::light}, {"dark", ColorScheme::dark}}, rejected);
   overrides.contrast = parseWord<ColorSchemeContrast>(
       lookup("KRV_UI_CONTRAST"), "KRV_UI_CONTRAST",
       {{"increased", ColorSchemeContrast::increased}, {"normal", ColorSchemeContrast::standard}}, rejected);

@@ -3,8 +3,6 @@
 #include "Sources/Korvanite/Design/Palette.h"
 #include "Tests/Design/QuickScene.h"
 
-Q_IMPORT_QML_PLUGIN(Korvanite_DesignPlugin)
-
 namespace korvanite {
 namespace {
 
@@ -68,7 +66,8 @@ TEST(ContainerRendering, HairlineIsOnePixelHigh) {
       ++marked;
       EXPECT_EQ(y, 20);
       // Black at 0.55 over white.
-      EXPECT_TRUE(near(image.pixelColor(50, y), QColor(115, 115, 115), 1)) << describe(image.pixelColor(50, y));
+      EXPECT_TRUE(near(image.pixelColor(50, y), QColor(115, 115, 115), 1))
+          << describe(image.pixelColor(50, y));
     }
   }
   EXPECT_EQ(marked, 1);

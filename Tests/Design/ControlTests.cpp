@@ -103,7 +103,8 @@ TEST(StatusDot, GlowsExceptWhenOff) {
     const char* tint;
     bool glows;
   };
-  for (const Case& testCase : {Case{"On", true}, Case{"Busy", true}, Case{"Problem", true}, Case{"Off", false}}) {
+  for (const Case& testCase :
+       {Case{"On", true}, Case{"Busy", true}, Case{"Problem", true}, Case{"Off", false}}) {
     SCOPED_TRACE(testCase.tint);
     QuickScene scene("StatusDot { size: 10; tint: StatusDot.Tint." + QByteArray(testCase.tint) + " }");
     auto* glow = scene.find("statusGlow");

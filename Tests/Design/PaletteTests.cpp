@@ -34,20 +34,20 @@ Palette palette(QColor background, QColor surface, QColor text, QColor muted, QC
 TEST(Palette, EveryColumnMatchesTheTableExactly) {
   const PaletteColumn columns[] = {
       {"light", ColorScheme::light, ColorSchemeContrast::standard,
-       palette(rgb(244, 241, 235), rgb(255, 255, 255), rgb(31, 29, 26), rgb(120, 114, 106), rgb(0, 0, 0, 0.08),
-               rgb(70, 89, 199), rgb(93, 112, 222), rgb(43, 36, 24, 0.06), false),
+       palette(rgb(244, 241, 235), rgb(255, 255, 255), rgb(31, 29, 26), rgb(120, 114, 106),
+               rgb(0, 0, 0, 0.08), rgb(70, 89, 199), rgb(93, 112, 222), rgb(43, 36, 24, 0.06), false),
        rgb(70, 89, 199), rgb(84, 102, 209)},
       {"dark", ColorScheme::dark, ColorSchemeContrast::standard,
-       palette(rgb(26, 25, 24), rgb(38, 36, 34), rgb(243, 240, 234), rgb(165, 158, 148), rgb(255, 255, 255, 0.09),
-               rgb(102, 118, 240), rgb(130, 144, 255), rgb(0, 0, 0, 0.28), true),
+       palette(rgb(26, 25, 24), rgb(38, 36, 34), rgb(243, 240, 234), rgb(165, 158, 148),
+               rgb(255, 255, 255, 0.09), rgb(102, 118, 240), rgb(130, 144, 255), rgb(0, 0, 0, 0.28), true),
        rgb(72, 90, 202), rgb(86, 102, 209)},
       {"light, increased contrast", ColorScheme::light, ColorSchemeContrast::increased,
        palette(rgb(244, 241, 235), rgb(255, 255, 255), rgb(0, 0, 0), rgb(57, 52, 46), rgb(0, 0, 0, 0.55),
                rgb(70, 89, 199), rgb(93, 112, 222), rgb(43, 36, 24, 0.06), false),
        rgb(70, 89, 199), rgb(84, 102, 209)},
       {"dark, increased contrast", ColorScheme::dark, ColorSchemeContrast::increased,
-       palette(rgb(26, 25, 24), rgb(38, 36, 34), rgb(255, 255, 255), rgb(222, 218, 212), rgb(255, 255, 255, 0.55),
-               rgb(102, 118, 240), rgb(130, 144, 255), rgb(0, 0, 0, 0.28), true),
+       palette(rgb(26, 25, 24), rgb(38, 36, 34), rgb(255, 255, 255), rgb(222, 218, 212),
+               rgb(255, 255, 255, 0.55), rgb(102, 118, 240), rgb(130, 144, 255), rgb(0, 0, 0, 0.28), true),
        rgb(72, 90, 202), rgb(86, 102, 209)},
   };
   for (const auto& column : columns) {
@@ -72,7 +72,8 @@ TEST(PreviewScale, IsTheNativeWidthOverEachSizesLogicalWidth) {
   EXPECT_EQ(previewScale(DisplaySize::roomy), 0.86);
   EXPECT_EQ(previewScale(DisplaySize::dense), 0.7166666666666667);
   EXPECT_EQ(previewScale(DisplaySize::maximum), 0.671875);
-  for (const auto size : {DisplaySize::native, DisplaySize::roomy, DisplaySize::dense, DisplaySize::maximum}) {
+  for (const auto size :
+       {DisplaySize::native, DisplaySize::roomy, DisplaySize::dense, DisplaySize::maximum}) {
     EXPECT_NEAR(1376 / previewScale(size), double(scaleFactor(size)), 1e-9);
   }
 }

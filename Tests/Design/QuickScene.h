@@ -11,7 +11,6 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QtQml/qqmlextensionplugin.h>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -20,6 +19,9 @@
 
 #include "Platform/UiEnvironment/HapticFeedbackPerformer.h"
 #include "Platform/UiEnvironment/UiEnvironment.h"
+
+// Registers the module's C++ types; generated with the module.
+void qml_register_types_Korvanite_Design();
 
 namespace korvanite::testing {
 
@@ -33,6 +35,7 @@ inline void ensureGuiApplication() {
   static char name[] = "krv_design_tests";
   static char* argv[] = {name, nullptr};
   new QGuiApplication(argc, argv);
+  qml_register_types_Korvanite_Design();
 }
 
 // Sets the process's interface traits for the lifetime of the object.

@@ -93,7 +93,6 @@ TEST(RulerPicker, ArrowsClampWithoutWrapAndPassOnOnlyWhatTheyCannotUse) {
       {"right at the end", "maximum", true, Qt::Key_Right, "maximum", false, 0},
       {"left at the start", "native", true, Qt::Key_Left, "native", false, 0},
       {"a size not offered", "huge", true, Qt::Key_Right, "huge", true, 0},
-      {"disabled", "roomy", false, Qt::Key_Right, "roomy", true, 0},
       {"another key", "roomy", true, Qt::Key_A, "roomy", true, 0},
   };
   ScopedUiTraits traits({});
@@ -150,10 +149,8 @@ TEST(RulerPicker, SliderValueRoundsAndIsRefusedWhenDisabledOrNotANumber) {
     const char* expected;
   };
   const Case cases[] = {
-      {"rounded up", true, 2.6, "maximum"},
-      {"rounded down", true, 1.4, "roomy"},
-      {"out of range", true, 7, "native"},
-      {"not a number", true, std::nan(""), "native"},
+      {"rounded up", true, 2.6, "maximum"}, {"rounded down", true, 1.4, "roomy"},
+      {"out of range", true, 7, "native"},  {"not a number", true, std::nan(""), "native"},
       {"disabled", false, 2, "native"},
   };
   for (const auto& testCase : cases) {

@@ -35,7 +35,8 @@ TEST(Spring, FollowsTheDampedOscillatorAndSettlesOnTheTarget) {
 }
 
 TEST(Spring, EasingCurveRunsFromStartToTargetAlongTheResponse) {
-  for (const auto& [response, fraction] : {std::pair{0.2, 0.7}, {0.3, 0.75}, {0.45, 0.86}, {0.3, 1.0}, {0.3, 1.5}}) {
+  for (const auto& [response, fraction] :
+       {std::pair{0.2, 0.7}, {0.3, 0.75}, {0.45, 0.86}, {0.3, 1.0}, {0.3, 1.5}}) {
     const Spring spring(Seconds(response), fraction);
     const QEasingCurve curve = spring.easingCurve();
     const double duration = spring.settlingDuration().count() / 1000.0;

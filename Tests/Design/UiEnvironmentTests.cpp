@@ -55,15 +55,30 @@ TEST(UiTraitsResolution, OverridesBeatTheAppearanceChoiceWhichBeatsTheDesktop) {
     UiOverrides overrides;
     UiTraits expected;
   };
-  const DesktopUiSettings darkDesktop{ColorScheme::dark, ColorSchemeContrast::increased, MotionPreference::reduced};
+  const DesktopUiSettings darkDesktop{ColorScheme::dark, ColorSchemeContrast::increased,
+                                      MotionPreference::reduced};
   const Case cases[] = {
       {"nothing reported", {}, AppearanceChoice::system, {}, {}},
-      {"desktop followed", darkDesktop, AppearanceChoice::system, {}, {ColorScheme::dark, ColorSchemeContrast::increased, MotionPreference::reduced}},
-      {"appearance choice wins over the desktop's scheme only", darkDesktop, AppearanceChoice::light, {},
+      {"desktop followed",
+       darkDesktop,
+       AppearanceChoice::system,
+       {},
+       {ColorScheme::dark, ColorSchemeContrast::increased, MotionPreference::reduced}},
+      {"appearance choice wins over the desktop's scheme only",
+       darkDesktop,
+       AppearanceChoice::light,
+       {},
        {ColorScheme::light, ColorSchemeContrast::increased, MotionPreference::reduced}},
-      {"forced dark on a light desktop", {}, AppearanceChoice::dark, {}, {ColorScheme::dark, ColorSchemeContrast::standard, MotionPreference::full}},
-      {"variables win over everything", darkDesktop, AppearanceChoice::dark,
-       {ColorScheme::light, ColorSchemeContrast::standard, MotionPreference::full}, {}},
+      {"forced dark on a light desktop",
+       {},
+       AppearanceChoice::dark,
+       {},
+       {ColorScheme::dark, ColorSchemeContrast::standard, MotionPreference::full}},
+      {"variables win over everything",
+       darkDesktop,
+       AppearanceChoice::dark,
+       {ColorScheme::light, ColorSchemeContrast::standard, MotionPreference::full},
+       {}},
   };
   for (const auto& testCase : cases) {
     SCOPED_TRACE(testCase.name);
@@ -82,26 +97,70 @@ TEST(PortalSetting, ReadsTheFollowedKeysInAnyWrappingAndFallsBackOnWrongTypes) {
     PortalSettingResult result;
     DesktopUiSettings expected;
   };
-  const QVariant nestedDark = QVariant::fromValue(QDBusVariant(QVariant::fromValue(QDBusVariant(QVariant(1u)))));
+  const QVariant nestedDark =
+      QVariant::fromValue(QDBusVariant(QVariant::fromValue(QDBusVariant(QVariant(1u)))));
   const Case cases[] = {
-      {"dark", appearance, "color-scheme", QVariant(1u), PortalSettingResult::applied, {ColorScheme::dark, {}, {}}},
-      {"Read's double wrapping", appearance, "color-scheme", nestedDark, PortalSettingResult::applied,
+      {"dark",
+       appearance,
+       "color-scheme",
+       QVariant(1u),
+       PortalSettingResult::applied,
        {ColorScheme::dark, {}, {}}},
-      {"prefer light", appearance, "color-scheme", QVariant(2u), PortalSettingResult::applied, {ColorScheme::light, {}, {}}},
-      {"no preference", appearance, "color-scheme", QVariant(0u), PortalSettingResult::applied, {ColorScheme::light, {}, {}}},
-      {"scheme as a string", appearance, "color-scheme", QVariant("dark"), PortalSettingResult::wrongType, {}},
-      {"increased contrast", appearance, "contrast", QVariant(1u), PortalSettingResult::applied,
+      {"Read's double wrapping",
+       appearance,
+       "color-scheme",
+       nestedDark,
+       PortalSettingResult::applied,
+       {ColorScheme::dark, {}, {}}},
+      {"prefer light",
+       appearance,
+       "color-scheme",
+       QVariant(2u),
+       PortalSettingResult::applied,
+       {ColorScheme::light, {}, {}}},
+      {"no preference",
+       appearance,
+       "color-scheme",
+       QVariant(0u),
+       PortalSettingResult::applied,
+       {ColorScheme::light, {}, {}}},
+      {"scheme as a string",
+       appearance,
+       "color-scheme",
+       QVariant("dark"),
+       PortalSettingResult::wrongType,
+       {}},
+      {"increased contrast",
+       appearance,
+       "contrast",
+       QVariant(1u),
+       PortalSettingResult::applied,
        {{}, ColorSchemeContrast::increased, {}}},
       {"contrast as a boolean", appearance, "contrast", QVariant(true), PortalSettingResult::wrongType, {}},
-      {"animations off", interface, "enable-animations", QVariant(false), PortalSettingResult::applied,
+      {"animations off",
+       interface,
+       "enable-animations",
+       QVariant(false),
+       PortalSettingResult::applied,
        {{}, {}, MotionPreference::reduced}},
-      {"animations as a number", interface, "enable-animations", QVariant(0u), PortalSettingResult::wrongType, {}},
-      {"a key we do not follow", interface, "gtk-theme", QVariant("Adwaita"), PortalSettingResult::unrelated, {}},
+      {"animations as a number",
+       interface,
+       "enable-animations",
+       QVariant(0u),
+       PortalSettingResult::wrongType,
+       {}},
+      {"a key we do not follow",
+       interface,
+       "gtk-theme",
+       QVariant("Adwaita"),
+       PortalSettingResult::unrelated,
+       {}},
   };
   for (const auto& testCase : cases) {
     SCOPED_TRACE(testCase.name);
     DesktopUiSettings settings;
-    EXPECT_EQ(PortalSetting::apply(settings, testCase.nameSpace, testCase.key, testCase.value), testCase.result);
+    EXPECT_EQ(PortalSetting::apply(settings, testCase.nameSpace, testCase.key, testCase.value),
+              testCase.result);
     EXPECT_EQ(settings, testCase.expected);
   }
 }

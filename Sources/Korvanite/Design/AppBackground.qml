@@ -1,4 +1,5 @@
 import QtQuick
+import Korvanite.Design
 
 // The window background: the palette's background with a soft white wash from the top edge to the
 // middle. It fills the whole window, also under a transparent title bar.

@@ -1,4 +1,5 @@
 import QtQuick
+import Korvanite.Design
 
 // A titled card: an optional header in the callout style, then a raised rounded box of the surface
 // colour holding the content in a column. An empty title shows no header and leaves no space.

@@ -24,8 +24,12 @@ QColor rgb(int red, int green, int blue, qreal opacity = 1.0) {
   return colour;
 }
 
-QColor white(qreal opacity) { return rgb(255, 255, 255, opacity); }
-QColor black(qreal opacity) { return rgb(0, 0, 0, opacity); }
+QColor white(qreal opacity) {
+  return rgb(255, 255, 255, opacity);
+}
+QColor black(qreal opacity) {
+  return rgb(0, 0, 0, opacity);
+}
 
 QPainterPath roundedRect(const QRectF& rect, qreal radius) {
   QPainterPath path;
@@ -63,7 +67,8 @@ void paintSidebarContent(QPainter& painter, const QRectF& r) {
     if (i == 1) {
       fillRounded(painter, QRectF(r.left() + 10, y - 7, 170, 26), 7, rgb(70, 89, 199, 0.85));
     }
-    fillRounded(painter, QRectF(r.left() + 24, y, 70 + (37 * i) % 70, 10), 5, i == 1 ? white(0.9) : black(0.25));
+    fillRounded(painter, QRectF(r.left() + 24, y, 70 + (37 * i) % 70, 10), 5,
+                i == 1 ? white(0.9) : black(0.25));
   }
   for (int j = 0; j < 10; ++j) {
     const qreal y = r.top() + 60 + 40 * j;
@@ -108,9 +113,9 @@ void paintMenuBar(QPainter& painter, qreal width) {
   painter.fillRect(QRectF(0, 0, width, 26), white(0.35));
   // The product's own mark where a desktop shows its maker's.
   const qreal markPixels = 15 * std::sqrt(std::abs(painter.worldTransform().determinant()));
-  const QImage mark = SymbolLibrary::render("korvanite.mark", QSize(std::max(1, qRound(markPixels * 2)),
-                                                                      std::max(1, qRound(markPixels * 2))),
-                                            black(0.85));
+  const QImage mark = SymbolLibrary::render(
+      "korvanite.mark", QSize(std::max(1, qRound(markPixels * 2)), std::max(1, qRound(markPixels * 2))),
+      black(0.85));
   if (!mark.isNull()) {
     painter.drawImage(QRectF(24 - 7.5, 13 - 7.5, 15, 15), mark);
   }
@@ -176,7 +181,9 @@ void DesktopScreen::setCornerRadius(qreal radius) {
   update();
 }
 
-qreal DesktopScreen::logicalWidth() const { return nativeWidth / std::max(desktopScale_, smallestScale); }
+qreal DesktopScreen::logicalWidth() const {
+  return nativeWidth / std::max(desktopScale_, smallestScale);
+}
 
 void DesktopScreen::paint(QPainter* painter) {
   if (width() <= 0 || height() <= 0) {

@@ -3,8 +3,9 @@
 // shows more desktop. Decorative: hidden from assistive technologies.
 #pragma once
 
-#include <QQuickPaintedItem>
 #include <QtQml/qqmlregistration.h>
+
+#include <QQuickPaintedItem>
 
 namespace korvanite {
 

@@ -1,4 +1,5 @@
 import QtQuick
+import Korvanite.Design
 
 // Secondary small print: callout style in the muted colour, wrapped over as many lines as it needs and
 // never cut short.

@@ -1,4 +1,5 @@
 import QtQuick
+import Korvanite.Design
 
 // A form row: the title at the leading edge, the control at the trailing edge, at least 12 points
 // apart; a long title wraps instead of pushing into the control.

@@ -23,8 +23,8 @@ void GradientShape::paint(QPainter* painter) {
   const qsizetype count = colors_.size();
   for (qsizetype index = 0; index < count; ++index) {
     const qreal position = positions_.size() == count ? positions_[index].toReal()
-                           : count == 1              ? 0.0
-                                                     : qreal(index) / qreal(count - 1);
+                           : count == 1               ? 0.0
+                                                      : qreal(index) / qreal(count - 1);
     gradient.setColorAt(std::clamp(position, 0.0, 1.0), colors_[index].value<QColor>());
   }
   painter->setRenderHint(QPainter::Antialiasing);

@@ -2,10 +2,11 @@
 // direction. Plain Rectangle gradients run only along an axis and cannot paint a border.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QPointF>
 #include <QQuickPaintedItem>
 #include <QVariantList>
-#include <QtQml/qqmlregistration.h>
 
 namespace korvanite {
 

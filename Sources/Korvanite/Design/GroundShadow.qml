@@ -1,4 +1,5 @@
 import QtQuick
+import Korvanite.Design
 
 // The soft shadow a device casts on the ground: a blurred dark ellipse, 14 points high.
 Item {

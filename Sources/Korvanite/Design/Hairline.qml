@@ -1,4 +1,5 @@
 import QtQuick
+import Korvanite.Design
 
 // A 1-point separator in the palette's hairline colour, as wide as offered.
 Rectangle {

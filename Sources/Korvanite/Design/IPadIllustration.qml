@@ -1,4 +1,5 @@
 import QtQuick
+import Korvanite.Design
 
 // A drawn iPad of deviceWidth points whose screen shows the miniature desktop at desktopScale (the
 // chosen size's previewScale). Its height follows the panel's aspect ratio; a new scale zooms the

@@ -1,4 +1,5 @@
 import QtQuick
+import Korvanite.Design
 
 // The monitor beside the iPad, bottoms aligned, both showing the same desktop: the attached display
 // mirrors the iPad display.

@@ -34,8 +34,12 @@ Palette Palette::current(platform::ColorScheme scheme, platform::ColorSchemeCont
   return palette;
 }
 
-QColor Palette::filledAccent() const { return isDark ? rgb(72, 90, 202) : rgb(70, 89, 199); }
+QColor Palette::filledAccent() const {
+  return isDark ? rgb(72, 90, 202) : rgb(70, 89, 199);
+}
 
-QColor Palette::filledAccentTop() const { return isDark ? rgb(86, 102, 209) : rgb(84, 102, 209); }
+QColor Palette::filledAccentTop() const {
+  return isDark ? rgb(86, 102, 209) : rgb(84, 102, 209);
+}
 
 }  // namespace korvanite

@@ -2,9 +2,10 @@
 // takes its colours from the palette of its environment; no other place writes these values.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QColor>
 #include <QObject>
-#include <QtQml/qqmlregistration.h>
 
 #include "Platform/UiEnvironment/UiTraits.h"
 

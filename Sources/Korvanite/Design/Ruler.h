@@ -2,8 +2,9 @@
 // edges and one dot per choice.
 #pragma once
 
-#include <QQuickPaintedItem>
 #include <QtQml/qqmlregistration.h>
+
+#include <QQuickPaintedItem>
 
 namespace korvanite {
 

@@ -1,4 +1,5 @@
 import QtQuick
+import Korvanite.Design
 
 // The size picker: a ruler plate with one detent per choice, a sliding thumb and the names underneath.
 // It takes drags and clicks on the plate, clicks on the names, the arrow keys while focused and the

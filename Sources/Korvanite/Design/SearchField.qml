@@ -1,4 +1,5 @@
 import QtQuick
+import Korvanite.Design
 
 // The search field of the model picker: a recessed well with a magnifying glass, a one-line text
 // input whose prompt is also its accessible name, and a clear button while there is text. The caller

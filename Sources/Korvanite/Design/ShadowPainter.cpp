@@ -60,7 +60,8 @@ void paintMask(QPainter& painter, const QPainterPath& devicePath, const QColor& 
   const qreal reach = ShadowPainter::reach(deviceRadius);
   QRect bounds = devicePath.boundingRect().adjusted(-reach, -reach, reach, reach).toAlignedRect();
   const QRect visible = painter.viewport().adjusted(-1, -1, 1, 1);
-  bounds = bounds.intersected(visible.adjusted(-int(reach) - 1, -int(reach) - 1, int(reach) + 1, int(reach) + 1));
+  bounds =
+      bounds.intersected(visible.adjusted(-int(reach) - 1, -int(reach) - 1, int(reach) + 1, int(reach) + 1));
   if (bounds.isEmpty()) {
     return;
   }

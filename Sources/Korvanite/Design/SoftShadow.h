@@ -3,9 +3,10 @@
 // anchors.fill: target and anchors.margins: -reach.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QColor>
 #include <QQuickPaintedItem>
-#include <QtQml/qqmlregistration.h>
 
 namespace korvanite {
 

@@ -2,8 +2,10 @@
 
 #include <QPointF>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 namespace korvanite {
 
@@ -11,7 +13,6 @@ namespace {
 
 constexpr double settledWithin = 0.001;
 constexpr double longestSettling = 10.0;  // seconds; a spring that rings longer is cut off there
-constexpr int curveSegments = 64;
 
 }  // namespace
 
@@ -54,31 +55,57 @@ std::chrono::milliseconds Spring::settlingDuration() const {
   return std::chrono::milliseconds(lastUnsettled + 1);
 }
 
+// QEasingCurve takes a custom curve only as a plain function, so each distinct spring gets one of a few
+// slots whose function reads that spring. (Sampled Bézier splines come out wrong from its solver.)
+namespace {
+
+struct EasingSlot {
+  double response = 0;
+  double dampingFraction = 0;
+  double duration = 0;
+  bool used = false;
+};
+
+constexpr int slotCount = 16;
+std::array<EasingSlot, slotCount> easingSlots;
+
+template <int Index>
+qreal slotEase(qreal progress) {
+  const EasingSlot& slot = easingSlots[Index];
+  if (progress >= 1 || slot.duration <= 0) {
+    return 1;
+  }
+  return Spring(Spring::Seconds(slot.response), slot.dampingFraction)
+      .value(Spring::Seconds(progress * slot.duration));
+}
+
+template <int... Indices>
+constexpr std::array<QEasingCurve::EasingFunction, slotCount> slotFunctions(
+    std::integer_sequence<int, Indices...>) {
+  return {&slotEase<Indices>...};
+}
+
+}  // namespace
+
 QEasingCurve Spring::easingCurve() const {
-  QEasingCurve curve(QEasingCurve::BezierSpline);
+  static const auto functions = slotFunctions(std::make_integer_sequence<int, slotCount>());
   const double duration = settlingDuration().count() / 1000.0;
   if (duration <= 0) {
-    curve.addCubicBezierSegment(QPointF(1.0 / 3, 1.0 / 3), QPointF(2.0 / 3, 2.0 / 3), QPointF(1, 1));
-    return curve;
+    return QEasingCurve(QEasingCurve::Linear);
   }
-  // Cubic Hermite pieces: each segment's control points follow the curve's slope at its ends.
-  const double step = 1.0 / curveSegments;
-  auto position = [&](double progress) { return progress >= 1 ? 1.0 : value(Seconds(progress * duration)); };
-  auto slope = [&](double progress) {
-    const double h = step / 8;
-    const double before = std::max(progress - h, 0.0);
-    const double after = std::min(progress + h, 1.0);
-    return (position(after) - position(before)) / (after - before);
-  };
-  for (int index = 0; index < curveSegments; ++index) {
-    const double x0 = index * step;
-    const double x1 = (index + 1) * step;
-    const double y0 = position(x0);
-    const double y1 = position(x1);
-    curve.addCubicBezierSegment(QPointF(x0 + step / 3, y0 + slope(x0) * step / 3),
-                                QPointF(x1 - step / 3, y1 - slope(x1) * step / 3), QPointF(x1, y1));
+  for (int index = 0; index < slotCount; ++index) {
+    EasingSlot& slot = easingSlots[static_cast<size_t>(index)];
+    if (!slot.used) {
+      slot = EasingSlot{response_, dampingFraction_, duration, true};
+    }
+    if (slot.response == response_ && slot.dampingFraction == dampingFraction_) {
+      QEasingCurve curve;
+      curve.setCustomType(functions[static_cast<size_t>(index)]);
+      return curve;
+    }
   }
-  return curve;
+  // More distinct springs than slots: the closest standard curve.
+  return QEasingCurve(dampingFraction_ < 1 ? QEasingCurve::OutBack : QEasingCurve::OutCubic);
 }
 
 }  // namespace korvanite

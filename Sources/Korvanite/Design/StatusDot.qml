@@ -1,4 +1,5 @@
 import QtQuick
+import Korvanite.Design
 
 // The dot beside the display switch: the state's colour with a top highlight and, except when off, a
 // soft glow that overflows the dot without enlarging it. The text beside it carries the meaning.

@@ -1,4 +1,5 @@
 import QtQuick
+import Korvanite.Design
 
 // A drawn desktop monitor, 230 points wide, showing the miniature desktop at the panel's aspect ratio
 // on a neck and foot.

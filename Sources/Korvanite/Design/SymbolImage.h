@@ -1,10 +1,11 @@
 // A shipped symbol as an item, tinted with a palette colour.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QColor>
 #include <QQuickPaintedItem>
 #include <QString>
-#include <QtQml/qqmlregistration.h>
 
 namespace korvanite {
 

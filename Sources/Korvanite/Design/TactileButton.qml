@@ -1,4 +1,5 @@
 import QtQuick
+import Korvanite.Design
 
 // The capsule push button of the interface in three kinds. Filled kinds carry a vertical gradient, the
 // secondary kind the surface colour; a pressed button shrinks to 97 % on a short spring and its shadow

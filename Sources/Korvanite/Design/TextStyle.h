@@ -2,8 +2,9 @@
 // desktop's interface font.
 #pragma once
 
-#include <QObject>
 #include <QtQml/qqmlregistration.h>
+
+#include <QObject>
 
 namespace korvanite::TextStyle {
 Q_NAMESPACE

@@ -16,9 +16,13 @@ Theme::Theme(platform::UiEnvironment& environment, QObject* parent)
   connect(&environment_, &platform::UiEnvironment::traitsChanged, this, &Theme::follow);
 }
 
-Theme* Theme::create(QQmlEngine*, QJSEngine*) { return new Theme(platform::UiEnvironment::shared()); }
+Theme* Theme::create(QQmlEngine*, QJSEngine*) {
+  return new Theme(platform::UiEnvironment::shared());
+}
 
-QString Theme::fontFamily() const { return QFontDatabase::systemFont(QFontDatabase::GeneralFont).family(); }
+QString Theme::fontFamily() const {
+  return QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+}
 
 QFont Theme::font(TextStyle::Style style, int weight) const {
   QFont font(fontFamily());

@@ -3,10 +3,11 @@
 // per QML engine, following the process's interface environment.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QEasingCurve>
 #include <QFont>
 #include <QObject>
-#include <QtQml/qqmlregistration.h>
 
 #include "Sources/Korvanite/Design/Palette.h"
 #include "Sources/Korvanite/Design/TextStyle.h"

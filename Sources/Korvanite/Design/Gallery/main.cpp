@@ -4,12 +4,12 @@
 #include <QGuiApplication>
 #include <QQmlEngine>
 #include <QQuickView>
-#include <QtQml/qqmlextensionplugin.h>
 #include <cstdio>
 
 #include "Platform/UiEnvironment/UiEnvironment.h"
 
-Q_IMPORT_QML_PLUGIN(Korvanite_DesignPlugin)
+// Registers the design module's C++ types; generated with the module.
+void qml_register_types_Korvanite_Design();
 
 namespace {
 
@@ -37,10 +37,11 @@ int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   qputenv("QT_QUICK_BACKEND", "software");
   QGuiApplication app(argc, argv);
+  qml_register_types_Korvanite_Design();
   const QStringList arguments = app.arguments();
-  const QString folder = arguments.size() > 1 ? arguments.at(1)
-                                              : QDir(QCoreApplication::applicationDirPath()).filePath(
-                                                    "../Testing/design");
+  const QString folder = arguments.size() > 1
+                             ? arguments.at(1)
+                             : QDir(QCoreApplication::applicationDirPath()).filePath("../Testing/design");
   if (!QDir().mkpath(folder)) {
     std::fprintf(stderr, "krv-design-gallery: cannot create %s\n", qPrintable(folder));
     return 1;
