@@ -97,20 +97,33 @@ TEST(SearchField, PromptIsTheAccessibleNameAndClearShowsOnlyWithText) {
   EXPECT_FALSE(clear->isVisible());
 }
 
-TEST(StatusDot, GlowsExceptWhenOff) {
+TEST(StatusDot, ShowsItsTintAndGlowsExceptWhenOff) {
   ScopedUiTraits traits({});
   struct Case {
     const char* tint;
+    QColor colour;
     bool glows;
   };
-  for (const Case& testCase :
-       {Case{"On", true}, Case{"Busy", true}, Case{"Problem", true}, Case{"Off", false}}) {
+  const Case cases[] = {{"On", QColor(46, 158, 91), true},
+                        {"Busy", QColor(217, 146, 30), true},
+                        {"Problem", QColor(200, 71, 59), true},
+                        {"Off", QColor(165, 158, 148), false}};
+  for (const Case& testCase : cases) {
     SCOPED_TRACE(testCase.tint);
-    QuickScene scene("StatusDot { size: 10; tint: StatusDot.Tint." + QByteArray(testCase.tint) + " }");
+    QuickScene scene(
+        "Rectangle { width: 100; height: 100; color: \"white\"\n"
+        "  StatusDot { objectName: \"dot\"; x: 30; y: 30; size: 40; tint: StatusDot.Tint." +
+            QByteArray(testCase.tint) + " } }",
+        QSize(100, 100));
+    auto* dot = scene.find("dot");
     auto* glow = scene.find("statusGlow");
     EXPECT_EQ(glow->isVisible(), testCase.glows);
-    EXPECT_DOUBLE_EQ(glow->width(), 21);
-    EXPECT_DOUBLE_EQ(scene.root()->implicitWidth(), 10);
+    EXPECT_DOUBLE_EQ(glow->width(), 84);
+    EXPECT_DOUBLE_EQ(dot->implicitWidth(), 40);
+    // Below the highlight, which fades out at the dot's middle, the dot shows its tint unchanged.
+    const QImage image = scene.grab();
+    EXPECT_TRUE(near(image.pixelColor(50, 62), testCase.colour))
+        << image.pixelColor(50, 62).name().toStdString();
   }
 }
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QFont>
 #include <QtTest/QTest>
+#include <algorithm>
+#include <functional>
 
 #include "Tests/Design/QuickScene.h"
 
@@ -170,6 +173,50 @@ TEST(RulerPicker, DisabledPickerIgnoresDragsAndIsDrawnAtHalfOpacity) {
   EXPECT_EQ(haptics.count(), 0);
   EXPECT_DOUBLE_EQ(picker.item->opacity(), 0.5);
   EXPECT_FALSE(picker.item->activeFocusOnTab());
+}
+
+}  // namespace
+}  // namespace korvanite
+
+namespace korvanite {
+namespace {
+
+TEST(RulerPicker, NamesReserveTwoLinesWrapWithoutEllipsisAndTheCurrentOneIsSemibold) {
+  testing::ScopedUiTraits traits({});
+  testing::QuickScene scene(R"(
+    RulerPicker {
+      width: 300
+      sizes: ["native", "roomy", "dense", "maximum"]
+      selection: "roomy"
+      label: size => ({ native: "Larger controls", roomy: "More", dense: "Lots of space", maximum: "Max" })[size]
+      caption: size => size === "native" ? "1376 × 1032" : undefined
+    })",
+                            QSize(300, 200));
+  // The names are made by a repeater, so they are found through the visual tree.
+  QList<QQuickItem*> names;
+  std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
+    if (item->objectName() == "rulerName") {
+      names.append(item);
+    }
+    for (auto* child : item->childItems()) {
+      collect(child);
+    }
+  };
+  collect(scene.root());
+  ASSERT_EQ(names.size(), 4);
+  std::sort(names.begin(), names.end(), [](auto* a, auto* b) {
+    return a->mapToScene({0, 0}).x() < b->mapToScene({0, 0}).x();
+  });
+  EXPECT_EQ(names[0]->property("lineCount").toInt(), 2);
+  EXPECT_FALSE(names[0]->property("truncated").toBool());
+  EXPECT_EQ(names[0]->parentItem()->height(), names[1]->parentItem()->height());
+  EXPECT_EQ(names[1]->property("font").value<QFont>().weight(), QFont::DemiBold);
+  EXPECT_EQ(names[3]->property("font").value<QFont>().weight(), QFont::Normal);
+  // While the pointer is down over the last choice, its name turns semibold before anything is chosen.
+  QTest::mousePress(&scene.window(), Qt::LeftButton, {}, QPoint(290, 27));
+  EXPECT_EQ(names[3]->property("font").value<QFont>().weight(), QFont::DemiBold);
+  EXPECT_EQ(names[1]->property("font").value<QFont>().weight(), QFont::Normal);
+  QTest::mouseRelease(&scene.window(), Qt::LeftButton, {}, QPoint(290, 27));
 }
 
 }  // namespace

@@ -184,17 +184,22 @@ Item {
                     width: parent.width
                     spacing: 2
 
-                    Text {
-                        objectName: "rulerName"
+                    // Every name reserves two lines, so one- and two-line names stay aligned.
+                    Item {
                         width: parent.width
-                        height: nameMetrics.height * 2
-                        text: picker.label(entry.modelData) ?? ""
-                        horizontalAlignment: Text.AlignHCenter
-                        wrapMode: Text.Wrap
-                        maximumLineCount: 2
-                        elide: Text.ElideRight
-                        font: Theme.font(TextStyle.Callout, entry.current ? Font.DemiBold : Font.Normal)
-                        color: entry.current ? Theme.palette.text : Theme.palette.muted
+                        height: Math.ceil(nameMetrics.lineSpacing * 2)
+
+                        Text {
+                            objectName: "rulerName"
+                            width: parent.width
+                            text: picker.label(entry.modelData) ?? ""
+                            horizontalAlignment: Text.AlignHCenter
+                            wrapMode: Text.Wrap
+                            maximumLineCount: 2
+                            elide: Text.ElideRight
+                            font: Theme.font(TextStyle.Callout, entry.current ? Font.DemiBold : Font.Normal)
+                            color: entry.current ? Theme.palette.text : Theme.palette.muted
+                        }
                     }
                     Text {
                         width: parent.width

@@ -11,10 +11,18 @@ Item {
     property int tint: StatusDot.Tint.Off
     property real size: 9
 
-    readonly property color tintColor: [Qt.rgba(46 / 255, 158 / 255, 91 / 255, 1),
-                                        Qt.rgba(217 / 255, 146 / 255, 30 / 255, 1),
-                                        Qt.rgba(200 / 255, 71 / 255, 59 / 255, 1),
-                                        Qt.rgba(165 / 255, 158 / 255, 148 / 255, 1)][tint] ?? Qt.rgba(165 / 255, 158 / 255, 148 / 255, 1)
+    readonly property color tintColor: {
+        switch (tint) {
+        case StatusDot.Tint.On:
+            return Qt.rgba(46 / 255, 158 / 255, 91 / 255, 1)
+        case StatusDot.Tint.Busy:
+            return Qt.rgba(217 / 255, 146 / 255, 30 / 255, 1)
+        case StatusDot.Tint.Problem:
+            return Qt.rgba(200 / 255, 71 / 255, 59 / 255, 1)
+        default:
+            return Qt.rgba(165 / 255, 158 / 255, 148 / 255, 1)
+        }
+    }
     readonly property real glowOpacity: tint === StatusDot.Tint.Off ? 0 : 0.22
 
     implicitWidth: size

@@ -3,7 +3,7 @@ import Korvanite.Design
 
 // Every component of the design system on one page, for a person to look at in each palette column.
 Item {
-    width: 820
+    width: 1000
     height: 1240
 
     AppBackground {
