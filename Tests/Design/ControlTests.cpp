@@ -65,6 +65,19 @@ TEST(TactileButton, DisabledKeepsItsColoursAtReducedOpacityAndIgnoresClicks) {
   EXPECT_EQ(scene.root()->property("clicks").toInt(), 0);
 }
 
+TEST(TactileButton, OnlyTheCapsuleTakesClicks) {
+  ScopedUiTraits traits({});
+  QuickScene scene(R"(
+    Item { width: 300; height: 100
+      property int clicks: 0
+      TactileButton { x: 50; y: 30; width: 200; height: 30; text: "Go"; onClicked: parent.clicks++ } })");
+  QTest::mouseClick(&scene.window(), Qt::LeftButton, {}, QPoint(51, 31));  // the box's corner
+  EXPECT_EQ(scene.root()->property("clicks").toInt(), 0);
+  QTest::mouseClick(&scene.window(), Qt::LeftButton, {}, QPoint(56, 45));  // the capsule's rounded end
+  QTest::mouseClick(&scene.window(), Qt::LeftButton, {}, QPoint(150, 45));
+  EXPECT_EQ(scene.root()->property("clicks").toInt(), 2);
+}
+
 TEST(SearchField, PromptIsTheAccessibleNameAndClearShowsOnlyWithText) {
   ScopedUiTraits traits({});
   QuickScene scene(R"(

@@ -96,5 +96,15 @@ Item {
         anchors.fill: parent
         enabled: button.enabled
         onClicked: button.clicked()
+        // Only the capsule takes the pointer, not the corners of its bounding box.
+        containmentMask: QtObject {
+            function contains(point: point): bool {
+                const radius = button.height / 2
+                const centreX = Math.min(Math.max(point.x, radius), button.width - radius)
+                const dx = point.x - centreX
+                const dy = point.y - radius
+                return dx * dx + dy * dy <= radius * radius
+            }
+        }
     }
 }
