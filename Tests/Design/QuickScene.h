@@ -41,8 +41,12 @@ inline void ensureGuiApplication() {
 // Sets the process's interface traits for the lifetime of the object.
 class ScopedUiTraits {
  public:
+  // Traits left open take their defaults, so the desktop the tests run on never shows through.
   explicit ScopedUiTraits(platform::UiOverrides overrides) {
     ensureGuiApplication();
+    overrides.colorScheme = overrides.colorScheme.value_or(platform::ColorScheme::light);
+    overrides.contrast = overrides.contrast.value_or(platform::ColorSchemeContrast::standard);
+    overrides.motion = overrides.motion.value_or(platform::MotionPreference::full);
     platform::UiEnvironment::shared().setOverrides(overrides);
   }
   ~ScopedUiTraits() { platform::UiEnvironment::shared().setOverrides({}); }
