@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QFont>
 #include <QtTest/QTest>
 #include <algorithm>
@@ -159,9 +160,33 @@ TEST(RulerPicker, SliderValueRoundsAndIsRefusedWhenDisabledOrNotANumber) {
   for (const auto& testCase : cases) {
     SCOPED_TRACE(testCase.name);
     Picker picker("native", testCase.enabled);
-    QMetaObject::invokeMethod(picker.item, "setAccessibleValue", Q_ARG(QVariant, testCase.value));
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(picker.item);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->role(), QAccessible::Slider);
+    EXPECT_EQ(accessible->text(QAccessible::Name), "Size");
+    QAccessibleValueInterface* slider = accessible->valueInterface();
+    ASSERT_NE(slider, nullptr);
+    EXPECT_EQ(slider->minimumValue().toDouble(), 0);
+    EXPECT_EQ(slider->maximumValue().toDouble(), 3);
+    EXPECT_EQ(slider->minimumStepSize().toDouble(), 1);
+    slider->setCurrentValue(testCase.value);
     EXPECT_EQ(picker.selection(), testCase.expected);
+    // The value reads the selection again afterwards.
+    EXPECT_EQ(slider->currentValue().toDouble(), picker.index());
   }
+}
+
+TEST(RulerPicker, AssistiveIncrementAndDecrementAdjustLikeTheArrows) {
+  ScopedUiTraits traits({});
+  ScopedHaptics haptics;
+  Picker picker("native");
+  QAccessibleActionInterface* actions = QAccessible::queryAccessibleInterface(picker.item)->actionInterface();
+  ASSERT_NE(actions, nullptr);
+  actions->doAction(QAccessibleActionInterface::decreaseAction());
+  EXPECT_EQ(picker.selection(), "native");
+  actions->doAction(QAccessibleActionInterface::increaseAction());
+  EXPECT_EQ(picker.selection(), "roomy");
+  EXPECT_EQ(haptics.count(), 1);
 }
 
 TEST(RulerPicker, DisabledPickerIgnoresDragsAndIsDrawnAtHalfOpacity) {

@@ -47,10 +47,20 @@ Item {
         return true
     }
 
-    // The slider value of assistive technologies: the selection's position, rounded when set.
-    function accessibleValue() {
-        return Math.max(0, selectedPosition)
+    // The slider that assistive technologies see: value, range and step. A value they set is rounded
+    // to a position and chosen when valid; value then follows the selection again.
+    readonly property real accessiblePosition: Math.max(0, selectedPosition)
+    property real value: accessiblePosition
+    readonly property real minimumValue: 0
+    readonly property real maximumValue: Math.max(count, 2) - 1
+    readonly property real stepSize: 1
+    onValueChanged: {
+        if (value !== accessiblePosition) {
+            setAccessibleValue(value)
+            value = Qt.binding(() => accessiblePosition)
+        }
     }
+
     function setAccessibleValue(value) {
         if (!enabled || count === 0 || !isFinite(value))
             return
