@@ -1,0 +1,112 @@
+#include "Platform/UiEnvironment/UiEnvironment.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+
+#include "Platform/Log/Logger.h"
+#include "Platform/UiEnvironment/PortalSetting.h"
+
+namespace korvanite::platform {
+
+namespace {
+
+constexpr auto portalService = "org.freedesktop.portal.Desktop";
+constexpr auto portalPath = "/org/freedesktop/portal/desktop";
+constexpr auto portalInterface = "org.freedesktop.portal.Settings";
+
+const Logger& environmentLogger() {
+  static const Logger logger = appLogger("UiEnvironment");
+  return logger;
+}
+
+}  // namespace
+
+UiEnvironment::UiEnvironment(UiOverrides overrides, DesktopSource source, QObject* parent)
+    : QObject(parent), overrides_(std::move(overrides)) {
+  resolve();
+  if (source == DesktopSource::settingsPortal) {
+    connectToPortal();
+  }
+}
+
+UiEnvironment::~UiEnvironment() = default;
+
+UiEnvironment& UiEnvironment::shared() {
+  static UiEnvironment* environment = [] {
+    std::vector<std::string> rejected;
+    auto overrides = UiOverrides::fromProcessEnvironment(&rejected);
+    for (const auto& name : rejected) {
+      environmentLogger().error("ignoring " + name + ": not one of its accepted values");
+    }
+    return new UiEnvironment(std::move(overrides), DesktopSource::settingsPortal);
+  }();
+  return *environment;
+}
+
+void UiEnvironment::setAppearanceChoice(AppearanceChoice choice) {
+  appearance_ = choice;
+  resolve();
+}
+
+void UiEnvironment::setOverrides(const UiOverrides& overrides) {
+  overrides_ = overrides;
+  resolve();
+}
+
+void UiEnvironment::applyDesktopSetting(const QString& nameSpace, const QString& key, const QVariant& value) {
+  if (PortalSetting::apply(desktop_, nameSpace, key, value) == PortalSettingResult::wrongType) {
+    const QString name = nameSpace + '.' + key;
+    if (!loggedWrongTypes_.contains(name)) {
+      loggedWrongTypes_.insert(name);
+      environmentLogger().error("desktop setting " + name.toStdString() + " has an unexpected type (" +
+                                value.typeName() + "); using the default");
+    }
+  }
+  resolve();
+}
+
+void UiEnvironment::onPortalSettingChanged(const QString& nameSpace, const QString& key,
+                                           const QDBusVariant& value) {
+  applyDesktopSetting(nameSpace, key, value.variant());
+}
+
+void UiEnvironment::connectToPortal() {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) {
+    return;
+  }
+  bus.connect(portalService, portalPath, portalInterface, "SettingChanged", this,
+              SLOT(onPortalSettingChanged(QString, QString, QDBusVariant)));
+  readFromPortal(PortalSetting::appearanceNamespace, "color-scheme");
+  readFromPortal(PortalSetting::appearanceNamespace, "contrast");
+  readFromPortal(PortalSetting::interfaceNamespace, "enable-animations");
+}
+
+// Asynchronous, so a slow or absent portal never holds up the first window; a key the portal does not
+// have answers with an error and leaves the default.
+void UiEnvironment::readFromPortal(const QString& nameSpace, const QString& key) {
+  QDBusMessage call = QDBusMessage::createMethodCall(portalService, portalPath, portalInterface, "Read");
+  call << nameSpace << key;
+  auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
+  connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, nameSpace, key] {
+    watcher->deleteLater();
+    QDBusPendingReply<QDBusVariant> reply = *watcher;
+    if (reply.isError()) {
+      return;
+    }
+    applyDesktopSetting(nameSpace, key, reply.argumentAt(0));
+  });
+}
+
+void UiEnvironment::resolve() {
+  const UiTraits resolved = resolveUiTraits(desktop_, appearance_, overrides_);
+  if (resolved == traits_) {
+    return;
+  }
+  traits_ = resolved;
+  emit traitsChanged();
+}
+
+}  // namespace korvanite::platform

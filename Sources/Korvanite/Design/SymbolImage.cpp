@@ -1,0 +1,27 @@
+#include "Sources/Korvanite/Design/SymbolImage.h"
+
+#include <QPainter>
+#include <QQuickWindow>
+
+#include "Sources/Korvanite/Design/SymbolLibrary.h"
+
+namespace korvanite {
+
+SymbolImage::SymbolImage(QQuickItem* parent) : QQuickPaintedItem(parent) {
+  setAntialiasing(true);
+  setImplicitSize(14, 14);
+  connect(this, &SymbolImage::appearanceChanged, this, [this] { update(); });
+}
+
+void SymbolImage::paint(QPainter* painter) {
+  const qreal ratio = window() ? window()->effectiveDevicePixelRatio() : 1.0;
+  const QSize pixels = (QSizeF(width(), height()) * ratio).toSize();
+  QImage image = SymbolLibrary::render(name_, pixels, color_);
+  if (image.isNull()) {
+    return;
+  }
+  image.setDevicePixelRatio(ratio);
+  painter->drawImage(QPointF(0, 0), image);
+}
+
+}  // namespace korvanite

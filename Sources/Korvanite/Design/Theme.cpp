@@ -1,0 +1,59 @@
+#include "Sources/Korvanite/Design/Theme.h"
+
+#include <QFontDatabase>
+
+#include "Platform/UiEnvironment/HapticFeedbackPerformer.h"
+#include "Platform/UiEnvironment/UiEnvironment.h"
+#include "Sources/Korvanite/Design/Spring.h"
+
+namespace korvanite {
+
+Theme::Theme(platform::UiEnvironment& environment, QObject* parent)
+    : QObject(parent), environment_(environment) {
+  const auto traits = environment_.traits();
+  palette_ = Palette::current(traits.colorScheme, traits.contrast);
+  reduceMotion_ = traits.reduceMotion();
+  connect(&environment_, &platform::UiEnvironment::traitsChanged, this, &Theme::follow);
+}
+
+Theme* Theme::create(QQmlEngine*, QJSEngine*) {
+  return new Theme(platform::UiEnvironment::shared());
+}
+
+QString Theme::fontFamily() const {
+  return QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+}
+
+QFont Theme::font(TextStyle::Style style, int weight) const {
+  QFont font(fontFamily());
+  font.setPixelSize(TextStyle::pointSize(style));
+  font.setWeight(static_cast<QFont::Weight>(weight));
+  return font;
+}
+
+QEasingCurve Theme::spring(double response, double dampingFraction) const {
+  return Spring(Spring::Seconds(response), dampingFraction).easingCurve();
+}
+
+int Theme::springDuration(double response, double dampingFraction) const {
+  return static_cast<int>(Spring(Spring::Seconds(response), dampingFraction).settlingDuration().count());
+}
+
+void Theme::alignmentFeedback() const {
+  if (!reduceMotion_) {
+    platform::HapticFeedbackPerformer::defaultPerformer().performAlignment();
+  }
+}
+
+void Theme::follow() {
+  const auto traits = environment_.traits();
+  const Palette palette = Palette::current(traits.colorScheme, traits.contrast);
+  if (palette == palette_ && reduceMotion_ == traits.reduceMotion()) {
+    return;
+  }
+  palette_ = palette;
+  reduceMotion_ = traits.reduceMotion();
+  emit environmentChanged();
+}
+
+}  // namespace korvanite
