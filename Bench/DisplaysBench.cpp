@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "Platform/Displays/DisplayServices.h"
+#include "Platform/Displays/FileDisplayServices.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ struct BenchWorld {
   BenchWorld() : directory(temporaryWorld()), services(directory) { services.generation(); }
   ~BenchWorld() { std::filesystem::remove_all(directory.parent_path()); }
   std::filesystem::path directory;
-  DisplayServices services;
+  FileDisplayServices services;
 };
 
 void ReadCurrentMode(benchmark::State& state) {

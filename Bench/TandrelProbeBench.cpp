@@ -1,9 +1,10 @@
-// Start-up cost of a census helper: `Tandrel --probe` on the default world against starting /bin/true
-// (the floor of starting any process), both timed as whole processes, spawn to exit, alternating so
-// that both see the same machine load. Prints the medians and their ratio.
-//   build/Bench/krv_tandrel_probe_bench [SPAWNS]   (default 200 of each)
-// The world lives in a fresh temporary directory (below $TMPDIR, else /tmp), created from the default
-// preset by the first census.
+// Start-up cost of a census helper: `Tandrel --probe` against starting /bin/true (the floor of starting
+// any process), both timed as whole processes, spawn to exit, alternating so that both see the same
+// machine load, at 2, 8, 16, 32 and 64 displays. Prints the medians beside the goals: at 2 displays
+// at most 1.3 x /bin/true, and a cost that grows linearly with the displays, not quadratically.
+//   build/Bench/krv_tandrel_probe_bench [SPAWNS] [--helper PATH]   (default 200 of each per count)
+// The world lives in a fresh folder on tmpfs (/dev/shm, else $TMPDIR or /tmp), where the helper finds
+// it by default too.
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -13,19 +14,25 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "Platform/Displays/Tool/DisplaysTool.h"
 
 extern char** environ;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using Microseconds = std::chrono::duration<double, std::micro>;
 
-// One whole process, spawn to reaped exit, with its output on /dev/null; microseconds.
-double timeProcess(const std::vector<std::string>& command) {
+// One whole process, spawn to reaped exit, with its output on /dev/null.
+Microseconds timeProcess(const std::vector<std::string>& command) {
   std::vector<char*> argv;
   for (const std::string& argument : command) {
     argv.push_back(const_cast<char*>(argument.c_str()));
@@ -48,49 +55,98 @@ double timeProcess(const std::vector<std::string>& command) {
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     throw std::runtime_error(command.front() + " failed");
   }
-  return std::chrono::duration<double, std::micro>(end - start).count();
+  return end - start;
 }
 
-double median(std::vector<double> values) {
+Microseconds median(std::vector<Microseconds> values) {
   std::sort(values.begin(), values.end());
   const std::size_t middle = values.size() / 2;
   return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
+void tool(const std::filesystem::path& world, std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), {"--world", world.string()});
+  std::ostringstream out;
+  std::ostringstream err;
+  if (korvanite::platform::displays::runDisplaysTool(arguments, out, err) != 0) {
+    throw std::runtime_error("krv-displays: " + err.str());
+  }
+}
+
+// The preset's two displays and count - 2 more monitors in a row.
+void makeWorld(const std::filesystem::path& world, int count) {
+  tool(world, {"init", "laptop+external"});
+  for (int index = 2; index < count; ++index) {
+    tool(world, {"plug", "--vendor", "4268", "--product", "16641", "--serial", std::to_string(1000 + index),
+                 "--size", "1920x1080"});
+  }
+}
+
+std::filesystem::path temporaryFolder() {
+  const std::filesystem::path base =
+      std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
+  std::string pattern = (base / "krv-tandrel-bench-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    throw std::runtime_error(std::string("mkdtemp: ") + std::strerror(errno));
+  }
+  return pattern;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int spawns = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
-  std::string pattern = (std::filesystem::temp_directory_path() / "krv-tandrel-bench-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    std::perror("mkdtemp");
-    return 1;
-  }
-  const std::filesystem::path world = std::filesystem::path(pattern) / "world";
-  ::setenv("KRV_DISPLAY_WORLD", world.c_str(), 1);
-
-  const std::vector<std::string> probe{KRV_TANDREL_PATH, "--probe"};
-  const std::vector<std::string> floor{"/bin/true"};
-  int status = 0;
-  try {
-    timeProcess(probe);  // creates the world and warms the caches of both programs
-    timeProcess(floor);
-    std::vector<double> probeTimes;
-    std::vector<double> floorTimes;
-    for (int round = 0; round < spawns; ++round) {
-      probeTimes.push_back(timeProcess(probe));
-      floorTimes.push_back(timeProcess(floor));
+  int spawns = 200;
+  std::string helper = KRV_TANDREL_PATH;
+  for (int index = 1; index < argc; ++index) {
+    if (std::strcmp(argv[index], "--helper") == 0 && index + 1 < argc) {
+      helper = argv[++index];
+    } else {
+      spawns = std::max(1, std::atoi(argv[index]));
     }
-    const double probeMedian = median(probeTimes);
-    const double floorMedian = median(floorTimes);
-    std::printf("Tandrel --probe: median %.0f us over %d spawns\n", probeMedian, spawns);
-    std::printf("/bin/true:       median %.0f us over %d spawns\n", floorMedian, spawns);
-    std::printf("ratio:           %.2f (goal: at most 3)\n", probeMedian / floorMedian);
+  }
+  int status = 0;
+  std::filesystem::path folder;
+  try {
+    folder = temporaryFolder();
+    const std::filesystem::path world = folder / "world";
+    ::setenv("KRV_DISPLAY_WORLD", world.c_str(), 1);
+    const std::vector<std::string> probe{helper, "--probe"};
+    const std::vector<std::string> floor{"/bin/true"};
+
+    std::map<int, Microseconds> probeMedians;
+    std::map<int, Microseconds> floorMedians;
+    for (const int count : {2, 8, 16, 32, 64}) {
+      makeWorld(world, count);
+      timeProcess(probe);  // warms the caches of both programs
+      timeProcess(floor);
+      std::vector<Microseconds> probeTimes;
+      std::vector<Microseconds> floorTimes;
+      for (int round = 0; round < spawns; ++round) {
+        probeTimes.push_back(timeProcess(probe));
+        floorTimes.push_back(timeProcess(floor));
+      }
+      probeMedians[count] = median(probeTimes);
+      floorMedians[count] = median(floorTimes);
+    }
+
+    std::printf("goal: Tandrel --probe at 2 displays at most 1.3 x /bin/true\n");
+    for (const auto& [count, probeTime] : probeMedians) {
+      std::printf("measured: %2d displays: Tandrel --probe %6.0f us, /bin/true %6.0f us, ratio %.2f\n", count,
+                  probeTime.count(), floorMedians[count].count(), probeTime / floorMedians[count]);
+    }
+    // Linear growth: every added display costs about the same, whether it is the 3rd or the 64th.
+    const auto perDisplay = [&](int from, int to) {
+      return ((probeMedians[to] - floorMedians[to]) - (probeMedians[from] - floorMedians[from])) /
+             (to - from);
+    };
+    std::printf("goal: the cost grows linearly with the displays (each added display costs the same)\n");
+    std::printf("measured: per added display: %.1f us from 2 to 16, %.1f us from 16 to 64\n",
+                perDisplay(2, 16).count(), perDisplay(16, 64).count());
   } catch (const std::exception& error) {
     std::fprintf(stderr, "%s\n", error.what());
     status = 1;
   }
   std::error_code ignored;
-  std::filesystem::remove_all(std::filesystem::path(pattern), ignored);
+  std::filesystem::remove_all(folder, ignored);
   return status;
 }

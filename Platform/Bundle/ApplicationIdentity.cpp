@@ -2,6 +2,8 @@
 
 namespace korvanite::platform {
 
-std::string_view applicationIdentifier() { return KRV_APP_IDENTIFIER; }
+std::string_view applicationIdentifier() {
+  return KRV_APP_IDENTIFIER;
+}
 
 }  // namespace korvanite::platform

@@ -1,22 +1,21 @@
 #include "Platform/Bundle/Bundle.h"
 
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <link.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <limits>
 #include <system_error>
 
-#include "Platform/Foundation/DescriptorIO.h"
-#include "Platform/Process/UniqueFd.h"
+#include "Platform/Foundation/SafeRead.h"
 
 namespace korvanite::platform {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// No file of a bundle is anywhere near this; a larger one is not read into memory.
+constexpr std::size_t kLargestResource = 16 * 1024 * 1024;
 
 // An absolute, lexically normal path without a trailing separator, so that "X.app/" and "X.app"
 // name the same bundle and its extension can be read.
@@ -139,18 +138,11 @@ std::optional<fs::path> imagePathContaining(const void* address) {
 }
 
 std::string readFileContents(const fs::path& path) {
-  const auto failure = [&path](int code) {
-    return std::system_error(code, std::generic_category(), "cannot read " + path.string());
-  };
-  UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file) {
-    throw failure(errno);
+  auto bytes = readIfSafe(path, FileTrust::shipped, kLargestResource);
+  if (!bytes) {
+    throw std::system_error(ENOENT, std::generic_category(), "cannot read " + path.string());
   }
-  try {
-    return readAtMost(file.get(), std::numeric_limits<std::size_t>::max() - 1);
-  } catch (const std::system_error& error) {
-    throw failure(error.code().value());
-  }
+  return std::move(*bytes);
 }
 
 }  // namespace korvanite::platform

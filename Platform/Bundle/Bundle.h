@@ -54,7 +54,9 @@ std::optional<std::filesystem::path> executablePath();
 // The file of the program or shared library that holds the code or data at address.
 std::optional<std::filesystem::path> imagePathContaining(const void* address);
 
-// The whole content of a file. Throws std::system_error naming the file when it cannot be read.
+// The whole content of a regular file of at most 16 MiB, read without following a final link and
+// without blocking. Throws std::system_error naming the file when it cannot be read (SafeFileError,
+// one of them, when it is not a regular file or too large).
 std::string readFileContents(const std::filesystem::path& path);
 
 }  // namespace korvanite::platform

@@ -1,22 +1,14 @@
 #include "Platform/Defaults/UserDefaults.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cctype>
-#include <cerrno>
-#include <cstring>
 #include <mutex>
-#include <system_error>
 
 #include "Platform/Bundle/ApplicationIdentity.h"
 #include "Platform/Defaults/DefaultsFile.h"
-#include "Platform/Foundation/DescriptorIO.h"
+#include "Platform/Foundation/PrivateFolder.h"
+#include "Platform/Foundation/SafeFileError.h"
 #include "Platform/Foundation/StandardDirectories.h"
-#include "Platform/Foundation/UUID.h"
 #include "Platform/Log/Logger.h"
-#include "Platform/Process/UniqueFd.h"
 
 namespace korvanite::platform {
 
@@ -30,29 +22,13 @@ const Logger& logger() {
   return instance;
 }
 
-std::string errnoText(int error) {
-  return std::strerror(error);
+[[noreturn]] void failPersistence(const SafeFileError& error) {
+  throw DefaultsError(DefaultsError::Reason::persistence, error.what());
 }
 
-[[noreturn]] void failPersistence(const std::string& what, int error) {
-  throw DefaultsError(DefaultsError::Reason::persistence, what + ": " + errnoText(error));
-}
-
-// Creates every missing folder of an absolute path with mode 0700.
-void createFolders(const std::filesystem::path& folder) {
-  std::filesystem::path current;
-  for (const auto& component : folder) {
-    current /= component;
-    if (::mkdir(current.c_str(), 0700) != 0 && errno != EEXIST) {
-      failPersistence("creating " + current.string(), errno);
-    }
-  }
-}
-
-void writeAll(int fd, std::string_view bytes, const std::string& what) {
-  if (const int error = platform::writeAll(fd, bytes); error != 0) {
-    failPersistence(what, error);
-  }
+// The folder of the suites: created when missing, made private when found open.
+PrivateFolder::Options folderOptions() {
+  return {.permissions = PrivateFolder::Permissions::makePrivate, .syncFolder = {}};
 }
 
 }  // namespace
@@ -67,44 +43,34 @@ struct UserDefaults::FileBacking {
 
   Values load();
   void store(const Values& values);
+  // Starts the suite empty and remembers to move the file aside before it is first replaced.
+  Values unreadableFile(const std::string& problem);
 };
 
 UserDefaults::Values UserDefaults::FileBacking::load() {
-  const std::string where = path().string();
-  auto unreadableFile = [&](const std::string& problem) {
-    logger().error("settings file " + where + " is unreadable (" + problem +
-                   "); starting empty and keeping the file until the next write");
-    unreadable = true;
-    return Values{};
-  };
-  UniqueFd fd(::open(where.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-  if (!fd) {
-    if (errno == ENOENT || errno == ENOTDIR) {
-      return {};
+  std::optional<std::string> text;
+  try {
+    if (const auto opened = PrivateFolder::openExisting(folder, folderOptions())) {
+      text = opened->read(fileName, FileTrust::own, kMaximumFileSize);
     }
-    return unreadableFile(errnoText(errno));
+  } catch (const SafeFileError& error) {
+    return unreadableFile(error.what());
   }
-  struct stat status {};
-  if (::fstat(fd.get(), &status) != 0) {
-    return unreadableFile(errnoText(errno));
-  }
-  if (!S_ISREG(status.st_mode)) {
-    return unreadableFile("not a regular file");
-  }
-  std::string text;
-  try {
-    text = platform::readAtMost(fd.get(), kMaximumFileSize);
-  } catch (const std::system_error& error) {
-    return unreadableFile(errnoText(error.code().value()));
-  }
-  if (text.size() > kMaximumFileSize) {
-    return unreadableFile("larger than " + std::to_string(kMaximumFileSize) + " bytes");
+  if (!text) {
+    return {};
   }
   try {
-    return defaults::decodeDocument(text);
+    return defaults::decodeDocument(*text);
   } catch (const json::DecodingError& error) {
     return unreadableFile(error.what());
   }
+}
+
+UserDefaults::Values UserDefaults::FileBacking::unreadableFile(const std::string& problem) {
+  logger().error("settings file " + path().string() + " is unreadable (" + problem +
+                 "); starting empty and keeping the file until the next write");
+  unreadable = true;
+  return {};
 }
 
 void UserDefaults::FileBacking::store(const Values& values) {
@@ -114,48 +80,19 @@ void UserDefaults::FileBacking::store(const Values& values) {
   } catch (const json::EncodingError& error) {
     throw DefaultsError(DefaultsError::Reason::invalidValue, error.what());
   }
-  createFolders(folder);
-  UniqueFd directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!directory) {
-    failPersistence("opening " + folder.string(), errno);
-  }
-  if (unreadable) {
-    const std::string aside = fileName + ".corrupt";
-    if (::renameat(directory.get(), fileName.c_str(), directory.get(), aside.c_str()) != 0 &&
-        errno != ENOENT) {
-      failPersistence("moving the unreadable " + fileName + " aside", errno);
-    }
-    logger().notice("moved the unreadable settings file aside to " + (folder / aside).string());
-    unreadable = false;
-  }
-
-  const std::string temporary = "." + fileName + "." + UUID::random().text() + ".tmp";
-  UniqueFd file(::openat(directory.get(), temporary.c_str(),
-                         O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (!file) {
-    failPersistence("creating " + temporary, errno);  // the name may be someone else's: not unlinked
-  }
-  bool renamed = false;
   try {
-    if (::fchmod(file.get(), 0600) != 0) {
-      failPersistence("setting the mode of " + temporary, errno);
+    const PrivateFolder directory = PrivateFolder::create(folder, PrivateFolder::Creation::folderAndParents,
+                                                          Durability::file, folderOptions());
+    if (unreadable) {
+      const std::string aside = fileName + ".corrupt";
+      if (directory.rename(fileName, aside)) {
+        logger().notice("moved the unreadable settings file aside to " + (folder / aside).string());
+      }
+      unreadable = false;
     }
-    writeAll(file.get(), text, "writing " + temporary);
-    if (::fsync(file.get()) != 0) {
-      failPersistence("flushing " + temporary, errno);
-    }
-    if (::renameat(directory.get(), temporary.c_str(), directory.get(), fileName.c_str()) != 0) {
-      failPersistence("renaming " + temporary, errno);
-    }
-    renamed = true;
-  } catch (...) {
-    if (!renamed) {
-      ::unlinkat(directory.get(), temporary.c_str(), 0);
-    }
-    throw;
-  }
-  if (::fsync(directory.get()) != 0) {
-    logger().error("flushing the folder " + folder.string() + " failed: " + errnoText(errno));
+    directory.replace(fileName, text, Durability::file);
+  } catch (const SafeFileError& error) {
+    failPersistence(error);
   }
 }
 

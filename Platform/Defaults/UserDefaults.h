@@ -2,14 +2,16 @@
 // file, $XDG_CONFIG_HOME/korvanite/defaults/<suite>.json (see DefaultsFile.h for its format), with
 // mode 0600 in a folder with mode 0700. An in-memory store serves tests and interface previews.
 //
-// Persistence: every set() and remove() rewrites the suite file at once, through a temporary file
-// that is flushed and then renamed into place, and the folder is flushed; the file on disk is the old
-// or the new state, never a mixture. A failed write throws DefaultsError and leaves the store as it
-// was, in memory and on disk. (A failing flush of the folder after the rename is only logged: the new
-// file is then already in place, and the store keeps matching it.)
+// Persistence: every set() and remove() rewrites the suite file at once, through a fresh temporary
+// file that is flushed and then renamed into place; the file on disk is the old or the new state,
+// never a mixture. The folder is not flushed: after a machine crash a setting may be back at its
+// previous value, never damaged. A failed write throws DefaultsError and leaves the store as it was,
+// in memory and on disk. The folder is opened without following a link, must be the user's own and
+// is made private (0700) again when it is found open.
 //
-// A suite file that cannot be read or decoded (damaged, foreign, unreadable) makes the suite start
-// empty; the problem is logged and the file is left exactly as it is. Only the next successful write
+// A suite file that cannot be read or decoded (damaged, foreign, a link, hard-linked, not a regular
+// file, over 16 MiB, unreadable) makes the suite start empty; the problem is logged and the file is
+// left exactly as it is. Only the next successful write
 // replaces it, and before doing so it moves the unreadable file aside to "<suite>.json.corrupt"
 // (replacing an earlier such copy), so nothing the user had is destroyed without a trace.
 //

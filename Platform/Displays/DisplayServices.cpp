@@ -7,6 +7,7 @@
 #include <cstring>
 #include <thread>
 
+#include "Platform/Displays/FileDisplayServices.h"
 #include "Platform/Displays/WorldCore.h"
 #include "Platform/Displays/WorldStore.h"
 #include "Platform/Log/Logger.h"
@@ -16,18 +17,22 @@ namespace korvanite::platform::displays {
 
 namespace {
 
+std::chrono::nanoseconds faultDelay(const FaultRule& rule) {
+  return toNanoseconds(rule.delay);
+}
+
 ErrorCode faultCode(const FaultRule& rule) {
   return rule.code ? static_cast<ErrorCode>(*rule.code) : errors::failure;
 }
 
 // Meets the failure rule for op, if any: adds its delay and tells its error code (0 = no failure).
-ErrorCode meet(WorldCore& core, double& delay, FaultOp op, std::span<const DisplayID> displays = {},
-               std::optional<CommitScope> scope = std::nullopt) {
+ErrorCode meet(WorldCore& core, std::chrono::nanoseconds& delay, FaultOp op,
+               std::span<const DisplayID> displays = {}, std::optional<CommitScope> scope = std::nullopt) {
   const auto rule = core.takeFault(op, displays, scope);
   if (!rule) {
     return errors::success;
   }
-  delay += rule->delay;
+  delay += faultDelay(*rule);
   return faultCode(*rule);
 }
 
@@ -67,10 +72,14 @@ ModeRecord malformedRecord(const ModeDescription& mode, std::int32_t number) {
   return record;
 }
 
+// The effective states of the reading that serves the current call, when an operation scope serves
+// it: worked out once per reading rather than once per call.
+thread_local const std::vector<EffectiveDisplay>* servedStates = nullptr;
+
 struct DisplayAndState {
   const Display* display = nullptr;
   const EffectiveDisplay* state = nullptr;
-  std::vector<EffectiveDisplay> states;
+  std::vector<EffectiveDisplay> states;  // when no reading keeps them
 };
 
 // The display and its effective state, when it is online.
@@ -80,9 +89,13 @@ DisplayAndState online(const World& world, DisplayID id) {
   if (display == nullptr || !display->online) {
     return result;
   }
-  result.states = WorldCore::effective(world);
   result.display = display;
-  result.state = WorldCore::find(result.states, id);
+  if (servedStates != nullptr) {
+    result.state = WorldCore::find(*servedStates, id);
+  } else {
+    result.states = WorldCore::effective(world);
+    result.state = WorldCore::find(result.states, id);
+  }
   return result;
 }
 
@@ -100,57 +113,101 @@ std::uint32_t flagsOf(const PropertyValue& value) {
 
 }  // namespace
 
+namespace {
+
+// The innermost open operation scope of this thread, of any services.
+thread_local DisplayServices::OperationScope* innermostScope = nullptr;
+
+}  // namespace
+
 DisplayServices& DisplayServices::shared() {
-  static DisplayServices services(WorldStore::defaultDirectory());
+  static FileDisplayServices services(WorldStore::defaultDirectory());
   return services;
 }
 
-DisplayServices::DisplayServices(std::filesystem::path worldDirectory)
-    : directory_(std::move(worldDirectory)) {}
-
 DisplayServices::~DisplayServices() = default;
 
-WorldStore* DisplayServices::store() {
-  const std::lock_guard guard(mutex_);
-  if (!store_) {
-    try {
-      store_ = std::make_unique<WorldStore>(directory_);
-    } catch (const WorldStoreError& error) {
-      if (lastError_ != error.what()) {
-        appLogger("DisplayWorld").error(error.what());
-      }
-      lastError_ = error.what();
-      return nullptr;
+DisplayServices::OperationScope::OperationScope(DisplayServices& services)
+    : services_(services), outer_(innermostScope) {
+  for (OperationScope* open = outer_; open != nullptr; open = open->outer_) {
+    if (&open->services_ == &services_ && open->joined_ == nullptr) {
+      joined_ = open;
+      break;
     }
   }
-  return store_.get();
+  innermostScope = this;
 }
 
-bool DisplayServices::access(const std::function<void(WorldCore&, double&)>& body, DisplayID display,
-                             bool serviceCall) {
-  WorldStore* world = store();
-  if (world == nullptr) {
-    return false;
+DisplayServices::OperationScope::~OperationScope() {
+  innermostScope = outer_;
+}
+
+DisplayServices::OperationScope* DisplayServices::openScope() const {
+  for (OperationScope* open = innermostScope; open != nullptr; open = open->outer_) {
+    if (&open->services_ == this) {
+      return open->joined_ != nullptr ? open->joined_ : open;
+    }
   }
-  double delay = 0;
+  return nullptr;
+}
+
+void DisplayServices::readAgain() {
+  if (OperationScope* scope = openScope()) {
+    scope->reading_.reset();
+    scope->states_.reset();
+  }
+}
+
+void DisplayServices::recordError(const std::string& text) {
+  const std::lock_guard guard(mutex_);
+  if (lastError_ != text) {
+    appLogger("DisplayWorld").error(text);
+  }
+  lastError_ = text;
+}
+
+bool DisplayServices::access(const std::function<void(WorldCore&, std::chrono::nanoseconds&)>& body,
+                             DisplayID display, bool serviceCall, Effect effect) {
+  OperationScope* scope = openScope();
+  if (scope != nullptr && effect == Effect::read && scope->reading_ && scope->reading_->faults.empty()) {
+    // Without fault rules a read changes nothing, so it may work on the operation's reading itself.
+    WorldCore core(*scope->reading_, scope->readAt_, [](const OwnerIdentity&) { return false; });
+    if (!scope->states_) {
+      scope->states_ = WorldCore::effective(*scope->reading_);
+    }
+    struct Serving {
+      explicit Serving(const std::vector<EffectiveDisplay>& states) { servedStates = &states; }
+      ~Serving() { servedStates = nullptr; }
+    } serving(*scope->states_);
+    std::chrono::nanoseconds delay{0};
+    body(core, delay);
+    return true;
+  }
+  std::chrono::nanoseconds delay{0};
   try {
-    world->access([&](WorldCore& core) {
+    world().access([&](WorldCore& core) {
       if (serviceCall) {
         core.fireEvents();
-        delay += core.latency(display);
+        delay += toNanoseconds(core.latency(display));
       }
       body(core, delay);
+      if (scope != nullptr) {
+        scope->reading_ = core.world();
+        scope->readAt_ = core.now();
+        scope->states_.reset();
+      }
     });
   } catch (const WorldStoreError& error) {
-    const std::lock_guard guard(mutex_);
-    if (lastError_ != error.what()) {
-      appLogger("DisplayWorld").error(error.what());
+    if (scope != nullptr) {
+      // What the body saw may not have been kept.
+      scope->reading_.reset();
+      scope->states_.reset();
     }
-    lastError_ = error.what();
+    recordError(error.what());
     return false;
   }
-  if (delay > 0) {
-    std::this_thread::sleep_for(std::chrono::duration<double>(delay));
+  if (delay > std::chrono::nanoseconds::zero()) {
+    std::this_thread::sleep_for(delay);
   }
   return true;
 }
@@ -162,7 +219,7 @@ std::optional<std::string> DisplayServices::lastWorldError() {
 
 bool DisplayServices::hasCapability(Capability capability) {
   bool missing = false;
-  access([&](WorldCore& core, double&) { missing = core.takeMissing(capability); });
+  access([&](WorldCore& core, std::chrono::nanoseconds&) { missing = core.takeMissing(capability); });
   return !missing;
 }
 
@@ -170,7 +227,8 @@ bool DisplayServices::hasCapability(Capability capability) {
 
 namespace {
 
-DisplayList listDisplays(WorldCore& core, double& delay, std::uint32_t maximum, bool onlineOnly) {
+DisplayList listDisplays(WorldCore& core, std::chrono::nanoseconds& delay, std::uint32_t maximum,
+                         bool onlineOnly) {
   DisplayList list;
   if (const ErrorCode error = meet(core, delay, onlineOnly ? FaultOp::onlineList : FaultOp::privateList);
       error != errors::success) {
@@ -193,7 +251,7 @@ DisplayList listDisplays(WorldCore& core, double& delay, std::uint32_t maximum, 
   list.ids = std::move(ids);
   if (const auto overflow = core.takeFault(FaultOp::listOverflow)) {
     // The system claims more displays than any list can hold, and says nothing is wrong.
-    delay += overflow->delay;
+    delay += faultDelay(*overflow);
     list.count = kMaximumDisplayListLength + 1;
   }
   return list;
@@ -203,7 +261,7 @@ DisplayList listDisplays(WorldCore& core, double& delay, std::uint32_t maximum, 
 
 DisplayList DisplayServices::privateDisplayList(std::uint32_t maximum) {
   DisplayList list;
-  const bool usable = access([&](WorldCore& core, double& delay) {
+  const bool usable = access([&](WorldCore& core, std::chrono::nanoseconds& delay) {
     if (core.takeMissing(Capability::privateDisplayList)) {
       list.status = errors::notImplemented;
       return;
@@ -218,8 +276,9 @@ DisplayList DisplayServices::privateDisplayList(std::uint32_t maximum) {
 
 DisplayList DisplayServices::onlineDisplayList(std::uint32_t maximum) {
   DisplayList list;
-  const bool usable =
-      access([&](WorldCore& core, double& delay) { list = listDisplays(core, delay, maximum, true); });
+  const bool usable = access([&](WorldCore& core, std::chrono::nanoseconds& delay) {
+    list = listDisplays(core, delay, maximum, true);
+  });
   if (!usable) {
     list = {errors::cannotComplete, 0, {}};
   }
@@ -229,7 +288,7 @@ DisplayList DisplayServices::onlineDisplayList(std::uint32_t maximum) {
 bool DisplayServices::isOnline(DisplayID display) {
   bool result = false;
   access(
-      [&](WorldCore& core, double&) {
+      [&](WorldCore& core, std::chrono::nanoseconds&) {
         const Display* found = core.world().find(display);
         result = found != nullptr && found->online;
       },
@@ -239,7 +298,7 @@ bool DisplayServices::isOnline(DisplayID display) {
 
 DisplayID DisplayServices::mainDisplay() {
   DisplayID result = 0;
-  access([&](WorldCore& core, double&) { result = core.world().mainDisplay; });
+  access([&](WorldCore& core, std::chrono::nanoseconds&) { result = core.world().mainDisplay; });
   return result;
 }
 
@@ -248,7 +307,7 @@ DisplayID DisplayServices::mainDisplay() {
 std::uint32_t DisplayServices::vendorNumber(DisplayID display) {
   std::uint32_t result = 0;
   access(
-      [&](WorldCore& core, double&) {
+      [&](WorldCore& core, std::chrono::nanoseconds&) {
         if (const Display* found = core.world().find(display)) {
           result = found->vendor;
         }
@@ -260,7 +319,7 @@ std::uint32_t DisplayServices::vendorNumber(DisplayID display) {
 std::uint32_t DisplayServices::modelNumber(DisplayID display) {
   std::uint32_t result = 0;
   access(
-      [&](WorldCore& core, double&) {
+      [&](WorldCore& core, std::chrono::nanoseconds&) {
         if (const Display* found = core.world().find(display)) {
           result = found->product;
         }
@@ -272,7 +331,7 @@ std::uint32_t DisplayServices::modelNumber(DisplayID display) {
 std::uint32_t DisplayServices::serialNumber(DisplayID display) {
   std::uint32_t result = 0;
   access(
-      [&](WorldCore& core, double&) {
+      [&](WorldCore& core, std::chrono::nanoseconds&) {
         if (const Display* found = core.world().find(display)) {
           result = found->serial;
         }
@@ -284,13 +343,13 @@ std::uint32_t DisplayServices::serialNumber(DisplayID display) {
 std::optional<std::string> DisplayServices::displayUUID(DisplayID display) {
   std::optional<std::string> result;
   access(
-      [&](WorldCore& core, double& delay) {
+      [&](WorldCore& core, std::chrono::nanoseconds& delay) {
         if (core.takeMissing(Capability::displayUUID)) {
           return;
         }
         const DisplayID ids[] = {display};
         if (const auto rule = core.takeFault(FaultOp::uuid, ids)) {
-          delay += rule->delay;
+          delay += faultDelay(*rule);
           if (faultCode(*rule) != errors::success) {
             return;
           }
@@ -308,7 +367,7 @@ std::optional<std::string> DisplayServices::displayUUID(DisplayID display) {
 Rect DisplayServices::bounds(DisplayID display) {
   Rect result;
   access(
-      [&](WorldCore& core, double&) {
+      [&](WorldCore& core, std::chrono::nanoseconds&) {
         const auto found = online(core.world(), display);
         if (found.display == nullptr) {
           return;
@@ -326,7 +385,7 @@ Rect DisplayServices::bounds(DisplayID display) {
 DisplayID DisplayServices::mirrorsDisplay(DisplayID display) {
   DisplayID result = 0;
   access(
-      [&](WorldCore& core, double&) {
+      [&](WorldCore& core, std::chrono::nanoseconds&) {
         const auto found = online(core.world(), display);
         if (found.display != nullptr) {
           result = found.state->mirror;
@@ -339,7 +398,7 @@ DisplayID DisplayServices::mirrorsDisplay(DisplayID display) {
 Size DisplayServices::screenSizeMillimeters(DisplayID display) {
   Size result;
   access(
-      [&](WorldCore& core, double&) {
+      [&](WorldCore& core, std::chrono::nanoseconds&) {
         if (const Display* found = core.world().find(display)) {
           result = found->sizeMillimeters;
         }
@@ -353,7 +412,7 @@ Size DisplayServices::screenSizeMillimeters(DisplayID display) {
 std::optional<DisplayMode> DisplayServices::currentMode(DisplayID display) {
   std::optional<DisplayMode> result;
   access(
-      [&](WorldCore& core, double& delay) {
+      [&](WorldCore& core, std::chrono::nanoseconds& delay) {
         const DisplayID ids[] = {display};
         if (meet(core, delay, FaultOp::currentMode, ids) != errors::success) {
           return;
@@ -370,7 +429,7 @@ std::optional<DisplayMode> DisplayServices::currentMode(DisplayID display) {
 std::vector<DisplayMode> DisplayServices::allModes(DisplayID display, bool includeDuplicateLowResolution) {
   std::vector<DisplayMode> result;
   access(
-      [&](WorldCore& core, double&) {
+      [&](WorldCore& core, std::chrono::nanoseconds&) {
         const Display* found = core.world().find(display);
         if (found == nullptr || !found->online) {
           return;
@@ -398,7 +457,7 @@ std::vector<DisplayMode> DisplayServices::allModes(DisplayID display, bool inclu
 ErrorCode DisplayServices::currentModeNumber(DisplayID display, std::int32_t& modeNumber) {
   ErrorCode result = errors::cannotComplete;
   access(
-      [&](WorldCore& core, double&) {
+      [&](WorldCore& core, std::chrono::nanoseconds&) {
         if (core.takeMissing(Capability::currentModeNumber)) {
           result = errors::notImplemented;
           return;
@@ -418,7 +477,7 @@ ErrorCode DisplayServices::currentModeNumber(DisplayID display, std::int32_t& mo
 ErrorCode DisplayServices::numberOfModes(DisplayID display, std::int32_t& count) {
   ErrorCode result = errors::cannotComplete;
   access(
-      [&](WorldCore& core, double&) {
+      [&](WorldCore& core, std::chrono::nanoseconds&) {
         if (core.takeMissing(Capability::modeCount)) {
           result = errors::notImplemented;
           return;
@@ -439,7 +498,7 @@ ErrorCode DisplayServices::modeDescription(DisplayID display, std::int32_t modeN
                                            std::span<std::uint8_t> record) {
   ErrorCode result = errors::cannotComplete;
   access(
-      [&](WorldCore& core, double& delay) {
+      [&](WorldCore& core, std::chrono::nanoseconds& delay) {
         if (core.takeMissing(Capability::modeDescription)) {
           result = errors::notImplemented;
           return;
@@ -466,7 +525,8 @@ ErrorCode DisplayServices::modeDescription(DisplayID display, std::int32_t modeN
 
 ErrorCode DisplayServices::beginConfiguration(DisplayConfiguration& configuration) {
   ErrorCode result = errors::cannotComplete;
-  access([&](WorldCore& core, double& delay) { result = meet(core, delay, FaultOp::begin); });
+  access(
+      [&](WorldCore& core, std::chrono::nanoseconds& delay) { result = meet(core, delay, FaultOp::begin); });
   configuration.changes_.clear();
   configuration.open_ = result == errors::success;
   return result;
@@ -475,7 +535,7 @@ ErrorCode DisplayServices::beginConfiguration(DisplayConfiguration& configuratio
 namespace {
 
 // Checks one change (fault rule first) and adds it to the open configuration.
-ErrorCode configure(WorldCore& core, double& delay, DisplayConfiguration& configuration,
+ErrorCode configure(WorldCore& core, std::chrono::nanoseconds& delay, DisplayConfiguration& configuration,
                     std::vector<ConfigurationChange>& changes, FaultOp op,
                     const ConfigurationChange& change) {
   if (!configuration.isOpen()) {
@@ -503,7 +563,7 @@ ErrorCode DisplayServices::configureMirror(DisplayConfiguration& configuration, 
   ErrorCode result = errors::cannotComplete;
   const auto value = PropertyValue::ofMirror(master);
   access(
-      [&](WorldCore& core, double& delay) {
+      [&](WorldCore& core, std::chrono::nanoseconds& delay) {
         result = configure(core, delay, configuration, configuration.changes_, FaultOp::configureMirror,
                            {display, value});
       },
@@ -516,7 +576,7 @@ ErrorCode DisplayServices::configureOrigin(DisplayConfiguration& configuration, 
   ErrorCode result = errors::cannotComplete;
   const auto value = PropertyValue::ofOrigin(x, y);
   access(
-      [&](WorldCore& core, double& delay) {
+      [&](WorldCore& core, std::chrono::nanoseconds& delay) {
         result = configure(core, delay, configuration, configuration.changes_, FaultOp::configureOrigin,
                            {display, value});
       },
@@ -528,7 +588,7 @@ ErrorCode DisplayServices::configureMode(DisplayConfiguration& configuration, Di
                                          const DisplayMode& mode) {
   ErrorCode result = errors::cannotComplete;
   access(
-      [&](WorldCore& core, double& delay) {
+      [&](WorldCore& core, std::chrono::nanoseconds& delay) {
         // A mode object names one entry of the display's list: its number and its shape must agree.
         const Display* found = core.world().find(display);
         if (found != nullptr &&
@@ -548,7 +608,7 @@ ErrorCode DisplayServices::configureModeNumber(DisplayConfiguration& configurati
                                                std::int32_t modeNumber) {
   ErrorCode result = errors::cannotComplete;
   access(
-      [&](WorldCore& core, double& delay) {
+      [&](WorldCore& core, std::chrono::nanoseconds& delay) {
         if (core.takeMissing(Capability::configureModeNumber)) {
           result = errors::notImplemented;
           return;
@@ -584,25 +644,27 @@ ErrorCode DisplayServices::completeConfiguration(DisplayConfiguration& configura
   const auto owner = WorldStore::selfOwner();
   ErrorCode result = errors::cannotComplete;
   bool applied = false;
-  access([&](WorldCore& core, double& delay) {
-    if (const auto rule = core.takeFault(FaultOp::completeNoop, touched, scope)) {
-      // Reports success and applies nothing.
-      delay += rule->delay;
-      result = errors::success;
-      return;
-    }
-    if (const ErrorCode error = meet(core, delay, FaultOp::complete, touched, scope);
-        error != errors::success) {
-      result = error;
-      return;
-    }
-    if (!owner) {
-      result = errors::cannotComplete;
-      return;
-    }
-    result = core.commit(changes, scope, *owner);
-    applied = result == errors::success;
-  });
+  access(
+      [&](WorldCore& core, std::chrono::nanoseconds& delay) {
+        if (const auto rule = core.takeFault(FaultOp::completeNoop, touched, scope)) {
+          // Reports success and applies nothing.
+          delay += faultDelay(*rule);
+          result = errors::success;
+          return;
+        }
+        if (const ErrorCode error = meet(core, delay, FaultOp::complete, touched, scope);
+            error != errors::success) {
+          result = error;
+          return;
+        }
+        if (!owner) {
+          result = errors::cannotComplete;
+          return;
+        }
+        result = core.commit(changes, scope, *owner);
+        applied = result == errors::success;
+      },
+      0, true, Effect::change);
   if (applied) {
     std::vector<std::pair<DisplayID, std::uint32_t>> notices;
     for (const auto& change : changes) {
@@ -634,16 +696,18 @@ std::unique_ptr<VirtualDisplay> DisplayServices::createVirtualDisplay(
     const VirtualDisplayDescriptor& descriptor) {
   const auto owner = WorldStore::selfOwner();
   DisplayID created = 0;
-  access([&](WorldCore& core, double& delay) {
-    if (core.takeMissing(Capability::virtualDisplay) ||
-        core.takeMissing(Capability::virtualDisplayDescriptor)) {
-      return;
-    }
-    if (meet(core, delay, FaultOp::createVirtual) != errors::success || !owner) {
-      return;
-    }
-    created = core.createVirtual(descriptor, owner);
-  });
+  access(
+      [&](WorldCore& core, std::chrono::nanoseconds& delay) {
+        if (core.takeMissing(Capability::virtualDisplay) ||
+            core.takeMissing(Capability::virtualDisplayDescriptor)) {
+          return;
+        }
+        if (meet(core, delay, FaultOp::createVirtual) != errors::success || !owner) {
+          return;
+        }
+        created = core.createVirtual(descriptor, owner);
+      },
+      0, true, Effect::change);
   if (created == 0) {
     return nullptr;
   }
@@ -655,7 +719,7 @@ bool DisplayServices::applySettings(DisplayID display, const VirtualDisplaySetti
   const auto owner = WorldStore::selfOwner();
   bool applied = false;
   access(
-      [&](WorldCore& core, double& delay) {
+      [&](WorldCore& core, std::chrono::nanoseconds& delay) {
         if (core.takeMissing(Capability::virtualDisplaySettings) ||
             core.takeMissing(Capability::virtualDisplayMode)) {
           return;
@@ -666,7 +730,7 @@ bool DisplayServices::applySettings(DisplayID display, const VirtualDisplaySetti
         }
         applied = core.applySettings(display, settings, owner) == errors::success;
       },
-      display);
+      display, true, Effect::change);
   return applied;
 }
 
@@ -675,7 +739,8 @@ void DisplayServices::release(DisplayID display) {
   if (!owner) {
     return;
   }
-  access([&](WorldCore& core, double&) { core.releaseVirtual(display, *owner); }, display, false);
+  access([&](WorldCore& core, std::chrono::nanoseconds&) { core.releaseVirtual(display, *owner); }, display,
+         false, Effect::change);
 }
 
 VirtualDisplay::VirtualDisplay(DisplayServices& services, DisplayID id)
@@ -731,21 +796,16 @@ void DisplayServices::notify(const std::vector<std::pair<DisplayID, std::uint32_
 
 std::uint64_t DisplayServices::generation() {
   std::uint64_t result = 0;
-  access([&](WorldCore& core, double&) { result = core.world().generation; }, 0, false);
+  access([&](WorldCore& core, std::chrono::nanoseconds&) { result = core.world().generation; }, 0, false);
   return result;
 }
 
 std::optional<std::uint64_t> DisplayServices::waitForChange(std::uint64_t afterGeneration,
                                                             std::chrono::milliseconds timeout) {
-  WorldStore* world = store();
-  if (world == nullptr) {
-    return std::nullopt;
-  }
   try {
-    return world->waitForChange(afterGeneration, timeout);
+    return world().waitForChange(afterGeneration, timeout);
   } catch (const WorldStoreError& error) {
-    const std::lock_guard guard(mutex_);
-    lastError_ = error.what();
+    recordError(error.what());
     return std::nullopt;
   }
 }

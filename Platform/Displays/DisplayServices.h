@@ -1,16 +1,19 @@
 // The display services the helper's native layer calls: display lists, identities, geometry,
 // modes (public and private), configuration transactions, virtual displays, reconfiguration
-// callbacks and capability look-ups. On Linux they act on the simulated display world shared by all
-// processes of the user (WorldStore); nothing here tells the caller so.
+// callbacks and capability look-ups. On Linux they act on a simulated display world: the world shared
+// by all processes of the user (FileDisplayServices, which shared() gives) or a world in memory
+// (MemoryDisplayServices, for tests of the code above). Nothing here tells the caller which.
 //
 // Calls never throw. When the world cannot be used, lists report errors::cannotComplete, reads give
 // their "unknown" answer (0, false, none) and changes fail with errors::cannotComplete;
 // lastWorldError() tells why. Every call may come from any thread.
+//
+// Each call reads the world on its own, unless an OperationScope of the calling thread is open: then
+// the reads of that operation are served from one reading of the world (see OperationScope).
 #pragma once
 
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -22,22 +25,50 @@
 
 #include "Platform/Displays/DisplayConfiguration.h"
 #include "Platform/Displays/DisplayTypes.h"
+#include "Platform/Displays/DisplayWorld.h"
 #include "Platform/Displays/VirtualDisplay.h"
+#include "Platform/Displays/WorldCore.h"
 
 namespace korvanite::platform::displays {
 
-class WorldCore;
-class WorldStore;
+class WorldAccess;
 
 class DisplayServices {
  public:
-  // The services of this user's world (see WorldStore::defaultDirectory), made at first use.
+  // The services of this user's world on disk (see WorldStore::defaultDirectory), made at first use.
   static DisplayServices& shared();
 
-  explicit DisplayServices(std::filesystem::path worldDirectory);
-  ~DisplayServices();
+  virtual ~DisplayServices();
   DisplayServices(const DisplayServices&) = delete;
   DisplayServices& operator=(const DisplayServices&) = delete;
+
+  // One operation of the caller (a census, one command of the helper): while the scope is open, the
+  // first read of the calling thread reads the world under its lock and every later read answers from
+  // that reading, so the operation sees one consistent world and reads it once. A change of this
+  // process (a completed configuration, a virtual display) still goes to the world at once, is
+  // visible to every process when it returns, and the reads after it see the world as it left it.
+  // A world with fault rules is read per call, since its rules act per call. Scopes of one thread
+  // nest; an inner one joins the outer.
+  class OperationScope {
+   public:
+    explicit OperationScope(DisplayServices& services);
+    ~OperationScope();
+    OperationScope(const OperationScope&) = delete;
+    OperationScope& operator=(const OperationScope&) = delete;
+
+   private:
+    friend class DisplayServices;
+    DisplayServices& services_;
+    OperationScope* outer_;
+    OperationScope* joined_ = nullptr;  // the open scope of the same services this one joins
+    std::optional<World> reading_;
+    TimePoint readAt_{};
+    std::optional<std::vector<EffectiveDisplay>> states_;  // of reading_, once asked for
+  };
+
+  // The next read of the current operation reads the world again: for an operation that waits for
+  // the world to change (modes that appear after a delay). Without an open scope it does nothing.
+  void readAgain();
 
   // False when the interface is missing (switched off by a "missing:NAME" fault rule).
   bool hasCapability(Capability capability);
@@ -106,22 +137,31 @@ class DisplayServices {
   // The last reason the world could not be used, if any.
   std::optional<std::string> lastWorldError();
 
+ protected:
+  DisplayServices() = default;
+
+  // The world the services act on. Throws WorldStoreError when it cannot be used.
+  virtual WorldAccess& world() = 0;
+
  private:
   friend class VirtualDisplay;
+
+  // Whether a call only reads the world (an open scope may answer it) or changes it.
+  enum class Effect { read, change };
 
   // Runs body on the world. Service calls first fire due event faults and add the latency rules;
   // body adds the delay of the fault rule it meets. Sleeps the delay after the lock is released.
   // False when the world cannot be used.
-  bool access(const std::function<void(WorldCore&, double& delay)>& body, DisplayID display = 0,
-              bool serviceCall = true);
-  WorldStore* store();
+  // The open scope of this thread that holds the reading for these services, if any.
+  OperationScope* openScope() const;
+  bool access(const std::function<void(WorldCore&, std::chrono::nanoseconds& delay)>& body,
+              DisplayID display = 0, bool serviceCall = true, Effect effect = Effect::read);
+  void recordError(const std::string& text);
   bool applySettings(DisplayID display, const VirtualDisplaySettings& settings);
   void release(DisplayID display);
   void notify(const std::vector<std::pair<DisplayID, std::uint32_t>>& changes);
 
-  std::filesystem::path directory_;
   std::mutex mutex_;
-  std::unique_ptr<WorldStore> store_;
   std::optional<std::string> lastError_;
   std::vector<std::pair<ReconfigurationCallback, void*>> callbacks_;
 };

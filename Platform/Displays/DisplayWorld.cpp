@@ -28,8 +28,21 @@ std::pair<T, T> decodePair(const Json& value, const std::string& path) {
   return {json::decode<T>(value[0], path + "[0]"), json::decode<T>(value[1], path + "[1]")};
 }
 
+TimePoint timeOf(std::int64_t nanoseconds) {
+  return TimePoint(std::chrono::nanoseconds(nanoseconds));
+}
+
+std::int64_t nanosecondsOf(TimePoint time) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
+}
+
 std::optional<TimePoint> optionalTime(const ObjectReader& reader, std::string_view key) {
-  return reader.optional<std::int64_t>(key);
+  const auto nanoseconds = reader.optional<std::int64_t>(key);
+  return nanoseconds ? std::optional(timeOf(*nanoseconds)) : std::nullopt;
+}
+
+std::optional<std::int64_t> optionalNanoseconds(const std::optional<TimePoint>& time) {
+  return time ? std::optional(nanosecondsOf(*time)) : std::nullopt;
 }
 
 std::vector<ModeDescription> decodeModes(const ObjectReader& reader, std::string_view key) {
@@ -46,8 +59,8 @@ std::uint64_t mix(std::uint64_t value) {
 
 }  // namespace
 
-TimePoint secondsToDuration(double seconds) {
-  return static_cast<TimePoint>(std::llround(seconds * 1e9));
+std::chrono::nanoseconds toNanoseconds(Seconds delay) {
+  return std::chrono::nanoseconds(std::llround(delay.count() * 1e9));
 }
 
 // --- ModeDescription
@@ -134,9 +147,9 @@ Json VirtualState::toJson() const {
       .setOptional("owner", owner)
       .setRaw("maxPixels", Json::array({maxPixelsWide, maxPixelsHigh}))
       .set("pendingModes", pendingModes)
-      .setOptional("modesAt", modesAt)
+      .setOptional("modesAt", optionalNanoseconds(modesAt))
       .set("removalScheduled", removalScheduled)
-      .setOptional("removeAt", removeAt)
+      .setOptional("removeAt", optionalNanoseconds(removeAt))
       .take();
 }
 
@@ -266,7 +279,7 @@ Json Overlay::toJson() const {
 Timing Timing::fromJson(const Json& value, const std::string& path) {
   const ObjectReader reader(value, path);
   Timing timing;
-  timing.modeDelay = reader.required<double>("modeDelay");
+  timing.modeDelay = Seconds(reader.required<double>("modeDelay"));
   const Json& removal = reader.requiredValue("removalDelay");
   if (removal.is_string()) {
     if (removal.get<std::string>() != "never") {
@@ -274,9 +287,9 @@ Timing Timing::fromJson(const Json& value, const std::string& path) {
     }
     timing.removalDelay = std::nullopt;
   } else {
-    timing.removalDelay = json::decode<double>(removal, reader.pathOf("removalDelay"));
+    timing.removalDelay = Seconds(json::decode<double>(removal, reader.pathOf("removalDelay")));
   }
-  if (timing.modeDelay < 0 || (timing.removalDelay && *timing.removalDelay < 0)) {
+  if (timing.modeDelay < Seconds::zero() || (timing.removalDelay && *timing.removalDelay < Seconds::zero())) {
     reader.fail("delays cannot be negative");
   }
   return timing;
@@ -284,9 +297,9 @@ Timing Timing::fromJson(const Json& value, const std::string& path) {
 
 Json Timing::toJson() const {
   ObjectWriter writer;
-  writer.set("modeDelay", modeDelay);
+  writer.set("modeDelay", modeDelay.count());
   if (removalDelay) {
-    writer.set("removalDelay", *removalDelay);
+    writer.set("removalDelay", removalDelay->count());
   } else {
     writer.set("removalDelay", std::string("never"));
   }
@@ -389,11 +402,11 @@ FaultRule FaultRule::fromJson(const Json& value, const std::string& path) {
   }
   rule.code = reader.optional<std::int64_t>("code");
   rule.once = reader.required<bool>("once");
-  rule.delay = reader.required<double>("delay");
-  if (rule.delay < 0) {
+  rule.delay = Seconds(reader.required<double>("delay"));
+  if (rule.delay < Seconds::zero()) {
     reader.fail("delay", "a delay cannot be negative");
   }
-  rule.addedAt = reader.required<std::int64_t>("addedAt");
+  rule.addedAt = timeOf(reader.required<std::int64_t>("addedAt"));
   return rule;
 }
 
@@ -403,7 +416,10 @@ Json FaultRule::toJson() const {
   if (scope) {
     writer.set("scope", std::string(commitScopeName(*scope)));
   }
-  writer.setOptional("code", code).set("once", once).set("delay", delay).set("addedAt", addedAt);
+  writer.setOptional("code", code)
+      .set("once", once)
+      .set("delay", delay.count())
+      .set("addedAt", nanosecondsOf(addedAt));
   return writer.take();
 }
 

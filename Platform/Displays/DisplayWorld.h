@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,10 +16,14 @@
 
 namespace korvanite::platform::displays {
 
-// Nanoseconds on the system's monotonic clock (shared by every process of one boot).
-using TimePoint = std::int64_t;
+// A time on the system's monotonic clock (shared by every process of one boot); the world records it
+// in nanoseconds.
+using TimePoint = std::chrono::steady_clock::time_point;
+// Delays as the world records them and people write them: seconds, fractions allowed.
+using Seconds = std::chrono::duration<double>;
 
-TimePoint secondsToDuration(double seconds);
+// The delay in the clock's own unit, rounded to the nearest nanosecond.
+std::chrono::nanoseconds toNanoseconds(Seconds delay);
 
 // A mode as stored: its shape and refresh rate, without a number (numbers are list positions).
 struct ModeDescription {
@@ -128,8 +133,8 @@ struct Overlay {
 };
 
 struct Timing {
-  double modeDelay = 0.2;                    // seconds until a virtual display's modes are offered
-  std::optional<double> removalDelay = 0.3;  // seconds until a released display goes; none = never
+  Seconds modeDelay{0.2};                    // until a virtual display's modes are offered
+  std::optional<Seconds> removalDelay{0.3};  // until a released display goes; none = never
 
   static Timing fromJson(const json::Json& value, const std::string& path);
   json::Json toJson() const;
@@ -179,8 +184,8 @@ struct FaultRule {
   std::optional<CommitScope> scope;      // only for complete and complete-noop
   std::optional<std::int64_t> code;      // error code, or the event's argument
   bool once = false;
-  double delay = 0;  // failures: latency in seconds; events: seconds after addedAt
-  TimePoint addedAt = 0;
+  Seconds delay{0};  // failures: latency; events: time after addedAt
+  TimePoint addedAt{};
 
   // The op as written on the command line: "complete", "missing:display-uuid".
   std::string opText() const;

@@ -592,7 +592,7 @@ ErrorCode WorldCore::applySettings(DisplayID id, const VirtualDisplaySettings& s
   display->modes.clear();
   display->mode.reset();
   state.pendingModes = std::move(modes);
-  state.modesAt = now_ + secondsToDuration(world_.timing.modeDelay);
+  state.modesAt = now_ + toNanoseconds(world_.timing.modeDelay);
   dropOverlayEntries(id, Property::mode);
   markChanged();
   return errors::success;
@@ -614,7 +614,7 @@ void WorldCore::scheduleRemoval(Display& display) {
   VirtualState& state = *display.virtualState;
   state.removalScheduled = true;
   if (world_.timing.removalDelay) {
-    state.removeAt = now_ + secondsToDuration(*world_.timing.removalDelay);
+    state.removeAt = now_ + toNanoseconds(*world_.timing.removalDelay);
   } else {
     state.removeAt.reset();
   }
@@ -679,8 +679,8 @@ bool WorldCore::takeMissing(Capability capability) {
   return false;
 }
 
-double WorldCore::latency(DisplayID display) {
-  double total = 0;
+Seconds WorldCore::latency(DisplayID display) {
+  Seconds total{0};
   std::erase_if(world_.faults, [&](const FaultRule& rule) {
     if (rule.op != FaultOp::latency || (rule.display != 0 && display != 0 && rule.display != display)) {
       return false;
@@ -703,7 +703,7 @@ bool WorldCore::modesNever(DisplayID id) const {
 void WorldCore::fireEvents() {
   std::vector<FaultRule> due;
   std::erase_if(world_.faults, [&](const FaultRule& rule) {
-    if (!isEventFault(rule.op) || rule.addedAt + secondsToDuration(rule.delay) > now_) {
+    if (!isEventFault(rule.op) || rule.addedAt + toNanoseconds(rule.delay) > now_) {
       return false;
     }
     due.push_back(rule);

@@ -99,7 +99,7 @@ class WorldCore {
                                      std::optional<CommitScope> scope = std::nullopt);
   bool takeMissing(Capability capability);
   // Sum of the delays of the latency rules that apply to display (0: any).
-  double latency(DisplayID display);
+  Seconds latency(DisplayID display);
   // Fires the event rules whose time has come, each once.
   void fireEvents();
 

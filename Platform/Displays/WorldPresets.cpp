@@ -65,7 +65,7 @@ const std::vector<std::string_view>& presetNames() {
 std::optional<World> makePreset(std::string_view name, const std::string& bootID) {
   World world;
   world.bootID = bootID;
-  WorldCore core(world, 0, [](const OwnerIdentity&) { return false; });
+  WorldCore core(world, TimePoint{}, [](const OwnerIdentity&) { return false; });
   if (name == "laptop+external" || name == "mirrored-pair") {
     const DisplayID panel = core.plug(builtInPanel());
     const DisplayID monitor = core.plug(externalMonitor());

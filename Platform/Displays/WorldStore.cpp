@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -11,11 +10,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <system_error>
 
 #include "Platform/Displays/WorldPresets.h"
-#include "Platform/Foundation/DescriptorIO.h"
+#include "Platform/Foundation/SafeFileError.h"
+#include "Platform/Foundation/UniqueFd.h"
 #include "Platform/Process/ProcessIdentity.h"
 
 namespace korvanite::platform::displays {
@@ -24,29 +22,19 @@ namespace {
 
 constexpr const char* kLockName = "world.lock";
 constexpr const char* kWorldName = "world.json";
-constexpr const char* kTemporaryName = "world.json.tmp";
-constexpr off_t kLargestWorld = 16 * 1024 * 1024;
+constexpr std::size_t kLargestWorld = 16 * 1024 * 1024;
 
-std::string systemError(const std::string& what, int error) {
-  return what + ": " + std::strerror(error);
-}
-
-int retryOnInterrupt(const std::function<int()>& call) {
-  int result;
-  do {
-    result = call();
-  } while (result < 0 && errno == EINTR);
-  return result;
-}
-
-// The file must be ours: a regular file of this user, no link.
-void checkOwnFile(int fd, const std::string& where) {
+// A folder that may hold the world's folder: a directory this process can create entries in.
+bool isUsableFolder(const char* path) {
   struct stat status {};
-  if (::fstat(fd, &status) != 0) {
-    throw WorldStoreError(systemError("cannot inspect " + where, errno));
-  }
-  if (!S_ISREG(status.st_mode) || status.st_uid != ::geteuid()) {
-    throw WorldStoreError(where + " is not a regular file of this user");
+  return ::stat(path, &status) == 0 && S_ISDIR(status.st_mode) && ::access(path, W_OK | X_OK) == 0;
+}
+
+PrivateFolder openWorldFolder(const std::filesystem::path& directory) {
+  try {
+    return PrivateFolder::create(directory, PrivateFolder::Creation::folder, Durability::none, {});
+  } catch (const SafeFileError& error) {
+    throw WorldStoreError(std::string("the display world cannot be used: ") + error.what());
   }
 }
 
@@ -59,55 +47,20 @@ std::filesystem::path WorldStore::defaultDirectory() {
   if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && runtime[0] == '/') {
     return std::filesystem::path(runtime) / "korvanite-displays";
   }
-  return "/tmp/korvanite-displays-" + std::to_string(::geteuid());
+  const std::string folder = "korvanite-displays-" + std::to_string(::geteuid());
+  // Memory-backed like the runtime folder: the world is volatile, and a disk would only slow it.
+  if (isUsableFolder("/dev/shm")) {
+    return std::filesystem::path("/dev/shm") / folder;
+  }
+  return std::filesystem::path("/tmp") / folder;
 }
 
-WorldStore::WorldStore(std::filesystem::path directory) : directory_(std::move(directory)) {
-  const std::string where = "display world " + directory_.string();
-  const auto openDirectory = [&] {
-    return UniqueFd(::open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  };
-  directoryFd_ = openDirectory();
-  bool created = false;
-  if (!directoryFd_ && errno == ENOENT) {
-    if (::mkdir(directory_.c_str(), 0700) == 0) {
-      created = true;
-    } else if (errno != EEXIST) {
-      throw WorldStoreError(systemError("cannot create " + where, errno));
-    }
-    directoryFd_ = openDirectory();
-  }
-  if (!directoryFd_) {
-    if (errno == ELOOP || errno == ENOTDIR) {
-      throw WorldStoreError(where + " is a symbolic link or not a directory");
-    }
-    throw WorldStoreError(systemError("cannot open " + where, errno));
-  }
-  if (created) {
-    // mkdir honours the umask; the directory must be exactly 0700.
-    ::fchmod(directoryFd_.get(), 0700);
-  }
-  struct stat status {};
-  if (::fstat(directoryFd_.get(), &status) != 0) {
-    throw WorldStoreError(systemError("cannot inspect " + where, errno));
-  }
-  if (!S_ISDIR(status.st_mode)) {
-    throw WorldStoreError(where + " is not a directory");
-  }
-  if (status.st_uid != ::geteuid()) {
-    throw WorldStoreError(where + " belongs to another user");
-  }
-  if ((status.st_mode & 07777) != 0700) {
-    char mode[8];
-    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
-    throw WorldStoreError(where + " has mode " + mode + "; it must be 0700");
-  }
-}
+WorldStore::WorldStore(std::filesystem::path directory)
+    : directory_(std::move(directory)), folder_(openWorldFolder(directory_)) {}
 
 TimePoint WorldStore::monotonicNow() {
-  timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<TimePoint>(now.tv_sec) * 1000000000 + now.tv_nsec;
+  // The steady clock is the system's monotonic clock, which every process of the boot shares.
+  return std::chrono::steady_clock::now();
 }
 
 const std::string& WorldStore::currentBootID() {
@@ -147,83 +100,57 @@ bool WorldStore::ownerHasEnded(const OwnerIdentity& owner) {
   return ownerState(owner.pid, owner.birthToken) == OwnerState::gone;
 }
 
-UniqueFd WorldStore::lock() const {
-  // Opened for every access: a lock held through a descriptor inherited across fork() would be
-  // shared with the child and exclude nobody.
-  UniqueFd fd(::openat(directoryFd_.get(), kLockName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!fd) {
-    throw WorldStoreError(systemError("cannot open " + (directory_ / kLockName).string(), errno));
+FileLock WorldStore::lock() const {
+  try {
+    return folder_.lock(kLockName, FileTrust::own);
+  } catch (const SafeFileError& error) {
+    throw WorldStoreError(error.what());
   }
-  checkOwnFile(fd.get(), (directory_ / kLockName).string());
-  if (retryOnInterrupt([&] { return ::flock(fd.get(), LOCK_EX); }) != 0) {
-    throw WorldStoreError(systemError("cannot lock " + (directory_ / kLockName).string(), errno));
-  }
-  return fd;
 }
 
 std::optional<World> WorldStore::read() const {
-  const std::string where = (directory_ / kWorldName).string();
-  UniqueFd fd(::openat(directoryFd_.get(), kWorldName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd) {
-    if (errno == ENOENT) {
-      return std::nullopt;
-    }
-    throw WorldStoreError(systemError("cannot open " + where, errno));
-  }
-  checkOwnFile(fd.get(), where);
-  std::string text;
+  std::optional<std::string> text;
   try {
-    text = readAtMost(fd.get(), static_cast<std::size_t>(kLargestWorld));
-  } catch (const std::system_error& error) {
-    throw WorldStoreError(systemError("cannot read " + where, error.code().value()));
+    text = folder_.read(kWorldName, FileTrust::own, kLargestWorld);
+  } catch (const SafeFileError& error) {
+    throw WorldStoreError(error.what());
   }
-  if (static_cast<off_t>(text.size()) > kLargestWorld) {
-    throw WorldStoreError(where + " is too large to be a display world");
+  if (!text) {
+    return std::nullopt;
   }
   {
     const std::lock_guard guard(cacheMutex_);
-    if (cachedWorld_ && text == cachedText_) {
+    if (cachedWorld_ && *text == cachedText_) {
       return cachedWorld_;
     }
   }
   World world;
   try {
-    world = json::decodeText<World>(text);
+    world = json::decodeText<World>(*text);
   } catch (const json::DecodingError& error) {
-    throw WorldStoreError(where + " is damaged (" + error.what() + "); \"krv-displays init\" starts anew");
+    throw WorldStoreError((directory_ / kWorldName).string() + " is damaged (" + error.what() +
+                          "); \"krv-displays init\" starts anew");
   }
   const std::lock_guard guard(cacheMutex_);
-  cachedText_ = std::move(text);
+  cachedText_ = std::move(*text);
   cachedWorld_ = world;
   return world;
 }
 
 void WorldStore::write(const World& world) const {
-  const std::string where = (directory_ / kWorldName).string();
   std::string text;
   try {
     text = json::dump(world.toJson());
   } catch (const json::EncodingError& error) {
-    throw WorldStoreError("cannot write " + where + ": " + error.what());
+    throw WorldStoreError("cannot write " + (directory_ / kWorldName).string() + ": " + error.what());
   }
   text.push_back('\n');
-  UniqueFd fd(::openat(directoryFd_.get(), kTemporaryName,
-                       O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!fd) {
-    throw WorldStoreError(systemError("cannot create " + (directory_ / kTemporaryName).string(), errno));
-  }
-  const auto fail = [&](const std::string& what, int error) {
-    ::unlinkat(directoryFd_.get(), kTemporaryName, 0);
-    throw WorldStoreError(systemError(what + " " + where, error));
-  };
-  if (const int error = writeAll(fd.get(), text); error != 0) {
-    fail("cannot write", error);
-  }
-  if (::fsync(fd.get()) != 0) {
-    fail("cannot sync", errno);
-  }
-  if (::renameat(directoryFd_.get(), kTemporaryName, directoryFd_.get(), kWorldName) != 0) {
-    fail("cannot replace", errno);
+  try {
+    // Under the lock every temporary is one that a killed writer left behind.
+    folder_.removeStaleTemporaries();
+    folder_.replace(kWorldName, text, Durability::none);
+  } catch (const SafeFileError& error) {
+    throw WorldStoreError(error.what());
   }
   const std::lock_guard guard(cacheMutex_);
   cachedText_ = std::move(text);
@@ -231,7 +158,7 @@ void WorldStore::write(const World& world) const {
 }
 
 void WorldStore::access(const std::function<void(WorldCore&)>& body) {
-  const UniqueFd held = lock();
+  const FileLock held = lock();
   std::optional<World> stored = read();
   const bool created = !stored;
   World world = created ? *makePreset(kDefaultPreset, currentBootID()) : std::move(*stored);
@@ -245,7 +172,7 @@ void WorldStore::access(const std::function<void(WorldCore&)>& body) {
 }
 
 void WorldStore::replace(World world) {
-  const UniqueFd held = lock();
+  const FileLock held = lock();
   std::uint64_t generation = 0;
   try {
     if (const auto old = read()) {
@@ -267,7 +194,7 @@ std::optional<std::uint64_t> WorldStore::waitForChange(std::uint64_t afterGenera
 
   UniqueFd watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
   if (watch) {
-    const std::string self = "/proc/self/fd/" + std::to_string(directoryFd_.get());
+    const std::string self = "/proc/self/fd/" + std::to_string(folder_.descriptor());
     if (::inotify_add_watch(watch.get(), self.c_str(), IN_MOVED_TO) < 0) {
       watch.reset();
     }
@@ -277,7 +204,7 @@ std::optional<std::uint64_t> WorldStore::waitForChange(std::uint64_t afterGenera
     std::uint64_t generation = 0;
     std::optional<TimePoint> due;
     bool owners = false;
-    TimePoint now = 0;
+    TimePoint now{};
     access([&](WorldCore& core) {
       generation = core.world().generation;
       due = core.nextDueTime();
@@ -293,8 +220,8 @@ std::optional<std::uint64_t> WorldStore::waitForChange(std::uint64_t afterGenera
     }
     auto wait = remaining;
     if (due) {
-      wait =
-          std::min(wait, std::chrono::milliseconds((std::max<TimePoint>(*due - now, 0) + 999999) / 1000000));
+      wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(
+                                std::max(*due - now, TimePoint::duration::zero())));
     }
     if (owners) {
       wait = std::min(wait, std::chrono::duration_cast<std::chrono::milliseconds>(kOwnerPollInterval));

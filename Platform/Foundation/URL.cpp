@@ -16,7 +16,9 @@ bool isSchemeCharacter(char character) {
          character == '-' || character == '.';
 }
 
-bool isSpaceOrControl(unsigned char character) { return character <= 0x20 || character == 0x7F; }
+bool isSpaceOrControl(unsigned char character) {
+  return character <= 0x20 || character == 0x7F;
+}
 
 }  // namespace
 
@@ -28,7 +30,8 @@ std::optional<URL> URL::parse(std::string_view text) {
   if (!std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(colon), isSchemeCharacter)) {
     return std::nullopt;
   }
-  if (std::any_of(text.begin(), text.end(), [](char c) { return isSpaceOrControl(static_cast<unsigned char>(c)); })) {
+  if (std::any_of(text.begin(), text.end(),
+                  [](char c) { return isSpaceOrControl(static_cast<unsigned char>(c)); })) {
     return std::nullopt;
   }
   return URL(std::string(text));

@@ -101,7 +101,8 @@ UUID Codec<UUID>::decode(const Json& value, const std::string& path) {
 
 }  // namespace korvanite::platform::json
 
-std::size_t std::hash<korvanite::platform::UUID>::operator()(const korvanite::platform::UUID& uuid) const noexcept {
+std::size_t std::hash<korvanite::platform::UUID>::operator()(
+    const korvanite::platform::UUID& uuid) const noexcept {
   std::size_t result = 0;
   for (const auto byte : uuid.bytes()) {
     result = result * 131 + byte;

@@ -1,14 +1,15 @@
 #include "Platform/Log/Logger.h"
 
 #include <syslog.h>
-#include <systemd/sd-journal.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <memory>
 #include <mutex>
+#include <string>
 
 #include "Platform/Bundle/ApplicationIdentity.h"
 #include "Platform/Foundation/DescriptorIO.h"
+#include "Platform/Log/JournalSocket.h"
 
 namespace korvanite::platform {
 
@@ -24,9 +25,19 @@ Logger::Sink& currentSink() {
   return sink;
 }
 
-bool journalAvailable() {
-  static const bool available = access("/run/systemd/journal/socket", W_OK) == 0;
-  return available;
+std::mutex& journalMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::shared_ptr<const JournalSocket>& currentJournal() {
+  static std::shared_ptr<const JournalSocket> journal = std::make_shared<const JournalSocket>();
+  return journal;
+}
+
+std::shared_ptr<const JournalSocket> journal() {
+  std::lock_guard lock(journalMutex());
+  return currentJournal();
 }
 
 int syslogPriority(LogLevel level) {
@@ -71,6 +82,13 @@ void Logger::setSink(Sink sink) {
   currentSink() = std::move(sink);
 }
 
+void Logger::setJournalSocket(std::string path) {
+  auto socket = std::make_shared<const JournalSocket>(path.empty() ? std::string(JournalSocket::kDefaultPath)
+                                                                   : std::move(path));
+  std::lock_guard lock(journalMutex());
+  currentJournal() = std::move(socket);
+}
+
 void Logger::log(LogLevel level, std::string_view message) const {
   {
     std::lock_guard lock(sinkMutex());
@@ -79,13 +97,15 @@ void Logger::log(LogLevel level, std::string_view message) const {
       return;
     }
   }
-  if (journalAvailable()) {
-    const std::string text(message);
-    sd_journal_send("MESSAGE=%s", text.c_str(), "PRIORITY=%i", syslogPriority(level), "SYSLOG_IDENTIFIER=%s",
-                    category_.c_str(), "KRV_SUBSYSTEM=%s", subsystem_.c_str(), "KRV_CATEGORY=%s",
-                    category_.c_str(), nullptr);
+  const std::string priority = std::to_string(syslogPriority(level));
+  if (journal()->send({{"MESSAGE", message},
+                       {"PRIORITY", priority},
+                       {"SYSLOG_IDENTIFIER", category_},
+                       {"KRV_SUBSYSTEM", subsystem_},
+                       {"KRV_CATEGORY", category_}}) == 0) {
     return;
   }
+  // No journal, or it refused the entry: standard error still reaches whoever runs the process.
   std::string line;
   line.reserve(subsystem_.size() + category_.size() + message.size() + 16);
   line.append(subsystem_).append(" [").append(category_).append("] ");

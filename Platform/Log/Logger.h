@@ -1,6 +1,7 @@
 // The system log: one logger per component, named by subsystem (the application identifier) and
-// category. Entries go to the systemd journal when its socket exists, else to standard error; never
-// to standard output, which carries the helper's protocol.
+// category. Entries go to the systemd journal over its native socket protocol (JournalSocket), else,
+// when there is no journal or it refuses an entry, to standard error; never to standard output, which
+// carries the helper's protocol.
 #pragma once
 
 #include <functional>
@@ -38,6 +39,10 @@ class Logger {
   // cleared with an empty function. Tests use it to read what a component logged.
   using Sink = std::function<void(const LogEntry&)>;
   static void setSink(Sink sink);
+
+  // Sends the entries of the process to the journal socket at path (the system's again when empty).
+  // Tests use it with a socket of their own.
+  static void setJournalSocket(std::string path);
 
  private:
   std::string subsystem_;

@@ -17,7 +17,9 @@ extern char** environ;
 
 namespace {
 // Direct system calls: the C library's pidfd header of this distribution lacks C linkage for C++.
-int pidfdOpen(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+int pidfdOpen(pid_t pid) {
+  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+}
 int pidfdSendSignal(int pidfd, int signalNumber) {
   return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signalNumber, nullptr, 0));
 }
@@ -130,8 +132,8 @@ std::unique_ptr<ChildProcess> ChildProcess::launch(const LaunchOptions& options)
   FileActions actions;
   arrange(actions, STDIN_FILENO, options.standardInput, inputPipe ? &inputPipe->readEnd : nullptr);
   arrange(actions, STDOUT_FILENO, options.standardOutput, outputPipe ? &outputPipe->writeEnd : nullptr);
-  arrange(actions, STDERR_FILENO, options.standardError == StreamMode::pipe ? StreamMode::inherit : options.standardError,
-          nullptr);
+  arrange(actions, STDERR_FILENO,
+          options.standardError == StreamMode::pipe ? StreamMode::inherit : options.standardError, nullptr);
 
   SpawnAttributes attributes;
   sigset_t everySignal;
@@ -169,7 +171,8 @@ std::unique_ptr<ChildProcess> ChildProcess::launch(const LaunchOptions& options)
   UniqueFd input = inputPipe ? std::move(inputPipe->writeEnd) : UniqueFd();
   UniqueFd output = outputPipe ? std::move(outputPipe->readEnd) : UniqueFd();
   // The child's ends close here with the pipes, so end of file on output arrives when the child ends.
-  return std::unique_ptr<ChildProcess>(new ChildProcess(pid, std::move(pidfd), std::move(input), std::move(output)));
+  return std::unique_ptr<ChildProcess>(
+      new ChildProcess(pid, std::move(pidfd), std::move(input), std::move(output)));
 }
 
 ChildProcess::ChildProcess(pid_t pid, UniqueFd pidfd, UniqueFd input, UniqueFd output)

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "Platform/Process/UniqueFd.h"
+#include "Platform/Foundation/UniqueFd.h"
 
 namespace korvanite::platform {
 

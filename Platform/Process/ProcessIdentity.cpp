@@ -8,7 +8,7 @@
 #include <charconv>
 #include <cstdio>
 
-#include "Platform/Process/UniqueFd.h"
+#include "Platform/Foundation/UniqueFd.h"
 
 namespace korvanite::platform {
 

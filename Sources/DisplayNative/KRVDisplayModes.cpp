@@ -100,7 +100,7 @@ void KRVSetDisplayServices(displays::DisplayServices* services) {
 }
 
 const platform::Logger& KRVDefaultLog() {
-  static const platform::Logger log("", "default");
+  static const platform::Logger log = platform::appLogger("default");
   return log;
 }
 
@@ -123,12 +123,10 @@ std::string KRVFormat(const char* format, ...) {
 
 KRVRunLoopClock KRVSystemRunLoopClock() {
   return {
-      [] {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-      },
-      [](double seconds) {
-        if (seconds > 0) {
-          std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+      [] { return KRVSeconds(std::chrono::steady_clock::now().time_since_epoch()); },
+      [](KRVSeconds duration) {
+        if (duration > KRVSeconds::zero()) {
+          std::this_thread::sleep_for(duration);
         }
       },
   };
@@ -183,11 +181,15 @@ bool KRVFindRetinaMode(std::uint32_t displayID, std::uint32_t width, std::uint32
     return false;
   }
   const KRVRunLoopClock clock = currentClock();
-  const double deadline = clock.uptime() + KRVRetinaSearchTimeout;
+  const KRVSeconds deadline = clock.uptime() + KRVRetinaSearchTimeout;
+  displays::DisplayServices& services = KRVDisplayServices();
+  // One reading of the world per look: the mode count and every record come from the same one.
+  const displays::DisplayServices::OperationScope search(services);
   std::int32_t count = 0;
   for (;;) {
+    services.readAgain();
     count = 0;
-    KRVDisplayServices().numberOfModes(displayID, count);
+    services.numberOfModes(displayID, count);
     if (count >= 1 && count <= 4096) {
       for (std::int32_t number = 0; number < count; ++number) {
         KRVDisplayMode mode;
@@ -202,8 +204,8 @@ bool KRVFindRetinaMode(std::uint32_t displayID, std::uint32_t width, std::uint32
         }
       }
     }
-    const double remaining = deadline - clock.uptime();
-    if (remaining <= 0) {
+    const KRVSeconds remaining = deadline - clock.uptime();
+    if (remaining <= KRVSeconds::zero()) {
       break;
     }
     clock.wait(std::min(remaining, KRVRetinaSearchPollInterval));

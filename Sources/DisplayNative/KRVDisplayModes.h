@@ -7,6 +7,7 @@
 // the display services that KRVDisplayServices() returns.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -47,21 +48,25 @@ platform::displays::DisplayServices& KRVDisplayServices();
 // their own; it must not race with running native calls.
 void KRVSetDisplayServices(platform::displays::DisplayServices* services);
 
-// The system's default log (no subsystem), where the native layer writes its diagnostic lines.
+// The default log of the application's subsystem (category "default"), where the native layer writes
+// its diagnostic lines.
 const platform::Logger& KRVDefaultLog();
 
 // printf-style formatting for the native layer's texts and log lines.
 std::string KRVFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Seconds as the run loop counts them.
+using KRVSeconds = std::chrono::duration<double>;
+
 // How the Retina search tells the time and waits between two looks at the mode list. The helper's main
 // thread keeps serving its events while it waits, so `wait` may run them; the default sleeps.
 struct KRVRunLoopClock {
-  std::function<double()> uptime;            // seconds on the monotonic clock
-  std::function<void(double seconds)> wait;  // returns after at most that many seconds
+  std::function<KRVSeconds()> uptime;             // time on the monotonic clock
+  std::function<void(KRVSeconds duration)> wait;  // returns after at most that long
 };
 
-inline constexpr double KRVRetinaSearchTimeout = 2.0;        // seconds until the search gives up
-inline constexpr double KRVRetinaSearchPollInterval = 0.02;  // seconds between two looks
+inline constexpr KRVSeconds KRVRetinaSearchTimeout{2.0};        // until the search gives up
+inline constexpr KRVSeconds KRVRetinaSearchPollInterval{0.02};  // between two looks
 
 // The monotonic uptime and a plain sleep.
 KRVRunLoopClock KRVSystemRunLoopClock();
@@ -83,7 +88,8 @@ bool KRVDecodeModeRecord(std::span<const std::uint8_t> record, std::int32_t mode
 bool KRVReadCurrentMode(std::uint32_t displayID, KRVDisplayMode& mode);
 
 // Waits up to 2 s (polling every 0.02 s) until the display offers the 2x mode of width x height and
-// writes its number. The refresh rate is not compared. Uses the clock of KRVSetRunLoopClock.
+// writes its number. The refresh rate is not compared. Uses the clock of KRVSetRunLoopClock. Every
+// look reads the world afresh, also inside an operation scope.
 bool KRVFindRetinaMode(std::uint32_t displayID, std::uint32_t width, std::uint32_t height,
                        std::int32_t& modeNumber);
 

@@ -85,6 +85,7 @@ std::optional<std::string> KRVCaptureRecoverySnapshots(std::span<const std::uint
   std::sort(ordered.begin(), ordered.end());
 
   displays::DisplayServices& services = KRVDisplayServices();
+  const displays::DisplayServices::OperationScope capture(services);
   Json result = Json::array();
   std::vector<Json> seen;
   for (const std::uint32_t displayID : ordered) {

@@ -476,25 +476,40 @@ ProcessEntry processEntry(const Json& process) {
   return entry;
 }
 
-bool restoreSteps(std::string_view journalText, std::uint32_t ownedDisplayID, bool ownsDisplay,
-                  bool verifyOnly, std::string* error) {
-  // 1-3: the journal and the processes named in it.
-  const auto journal = KRVParseJSON(journalText);
+// The journal of a restore, checked for the fields the restore reads.
+struct CheckedJournal {
+  Json journal;
+  const Json* snapshots = nullptr;  // inside journal
+};
+
+// The journal and the processes it names: the owner (first) and a restoration process, if any.
+std::optional<CheckedJournal> readJournal(std::string_view journalText, std::vector<ProcessEntry>& processes,
+                                          std::string* error) {
+  auto journal = KRVParseJSON(journalText);
   const Json* schemaVersion = journal ? KRVJSONMember(*journal, "schemaVersion") : nullptr;
   const Json* recorded = journal ? KRVJSONMember(*journal, "snapshots") : nullptr;
   if (!journal || !journal->is_object() || integer(schemaVersion, 1, 1) != 1 || recorded == nullptr ||
       !recorded->is_array() || recorded->empty()) {
-    return fail("Ungültige gespeicherte Display-Wiederherstellung.", error);
+    fail("Ungültige gespeicherte Display-Wiederherstellung.", error);
+    return std::nullopt;
   }
   const Json* owner = KRVJSONMember(*journal, "ownerProcess");
   if (owner == nullptr || !owner->is_object()) {
-    return fail("Die ursprüngliche Helper-Identität fehlt.", error);
+    fail("Die ursprüngliche Helper-Identität fehlt.", error);
+    return std::nullopt;
   }
-  const pid_t self = ::getpid();
-  std::vector<ProcessEntry> processes = {processEntry(*owner)};
+  processes = {processEntry(*owner)};
   if (const Json* restoration = KRVJSONMember(*journal, "restorationProcess")) {
     processes.push_back(processEntry(*restoration));
   }
+  CheckedJournal checked{std::move(*journal), nullptr};
+  checked.snapshots = KRVJSONMember(checked.journal, "snapshots");
+  return checked;
+}
+
+// Nobody else may restore while a process named in the journal lives, unless it is this one.
+bool requireNamedProcessesEnded(const std::vector<ProcessEntry>& processes, std::string* error) {
+  const pid_t self = ::getpid();
   for (const auto& process : processes) {
     const int state = KRVRecoveryOwnerState(process.pid, process.birthToken);
     if (!(state == 0 || (state == 1 && process.pid == self))) {
@@ -504,74 +519,102 @@ bool restoreSteps(std::string_view journalText, std::uint32_t ownedDisplayID, bo
           error);
     }
   }
+  return true;
+}
 
-  // 4-6: the displays attached now.
+// The displays online now; none (error says why) when they cannot be listed.
+std::optional<std::vector<std::uint32_t>> onlineDisplays(std::string* error) {
   std::string listError;
-  const auto online = KRVOnlineDisplayIDs(&listError);
-  if (!online) {
-    if (error != nullptr) {
-      *error = listError;
-    }
-    return false;
+  auto online = KRVOnlineDisplayIDs(&listError);
+  if (!online && error != nullptr) {
+    *error = listError;
   }
-  const ProcessEntry& ownerEntry = processes.front();
-  const bool owns =
-      ownsDisplay && ownerEntry.pid == self && KRVRecoveryOwnerState(self, ownerEntry.birthToken) == 1;
+  return online;
+}
+
+// The caller's display counts as its own only when the journal's owner is this very process.
+bool ownsTheDisplay(const ProcessEntry& owner, bool ownsDisplay) {
+  const pid_t self = ::getpid();
+  return ownsDisplay && owner.pid == self && KRVRecoveryOwnerState(self, owner.birthToken) == 1;
+}
+
+void logRestoreStart(std::uint32_t ownedDisplayID, bool owns, const ProcessEntry& owner, bool verifyOnly) {
   KRVDefaultLog().info(
       KRVFormat("Korvanite recovery ownedDisplayID=%u ownsDisplay=%d ownerPID=%d helperPID=%d "
                 "verifyOnly=%d",
-                ownedDisplayID, owns ? 1 : 0, static_cast<int>(ownerEntry.pid), static_cast<int>(self),
+                ownedDisplayID, owns ? 1 : 0, static_cast<int>(owner.pid), static_cast<int>(::getpid()),
                 verifyOnly ? 1 : 0));
-  displays::DisplayServices& services = KRVDisplayServices();
+}
+
+// The displays attached now: their identity entries, and those the journal recorded.
+struct AttachedDisplays {
   Json entries = Json::array();
-  std::vector<std::uint32_t> recordedDisplays;
-  for (const std::uint32_t displayID : *online) {
+  std::vector<std::uint32_t> recorded;
+};
+
+std::optional<AttachedDisplays> identifyAttached(const std::vector<std::uint32_t>& online,
+                                                 const Json* recorded, std::string* error) {
+  displays::DisplayServices& services = KRVDisplayServices();
+  AttachedDisplays result;
+  for (const std::uint32_t displayID : online) {
     const auto identity = KRVRecoveryIdentityObject(displayID);
     if (!identity) {
-      return fail("Die Display-Identität konnte nicht bestätigt werden.", error);
+      fail("Die Display-Identität konnte nicht bestätigt werden.", error);
+      return std::nullopt;
     }
     KRVDefaultLog().info(KRVFormat("Korvanite recovery online=%u vendor=%u product=%u serial=%u mirror=%u",
                                    displayID, services.vendorNumber(displayID),
                                    services.modelNumber(displayID), services.serialNumber(displayID),
                                    services.mirrorsDisplay(displayID)));
-    entries.push_back(
+    result.entries.push_back(
         platform::json::ObjectWriter().setRaw("identity", *identity).set("displayIDHint", displayID).take());
     if (KRVSnapshotsHoldIdentity(recorded, *identity)) {
-      recordedDisplays.push_back(displayID);
+      result.recorded.push_back(displayID);
     }
   }
+  return result;
+}
 
-  // 7-8: no foreign virtual display; the plan.
-  if (!KRVValidateRecoveryDisplaysJSON(journalText, platform::json::dump(entries), ownedDisplayID, owns,
-                                       error)) {
-    return false;
-  }
-  const auto captured = KRVCaptureRecoverySnapshots(recordedDisplays, error);
+// The plan for the recorded displays attached now, as planned displays.
+std::optional<std::pair<Plan, std::vector<PlannedDisplay>>> planRestore(const Json& journal,
+                                                                        const AttachedDisplays& attached,
+                                                                        std::string* error) {
+  const auto captured = KRVCaptureRecoverySnapshots(attached.recorded, error);
   if (!captured) {
-    return false;
+    return std::nullopt;
   }
   const auto current = KRVParseJSON(*captured);
   if (!current) {
-    return fail("Ungültige Wiederherstellungsdaten.", error);
+    fail("Ungültige Wiederherstellungsdaten.", error);
+    return std::nullopt;
   }
-  const auto planned = plan(*journal, *current, error);
+  auto planned = plan(journal, *current, error);
   if (!planned) {
-    return false;
+    return std::nullopt;
   }
-  const auto displaysToRestore = plannedDisplays(*planned);
+  auto displaysToRestore = plannedDisplays(*planned);
   if (!displaysToRestore) {
-    return fail("Ungültige gespeicherte Display-Wiederherstellung.", error);
+    fail("Ungültige gespeicherte Display-Wiederherstellung.", error);
+    return std::nullopt;
   }
+  return std::make_pair(std::move(*planned), std::move(*displaysToRestore));
+}
 
-  // 9-10: what differs from the record.
+// Whether anything differs from the record: a mode, an origin, a mirror or the main display. None when a
+// recorded mode is neither current nor offered, so the record cannot be reached.
+std::optional<bool> differsFromRecord(const Plan& planned,
+                                      const std::vector<PlannedDisplay>& displaysToRestore,
+                                      std::string* error) {
+  displays::DisplayServices& services = KRVDisplayServices();
   bool restoreNeeded = false;
-  for (const auto& display : *displaysToRestore) {
+  for (const auto& display : displaysToRestore) {
     const auto modes = KRVAllModeObjects(display.displayID);
     const bool offered = resolveModeIndex(display.mode, modes) != KRVModeIndexNotFound;
     const auto currentMode = services.currentMode(display.displayID);
     const bool modeMatches = currentMode && sameMode(KRVModeObject(*currentMode), display.mode);
     if (!modeMatches && !offered) {
-      return fail("Der ursprüngliche Displaymodus ist nicht verfügbar.", error);
+      fail("Der ursprüngliche Displaymodus ist nicht verfügbar.", error);
+      return std::nullopt;
     }
     const displays::Point origin = services.bounds(display.displayID).origin;
     const std::uint32_t mirror = services.mirrorsDisplay(display.displayID);
@@ -583,46 +626,88 @@ bool restoreSteps(std::string_view journalText, std::uint32_t ownedDisplayID, bo
                   "actualOrigin={%g, %g} expectedMirror=%u actualMirror=%u",
                   display.displayID, modeMatches ? 1 : 0, display.x, display.y, origin.x, origin.y,
                   display.mirrorSourceID, mirror));
-    logRestoreRequired(display, displaysToRestore->size());
+    logRestoreRequired(display, displaysToRestore.size());
     restoreNeeded = true;
   }
-  if (planned->mainDisplayID != 0 && planned->mainDisplayID != services.mainDisplay()) {
+  if (planned.mainDisplayID != 0 && planned.mainDisplayID != services.mainDisplay()) {
     restoreNeeded = true;
   }
+  return restoreNeeded;
+}
 
-  // 11-13
+// The order of the restore: the original main display first, so that it takes the origin again.
+std::vector<std::size_t> restoreOrder(const Json& journal,
+                                      const std::vector<PlannedDisplay>& displaysToRestore) {
+  const Json* originalMain = KRVJSONMember(journal, "originalMainDisplay");
+  std::vector<std::size_t> order;
+  for (std::size_t i = 0; i < displaysToRestore.size(); ++i) {
+    if (originalMain != nullptr && KRVJSONEqual(displaysToRestore[i].identity, *originalMain)) {
+      order.push_back(i);
+    }
+  }
+  for (std::size_t i = 0; i < displaysToRestore.size(); ++i) {
+    if (std::find(order.begin(), order.end(), i) == order.end()) {
+      order.push_back(i);
+    }
+  }
+  return order;
+}
+
+// Detaches the mirrors, checks the plan still holds, and applies it.
+bool detachAndApply(const Json& journal, const std::vector<PlannedDisplay>& displaysToRestore,
+                    std::string* error) {
+  if (!detachMirrors(displaysToRestore, error) || !validateResolved(displaysToRestore, error)) {
+    return false;
+  }
+  if (const auto code = applyRestore(displaysToRestore, restoreOrder(journal, displaysToRestore));
+      code != displays::errors::success) {
+    KRVDefaultLog().error(KRVFormat("Korvanite recovery restore failed error=%d", code));
+    return fail("Die ursprüngliche Display-Anordnung konnte nicht wiederhergestellt werden.", error);
+  }
+  return true;
+}
+
+bool restoreSteps(std::string_view journalText, std::uint32_t ownedDisplayID, bool ownsDisplay,
+                  bool verifyOnly, std::string* error) {
+  std::vector<ProcessEntry> processes;
+  const auto checked = readJournal(journalText, processes, error);
+  if (!checked || !requireNamedProcessesEnded(processes, error)) {
+    return false;
+  }
+  const auto online = onlineDisplays(error);
+  if (!online) {
+    return false;
+  }
+  const bool owns = ownsTheDisplay(processes.front(), ownsDisplay);
+  logRestoreStart(ownedDisplayID, owns, processes.front(), verifyOnly);
+  const auto attached = identifyAttached(*online, checked->snapshots, error);
+  if (!attached) {
+    return false;
+  }
+  if (!KRVValidateRecoveryDisplaysJSON(journalText, platform::json::dump(attached->entries), ownedDisplayID,
+                                       owns, error)) {
+    return false;
+  }
+  const auto planned = planRestore(checked->journal, *attached, error);
+  if (!planned) {
+    return false;
+  }
+  const auto& [plan, displaysToRestore] = *planned;
+  const auto restoreNeeded = differsFromRecord(plan, displaysToRestore, error);
   if (!restoreNeeded) {
+    return false;
+  }
+  if (!*restoreNeeded) {
     return true;
   }
   if (verifyOnly) {
     return fail("Die ursprüngliche Display-Anordnung wurde noch nicht vollständig bestätigt.", error);
   }
-  if (!validateResolved(*displaysToRestore, error)) {
+  if (!validateResolved(displaysToRestore, error) ||
+      !detachAndApply(checked->journal, displaysToRestore, error)) {
     return false;
   }
-
-  // 14-17: detach, check again, apply with the original main display first.
-  if (!detachMirrors(*displaysToRestore, error) || !validateResolved(*displaysToRestore, error)) {
-    return false;
-  }
-  const Json* originalMain = KRVJSONMember(*journal, "originalMainDisplay");
-  std::vector<std::size_t> order;
-  for (std::size_t i = 0; i < displaysToRestore->size(); ++i) {
-    if (originalMain != nullptr && KRVJSONEqual((*displaysToRestore)[i].identity, *originalMain)) {
-      order.push_back(i);
-    }
-  }
-  for (std::size_t i = 0; i < displaysToRestore->size(); ++i) {
-    if (std::find(order.begin(), order.end(), i) == order.end()) {
-      order.push_back(i);
-    }
-  }
-  if (const auto code = applyRestore(*displaysToRestore, order); code != displays::errors::success) {
-    KRVDefaultLog().error(KRVFormat("Korvanite recovery restore failed error=%d", code));
-    return fail("Die ursprüngliche Display-Anordnung konnte nicht wiederhergestellt werden.", error);
-  }
-
-  // 18: read the whole arrangement back.
+  // The restore counts only once the whole arrangement reads back as recorded.
   return KRVRestoreRecoveryJournal(journalText, ownedDisplayID, ownsDisplay, true, error);
 }
 
@@ -702,6 +787,9 @@ std::int64_t KRVResolveRecoveryModeIndex(std::string_view modeJSON, std::string_
 
 bool KRVRestoreRecoveryJournal(std::string_view journalJSON, std::uint32_t ownedDisplayID, bool ownsDisplay,
                                bool verifyOnly, std::string* error) {
+  // The restore is one operation: its reads come from one reading of the world, renewed by its own
+  // commits, so every check sees one consistent arrangement.
+  const displays::DisplayServices::OperationScope operation(KRVDisplayServices());
   bool success = false;
   try {
     success = restoreSteps(journalJSON, ownedDisplayID, ownsDisplay, verifyOnly, error);

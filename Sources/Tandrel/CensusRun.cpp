@@ -32,12 +32,14 @@ std::int64_t micrometers(double millimeters) {
 }  // namespace
 
 CensusOutcome takeCensus(bool physicalSize) {
+  auto& services = KRVDisplayServices();
+  // The census is one look at the displays: every answer below comes from one reading of the world.
+  const platform::displays::DisplayServices::OperationScope operation(services);
   std::string error;
   const auto ids = KRVOnlineDisplayIDs(&error);
   if (!ids) {
     return CensusOutcome{std::nullopt, error.empty() ? onlineListUnreadable : error};
   }
-  auto& services = KRVDisplayServices();
   const std::uint32_t mainDisplay = services.mainDisplay();
   DisplayCensus census;
   for (const std::uint32_t displayID : *ids) {

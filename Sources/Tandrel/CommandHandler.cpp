@@ -11,11 +11,11 @@
 #include "Platform/Displays/DisplayServices.h"
 #include "Platform/Json/StrictJson.h"
 #include "Platform/Log/Logger.h"
+#include "Sources/DisplayCore/Journal/RecoveryError.h"
 #include "Sources/DisplayCore/Model/DisplayConfigurationError.h"
 #include "Sources/DisplayCore/Model/DisplayReconciliationPolicy.h"
 #include "Sources/DisplayCore/Model/DisplayTopologyChanged.h"
 #include "Sources/DisplayCore/Model/OwnDisplaySerial.h"
-#include "Sources/DisplayCore/Journal/RecoveryError.h"
 #include "Sources/DisplayCore/Model/TandrelProtocolError.h"
 #include "Sources/DisplayNative/KRVDisplayModes.h"
 #include "Sources/DisplayNative/KRVDisplaySnapshot.h"
@@ -112,15 +112,14 @@ std::optional<RecoveryIdentity> identityOf(std::uint32_t displayID) {
   }
 }
 
-// Whether the system reports this vendor and model for the display.
-bool systemReports(std::uint32_t displayID, std::uint32_t vendor, std::uint32_t product) {
-  auto& services = KRVDisplayServices();
-  return services.vendorNumber(displayID) == vendor && services.modelNumber(displayID) == product;
-}
-
 }  // namespace
 
-CommandHandler::CommandHandler(bool testFixturesOnly) : testFixturesOnly_(testFixturesOnly) {
+bool CommandHandler::systemReports(std::uint32_t displayID, std::uint32_t vendor, std::uint32_t product) {
+  return services_.vendorNumber(displayID) == vendor && services_.modelNumber(displayID) == product;
+}
+
+CommandHandler::CommandHandler(platform::displays::DisplayServices& services, bool testFixturesOnly)
+    : services_(services), testFixturesOnly_(testFixturesOnly) {
   if (testFixturesOnly_) {
     // Until a command names its targets, a test helper may touch no display at all.
     session_.setTargetDisplayIDs(std::vector<std::uint32_t>{});
@@ -129,6 +128,8 @@ CommandHandler::CommandHandler(bool testFixturesOnly) : testFixturesOnly_(testFi
 
 CommandHandler::Result CommandHandler::handle(const TandrelCommand& command) {
   command.validate(activeConfiguration_);
+  // One command is one operation on the displays: its reads see one reading of the world.
+  const platform::displays::DisplayServices::OperationScope operation(services_);
 
   std::vector<std::uint32_t> observed;
   if (command.observedDisplays) {
@@ -159,6 +160,7 @@ CommandHandler::Result CommandHandler::handle(const TandrelCommand& command) {
 }
 
 std::optional<MirrorStatus> CommandHandler::currentStatus() {
+  const platform::displays::DisplayServices::OperationScope operation(services_);
   const std::uint32_t displayID = session_.displayID();
   if (displayID == 0) {
     return std::nullopt;
@@ -178,6 +180,7 @@ std::optional<MirrorStatus> CommandHandler::currentStatus() {
 }
 
 std::vector<std::uint32_t> CommandHandler::targets(const TandrelCommand& command) {
+  const platform::displays::DisplayServices::OperationScope operation(services_);
   const std::uint32_t ownDisplayID = session_.displayID();
 
   // The application's census. An entry is dropped as an own virtual display only when it says so;
@@ -227,7 +230,7 @@ std::vector<RecoverySnapshot> CommandHandler::capture(const std::vector<std::uin
 }
 
 std::optional<RecoveryIdentity> CommandHandler::mainIdentity() {
-  return identityOf(KRVDisplayServices().mainDisplay());
+  return identityOf(services_.mainDisplay());
 }
 
 // --- Preparation
@@ -281,7 +284,7 @@ RecoveryJournal CommandHandler::newSessionJournal(const TandrelCommand& command,
   }
   for (const std::uint32_t displayID : onlineDisplayIDs()) {
     if (systemReports(displayID, ownDisplayVendor, ownDisplayProduct)) {
-      occupied.insert(KRVDisplayServices().serialNumber(displayID));
+      occupied.insert(services_.serialNumber(displayID));
     }
   }
   const std::optional<std::uint32_t> serial =

@@ -9,11 +9,12 @@
 #include <optional>
 #include <vector>
 
+#include "Platform/Displays/DisplayServices.h"
+#include "Sources/DisplayCore/Journal/RecoveryJournal.h"
 #include "Sources/DisplayCore/Model/DisplayConfiguration.h"
 #include "Sources/DisplayCore/Model/DisplayMode.h"
 #include "Sources/DisplayCore/Model/HotplugRepairBudget.h"
 #include "Sources/DisplayCore/Model/MirrorStatus.h"
-#include "Sources/DisplayCore/Journal/RecoveryJournal.h"
 #include "Sources/DisplayCore/Model/TandrelCommand.h"
 #include "Sources/DisplayCore/Model/TandrelReply.h"
 #include "Sources/DisplayNative/KRVMirrorSession.h"
@@ -29,8 +30,9 @@ class CommandHandler {
     bool exitAfterReply = false;
   };
 
-  // In test-fixture mode only test-fixture displays are ever targets or restored.
-  explicit CommandHandler(bool testFixturesOnly);
+  // Works on services, the same the native layer works on (KRVDisplayServices()). In test-fixture
+  // mode only test-fixture displays are ever targets or restored.
+  CommandHandler(platform::displays::DisplayServices& services, bool testFixturesOnly);
   CommandHandler(const CommandHandler&) = delete;
   CommandHandler& operator=(const CommandHandler&) = delete;
 
@@ -96,6 +98,10 @@ class CommandHandler {
   Result success(const TandrelCommand& command, MirrorStatus status) const;
   std::string sessionErrorOr(const char* fallback) const;
 
+  // Whether the system reports this vendor and model for the display.
+  bool systemReports(std::uint32_t displayID, std::uint32_t vendor, std::uint32_t product);
+
+  platform::displays::DisplayServices& services_;
   KRVMirrorSession session_;
   bool testFixturesOnly_;
   std::optional<DisplayMode> confirmedMode_;

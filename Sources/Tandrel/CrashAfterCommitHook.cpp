@@ -1,23 +1,31 @@
 #include "Sources/Tandrel/CrashAfterCommitHook.h"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
-#include "Platform/Foundation/DescriptorIO.h"
-#include "Platform/Process/UniqueFd.h"
+#include "Platform/Foundation/PrivateFolder.h"
+#include "Platform/Foundation/SafeFileError.h"
 
 namespace korvanite {
 
 bool CrashAfterCommitHook::writeMarker(const char* path) {
-  platform::UniqueFd file(::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!file) {
+  const std::filesystem::path marker(path);
+  try {
+    const auto folder = platform::PrivateFolder::openExisting(
+        marker.parent_path(),
+        {.permissions = platform::PrivateFolder::Permissions::requirePrivate, .syncFolder = {}});
+    if (!folder) {
+      return false;
+    }
+    folder->replace(marker.filename().string(), markerContent, platform::Durability::none);
+    return true;
+  } catch (const platform::SafeFileError&) {
     return false;
   }
-  return platform::writeAll(file.get(), markerContent) == 0;
 }
 
 void CrashAfterCommitHook::fire() {

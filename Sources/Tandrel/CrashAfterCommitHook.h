@@ -16,9 +16,9 @@ class CrashAfterCommitHook {
   // Writes "committed" to the marker file, when the environment names one, and kills the own process.
   [[noreturn]] static void fire();
 
-  // Replaces the marker file's content with "committed". The file is opened without following a
-  // symbolic link and created private to the user, so the hook can never be pointed at another file.
-  // False when it cannot be written.
+  // Replaces the marker file with one of mode 0600 that holds "committed". Its folder must be private
+  // to the user, and the file is replaced, never written through, so the hook can never be pointed
+  // at another file. False when it cannot be written.
   static bool writeMarker(const char* path);
 };
 

@@ -65,7 +65,10 @@ std::string LineServer::inputQueueLabel() {
 }
 
 LineServer::LineServer(const TandrelOptions& options, int inputFd, int outputFd)
-    : options_(options), inputFd_(inputFd), outputFd_(outputFd), handler_(options.testFixtures) {}
+    : options_(options),
+      inputFd_(inputFd),
+      outputFd_(outputFd),
+      handler_(KRVDisplayServices(), options.testFixtures) {}
 
 std::optional<json::Json> LineServer::readDocument(std::string_view line) {
   try {
@@ -229,11 +232,12 @@ void LineServer::logFailure(const TandrelReply& reply, bool inspectingDisplays) 
   if (!inspectingDisplays) {
     return;
   }
+  auto& services = KRVDisplayServices();
+  const platform::displays::DisplayServices::OperationScope operation(services);
   const auto online = KRVOnlineDisplayIDs();
   if (!online) {
     return;
   }
-  auto& services = KRVDisplayServices();
   for (const std::uint32_t displayID : *online) {
     log().error(KRVFormat("online=%u vendor=%u product=%u serial=%u mirror=%u", displayID,
                           services.vendorNumber(displayID), services.modelNumber(displayID),

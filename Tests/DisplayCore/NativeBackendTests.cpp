@@ -396,7 +396,8 @@ TEST_F(NativeBackendTest, ATopologyChangeBetweenTheTwoCensusRunsCommitsNothing) 
 }
 
 TEST_F(NativeBackendTest, AStoreThatCannotWriteKeepsTheCommitBack) {
-  auto store = std::make_shared<FileRecoveryJournalStore>(recovery_, [](int) { return false; });
+  auto store = std::make_shared<FileRecoveryJournalStore>(
+      recovery_, [](int) { return std::make_error_code(std::errc::io_error); });
   backend(false, store);
   const auto error = errorOf(backend_->activate(kConfiguration));
   EXPECT_EQ(recoveryCase(error), RecoveryError::Case::persistence) << textOf(error);

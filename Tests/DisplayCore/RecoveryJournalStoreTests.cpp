@@ -1,6 +1,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <thread>
@@ -9,7 +11,6 @@
 #include "Platform/Foundation/DescriptorIO.h"
 #include "Sources/DisplayCore/Journal/FileRecoveryJournalStore.h"
 #include "Sources/DisplayCore/Journal/PrivateRecoveryDirectory.h"
-#include "Sources/DisplayCore/Journal/RecoveryFileIO.h"
 #include "Sources/DisplayCore/Journal/SessionLock.h"
 #include "Tests/DisplayCore/RecoveryStorageSupport.h"
 
@@ -171,7 +172,8 @@ TEST_F(RecoveryStorage, AFailedSaveLeavesTheOldJournalAndNoTemporaryFile) {
   store.save(sampleJournal(8017));
   // A folder flush that fails reports persistence; the new file is already in place by then, and the
   // temporary name is gone in every case.
-  FileRecoveryJournalStore failingFlush(folder(), [](int) { return false; });
+  FileRecoveryJournalStore failingFlush(folder(),
+                                        [](int) { return std::make_error_code(std::errc::io_error); });
   EXPECT_EQ(recoveryErrorOf([&] { failingFlush.save(sampleJournal(8018)); }), Case::persistence);
   EXPECT_EQ(entriesOf(folder()), std::vector<std::string>{"recovery.json"});
 
@@ -210,6 +212,11 @@ TEST_F(RecoveryStorage, RefusesJournalFilesThatAreNotSafelyTheUsers) {
          ::chmod(good.c_str(), 0600);
          privateRecoveryDirectory(folder());
          fs::create_symlink(good, journalFile());
+       }},
+      {"hard link to a good journal",
+       [&] {
+         storeRaw(journal);
+         fs::create_hard_link(journalFile(), temporary_.path() / "second-name.json");
        }},
       {"folder", [&] { fs::create_directories(journalFile()); }},
       {"pipe",
@@ -275,7 +282,7 @@ TEST(RecoveryFileReading, NeverReadsMoreThanOneByteOverTheLimit) {
   // A pipe reports size 0 and delivers whatever is written: the bound alone stops the read.
   std::thread writer([&] {
     const std::string bytes(100, 'x');
-    recovery_io::writeAll(pipeEnds[1], bytes);
+    ASSERT_EQ(platform::writeAll(pipeEnds[1], bytes), 0);
   });
   EXPECT_EQ(platform::readAtMost(pipeEnds[0], 10).size(), 11u);
   writer.join();
@@ -307,7 +314,10 @@ TEST_F(RecoveryStorage, RemoveDeletesOnlyAReadableJournal) {
 TEST_F(RecoveryStorage, AnUnconfirmedDeletionPutsTheJournalBack) {
   FileRecoveryJournalStore(folder()).save(sampleJournal());
   int flushes = 0;
-  FileRecoveryJournalStore store(folder(), [&](int) { return ++flushes > 1; });  // only the first fails
+  // Only the first flush fails.
+  FileRecoveryJournalStore store(folder(), [&](int) {
+    return ++flushes > 1 ? std::error_code() : std::make_error_code(std::errc::io_error);
+  });
   EXPECT_EQ(recoveryErrorOf([&] { store.remove(); }), Case::persistence);
   EXPECT_EQ(FileRecoveryJournalStore(folder()).load(), sampleJournal());
   EXPECT_EQ(entriesOf(folder()), std::vector<std::string>{"recovery.json"});
@@ -318,7 +328,7 @@ TEST_F(RecoveryStorage, ADeletionThatCanNeitherBeConfirmedNorUndoneIsReportedAsL
   // The flush fails and the folder vanishes, so the journal cannot be written back either.
   FileRecoveryJournalStore store(folder(), [&](int) {
     fs::remove(folder());
-    return false;
+    return std::make_error_code(std::errc::io_error);
   });
   try {
     store.remove();
@@ -327,6 +337,49 @@ TEST_F(RecoveryStorage, ADeletionThatCanNeitherBeConfirmedNorUndoneIsReportedAsL
     EXPECT_EQ(error.errorCase(), Case::persistence);
   }
   EXPECT_EQ(FileRecoveryJournalStore(folder()).load(), std::nullopt);
+}
+
+// --- Temporaries of a save that was killed ----------------------------------------------------------
+
+TEST_F(RecoveryStorage, EveryStoreUseRemovesTemporariesThatAKilledSaveLeft) {
+  // Today's naming, and the one of earlier versions.
+  const std::string staleNames[] = {
+      std::string(platform::PrivateFolder::temporaryPrefix) + "recovery.json.0123",
+      ".journal-0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0.tmp"};
+  const std::function<void(FileRecoveryJournalStore&)> uses[] = {
+      [](FileRecoveryJournalStore& store) { store.save(sampleJournal()); },
+      [](FileRecoveryJournalStore& store) { (void)store.load(); },
+      [](FileRecoveryJournalStore& store) { store.remove(); },
+  };
+  for (const auto& use : uses) {
+    FileRecoveryJournalStore store(folder());
+    store.save(sampleJournal());
+    for (const std::string& stale : staleNames) {
+      writeFile(folder() / stale, "{\"schemaVersion\":1,");
+    }
+    use(store);
+    for (const std::string& name : entriesOf(folder())) {
+      EXPECT_EQ(name, "recovery.json");
+    }
+  }
+}
+
+TEST_F(RecoveryStorage, AKillDuringASaveLeavesNothingPastTheNextUse) {
+  FileRecoveryJournalStore store(folder());
+  store.save(sampleJournal());
+  for (int round = 0; round < 5; ++round) {
+    const pid_t saver = ::fork();
+    if (saver == 0) {
+      for (std::uint32_t serial = 8000;; ++serial) {
+        FileRecoveryJournalStore(folder()).save(sampleJournal(serial));
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1 + round));
+    ::kill(saver, SIGKILL);
+    ::waitpid(saver, nullptr, 0);
+    ASSERT_TRUE(store.load().has_value());  // whole, whichever save it is
+    EXPECT_EQ(entriesOf(folder()), std::vector<std::string>{"recovery.json"}) << "round " << round;
+  }
 }
 
 TEST(RecoveryStorageLocation, DefaultFolderIsUnderApplicationSupport) {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "Sources/DisplayCore/Model/OwnDisplaySerial.h"
 #include "Sources/DisplayCore/Journal/RecoveryError.h"
 #include "Sources/DisplayCore/Journal/RecoveryJournal.h"
+#include "Sources/DisplayCore/Model/OwnDisplaySerial.h"
 #include "Tests/DisplayCore/JsonPrinting.h"
 
 namespace korvanite {

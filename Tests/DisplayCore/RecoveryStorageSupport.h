@@ -11,10 +11,10 @@
 #include <functional>
 #include <optional>
 
-#include "Sources/DisplayCore/Model/OwnDisplaySerial.h"
 #include "Sources/DisplayCore/Journal/RecoveryError.h"
 #include "Sources/DisplayCore/Journal/RecoveryJournal.h"
 #include "Sources/DisplayCore/Journal/SessionLock.h"
+#include "Sources/DisplayCore/Model/OwnDisplaySerial.h"
 #include "Tests/Support/ScopedFileSystem.h"
 
 namespace korvanite::testing {

@@ -5,10 +5,10 @@
 #include <optional>
 #include <string>
 
+#include "Sources/DisplayCore/Journal/RecoveryError.h"
 #include "Sources/DisplayCore/Model/DisplayConfigurationError.h"
 #include "Sources/DisplayCore/Model/DisplayTopologyChanged.h"
 #include "Sources/DisplayCore/Model/OwnDisplaySerial.h"
-#include "Sources/DisplayCore/Journal/RecoveryError.h"
 #include "Sources/DisplayCore/Model/TandrelCommand.h"
 #include "Sources/DisplayCore/Model/TandrelProtocolError.h"
 #include "Sources/DisplayCore/Model/TandrelReply.h"

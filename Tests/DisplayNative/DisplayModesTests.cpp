@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 
+#include "Platform/Bundle/ApplicationIdentity.h"
 #include "Sources/DisplayCore/Journal/RecoveryJournal.h"
 #include "Sources/DisplayNative/KRVDisplayModes.h"
 #include "Tests/DisplayNative/NativeWorld.h"
@@ -127,13 +128,28 @@ struct FakeClock {
   double now = 1000;
   int waits = 0;
   KRVRunLoopClock clock() {
-    return {[this] { return now; },
-            [this](double seconds) {
+    return {[this] { return KRVSeconds(now); },
+            [this](KRVSeconds duration) {
               ++waits;
-              now += seconds;
+              now += duration.count();
             }};
   }
 };
+
+TEST_F(DisplayModes, TheSearchLogsUnderTheApplicationsSubsystem) {
+  FakeClock fake;
+  KRVSetRunLoopClock(fake.clock());
+  std::vector<platform::LogEntry> entries;
+  platform::Logger::setSink([&](const platform::LogEntry& entry) { entries.push_back(entry); });
+  std::int32_t number = -1;
+  EXPECT_FALSE(KRVFindRetinaMode(kMonitor, 2560, 1440, number));
+  platform::Logger::setSink({});
+  ASSERT_FALSE(entries.empty());
+  for (const auto& entry : entries) {
+    EXPECT_EQ(entry.subsystem, platform::applicationIdentifier()) << entry.message;
+    EXPECT_EQ(entry.category, "default");
+  }
+}
 
 TEST_F(DisplayModes, ASizeOfferedOnlyAtOneTimesIsNoRetinaModeAndTheSearchGivesUpAfterTwoSeconds) {
   FakeClock fake;

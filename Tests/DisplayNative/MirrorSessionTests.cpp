@@ -339,7 +339,8 @@ TEST_F(MirrorSession, ReportsMissingSystemInterfaces) {
 
 TEST_F(MirrorSession, ARetinaModeThatNeverAppearsDiscardsTheVirtualDisplay) {
   double now = 0;
-  KRVSetRunLoopClock({[&] { return now; }, [&](double seconds) { now += seconds; }});
+  KRVSetRunLoopClock(
+      {[&] { return KRVSeconds(now); }, [&](KRVSeconds duration) { now += duration.count(); }});
   tool({"fault", "add", "modes-never"});
   KRVMirrorSession session;
   arm(session);

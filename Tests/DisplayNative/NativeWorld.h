@@ -1,6 +1,7 @@
-// A simulated display world of one test: a private world directory made from a preset, display
-// services on it that the native layer uses in place of the system's, and the world's control tool
-// for faults and foreign changes. The virtual displays' delays are zero unless a test sets them.
+// A simulated display world of one test: a world in memory made from a preset (or, for a test that
+// needs other processes to share it, a private world directory), display services on it that the
+// native layer uses in place of the system's, and the world's control tool for faults and foreign
+// changes. The virtual displays' delays are zero unless a test sets them.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,6 +17,8 @@
 #include <vector>
 
 #include "Platform/Displays/DisplayServices.h"
+#include "Platform/Displays/FileDisplayServices.h"
+#include "Platform/Displays/MemoryDisplayServices.h"
 #include "Platform/Displays/Tool/DisplaysTool.h"
 #include "Platform/Json/StrictJson.h"
 #include "Platform/Log/Logger.h"
@@ -79,26 +82,49 @@ class NativeWorld : public ::testing::Test {
     KRVSetRunLoopClock({});
   }
 
-  // Replaces the world with a fresh preset and puts new services on it in place.
+  // Replaces the world with a fresh preset in memory and puts new services on it in place.
   void usePreset(const std::string& preset) {
     KRVSetDisplayServices(nullptr);
     services_.reset();
-    const auto directory = folder_.path() / "world";
+    memory_ = nullptr;
+    auto services = std::make_unique<platform::displays::MemoryDisplayServices>(
+        platform::displays::MemoryWorld::preset(preset));
+    memory_ = &services->memoryWorld();
+    services_ = std::move(services);
+    tool({"timing", "--mode-delay", "0", "--removal-delay", "0"});
+    KRVSetDisplayServices(services_.get());
+  }
+
+  // Replaces the world with a fresh preset in a world directory, which forked processes share.
+  void useFileWorld(const std::string& preset) {
+    KRVSetDisplayServices(nullptr);
+    services_.reset();
+    memory_ = nullptr;
+    folder_.emplace();
+    const auto directory = folder_->path() / "world";
     std::filesystem::create_directories(directory);
     ::chmod(directory.c_str(), 0700);
     tool({"init", preset});
     tool({"timing", "--mode-delay", "0", "--removal-delay", "0"});
-    services_ = std::make_unique<platform::displays::DisplayServices>(directory);
+    services_ = std::make_unique<platform::displays::FileDisplayServices>(directory);
     KRVSetDisplayServices(services_.get());
   }
 
   // Runs krv-displays on this world; fails the test when it refuses. Returns its standard output.
   std::string tool(std::vector<std::string> arguments) {
-    return testsupport::runWorldTool(folder_.path() / "world", std::move(arguments));
+    if (memory_ != nullptr) {
+      return testsupport::runWorldTool(*memory_, arguments);
+    }
+    return testsupport::runWorldTool(folder_->path() / "world", std::move(arguments));
   }
 
   // The world's displays as krv-displays shows them in JSON.
-  Json displaysJSON() { return testsupport::worldDisplays(folder_.path() / "world"); }
+  Json displaysJSON() {
+    if (memory_ != nullptr) {
+      return testsupport::worldDisplays(*memory_);
+    }
+    return testsupport::worldDisplays(folder_->path() / "world");
+  }
 
   Json display(std::uint32_t id) {
     for (const auto& entry : displaysJSON()) {
@@ -111,8 +137,9 @@ class NativeWorld : public ::testing::Test {
 
   platform::displays::DisplayServices& services() { return *services_; }
 
-  testsupport::TemporaryFolder folder_;
+  std::optional<testsupport::TemporaryFolder> folder_;  // only for a world on disk
   std::unique_ptr<platform::displays::DisplayServices> services_;
+  platform::displays::MemoryWorld* memory_ = nullptr;  // the world, while it is in memory
 };
 
 // The preset laptop+external: the built-in panel (main, at 0,0) and the external monitor to its left.

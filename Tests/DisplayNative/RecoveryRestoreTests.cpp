@@ -349,7 +349,8 @@ TEST_F(Restore, DetachingMirrorsThatCannotStartIsReported) {
 }
 
 TEST_F(Restore, AfterTheOwningHelperIsKilledAFreshHelperConfirmsTheArrangement) {
-  usePreset("mirrored-pair");
+  // The helper is another process, so the world is the one on disk that both share.
+  useFileWorld("mirrored-pair");
   const Json original = arrangement();
   const Json snapshots = recordNow()["snapshots"];
   int ready[2];

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <thread>
 
-#include "Platform/Displays/DisplayServices.h"
+#include "Platform/Displays/FileDisplayServices.h"
 #include "Platform/Displays/WorldStore.h"
 #include "Tests/Support/ScopedFileSystem.h"
 
@@ -61,7 +61,7 @@ class DisplayServicesTest : public ::testing::Test {
 
   TemporaryDirectory temporary;
   WorldStore store;
-  DisplayServices services;
+  FileDisplayServices services;
 };
 
 // --- Lists
@@ -234,7 +234,7 @@ TEST_F(DisplayServicesTest, SessionCommitChangesEveryPropertyAtOnce) {
 }
 
 TEST_F(DisplayServicesTest, AppOnlyCommitIsVisibleToOtherClientsAtOnce) {
-  DisplayServices other(store.directory());
+  FileDisplayServices other(store.directory());
   ASSERT_EQ(commit(services, CommitScope::appOnly,
                    [&](DisplayConfiguration& configuration) {
                      return services.configureMirror(configuration, kMonitor, kPanel);
@@ -310,7 +310,7 @@ INSTANTIATE_TEST_SUITE_P(
 // --- Virtual displays
 
 TEST_F(DisplayServicesTest, VirtualDisplayLivesWithItsObject) {
-  change([](WorldCore& core) { core.setTiming({0.05, 0.05}); });
+  change([](WorldCore& core) { core.setTiming({Seconds(0.05), Seconds(0.05)}); });
   auto display = services.createVirtualDisplay(ipadDescriptor());
   ASSERT_TRUE(display);
   const DisplayID id = display->displayID();
@@ -400,7 +400,7 @@ TEST_F(DisplayServicesTest, AnUnusableWorldAnswersWithErrorsNotExceptions) {
   const auto path = temporary.path() / "open";
   std::filesystem::create_directory(path);
   std::filesystem::permissions(path, std::filesystem::perms::all);
-  DisplayServices broken(path);
+  FileDisplayServices broken(path);
   EXPECT_EQ(broken.onlineDisplayList().status, errors::cannotComplete);
   EXPECT_FALSE(broken.isOnline(kPanel));
   DisplayConfiguration configuration;
@@ -413,7 +413,7 @@ TEST_F(DisplayServicesTest, AnUnusableWorldAnswersWithErrorsNotExceptions) {
 TEST_F(DisplayServicesTest, LatencyRuleSlowsEveryCall) {
   FaultRule rule;
   rule.op = FaultOp::latency;
-  rule.delay = 0.1;
+  rule.delay = Seconds(0.1);
   change([&](WorldCore& core) { core.addFault(rule); });
   const auto start = std::chrono::steady_clock::now();
   services.isOnline(kPanel);

@@ -1,12 +1,13 @@
 // krv-displays: its command line, exit statuses, output, and that an error changes nothing.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <sstream>
 
-#include "Platform/Displays/DisplayServices.h"
+#include "Platform/Displays/FileDisplayServices.h"
 #include "Platform/Displays/Tool/DisplaysTool.h"
 #include "Platform/Json/StrictJson.h"
 #include "Platform/Process/ChildProcess.h"
@@ -20,9 +21,9 @@ using namespace std::chrono_literals;
 using korvanite::testing::permissionsOf;
 using korvanite::testing::readFile;
 using korvanite::testing::TemporaryDirectory;
+using korvanite::testing::writeFile;
 using korvanite::testsupport::runWorldToolProgram;
 using korvanite::testsupport::WorldToolRun;
-using korvanite::testing::writeFile;
 
 struct ToolResult {
   int status = -1;
@@ -563,7 +564,7 @@ TEST_F(DisplaysToolTest, RefusedMirrorCycleChangesNothing) {
 TEST_F(DisplaysToolTest, FaultsReachTheDisplayServices) {
   ASSERT_EQ(run({"fault", "add", "complete", "--scope", "app", "--code", "1004", "--once"}).status, 0);
   ASSERT_EQ(run({"fault", "add", "missing:display-uuid"}).status, 0);
-  DisplayServices services(world());
+  FileDisplayServices services(world());
   EXPECT_FALSE(services.hasCapability(Capability::displayUUID));
   DisplayConfiguration configuration;
   ASSERT_EQ(services.beginConfiguration(configuration), errors::success);
@@ -682,6 +683,26 @@ TEST_F(DisplaysToolTest, AHostileWorldFileIsReportedAsDamagedAndLeftAlone) {
     EXPECT_NE(message.find("is damaged"), std::string::npos) << message;
     EXPECT_EQ(readFile(world() / "world.json"), text);
   }
+}
+
+TEST_F(DisplaysToolTest, AFifoInPlaceOfTheWorldIsReportedInsteadOfHanging) {
+  EXPECT_EQ(run({"show"}).status, 0);
+  std::filesystem::remove(world() / "world.json");
+  ASSERT_EQ(::mkfifo((world() / "world.json").c_str(), 0600), 0);
+  auto tool = ChildProcess::launch({std::string(KRV_BIN_DIR) + "/krv-displays",
+                                    {"--world", world().string(), "show"},
+                                    StreamMode::null,
+                                    StreamMode::null,
+                                    StreamMode::null});
+  const auto status = tool->waitFor(10s);
+  if (!status) {
+    ::kill(tool->pid(), SIGKILL);
+    tool->waitFor(10s);
+  }
+  ASSERT_TRUE(status) << "krv-displays show hangs on a FIFO";
+  EXPECT_TRUE(status->exited && status->code == 1) << status->code;
+  const ToolResult shown = run({"show"});
+  EXPECT_NE(shown.err.find("world.json is not a regular file"), std::string::npos) << shown.err;
 }
 
 }  // namespace

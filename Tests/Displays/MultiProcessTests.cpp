@@ -5,7 +5,7 @@
 
 #include <thread>
 
-#include "Platform/Displays/DisplayServices.h"
+#include "Platform/Displays/FileDisplayServices.h"
 #include "Platform/Displays/WorldStore.h"
 #include "Platform/Process/ChildProcess.h"
 #include "Tests/Support/ScopedFileSystem.h"
@@ -81,11 +81,11 @@ class MultiProcessTest : public ::testing::Test {
 
   TemporaryDirectory temporary;
   WorldStore store;
-  DisplayServices services;
+  FileDisplayServices services;
 };
 
 TEST_F(MultiProcessTest, AKilledOwnersMirroringGoesAtOnceAndItsVirtualDisplayAfterTheDelay) {
-  store.access([](WorldCore& core) { core.setTiming({0.05, 0.3}); });
+  store.access([](WorldCore& core) { core.setTiming({Seconds(0.05), Seconds(0.3)}); });
   Client client(world(), {"virtual", "11", "mirror-app", "1", "V", "mirror-app", "2", "V", "ready", "pause"});
   const std::string created = client.line();
   ASSERT_TRUE(created.starts_with("virtual ")) << created;
@@ -129,7 +129,7 @@ TEST_F(MultiProcessTest, ASessionCommitOutlivesItsProcess) {
 }
 
 TEST_F(MultiProcessTest, AVirtualDisplayGoesWhenItsOwnerEndsNormally) {
-  store.access([](WorldCore& core) { core.setTiming({0.01, 0.01}); });
+  store.access([](WorldCore& core) { core.setTiming({Seconds(0.01), Seconds(0.01)}); });
   Client client(world(), {"virtual", "12", "mirror-app", "2", "V"});
   const std::string created = client.line();
   ASSERT_TRUE(created.starts_with("virtual ")) << created;

@@ -20,7 +20,7 @@
 #include <string>
 #include <thread>
 
-#include "Platform/Displays/DisplayServices.h"
+#include "Platform/Displays/FileDisplayServices.h"
 
 using namespace korvanite::platform::displays;
 
@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: krv_displays_world_client WORLD STEP...\n");
     return 2;
   }
-  DisplayServices services(argv[1]);
+  FileDisplayServices services(argv[1]);
   for (int index = 2; index < argc; ++index) {
     const std::string step = argv[index];
     const auto argument = [&](int offset) -> const char* {

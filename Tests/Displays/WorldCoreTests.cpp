@@ -11,7 +11,8 @@ namespace {
 
 constexpr DisplayID kPanel = 1;
 constexpr DisplayID kMonitor = 2;
-constexpr TimePoint kSecond = 1000000000;
+constexpr std::chrono::nanoseconds kSecond = std::chrono::seconds(1);
+constexpr std::chrono::nanoseconds kTick{1};
 
 const OwnerIdentity kAlice{100, "10:0"};
 const OwnerIdentity kBob{200, "20:0"};
@@ -59,7 +60,7 @@ class WorldCoreTest : public ::testing::Test {
   }
 
   World world;
-  TimePoint now = 1000 * kSecond;
+  TimePoint now = TimePoint(1000 * kSecond);
   std::set<pid_t> gone;
 };
 
@@ -97,7 +98,7 @@ TEST_P(CommitScopeTest, WritesItsLayerOnly) {
 
   // The committing process ends: only an app-only change goes with it.
   gone.insert(kAlice.pid);
-  advanceTo(now + 1);
+  advanceTo(now + 1 * kTick);
   EXPECT_EQ(state(kMonitor).x, test.sessionX);
   EXPECT_TRUE(world.overlays.empty());
 }
@@ -123,7 +124,7 @@ TEST_F(WorldCoreTest, SessionCommitDropsTheSameEntriesFromEveryOverlay) {
   EXPECT_EQ(state(kMonitor).mirror, kPanel);
 
   gone.insert(kAlice.pid);
-  advanceTo(now + 1);
+  advanceTo(now + 1 * kTick);
   EXPECT_EQ(state(kMonitor).mirror, 0u);
   EXPECT_EQ(state(kMonitor).x, -3000);
 }
@@ -140,10 +141,10 @@ TEST_F(WorldCoreTest, OverlaysApplyInCommitOrderAndRevertIndependently) {
   EXPECT_EQ(state(kMonitor).x, 300);
 
   gone.insert(kAlice.pid);
-  advanceTo(now + 1);
+  advanceTo(now + 1 * kTick);
   EXPECT_EQ(state(kMonitor).x, 200);
   gone.insert(kBob.pid);
-  advanceTo(now + 2);
+  advanceTo(now + 2 * kTick);
   EXPECT_EQ(state(kMonitor).x, -2560);
 }
 
@@ -201,7 +202,7 @@ TEST_F(WorldCoreTest, MirrorChainsCollapseAndMirrorsTakeTheMastersOrigin) {
 
   // The app-only part goes away: the session's chain monitor -> panel is back.
   gone.insert(kAlice.pid);
-  advanceTo(now + 1);
+  advanceTo(now + 1 * kTick);
   EXPECT_EQ(state(kMonitor).mirror, kPanel);
   EXPECT_EQ(state(kMonitor).x, 0);
   EXPECT_EQ(state(kPanel).mirror, 0u);
@@ -245,7 +246,7 @@ TEST_F(WorldCoreTest, ACycleUncoveredByAnEndedOverlayIsBrokenAtTheLowestNumber) 
   ASSERT_EQ(commit({{kPanel, PropertyValue::ofMirror(0)}}, CommitScope::appOnly, kAlice), errors::success);
   ASSERT_EQ(commit({{kMonitor, PropertyValue::ofMirror(kPanel)}}, CommitScope::session), errors::success);
   gone.insert(kAlice.pid);
-  advanceTo(now + 1);
+  advanceTo(now + 1 * kTick);
   EXPECT_EQ(state(kPanel).mirror, 0u);
   EXPECT_EQ(state(kMonitor).mirror, kPanel);
 }
@@ -279,7 +280,7 @@ TEST_F(WorldCoreTest, VirtualDisplayModesAppearAfterTheRegistrationDelay) {
 struct EndCase {
   const char* name;
   bool killOwner;  // otherwise the owner releases it
-  std::optional<double> removalDelay;
+  std::optional<Seconds> removalDelay;
 
   friend void PrintTo(const EndCase& value, std::ostream* out) { *out << value.name; }
 };
@@ -323,7 +324,8 @@ TEST_P(VirtualDisplayEndTest, RemovedAfterTheRemovalDelay) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, VirtualDisplayEndTest,
-                         ::testing::Values(EndCase{"released", false, 0.3}, EndCase{"ownerKilled", true, 0.3},
+                         ::testing::Values(EndCase{"released", false, Seconds(0.3)},
+                                           EndCase{"ownerKilled", true, Seconds(0.3)},
                                            EndCase{"neverRemoved", true, std::nullopt}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -398,10 +400,10 @@ TEST_F(WorldCoreTest, LatencyMissingAndModesNever) {
   auto core = access();
   FaultRule latency;
   latency.op = FaultOp::latency;
-  latency.delay = 0.25;
+  latency.delay = Seconds(0.25);
   core.addFault(latency);
   latency.display = kMonitor;
-  latency.delay = 0.5;
+  latency.delay = Seconds(0.5);
   latency.once = true;
   core.addFault(latency);
   FaultRule missing;
@@ -412,9 +414,9 @@ TEST_F(WorldCoreTest, LatencyMissingAndModesNever) {
   never.op = FaultOp::modesNever;
   core.addFault(never);
 
-  EXPECT_DOUBLE_EQ(core.latency(kPanel), 0.25);
-  EXPECT_DOUBLE_EQ(core.latency(kMonitor), 0.75);
-  EXPECT_DOUBLE_EQ(core.latency(kMonitor), 0.25);
+  EXPECT_DOUBLE_EQ(core.latency(kPanel).count(), 0.25);
+  EXPECT_DOUBLE_EQ(core.latency(kMonitor).count(), 0.75);
+  EXPECT_DOUBLE_EQ(core.latency(kMonitor).count(), 0.25);
   EXPECT_TRUE(core.takeMissing(Capability::displayUUID));
   EXPECT_FALSE(core.takeMissing(Capability::privateDisplayList));
 
@@ -422,7 +424,7 @@ TEST_F(WorldCoreTest, LatencyMissingAndModesNever) {
   advanceTo(now + 10 * kSecond);
   EXPECT_TRUE(world.find(id)->modes.empty());
   access().clearFaults();
-  advanceTo(now + 1);
+  advanceTo(now + 1 * kTick);
   EXPECT_FALSE(world.find(id)->modes.empty());
 }
 
@@ -444,7 +446,7 @@ TEST_P(EventFaultTest, HappensOnceAfterItsDelay) {
   rule.op = test.op;
   rule.display = test.display;
   rule.code = test.code;
-  rule.delay = 1;
+  rule.delay = Seconds(1);
   access().addFault(rule);
   const std::string before = json::dump(world.toJson());
 

@@ -1,6 +1,8 @@
 // The world directory and its files: checks, first use, damaged files, refused accesses, watching.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <thread>
@@ -13,8 +15,11 @@ namespace korvanite::platform::displays {
 namespace {
 
 using namespace std::chrono_literals;
+using korvanite::testing::entriesOf;
 using korvanite::testing::readFile;
+using korvanite::testing::ScopedEnvironment;
 using korvanite::testing::TemporaryDirectory;
+using korvanite::testing::writeFile;
 
 class WorldStoreTest : public ::testing::Test {
  protected:
@@ -148,7 +153,7 @@ TEST_F(WorldStoreTest, WaitForChangeSeesAPassedDelayWithoutAnyWriter) {
   WorldStore store(world());
   std::uint64_t generation = 0;
   store.access([&](WorldCore& core) {
-    core.setTiming({0.05, 0.05});
+    core.setTiming({Seconds(0.05), Seconds(0.05)});
     VirtualDisplayDescriptor descriptor;
     descriptor.maxPixelsWide = descriptor.maxPixelsHigh = 100;
     descriptor.sizeInMillimeters = {10, 10};
@@ -159,6 +164,108 @@ TEST_F(WorldStoreTest, WaitForChangeSeesAPassedDelayWithoutAnyWriter) {
   const auto changed = store.waitForChange(generation, 2s);
   ASSERT_TRUE(changed);
   store.access([](WorldCore& core) { EXPECT_EQ(core.world().displays.back().modes.size(), 1u); });
+}
+
+// --- Hostile entries in the world folder ------------------------------------------------------------
+
+enum class Outcome { done, refused, hung };
+
+// Runs the call in a child process, so that a call that blocks (on a FIFO, say) cannot hold up the
+// test: after the limit the child is killed and the call counts as hung.
+Outcome outcomeInChild(const std::function<void()>& call) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    try {
+      call();
+      ::_exit(0);
+    } catch (const WorldStoreError&) {
+      ::_exit(1);
+    } catch (...) {
+      ::_exit(2);
+    }
+  }
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  int status = 0;
+  while (::waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+      return Outcome::hung;
+    }
+    std::this_thread::sleep_for(2ms);
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) < 2) << "the call ended otherwise: " << status;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? Outcome::done : Outcome::refused;
+}
+
+struct HostileWorldCase {
+  const char* name;
+  const char* entry;
+  bool link;  // a hard link to a file of the user's; otherwise a FIFO
+  Outcome reader;
+  Outcome writer;
+
+  friend void PrintTo(const HostileWorldCase& value, std::ostream* out) { *out << value.name; }
+};
+
+class HostileWorldEntryTest : public WorldStoreTest,
+                              public ::testing::WithParamInterface<HostileWorldCase> {};
+
+TEST_P(HostileWorldEntryTest, NeitherHangsNorWritesThroughIt) {
+  WorldStore(world()).access([](WorldCore&) {});
+  // A file of the user's that holds a whole world: a linked one must still not pass for the world.
+  const auto victim = temporary.path() / "notes.json";
+  const std::string victimText = readFile(world() / "world.json");
+  writeFile(victim, victimText);
+  const auto planted = world() / GetParam().entry;
+  std::filesystem::remove(planted);
+  if (GetParam().link) {
+    std::filesystem::create_hard_link(victim, planted);
+  } else {
+    ASSERT_EQ(::mkfifo(planted.c_str(), 0600), 0);
+  }
+  EXPECT_EQ(outcomeInChild([&] { WorldStore(world()).access([](WorldCore&) {}); }), GetParam().reader);
+  EXPECT_EQ(outcomeInChild([&] { WorldStore(world()).access([](WorldCore& core) { core.unplug(2); }); }),
+            GetParam().writer);
+  EXPECT_EQ(readFile(victim), victimText);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostileWorldEntryTest,
+    ::testing::Values(
+        HostileWorldCase{"fifoAsWorld", "world.json", false, Outcome::refused, Outcome::refused},
+        HostileWorldCase{"fifoAsLock", "world.lock", false, Outcome::refused, Outcome::refused},
+        HostileWorldCase{"linkAsWorld", "world.json", true, Outcome::refused, Outcome::refused},
+        HostileWorldCase{"fifoAtTheOldTemporaryName", "world.json.tmp", false, Outcome::done, Outcome::done},
+        HostileWorldCase{"linkAtTheOldTemporaryName", "world.json.tmp", true, Outcome::done, Outcome::done}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WorldStoreTest, AWriterRemovesWhatAKilledWriterLeftAndNothingElse) {
+  WorldStore store(world());
+  store.access([](WorldCore&) {});
+  // A writer killed between creating its temporary and renaming it leaves this behind.
+  writeFile(world() / ".krv-tmp-world.json.0123", "{\"format\":1");
+  writeFile(world() / "notes.txt", "kept");
+  store.access([](WorldCore& core) { core.unplug(2); });
+  EXPECT_EQ(entriesOf(world()), (std::vector<std::string>{"notes.txt", "world.json", "world.lock"}));
+}
+
+TEST(WorldStoreLocation, EnvironmentFirstThenMemoryBackedFolders) {
+  const std::string user = std::to_string(::geteuid());
+  {
+    ScopedEnvironment world("KRV_DISPLAY_WORLD", "/somewhere/world");
+    ScopedEnvironment runtime("XDG_RUNTIME_DIR", "/run/user/1000");
+    EXPECT_EQ(WorldStore::defaultDirectory(), "/somewhere/world");
+  }
+  ScopedEnvironment world("KRV_DISPLAY_WORLD", std::nullopt);
+  {
+    ScopedEnvironment runtime("XDG_RUNTIME_DIR", "/run/user/1000");
+    EXPECT_EQ(WorldStore::defaultDirectory(), "/run/user/1000/korvanite-displays");
+  }
+  ScopedEnvironment runtime("XDG_RUNTIME_DIR", "relative/runtime");  // not a usable runtime folder
+  const bool sharedMemory = ::access("/dev/shm", W_OK | X_OK) == 0;
+  EXPECT_EQ(WorldStore::defaultDirectory(),
+            (sharedMemory ? "/dev/shm/korvanite-displays-" : "/tmp/korvanite-displays-") + user);
 }
 
 }  // namespace

@@ -51,8 +51,8 @@
 #include "Product/ProductCatalog.h"
 #include "Sources/DisplayCore/Control/DisplayController.h"
 #include "Sources/DisplayCore/Control/DisplayPreferences.h"
-#include "Sources/DisplayCore/Journal/FileRecoveryJournalStore.h"
 #include "Sources/DisplayCore/Control/NativeDisplayBackend.h"
+#include "Sources/DisplayCore/Journal/FileRecoveryJournalStore.h"
 
 namespace {
 

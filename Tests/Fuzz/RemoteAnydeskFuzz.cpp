@@ -1,6 +1,6 @@
 // The AnyDesk trace parser with a session service of root and a backend of the user.
-#include "Tests/Fuzz/RemoteFuzzInput.h"
 #include "Sources/AppServices/Remote/AnyDeskConnectionParser.h"
+#include "Tests/Fuzz/RemoteFuzzInput.h"
 
 using namespace korvanite;
 

@@ -1,6 +1,6 @@
 // The process census on any output of the process-status tool.
-#include "Tests/Fuzz/RemoteFuzzInput.h"
 #include "Sources/AppServices/Remote/RemoteSystemSnapshot.h"
+#include "Tests/Fuzz/RemoteFuzzInput.h"
 
 using namespace korvanite;
 

@@ -2,8 +2,8 @@
 // text up to its last break.
 #include <cstdlib>
 
-#include "Tests/Fuzz/RemoteFuzzInput.h"
 #include "Sources/AppServices/Remote/RemoteLogFields.h"
+#include "Tests/Fuzz/RemoteFuzzInput.h"
 
 using namespace korvanite;
 

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "Tests/Fuzz/RemoteFuzzInput.h"
 #include "Sources/AppServices/Remote/RemoteDateFormatter.h"
+#include "Tests/Fuzz/RemoteFuzzInput.h"
 
 using namespace korvanite;
 

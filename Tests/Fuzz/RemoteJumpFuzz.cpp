@@ -1,6 +1,6 @@
 // The Jump Desktop parser: the access log, then the agent logs, separated by NUL bytes.
-#include "Tests/Fuzz/RemoteFuzzInput.h"
 #include "Sources/AppServices/Remote/JumpConnectionParser.h"
+#include "Tests/Fuzz/RemoteFuzzInput.h"
 
 using namespace korvanite;
 

@@ -1,6 +1,6 @@
 // The RealVNC parser with its service (300) and the user's agent (400).
-#include "Tests/Fuzz/RemoteFuzzInput.h"
 #include "Sources/AppServices/Remote/RealVNCConnectionParser.h"
+#include "Tests/Fuzz/RemoteFuzzInput.h"
 
 using namespace korvanite;
 

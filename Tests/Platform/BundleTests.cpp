@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <map>
@@ -8,6 +9,7 @@
 #include "Platform/Bundle/Bundle.h"
 #include "Platform/Bundle/Localization.h"
 #include "Platform/Bundle/StringsTable.h"
+#include "Platform/Foundation/SafeFileError.h"
 #include "Platform/Log/Logger.h"
 #include "Tests/Support/TemporaryFolder.h"
 
@@ -128,6 +130,20 @@ TEST(Bundle, ReadsWholeFilesOrFailsWithTheReason) {
   }
   folder.makeFolder("folder.json");
   EXPECT_THROW(readFileContents(folder / "folder.json"), std::system_error);
+}
+
+TEST(Bundle, AFifoOrAnOverLargeFileIsRefusedWithoutWaitingOrReading) {
+  TemporaryFolder folder;
+  ASSERT_EQ(::mkfifo((folder / "pipe.json").c_str(), 0600), 0);
+  EXPECT_THROW(readFileContents(folder / "pipe.json"), SafeFileError);  // never blocks on the FIFO
+  const auto large = folder.write("large.json", "");
+  std::filesystem::resize_file(large, 16 * 1024 * 1024 + 1);
+  try {
+    readFileContents(large);
+    FAIL() << "an over-large file was read";
+  } catch (const SafeFileError& error) {
+    EXPECT_EQ(error.reason(), SafeFileError::Reason::tooLarge);
+  }
 }
 
 TEST(StringsTable, LoadsAFlatObjectOfTexts) {

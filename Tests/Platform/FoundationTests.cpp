@@ -8,10 +8,10 @@
 #include <set>
 #include <thread>
 
+#include "Platform/Foundation/DescriptorIO.h"
 #include "Platform/Foundation/URL.h"
 #include "Platform/Foundation/UUID.h"
-#include "Platform/Foundation/DescriptorIO.h"
-#include "Platform/Process/UniqueFd.h"
+#include "Platform/Foundation/UniqueFd.h"
 
 namespace korvanite::platform {
 namespace {

@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <string>
 
+#include "Platform/Foundation/UniqueFd.h"
 #include "Platform/Process/PipeWrite.h"
-#include "Platform/Process/UniqueFd.h"
 
 namespace korvanite::platform {
 namespace {

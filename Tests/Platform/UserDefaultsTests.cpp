@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <functional>
 
 #include "Platform/Defaults/DefaultsFile.h"
 #include "Platform/Defaults/UserDefaults.h"
@@ -193,18 +194,58 @@ TEST_F(UserDefaultsFile, AnUnreadableFileStartsEmptyAndIsMovedAsideOnlyByTheNext
   }
 }
 
-TEST_F(UserDefaultsFile, ASymbolicLinkOrAFolderInPlaceOfTheFileIsNotRead) {
-  std::filesystem::create_directories(folder());
+TEST_F(UserDefaultsFile, OnlyItsOwnRegularFileIsRead) {
   const auto outside = temporary_.path() / "outside.json";
-  writeFile(outside, defaults::encodeDocument({{"key", DefaultsValue("outside")}}));
-  std::filesystem::create_symlink(outside, file());
+  const std::string outsideText = defaults::encodeDocument({{"key", DefaultsValue("outside")}});
+  struct Hostile {
+    const char* name;
+    std::function<void()> plant;
+  };
+  const Hostile cases[] = {
+      {"symbolic link", [&] { std::filesystem::create_symlink(outside, file()); }},
+      {"hard link", [&] { std::filesystem::create_hard_link(outside, file()); }},
+      {"fifo", [&] { ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0); }},
+      {"folder", [&] { std::filesystem::create_directory(file()); }},
+  };
+  for (const Hostile& hostile : cases) {
+    SCOPED_TRACE(hostile.name);
+    std::filesystem::remove_all(folder());
+    std::filesystem::create_directories(folder());
+    writeFile(outside, outsideText);
+    hostile.plant();
+    auto store = open();  // a FIFO must not hold the opening up
+    EXPECT_FALSE(store->contains("key"));
+    store->set("key", "inside");
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(folder() / "suite.json.corrupt")));
+    EXPECT_EQ(open()->string("key"), "inside");
+    EXPECT_EQ(readFile(outside), outsideText);
+  }
+}
+
+TEST_F(UserDefaultsFile, AFolderThatIsALinkIsNeitherReadNorWrittenThrough) {
+  const auto elsewhere = temporary_.path() / "elsewhere";
+  std::filesystem::create_directories(elsewhere);
+  std::filesystem::create_directories(folder().parent_path());
+  std::filesystem::create_directory_symlink(elsewhere, folder());
+  writeFile(elsewhere / "suite.json", defaults::encodeDocument({{"key", DefaultsValue("elsewhere")}}));
   auto store = open();
   EXPECT_FALSE(store->contains("key"));
-  store->set("key", "inside");
-  EXPECT_TRUE(std::filesystem::is_symlink(folder() / "suite.json.corrupt"));
-  EXPECT_FALSE(std::filesystem::is_symlink(file()));
-  EXPECT_EQ(open()->string("key"), "inside");
-  EXPECT_EQ(readFile(outside), defaults::encodeDocument({{"key", DefaultsValue("outside")}}));
+  try {
+    store->set("key", "inside");
+    ADD_FAILURE() << "the write went through a linked folder";
+  } catch (const DefaultsError& error) {
+    EXPECT_EQ(error.reason(), DefaultsError::Reason::persistence);
+    EXPECT_NE(std::string(error.what()).find("symbolic link"), std::string::npos) << error.what();
+  }
+  EXPECT_EQ(entriesOf(elsewhere), std::vector<std::string>{"suite.json"});
+  EXPECT_FALSE(store->contains("key"));
+}
+
+TEST_F(UserDefaultsFile, AnOpenFolderIsMadePrivateAgain) {
+  std::filesystem::create_directories(folder());
+  ::chmod(folder().c_str(), 0755);
+  open()->set("key", "value");
+  EXPECT_EQ(permissionsOf(folder()), 0700);
 }
 
 TEST_F(UserDefaultsFile, AFailedWriteChangesNothing) {

@@ -1,7 +1,7 @@
-// The display world's control tool (krv-displays) run inside a test on a world directory of the test's
-// own: for setting the world up, for faults and changes from outside, and for reading the arrangement
-// back; and the built program itself, for what only a real process shows (its environment, its exit
-// status, its streams).
+// The display world's control tool (krv-displays) run inside a test on a world of the test's own (a
+// directory, or a world in memory): for setting the world up, for faults and changes from outside,
+// and for reading the arrangement back; and the built program itself, for what only a real process
+// shows (its environment, its exit status, its streams).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Platform/Displays/Tool/DisplaysTool.h"
+#include "Platform/Displays/WorldAccess.h"
 #include "Platform/Foundation/DescriptorIO.h"
 #include "Platform/Json/StrictJson.h"
 #include "Platform/Process/ChildProcess.h"
@@ -33,8 +34,22 @@ inline std::string runWorldTool(const std::filesystem::path& world, std::vector<
   return out.str();
 }
 
+// krv-displays with the given arguments on a world in memory; as above.
+inline std::string runWorldTool(platform::displays::WorldAccess& world,
+                                const std::vector<std::string>& arguments) {
+  const std::string command = arguments.empty() ? "" : arguments.front();
+  std::ostringstream out;
+  std::ostringstream err;
+  const int status = platform::displays::runDisplaysTool(world, arguments, out, err);
+  EXPECT_EQ(status, 0) << "krv-displays " << command << ": " << err.str();
+  return out.str();
+}
+
 // The displays as the world shows them, without its generation: the arrangement to compare.
 inline platform::json::Json worldDisplays(const std::filesystem::path& world) {
+  return platform::json::parse(runWorldTool(world, {"show", "--json"}))["displays"];
+}
+inline platform::json::Json worldDisplays(platform::displays::WorldAccess& world) {
   return platform::json::parse(runWorldTool(world, {"show", "--json"}))["displays"];
 }
 

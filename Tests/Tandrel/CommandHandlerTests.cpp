@@ -4,39 +4,30 @@
 
 #include <sstream>
 
-#include "Platform/Displays/DisplayServices.h"
 #include "Platform/Displays/Tool/DisplaysTool.h"
 #include "Platform/Log/Logger.h"
 #include "Sources/DisplayCore/Model/DisplayTopologyChanged.h"
 #include "Sources/DisplayNative/KRVDisplayModes.h"
 #include "Sources/Tandrel/CommandHandler.h"
-#include "Tests/Support/TemporaryFolder.h"
+#include "Tests/Support/CountingDisplayServices.h"
+#include "Tests/Support/DisplayWorldTool.h"
 
 namespace korvanite {
 namespace {
 
 using Attributes = std::map<std::string, std::int64_t>;
 
-// The handler works on a world of the test's own (built-in panel 1, external monitor 2).
+// The handler works on a world of the test's own in memory (built-in panel 1, external monitor 2).
 class CommandHandlerTest : public ::testing::Test {
  protected:
-  CommandHandlerTest() {
-    std::ostringstream out;
-    std::ostringstream err;
-    EXPECT_EQ(platform::displays::runDisplaysTool({"--world", world().string(), "init", "laptop+external"},
-                                                  out, err),
-              0)
-        << err.str();
-    services_ = std::make_unique<platform::displays::DisplayServices>(world());
-    KRVSetDisplayServices(services_.get());
+  CommandHandlerTest() : services_(platform::displays::MemoryWorld::preset("laptop+external")) {
+    KRVSetDisplayServices(&services_);
     platform::Logger::setSink([this](const platform::LogEntry& entry) { log_.push_back(entry.message); });
   }
   ~CommandHandlerTest() override {
     platform::Logger::setSink({});
     KRVSetDisplayServices(nullptr);
   }
-
-  std::filesystem::path world() const { return folder_ / "world"; }
 
   static TandrelCommand prepareWith(DisplayCensus census) {
     TandrelCommand command;
@@ -45,8 +36,7 @@ class CommandHandlerTest : public ::testing::Test {
     return command;
   }
 
-  testsupport::TemporaryFolder folder_;
-  std::unique_ptr<platform::displays::DisplayServices> services_;
+  testsupport::CountingDisplayServices services_;
   std::vector<std::string> log_;
 };
 
@@ -70,7 +60,7 @@ TEST_F(CommandHandlerTest, TargetsAreTheDisplaysBothViewsAgreeOn) {
        {{1, panel}, {2, {{"vendor", 19286}, {"product", 2}}}},
        {1, 2}},
   };
-  CommandHandler handler(false);
+  CommandHandler handler(services_, false);
   for (const Case& testCase : cases) {
     EXPECT_EQ(handler.targets(prepareWith(testCase.census)), testCase.targets) << testCase.name;
   }
@@ -79,7 +69,7 @@ TEST_F(CommandHandlerTest, TargetsAreTheDisplaysBothViewsAgreeOn) {
 }
 
 TEST_F(CommandHandlerTest, ADisagreementIsLoggedAndMeansAChangedTopology) {
-  CommandHandler handler(false);
+  CommandHandler handler(services_, false);
   // The census lacks the monitor but names a display the helper does not see.
   EXPECT_THROW(handler.targets(prepareWith({{1, panel}, {77, {{"product", 5}}}})), DisplayTopologyChanged);
   ASSERT_EQ(log_.size(), 1u);
@@ -87,16 +77,11 @@ TEST_F(CommandHandlerTest, ADisagreementIsLoggedAndMeansAChangedTopology) {
 }
 
 TEST_F(CommandHandlerTest, TestFixtureModeIgnoresOtherDisplaysOnBothSides) {
-  std::ostringstream out;
-  std::ostringstream err;
-  ASSERT_EQ(platform::displays::runDisplaysTool(
-                {"--world", world().string(), "plug", "--vendor", "19286", "--product", "2", "--serial", "5",
-                 "--size", "800x600", "--kind", "fixture", "--at", "3024,0"},
-                out, err),
-            0)
-      << err.str();
-  const std::uint32_t fixture = static_cast<std::uint32_t>(std::stoul(out.str()));
-  CommandHandler handler(true);
+  const std::string plugged = testsupport::runWorldTool(
+      services_.memoryWorld(), {"plug", "--vendor", "19286", "--product", "2", "--serial", "5", "--size",
+                                "800x600", "--kind", "fixture", "--at", "3024,0"});
+  const std::uint32_t fixture = static_cast<std::uint32_t>(std::stoul(plugged));
+  CommandHandler handler(services_, true);
   const Attributes fixtureAttributes{{"vendor", 19286}, {"product", 2}, {"serial", 5}};
   EXPECT_EQ(handler.targets(prepareWith({{1, panel}, {2, monitor}, {fixture, fixtureAttributes}})),
             std::vector<std::uint32_t>{fixture});
@@ -107,12 +92,27 @@ TEST_F(CommandHandlerTest, TestFixtureModeIgnoresOtherDisplaysOnBothSides) {
 }
 
 TEST_F(CommandHandlerTest, MainIdentityIsTheBuiltInPanel) {
-  CommandHandler handler(false);
+  CommandHandler handler(services_, false);
   const auto main = handler.mainIdentity();
   ASSERT_TRUE(main);
   EXPECT_EQ(main->vendor, 9741u);
   EXPECT_EQ(main->serial, 1u);
   EXPECT_TRUE(main->uuid && !main->uuid->empty());
+}
+
+TEST_F(CommandHandlerTest, APreparationReadsTheWorldOnce) {
+  CommandHandler handler(services_, false);
+  TandrelCommand command = prepareWith({{1, panel}, {2, monitor}});
+  command.requestID = platform::UUID::random();
+  command.recoverySessionID = platform::UUID::random();
+  command.configuration = DisplayConfiguration::make(IPadGeometry{"test-geometry", 2752, 2064, 264, {}},
+                                                     DisplaySize::native, "Test iPad");
+  services_.resetReads();
+  const CommandHandler::Result result = handler.handle(command);
+  EXPECT_TRUE(result.reply.success);
+  ASSERT_TRUE(result.reply.journal);
+  EXPECT_EQ(result.reply.journal->snapshots.size(), 2u);
+  EXPECT_EQ(services_.reads(), 1);
 }
 
 }  // namespace

@@ -22,12 +22,24 @@ TEST(CrashAfterCommitHook, MarkerReplacesContentAndIsPrivate) {
   EXPECT_EQ(status.st_mode & 0777, 0600u);
 }
 
-TEST(CrashAfterCommitHook, NeverFollowsASymbolicLink) {
+TEST(CrashAfterCommitHook, NeverWritesThroughALink) {
   testsupport::TemporaryFolder folder;
   const auto victim = folder.write("victim", "keep me");
   std::filesystem::create_symlink(victim, folder / "link");
-  EXPECT_FALSE(CrashAfterCommitHook::writeMarker((folder / "link").c_str()));
+  std::filesystem::create_hard_link(victim, folder / "hard");
+  EXPECT_TRUE(CrashAfterCommitHook::writeMarker((folder / "link").c_str()));
+  EXPECT_TRUE(CrashAfterCommitHook::writeMarker((folder / "hard").c_str()));
   EXPECT_EQ(std::filesystem::file_size(victim), 7u);
+  EXPECT_FALSE(std::filesystem::is_symlink(folder / "link"));
+}
+
+TEST(CrashAfterCommitHook, AFolderOpenToOthersIsRefused) {
+  testsupport::TemporaryFolder folder;
+  const auto open = folder.makeFolder("open");
+  std::filesystem::permissions(open, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                         std::filesystem::perms::group_exec);
+  EXPECT_FALSE(CrashAfterCommitHook::writeMarker((open / "marker").c_str()));
+  EXPECT_FALSE(std::filesystem::exists(open / "marker"));
 }
 
 }  // namespace

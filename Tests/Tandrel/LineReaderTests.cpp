@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "Platform/Process/UniqueFd.h"
+#include "Platform/Foundation/UniqueFd.h"
 #include "Sources/Tandrel/LineReader.h"
 
 namespace korvanite {

@@ -1,5 +1,6 @@
 // The helper's start, its census mode and its answers to lines that are not commands it can carry out.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "Tests/Tandrel/TandrelTestSupport.h"
 
@@ -213,6 +214,24 @@ TEST_F(TandrelLineTest, CensusOfAnUnreadableListFailsWithItsText) {
   EXPECT_EQ(failed.status.code, 1);
   EXPECT_EQ(failed.out, "");
   EXPECT_EQ(failed.err, "Die Online-Displays konnten nicht gelesen werden (macOS 1001).\n");
+}
+
+TEST_F(TandrelLineTest, ACensusOnAFifoInPlaceOfTheWorldFailsInsteadOfHanging) {
+  std::filesystem::remove(world.directory() / "world.json");
+  ASSERT_EQ(::mkfifo((world.directory() / "world.json").c_str(), 0600), 0);
+  auto probe = platform::ChildProcess::launch({tandrelPath,
+                                               {"--probe"},
+                                               platform::StreamMode::null,
+                                               platform::StreamMode::null,
+                                               platform::StreamMode::null});
+  const auto status = probe->waitFor(10s);
+  if (!status) {
+    ::kill(probe->pid(), SIGKILL);
+    probe->waitFor(10s);
+  }
+  ASSERT_TRUE(status) << "the census helper hangs on a FIFO";
+  EXPECT_FALSE(status->success());
+  EXPECT_TRUE(status->exited) << "killed by signal " << status->signalNumber;
 }
 
 }  // namespace

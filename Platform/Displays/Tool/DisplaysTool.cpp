@@ -197,8 +197,8 @@ std::string formatNumber(double value) {
   return text.str();
 }
 
-std::string formatSeconds(TimePoint duration) {
-  return formatNumber(static_cast<double>(duration) / 1e9) + " s";
+std::string formatSeconds(Seconds duration) {
+  return formatNumber(duration.count()) + " s";
 }
 
 int parseScale(const std::optional<std::string>& text) {
@@ -276,11 +276,10 @@ std::string showJson(const World& world) {
       json::ObjectWriter().set("generation", world.generation).setRaw("displays", displays).take());
 }
 
-std::string showWords(const World& world, TimePoint now, const std::filesystem::path& directory,
-                      bool listModes) {
+std::string showWords(const World& world, TimePoint now, const std::string& location, bool listModes) {
   const auto states = WorldCore::effective(world);
   std::ostringstream text;
-  text << "Display world " << directory.string() << ", generation " << world.generation << "\n";
+  text << "Display world " << location << ", generation " << world.generation << "\n";
   if (world.displays.empty()) {
     text << "  no displays\n";
   }
@@ -319,12 +318,13 @@ std::string showWords(const World& world, TimePoint now, const std::filesystem::
       text << "     owner "
            << (virtualState.owner ? "pid " + std::to_string(virtualState.owner->pid) : "none");
       if (virtualState.modesAt) {
-        text << ", modes appear in " << formatSeconds(std::max<TimePoint>(*virtualState.modesAt - now, 0));
+        text << ", modes appear in "
+             << formatSeconds(std::max<Seconds>(*virtualState.modesAt - now, Seconds::zero()));
       }
       if (virtualState.removalScheduled) {
         text << ", removed "
              << (virtualState.removeAt
-                     ? "in " + formatSeconds(std::max<TimePoint>(*virtualState.removeAt - now, 0))
+                     ? "in " + formatSeconds(std::max<Seconds>(*virtualState.removeAt - now, Seconds::zero()))
                      : std::string("never"));
       }
       text << "\n";
@@ -337,9 +337,10 @@ std::string showWords(const World& world, TimePoint now, const std::filesystem::
     }
     text << "\n";
   }
-  text << "  timing: modes appear after " << formatNumber(world.timing.modeDelay)
+  text << "  timing: modes appear after " << formatNumber(world.timing.modeDelay.count())
        << " s, released displays go "
-       << (world.timing.removalDelay ? "after " + formatNumber(*world.timing.removalDelay) + " s" : "never")
+       << (world.timing.removalDelay ? "after " + formatNumber(world.timing.removalDelay->count()) + " s"
+                                     : "never")
        << "\n";
   for (const auto& rule : world.faults) {
     text << "  fault " << rule.opText();
@@ -355,8 +356,8 @@ std::string showWords(const World& world, TimePoint now, const std::filesystem::
     if (rule.once) {
       text << " --once";
     }
-    if (rule.delay > 0) {
-      text << " --delay " << formatNumber(rule.delay);
+    if (rule.delay > Seconds::zero()) {
+      text << " --delay " << formatNumber(rule.delay.count());
     }
     text << "\n";
   }
@@ -372,17 +373,20 @@ using Words = std::vector<std::string>;
 class StoreOpener {
  public:
   explicit StoreOpener(std::filesystem::path directory) : directory_(std::move(directory)) {}
-  WorldStore& operator()() {
-    if (!store_) {
+  explicit StoreOpener(WorldAccess& world) : world_(&world) {}
+  WorldAccess& operator()() {
+    if (world_ == nullptr) {
       createMissingParentFolders(directory_);
       store_ = std::make_unique<WorldStore>(directory_);
+      world_ = store_.get();
     }
-    return *store_;
+    return *world_;
   }
 
  private:
   std::filesystem::path directory_;
   std::unique_ptr<WorldStore> store_;
+  WorldAccess* world_ = nullptr;
 };
 
 int commandInit(StoreOpener& store, const Words& words, std::ostream&) {
@@ -404,7 +408,7 @@ int commandShow(StoreOpener& store, const Words& words, std::ostream& out) {
   store().access([&](WorldCore& core) {
     text = arguments.flag("--json")
                ? showJson(core.world()) + "\n"
-               : showWords(core.world(), core.now(), store().directory(), arguments.flag("--modes"));
+               : showWords(core.world(), core.now(), store().location(), arguments.flag("--modes"));
   });
   out << text;
   return 0;
@@ -707,7 +711,7 @@ int commandFault(StoreOpener& store, const Words& words, std::ostream&) {
   }
   rule.once = arguments.flag("--once");
   if (const auto delay = arguments.option("--delay")) {
-    rule.delay = parseSeconds(*delay, "delay");
+    rule.delay = Seconds(parseSeconds(*delay, "delay"));
   }
   store().access([&](WorldCore& core) { core.addFault(rule); });
   return 0;
@@ -718,14 +722,14 @@ int commandTiming(StoreOpener& store, const Words& words, std::ostream& out) {
   arguments.expectPositional(0, "timing [--mode-delay S] [--removal-delay S|never]");
   const auto modeDelay = arguments.option("--mode-delay");
   const auto removalDelay = arguments.option("--removal-delay");
-  std::optional<double> mode;
-  std::optional<std::optional<double>> removal;
+  std::optional<Seconds> mode;
+  std::optional<std::optional<Seconds>> removal;
   if (modeDelay) {
-    mode = parseSeconds(*modeDelay, "mode delay");
+    mode = Seconds(parseSeconds(*modeDelay, "mode delay"));
   }
   if (removalDelay) {
-    removal = *removalDelay == "never" ? std::optional<double>()
-                                       : std::optional(parseSeconds(*removalDelay, "removal delay"));
+    removal = *removalDelay == "never" ? std::optional<Seconds>()
+                                       : std::optional(Seconds(parseSeconds(*removalDelay, "removal delay")));
   }
   Timing timing;
   store().access([&](WorldCore& core) {
@@ -739,8 +743,9 @@ int commandTiming(StoreOpener& store, const Words& words, std::ostream& out) {
     }
   });
   if (!mode && !removal) {
-    out << "mode delay " << formatNumber(timing.modeDelay) << " s, removal delay "
-        << (timing.removalDelay ? formatNumber(*timing.removalDelay) + " s" : std::string("never")) << "\n";
+    out << "mode delay " << formatNumber(timing.modeDelay.count()) << " s, removal delay "
+        << (timing.removalDelay ? formatNumber(timing.removalDelay->count()) + " s" : std::string("never"))
+        << "\n";
   }
   return 0;
 }
@@ -764,11 +769,10 @@ int commandWait(StoreOpener& store, const Words& words, std::ostream&) {
                        "\" (no-virtual, generation-above N or 'generation>N', quoted)");
     }
   }
-  const double timeout =
-      arguments.option("--timeout") ? parseSeconds(*arguments.option("--timeout"), "timeout") : 10.0;
-  const auto deadline =
-      std::chrono::steady_clock::now() +
-      std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(timeout));
+  const Seconds timeout = arguments.option("--timeout")
+                              ? Seconds(parseSeconds(*arguments.option("--timeout"), "timeout"))
+                              : Seconds(10.0);
+  const auto deadline = std::chrono::steady_clock::now() + toNanoseconds(timeout);
   while (true) {
     std::uint64_t generation = 0;
     bool reached = false;
@@ -793,7 +797,10 @@ int commandWait(StoreOpener& store, const Words& words, std::ostream&) {
 
 }  // namespace
 
-int runDisplaysTool(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+namespace {
+
+int runOn(WorldAccess* given, const std::vector<std::string>& arguments, std::ostream& out,
+          std::ostream& err) {
   Words words = arguments;
   std::optional<std::filesystem::path> directory;
   try {
@@ -826,7 +833,11 @@ int runDisplaysTool(const std::vector<std::string>& arguments, std::ostream& out
     if (found == commands.end()) {
       throw UsageError("unknown command \"" + command + "\" (see krv-displays --help)");
     }
-    StoreOpener store(directory.value_or(WorldStore::defaultDirectory()));
+    if (given != nullptr && directory) {
+      throw UsageError("option --world names no world here");
+    }
+    StoreOpener store = given != nullptr ? StoreOpener(*given)
+                                         : StoreOpener(directory.value_or(WorldStore::defaultDirectory()));
     return found->second(store, words, out);
   } catch (const UsageError& error) {
     err << "krv-displays: " << error.what() << "\n";
@@ -841,6 +852,17 @@ int runDisplaysTool(const std::vector<std::string>& arguments, std::ostream& out
     err << "krv-displays: " << error.what() << "\n";
     return 1;
   }
+}
+
+}  // namespace
+
+int runDisplaysTool(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+  return runOn(nullptr, arguments, out, err);
+}
+
+int runDisplaysTool(WorldAccess& world, const std::vector<std::string>& arguments, std::ostream& out,
+                    std::ostream& err) {
+  return runOn(&world, arguments, out, err);
 }
 
 }  // namespace korvanite::platform::displays

@@ -9,7 +9,13 @@
 
 namespace korvanite::platform::displays {
 
+class WorldAccess;
+
 // arguments without the program name.
 int runDisplaysTool(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
+
+// The same commands on a given world (one in memory, say); --world is refused there.
+int runDisplaysTool(WorldAccess& world, const std::vector<std::string>& arguments, std::ostream& out,
+                    std::ostream& err);
 
 }  // namespace korvanite::platform::displays

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "Platform/Process/UniqueFd.h"
+#include "Platform/Foundation/UniqueFd.h"
 
 namespace korvanite::platform::displays {
 

@@ -8,10 +8,10 @@
 #include <optional>
 
 #include "Sources/DisplayCore/Control/BackendEvent.h"
+#include "Sources/DisplayCore/Control/EventChannel.h"
 #include "Sources/DisplayCore/Model/DisplayConfiguration.h"
 #include "Sources/DisplayCore/Model/DisplayFailure.h"
 #include "Sources/DisplayCore/Model/DisplayMode.h"
-#include "Sources/DisplayCore/Control/EventChannel.h"
 #include "Sources/DisplayCore/Model/MirrorStatus.h"
 
 namespace korvanite {

@@ -1,97 +1,54 @@
 #include "Sources/DisplayCore/Journal/FileRecoveryJournalStore.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <string>
+#include <string_view>
 
 #include "Platform/Bundle/ApplicationIdentity.h"
-#include "Platform/Foundation/DescriptorIO.h"
+#include "Platform/Foundation/SafeFileError.h"
 #include "Platform/Foundation/StandardDirectories.h"
-#include "Platform/Foundation/UUID.h"
 #include "Sources/DisplayCore/Journal/PrivateRecoveryDirectory.h"
-#include "Sources/DisplayCore/Journal/RecoveryFileIO.h"
 
 namespace korvanite {
 
-using platform::UniqueFd;
+using platform::Durability;
+using platform::FileTrust;
+using platform::PrivateFolder;
+using platform::SafeFileError;
 
 namespace {
 
-// Writes the bytes under a fresh temporary name, flushes them, renames the file over "recovery.json"
-// and flushes the folder. renamed tells the caller whether the new file reached its place, which it
-// has even when a flush after the rename fails.
-void writeJournalFile(int directory, const std::string& bytes,
-                      const FileRecoveryJournalStore::FolderFlush& flushFolder, bool& renamed) {
-  renamed = false;
-  const std::string temporary = ".journal-" + platform::UUID::random().text() + ".tmp";
-  UniqueFd file(
-      ::openat(directory, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (!file) {
-    throw RecoveryError::persistence();  // the name may belong to someone else: it is not unlinked
-  }
+// Saves of earlier versions wrote their temporaries as ".journal-<UUID>.tmp"; a killed one left such a
+// file behind, and it is just as stale.
+bool isEarlierTemporary(std::string_view name) {
+  return name.starts_with(".journal-") && name.ends_with(".tmp");
+}
+
+void removeStaleTemporaries(const PrivateFolder& folder) {
   try {
-    // The mode must not depend on the process's umask.
-    if (::fchmod(file.get(), 0600) != 0) {
-      throw RecoveryError::persistence();
-    }
-    recovery_io::writeAll(file.get(), bytes);
-    if (!recovery_io::flushToMedium(file.get())) {
-      throw RecoveryError::persistence();
-    }
-    if (::renameat(directory, temporary.c_str(), directory, FileRecoveryJournalStore::fileName) != 0) {
-      throw RecoveryError::persistence();
-    }
-    renamed = true;
-    if (!flushFolder(directory)) {
-      throw RecoveryError::persistence();
-    }
-    if (!recovery_io::flushToMedium(file.get())) {
-      throw RecoveryError::persistence();
-    }
-  } catch (...) {
-    if (!renamed) {
-      ::unlinkat(directory, temporary.c_str(), 0);
-    }
-    throw;
+    folder.removeStaleTemporaries(isEarlierTemporary);
+  } catch (const SafeFileError&) {
+    throw RecoveryError::persistence();
   }
 }
 
-// The recovery folder opened for reading, or nothing when it does not exist (then no journal does).
-std::optional<UniqueFd> openExistingFolder(const std::filesystem::path& directory) {
-  const std::filesystem::path folder = checkedRecoveryPath(directory);
-  UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd) {
-    if (errno == ENOENT) {
-      return std::nullopt;
+std::optional<RecoveryJournal> loadJournalFile(const PrivateFolder& folder) {
+  std::optional<std::string> bytes;
+  try {
+    bytes = folder.read(FileRecoveryJournalStore::fileName, FileTrust::ownPrivate,
+                        FileRecoveryJournalStore::maximumSize);
+  } catch (const SafeFileError& error) {
+    if (error.reason() == SafeFileError::Reason::failed) {
+      throw;  // a std::system_error that names the failed call
     }
     throw RecoveryError::unsafeStorage();
   }
-  return fd;
-}
-
-std::optional<RecoveryJournal> loadJournalFile(int directory) {
-  UniqueFd file(::openat(directory, FileRecoveryJournalStore::fileName,
-                         O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-  if (!file) {
-    if (errno == ENOENT) {
-      return std::nullopt;
-    }
-    throw RecoveryError::unsafeStorage();
+  if (!bytes) {
+    return std::nullopt;
   }
-  struct stat status {};
-  if (::fstat(file.get(), &status) != 0 || status.st_uid != ::getuid() || !S_ISREG(status.st_mode) ||
-      (status.st_mode & 077) != 0 || status.st_size < 1 ||
-      status.st_size > static_cast<off_t>(FileRecoveryJournalStore::maximumSize)) {
-    throw RecoveryError::unsafeStorage();
+  if (bytes->empty()) {
+    throw RecoveryError::unsafeStorage();  // a save never leaves an empty journal
   }
-  const std::string bytes = platform::readAtMost(file.get(), FileRecoveryJournalStore::maximumSize);
-  if (bytes.size() > FileRecoveryJournalStore::maximumSize) {
-    throw RecoveryError::unsafeStorage();  // it grew after the size check
-  }
-  RecoveryJournal journal = platform::json::decodeText<RecoveryJournal>(bytes);
+  RecoveryJournal journal = platform::json::decodeText<RecoveryJournal>(*bytes);
   journal.validate();
   return journal;
 }
@@ -99,7 +56,7 @@ std::optional<RecoveryJournal> loadJournalFile(int directory) {
 }  // namespace
 
 FileRecoveryJournalStore::FileRecoveryJournalStore(std::filesystem::path directory)
-    : FileRecoveryJournalStore(std::move(directory), recovery_io::flushToMedium) {}
+    : FileRecoveryJournalStore(std::move(directory), {}) {}
 
 FileRecoveryJournalStore::FileRecoveryJournalStore(std::filesystem::path directory, FolderFlush flushFolder)
     : directory_(std::move(directory)), flushFolder_(std::move(flushFolder)) {}
@@ -113,44 +70,53 @@ std::optional<std::filesystem::path> FileRecoveryJournalStore::defaultDirectory(
 
 void FileRecoveryJournalStore::save(const RecoveryJournal& journal) {
   journal.validate();
-  const UniqueFd directory = openPrivateRecoveryDirectory(directory_);
+  const PrivateFolder folder = openPrivateRecoveryDirectory(directory_, flushFolder_);
+  removeStaleTemporaries(folder);
   const std::string bytes = platform::json::encodeText(journal);
-  bool renamed = false;
-  writeJournalFile(directory.get(), bytes, flushFolder_, renamed);
+  try {
+    folder.replace(fileName, bytes, Durability::fileAndFolder);
+  } catch (const SafeFileError&) {
+    throw RecoveryError::persistence();
+  }
 }
 
 std::optional<RecoveryJournal> FileRecoveryJournalStore::load() {
-  const auto directory = openExistingFolder(directory_);
-  if (!directory) {
+  const auto folder = openExistingRecoveryDirectory(directory_, flushFolder_);
+  if (!folder) {
     return std::nullopt;
   }
-  return loadJournalFile(directory->get());
+  removeStaleTemporaries(*folder);
+  return loadJournalFile(*folder);
 }
 
 void FileRecoveryJournalStore::remove() {
-  const auto directory = openExistingFolder(directory_);
-  if (!directory) {
+  const auto folder = openExistingRecoveryDirectory(directory_, flushFolder_);
+  if (!folder) {
     return;
   }
-  const auto journal = loadJournalFile(directory->get());
+  removeStaleTemporaries(*folder);
+  const auto journal = loadJournalFile(*folder);
   if (!journal) {
     return;
   }
-  if (::unlinkat(directory->get(), fileName, 0) != 0) {
-    throw RecoveryError::persistence();
-  }
-  if (flushFolder_(directory->get())) {
+  try {
+    folder->remove(fileName, Durability::fileAndFolder);
     return;
+  } catch (const SafeFileError& error) {
+    if (error.reason() != SafeFileError::Reason::unsynced) {
+      throw RecoveryError::persistence();  // nothing was removed
+    }
   }
   // The deletion may not have reached the medium: put the journal back, so a failed deletion leaves
   // it in place. When even that fails, say so: the caller must not believe it is still stored.
-  bool renamed = false;
   try {
-    writeJournalFile(directory->get(), platform::json::encodeText(*journal), flushFolder_, renamed);
-  } catch (...) {
-    // Whether the journal is back is told by renamed alone.
-  }
-  if (!renamed) {
+    folder->replace(fileName, platform::json::encodeText(*journal), Durability::fileAndFolder);
+  } catch (const SafeFileError& error) {
+    // Back in place unless more than the folder flush after the rename failed.
+    if (error.reason() != SafeFileError::Reason::unsynced) {
+      throw RecoveryJournalNotKept();
+    }
+  } catch (const platform::json::EncodingError&) {
     throw RecoveryJournalNotKept();
   }
   throw RecoveryError::persistence();

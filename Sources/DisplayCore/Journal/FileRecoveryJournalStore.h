@@ -2,12 +2,15 @@
 // (a new file, flushed, renamed into place, the folder flushed), reads check owner, type, mode and
 // size before they trust a byte, and every step works relative to the opened folder, never through
 // a path that a swapped-in symbolic link could redirect.
+//
+// The store's user holds the session lock of the folder, so no other writer works there: every use
+// first removes the temporaries that a save killed half way left behind.
 #pragma once
 
 #include <filesystem>
-#include <functional>
 #include <optional>
 
+#include "Platform/Foundation/PrivateFolder.h"
 #include "Sources/DisplayCore/Journal/RecoveryError.h"
 #include "Sources/DisplayCore/Journal/RecoveryJournalStore.h"
 
@@ -27,8 +30,8 @@ class FileRecoveryJournalStore final : public RecoveryJournalStore {
   // A stored journal is never larger than this (bytes).
   static constexpr std::size_t maximumSize = 1048576;
 
-  // Flushes the opened recovery folder to the medium; true on success.
-  using FolderFlush = std::function<bool(int directoryDescriptor)>;
+  // Flushes the opened recovery folder to the medium; the error of the failure, or none.
+  using FolderFlush = platform::PrivateFolder::FolderSync;
 
   explicit FileRecoveryJournalStore(std::filesystem::path directory);
   // With another folder flush, so tests can make it fail.
@@ -42,8 +45,8 @@ class FileRecoveryJournalStore final : public RecoveryJournalStore {
 
   // Throws RecoveryError (invalidJournal, unsafeStorage, persistence) or json::EncodingError.
   void save(const RecoveryJournal& journal) override;
-  // Throws RecoveryError (unsafeStorage, invalidJournal), std::system_error for a read error, or
-  // json::DecodingError.
+  // Throws RecoveryError (unsafeStorage, invalidJournal, persistence when stale temporaries cannot be
+  // removed), std::system_error for a failed read, or json::DecodingError.
   std::optional<RecoveryJournal> load() override;
   // Throws what load() throws, RecoveryError::persistence (the journal is still stored) or
   // RecoveryJournalNotKept (it may be gone).

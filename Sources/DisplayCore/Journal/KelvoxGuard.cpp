@@ -1,13 +1,11 @@
 #include "Sources/DisplayCore/Journal/KelvoxGuard.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <string>
 
 #include "Platform/Bundle/ApplicationIdentity.h"
 #include "Platform/Foundation/StandardDirectories.h"
 #include "Sources/DisplayCore/Journal/FileRecoveryJournalStore.h"
+#include "Sources/DisplayCore/Journal/PrivateRecoveryDirectory.h"
 #include "Sources/DisplayCore/Model/OwnDisplaySerial.h"
 
 namespace korvanite {
@@ -26,6 +24,20 @@ std::string KelvoxGuard::SafetyError::description(Case errorCase) {
   }
   return "Kelvox abgebrochen.";
 }
+
+namespace {
+
+// Whether a journal is stored in the folder, or its absence cannot be told.
+bool mayHoldJournal(const std::filesystem::path& folder) {
+  try {
+    const auto opened = openExistingRecoveryDirectory(folder);
+    return opened && opened->contains(FileRecoveryJournalStore::fileName);
+  } catch (const std::exception&) {
+    return true;
+  }
+}
+
+}  // namespace
 
 std::vector<std::filesystem::path> KelvoxGuard::recoveryDirectories() {
   const auto support = platform::applicationSupportDirectory();
@@ -49,9 +61,7 @@ KelvoxGuard::KelvoxGuard(const std::vector<std::filesystem::path>& recoveryDirec
     } catch (const std::exception&) {
       throw SafetyError::activeSession();  // the cause is not passed on
     }
-    struct stat status {};
-    const std::filesystem::path journal = folder / FileRecoveryJournalStore::fileName;
-    if (::lstat(journal.c_str(), &status) == 0 || errno != ENOENT) {
+    if (mayHoldJournal(folder)) {
       throw SafetyError::pendingRecovery();
     }
   }

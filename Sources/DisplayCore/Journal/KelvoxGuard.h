@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "Sources/DisplayCore/Model/DisplayCensus.h"
 #include "Sources/DisplayCore/Journal/SessionLock.h"
+#include "Sources/DisplayCore/Model/DisplayCensus.h"
 
 namespace korvanite {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Sources/DisplayCore/Model/OwnDisplaySerial.h"
 #include "Sources/DisplayCore/Journal/RecoveryError.h"
+#include "Sources/DisplayCore/Model/OwnDisplaySerial.h"
 
 namespace korvanite {
 

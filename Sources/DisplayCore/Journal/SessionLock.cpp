@@ -1,62 +1,25 @@
 #include "Sources/DisplayCore/Journal/SessionLock.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-
+#include "Platform/Foundation/SafeFileError.h"
 #include "Sources/DisplayCore/Journal/PrivateRecoveryDirectory.h"
 #include "Sources/DisplayCore/Journal/RecoveryError.h"
 
 namespace korvanite {
 
-using platform::UniqueFd;
-
 SessionLock SessionLock::acquire(const std::filesystem::path& directory) {
-  const UniqueFd folder = openPrivateRecoveryDirectory(directory);
-  UniqueFd file(
-      ::openat(folder.get(), fileName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600));
-  if (!file) {
+  const platform::PrivateFolder folder = openPrivateRecoveryDirectory(directory);
+  std::optional<platform::FileLock> lock;
+  try {
+    lock = folder.tryLock(fileName, platform::FileTrust::ownPrivate);
+  } catch (const platform::SafeFileError&) {
+    // An unsafe lock file, or a file system that cannot lock: nobody is known to hold the lock, but
+    // this instance does not hold it either.
     throw RecoveryError::unsafeStorage();
   }
-  struct stat status {};
-  if (::fstat(file.get(), &status) != 0 || status.st_uid != ::getuid() || !S_ISREG(status.st_mode) ||
-      status.st_nlink != 1 || (status.st_mode & 077) != 0) {
-    throw RecoveryError::unsafeStorage();
+  if (!lock) {
+    throw RecoveryError::locked();
   }
-  while (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EINTR) {
-      continue;
-    }
-    if (errno == EWOULDBLOCK) {
-      throw RecoveryError::locked();
-    }
-    // The file system cannot lock (ENOLCK, for example): nobody is known to hold it, but this
-    // instance does not hold it either.
-    throw RecoveryError::unsafeStorage();
-  }
-  return SessionLock(std::move(file));
-}
-
-void SessionLock::release() {
-  if (descriptor_) {
-    ::flock(descriptor_.get(), LOCK_UN);
-    descriptor_.reset();
-  }
-}
-
-SessionLock& SessionLock::operator=(SessionLock&& other) noexcept {
-  if (this != &other) {
-    release();
-    descriptor_ = std::move(other.descriptor_);
-  }
-  return *this;
-}
-
-SessionLock::~SessionLock() {
-  release();
+  return SessionLock(std::move(*lock));
 }
 
 }  // namespace korvanite

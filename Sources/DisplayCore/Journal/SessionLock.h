@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "Platform/Process/UniqueFd.h"
+#include "Platform/Foundation/FileLock.h"
 
 namespace korvanite {
 
@@ -20,20 +20,13 @@ class SessionLock {
   // never a lock that is not really held.
   static SessionLock acquire(const std::filesystem::path& directory);
 
-  SessionLock(SessionLock&&) noexcept = default;
-  SessionLock& operator=(SessionLock&& other) noexcept;
-  SessionLock(const SessionLock&) = delete;
-  SessionLock& operator=(const SessionLock&) = delete;
-  ~SessionLock();
-
   // The open lock file (close-on-exec, so no helper process inherits the lock); -1 once moved from.
-  std::int32_t descriptor() const { return descriptor_.get(); }
+  std::int32_t descriptor() const { return lock_.descriptor(); }
 
  private:
-  explicit SessionLock(platform::UniqueFd descriptor) : descriptor_(std::move(descriptor)) {}
-  void release();
+  explicit SessionLock(platform::FileLock lock) : lock_(std::move(lock)) {}
 
-  platform::UniqueFd descriptor_;
+  platform::FileLock lock_;
 };
 
 }  // namespace korvanite

@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "Sources/DisplayCore/Journal/RecoveryJournal.h"
 #include "Sources/DisplayCore/Model/DisplayMode.h"
 #include "Sources/DisplayCore/Model/RawValue.h"
-#include "Sources/DisplayCore/Journal/RecoveryJournal.h"
 
 namespace korvanite {
 

@@ -11,11 +11,11 @@
 
 #include "Platform/Foundation/UUID.h"
 #include "Platform/Json/StrictJson.h"
+#include "Sources/DisplayCore/Journal/RecoveryJournal.h"
 #include "Sources/DisplayCore/Model/DisplayCensus.h"
 #include "Sources/DisplayCore/Model/DisplayConfiguration.h"
 #include "Sources/DisplayCore/Model/DisplayMode.h"
 #include "Sources/DisplayCore/Model/RawValue.h"
-#include "Sources/DisplayCore/Journal/RecoveryJournal.h"
 
 namespace korvanite {
 

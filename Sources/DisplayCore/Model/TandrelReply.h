@@ -10,9 +10,9 @@
 
 #include "Platform/Foundation/UUID.h"
 #include "Platform/Json/StrictJson.h"
+#include "Sources/DisplayCore/Journal/RecoveryJournal.h"
 #include "Sources/DisplayCore/Model/MirrorStatus.h"
 #include "Sources/DisplayCore/Model/RawValue.h"
-#include "Sources/DisplayCore/Journal/RecoveryJournal.h"
 #include "Sources/DisplayCore/Model/TandrelCommand.h"
 
 namespace korvanite {

@@ -17,8 +17,8 @@
 #include <string>
 
 #include "Platform/Dispatch/SerialQueue.h"
+#include "Platform/Foundation/UniqueFd.h"
 #include "Platform/Process/ChildProcess.h"
-#include "Platform/Process/UniqueFd.h"
 #include "Sources/DisplayCore/Journal/RecoveryJournal.h"
 #include "Sources/DisplayCore/Model/DisplayCensus.h"
 #include "Sources/DisplayCore/Model/HostError.h"
