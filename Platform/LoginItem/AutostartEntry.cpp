@@ -1,18 +1,12 @@
 #include "Platform/LoginItem/AutostartEntry.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <system_error>
 
 #include "Platform/Bundle/ApplicationIdentity.h"
-#include "Platform/Foundation/DescriptorIO.h"
+#include "Platform/Foundation/PrivateFolder.h"
+#include "Platform/Foundation/SafeFileError.h"
 #include "Platform/Foundation/StandardDirectories.h"
 #include "Platform/LoginItem/DesktopEntry.h"
-#include "Platform/Process/UniqueFd.h"
 
 namespace korvanite::platform {
 
@@ -21,21 +15,24 @@ namespace {
 // An autostart entry is a few lines; anything larger is not one of ours.
 constexpr std::size_t maximumEntrySize = 64 * 1024;
 
-std::string describe(int error) {
-  return std::strerror(error);
-}
-
-[[noreturn]] void fail(const std::string& what, const std::filesystem::path& path, int error) {
-  throw AutostartError(what + " " + path.string() + ": " + describe(error));
-}
-
-UniqueFd openFolder(const std::filesystem::path& folder) {
-  return UniqueFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-}
+// The desktop chooses the autostart folder's mode; it is used as long as nobody else may write to it.
+const PrivateFolder::Options folderOptions{PrivateFolder::Permissions::ownerWritable, {}};
 
 bool sameFile(const std::filesystem::path& left, const std::filesystem::path& right) {
   std::error_code error;
   return std::filesystem::equivalent(left, right, error) && !error;
+}
+
+// A file of the entry's name that is not safely ours (a link, a FIFO, a folder, another user's file)
+// is refused before anything is changed.
+void refuseUnlessSafelyOurs(const PrivateFolder& folder, const std::string& name) {
+  try {
+    folder.read(name, FileTrust::own, maximumEntrySize);
+  } catch (const SafeFileError& error) {
+    if (error.reason() == SafeFileError::Reason::unsafe) {
+      throw AutostartError(std::string("Refusing to touch the autostart entry: ") + error.what());
+    }
+  }
 }
 
 }  // namespace
@@ -71,25 +68,16 @@ std::string AutostartEntry::contents() const {
 }
 
 AutostartEntry::State AutostartEntry::state() const {
-  const UniqueFd folder = openFolder(folder_);
-  if (!folder) {
-    return errno == ENOENT ? State::absent : State::unusable;
-  }
-  const UniqueFd file(
-      ::openat(folder.get(), fileName_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!file) {
-    return errno == ENOENT ? State::absent : State::unusable;
-  }
-  struct stat status {};
-  if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
-    return State::unusable;
-  }
   try {
-    const std::string text = readAtMost(file.get(), maximumEntrySize);
-    if (text.size() > maximumEntrySize) {
-      return State::unusable;
+    const auto folder = PrivateFolder::openExisting(folder_, folderOptions);
+    if (!folder) {
+      return State::absent;
     }
-    const DesktopEntry entry = DesktopEntry::parse(text);
+    const auto text = folder->read(fileName_, FileTrust::own, maximumEntrySize);
+    if (!text) {
+      return State::absent;
+    }
+    const DesktopEntry entry = DesktopEntry::parse(*text);
     if (entry.boolean("Hidden") == true || entry.boolean("X-GNOME-Autostart-enabled") == false) {
       return State::switchedOff;
     }
@@ -104,79 +92,42 @@ AutostartEntry::State AutostartEntry::state() const {
     return State::enabled;
   } catch (const DesktopEntryError&) {
     return State::unusable;
-  } catch (const std::system_error&) {
+  } catch (const SafeFileError&) {
     return State::unusable;
   }
 }
 
 void AutostartEntry::install() const {
-  const std::string text = [&] {
-    try {
-      return contents();
-    } catch (const DesktopEntryError& error) {
-      throw AutostartError(std::string("Cannot start this program at login: ") + error.what());
+  try {
+    const std::string text = contents();
+    const PrivateFolder folder = PrivateFolder::create(folder_, PrivateFolder::Creation::folderAndParents,
+                                                       Durability::fileAndFolder, folderOptions);
+    refuseUnlessSafelyOurs(folder, fileName_);
+    // Other programs of the session (the desktop's session manager) read the entry.
+    folder.replace(fileName_, text, Durability::fileAndFolder, PrivateFolder::FileAccess::everyone);
+  } catch (const DesktopEntryError& error) {
+    throw AutostartError(std::string("Cannot start this program at login: ") + error.what());
+  } catch (const SafeFileError& error) {
+    if (error.reason() != SafeFileError::Reason::unsynced) {
+      throw AutostartError(error.what());
     }
-  }();
-  std::error_code created;
-  std::filesystem::create_directories(folder_, created);
-  if (created) {
-    fail("Cannot create the autostart folder", folder_, created.value());
   }
-  const UniqueFd folder = openFolder(folder_);
-  if (!folder) {
-    fail("Cannot open the autostart folder", folder_, errno);
-  }
-  struct stat existing {};
-  if (::fstatat(folder.get(), fileName_.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
-      !S_ISREG(existing.st_mode)) {
-    throw AutostartError("Refusing to replace " + file().string() + ": it is not a regular file");
-  }
-  const std::string temporary = "." + fileName_ + ".new";
-  ::unlinkat(folder.get(), temporary.c_str(), 0);  // a leftover of an interrupted write
-  UniqueFd output(
-      ::openat(folder.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-  if (!output) {
-    fail("Cannot write the autostart entry", file(), errno);
-  }
-  int error = ::fchmod(output.get(), 0644) == 0 ? 0 : errno;
-  if (error == 0) {
-    error = writeAll(output.get(), text);
-  }
-  if (error == 0 && ::fsync(output.get()) != 0) {
-    error = errno;
-  }
-  if (error == 0 && ::renameat(folder.get(), temporary.c_str(), folder.get(), fileName_.c_str()) != 0) {
-    error = errno;
-  }
-  if (error != 0) {
-    ::unlinkat(folder.get(), temporary.c_str(), 0);
-    fail("Cannot write the autostart entry", file(), error);
-  }
-  ::fsync(folder.get());
 }
 
 void AutostartEntry::remove() const {
-  const UniqueFd folder = openFolder(folder_);
-  if (!folder) {
-    if (errno == ENOENT) {
+  try {
+    const auto folder = PrivateFolder::openExisting(folder_, folderOptions);
+    if (!folder || !folder->contains(fileName_)) {
       return;
     }
-    fail("Cannot open the autostart folder", folder_, errno);
-  }
-  struct stat existing {};
-  if (::fstatat(folder.get(), fileName_.c_str(), &existing, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno == ENOENT) {
-      return;
+    refuseUnlessSafelyOurs(*folder, fileName_);
+    folder->remove(fileName_, Durability::fileAndFolder);
+  } catch (const SafeFileError& error) {
+    if (error.reason() != SafeFileError::Reason::missing &&
+        error.reason() != SafeFileError::Reason::unsynced) {
+      throw AutostartError(error.what());
     }
-    fail("Cannot remove the autostart entry", file(), errno);
   }
-  if (!S_ISREG(existing.st_mode)) {
-    throw AutostartError("Refusing to remove " + file().string() + ": it is not a regular file");
-  }
-  if (::unlinkat(folder.get(), fileName_.c_str(), 0) != 0) {
-    fail("Cannot remove the autostart entry", file(), errno);
-  }
-  ::fsync(folder.get());
 }
 
 }  // namespace korvanite::platform

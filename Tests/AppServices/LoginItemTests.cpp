@@ -193,6 +193,21 @@ TEST_F(AutostartTest, ALinkOrNonRegularFileAtTheNameIsRefusedAndNeverFollowed) {
   EXPECT_TRUE(std::filesystem::is_directory(file()));
 }
 
+TEST_F(AutostartTest, AFolderOthersMayWriteToIsNotTrusted) {
+  plant(entryFor(program));
+  std::filesystem::permissions(autostart, std::filesystem::perms::all);
+  auto login = service();
+  EXPECT_EQ(login.status(), LoginItemStatus::notFound);
+  EXPECT_THROW(login.setEnabled(false), platform::AutostartError);
+  EXPECT_TRUE(std::filesystem::exists(file()));
+  // The desktop's usual mode is accepted.
+  std::filesystem::permissions(autostart,
+                               std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                   std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                   std::filesystem::perms::others_exec);
+  EXPECT_EQ(login.status(), LoginItemStatus::enabled);
+}
+
 // Takes away the right to ignore file permissions from this thread for its lifetime, so that a
 // read-only folder is read-only to a test that runs as root as well.
 class WithoutPermissionOverride {
