@@ -166,6 +166,14 @@ TEST(InfoPlistTest, EntitiesOfADocumentTypeAreNeverExpanded) {
   EXPECT_LE(info.string("KorvaniteBuildEnvironment").value_or("").size(), 3u);
 }
 
+TEST(InfoPlistTest, TheBuiltApplicationNamesItsBuildEnvironment) {
+  const auto environment = platform::InfoPlist::stringValue(KRV_APP_DIR, "KorvaniteBuildEnvironment");
+  ASSERT_TRUE(environment.has_value());
+  const AppRuntimeConfiguration configuration({"Korvanite"}, environment, "x");
+  EXPECT_EQ(configuration.environment(), *environment == "production" ? ReleaseEnvironment::production
+                                                                      : ReleaseEnvironment::preview);
+}
+
 TEST(InfoPlistTest, ReadsTheFileOfAnApplicationFolder) {
   testsupport::TemporaryFolder folder;
   folder.write("Korvanite.app/Contents/Info.plist",
