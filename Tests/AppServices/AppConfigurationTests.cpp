@@ -170,8 +170,8 @@ TEST(InfoPlistTest, TheBuiltApplicationNamesItsBuildEnvironment) {
   const auto environment = platform::InfoPlist::stringValue(KRV_APP_DIR, "KorvaniteBuildEnvironment");
   ASSERT_TRUE(environment.has_value());
   const AppRuntimeConfiguration configuration({"Korvanite"}, environment, "x");
-  EXPECT_EQ(configuration.environment(), *environment == "production" ? ReleaseEnvironment::production
-                                                                      : ReleaseEnvironment::preview);
+  EXPECT_EQ(configuration.environment(),
+            *environment == "production" ? ReleaseEnvironment::production : ReleaseEnvironment::preview);
 }
 
 TEST(InfoPlistTest, ReadsTheFileOfAnApplicationFolder) {
