@@ -55,6 +55,10 @@ class AppLifecycleTest : public testing::QtLoop {
     EXPECT_EQ(returns.open(), 0) << "operations that never returned";
     backend->abandonOpenCalls();
     clock->cancelAll();
+    // The controller's reader of the backend's events ends when the backend's stream does, from the
+    // loop.
+    backend.reset();
+    settle();
   }
 
   void launch(std::string name, QCoro::Task<void> task) {

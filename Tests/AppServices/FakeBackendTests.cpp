@@ -26,6 +26,9 @@ class FakeBackendTest : public testing::QtLoop {
     controller.reset();
     settle();
     clock->cancelAll();
+    // The controller's reader of the backend's events ends when the backend's stream does, from the
+    // loop.
+    backend.reset();
     settle();
     EXPECT_EQ(returns.open(), 0);
   }
