@@ -242,6 +242,19 @@ TEST_F(AppPreferencesTest, StoredValuesLoadAndValuesOfTheWrongTypeReadAsDefaults
   }
 }
 
+TEST_F(AppPreferencesTest, EachValueOfTheWrongTypeIsLoggedOnceWhenLoading) {
+  std::vector<std::string> lines;
+  platform::Logger::setSink([&](const platform::LogEntry& entry) { lines.push_back(entry.message); });
+  defaults->set("appAppearance", std::int64_t{2});
+  defaults->set("autoActivateOnLaunch", "true");
+  defaults->set("settingsSection", "general");
+  auto preferences = load();
+  preferences.setAppearance(AppAppearance::dark);
+  platform::Logger::setSink({});
+  EXPECT_EQ(lines, (std::vector<std::string>{"preferenceWrongType key=appAppearance using=default",
+                                             "preferenceWrongType key=autoActivateOnLaunch using=default"}));
+}
+
 TEST_F(AppPreferencesTest, BothSwitchesStoredOnLoadWithOnlyTheRemoteSwitchAndCorrectTheStore) {
   defaults->set("autoActivateOnLaunch", true);
   defaults->set("autoActivateOnRemoteConnection", true);
