@@ -24,6 +24,7 @@ using Reason = SafeFileError::Reason;
 
 constexpr mode_t kFolderMode = 0700;
 constexpr mode_t kFileMode = 0600;
+constexpr mode_t kSharedFileMode = 0644;
 
 // The path without a trailing separator, so that its last component is the folder itself.
 fs::path withoutTrailingSeparator(const fs::path& folder) {
@@ -121,6 +122,14 @@ void checkFolder(int fd, const fs::path& folder, PrivateFolder::Permissions perm
   if ((status.st_mode & 07777) == kFolderMode) {
     return;
   }
+  if (permissions == PrivateFolder::Permissions::ownerWritable && !created) {
+    if ((status.st_mode & (S_IWGRP | S_IWOTH)) == 0) {
+      return;
+    }
+    throw SafeFileError(
+        Reason::unsafe, EPERM,
+        folder.string() + " has mode " + modeText(status.st_mode) + "; others may write to it");
+  }
   // A folder just created got its mode through the umask; only an existing one may be refused.
   if (permissions == PrivateFolder::Permissions::requirePrivate && !created) {
     throw SafeFileError(Reason::unsafe, EPERM,
@@ -149,6 +158,41 @@ PrivateFolder PrivateFolder::create(const fs::path& requested, Creation creation
   }
   checkFolder(fd->get(), folder, options.permissions, !missing.empty());
   return PrivateFolder(folder, std::move(*fd), std::move(options.syncFolder));
+}
+
+PrivateFolder PrivateFolder::createNew(const fs::path& requested, Durability durability, Options options) {
+  const fs::path folder = withoutTrailingSeparator(requested);
+  const fs::path parent = parentOf(folder);
+  UniqueFd parentFd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!parentFd) {
+    const Reason reason = errno == ENOENT ? Reason::missing : Reason::failed;
+    throw SafeFileError(reason, errno, "cannot open " + parent.string() + " to create " + folder.string());
+  }
+  const std::string name = folder.filename().string();
+  if (::mkdirat(parentFd.get(), name.c_str(), kFolderMode) != 0) {
+    throw SafeFileError(Reason::failed, errno, "cannot create " + folder.string());
+  }
+  UniqueFd fd(::openat(parentFd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) {
+    throw SafeFileError(Reason::failed, errno, "cannot open " + folder.string());
+  }
+  checkFolder(fd.get(), folder, Permissions::makePrivate, true);
+  if (durability == Durability::fileAndFolder) {
+    if (const int error = fsyncError(parentFd.get()); error != 0) {
+      throw SafeFileError(Reason::unsynced, error, "cannot flush " + parent.string());
+    }
+  }
+  return PrivateFolder(folder, std::move(fd), std::move(options.syncFolder));
+}
+
+void PrivateFolder::removeEmpty(const fs::path& requested) {
+  const fs::path folder = withoutTrailingSeparator(requested);
+  const fs::path parent = parentOf(folder);
+  UniqueFd parentFd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!parentFd || ::unlinkat(parentFd.get(), folder.filename().c_str(), AT_REMOVEDIR) != 0) {
+    throw SafeFileError(errno == ENOENT ? Reason::missing : Reason::failed, errno,
+                        "cannot remove " + folder.string());
+  }
 }
 
 std::optional<PrivateFolder> PrivateFolder::openExisting(const fs::path& requested, Options options) {
@@ -188,10 +232,12 @@ void PrivateFolder::sync() const {
   }
 }
 
-void PrivateFolder::replace(const std::string& name, std::string_view bytes, Durability durability) const {
+void PrivateFolder::replace(const std::string& name, std::string_view bytes, Durability durability,
+                            FileAccess access) const {
+  const mode_t fileMode = access == FileAccess::everyone ? kSharedFileMode : kFileMode;
   const std::string temporary = std::string(temporaryPrefix) + name + "." + UUID::random().text();
   UniqueFd file(::openat(descriptor_.get(), temporary.c_str(),
-                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode));
+                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, fileMode));
   if (!file) {
     // The name may belong to someone else: it is not removed.
     throw SafeFileError(Reason::failed, errno, "cannot create " + where(temporary));
@@ -201,7 +247,7 @@ void PrivateFolder::replace(const std::string& name, std::string_view bytes, Dur
     throw SafeFileError(Reason::failed, error, what);
   };
   // The mode must not depend on the process's umask.
-  if (::fchmod(file.get(), kFileMode) != 0) {
+  if (::fchmod(file.get(), fileMode) != 0) {
     fail(errno, "cannot set the mode of " + where(temporary));
   }
   if (const int error = writeAll(file.get(), bytes); error != 0) {

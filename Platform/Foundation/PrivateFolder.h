@@ -34,6 +34,15 @@ class PrivateFolder {
   enum class Permissions {
     requirePrivate,  // a folder with another mode than 0700 is refused
     makePrivate,     // an existing folder of this user is set to 0700 again
+    // A folder of this user that others may read but neither group nor others may write is taken as
+    // it is: nobody else can change its entries. For folders the desktop shares with the user's
+    // session (the autostart folder), whose mode is the desktop's choice.
+    ownerWritable,
+  };
+  // Who may read a file that replace() writes; only the owner ever writes it.
+  enum class FileAccess {
+    owner,     // mode 0600
+    everyone,  // mode 0644, for files other programs of the session read (a desktop entry)
   };
   // Flushes the opened folder to the medium; the error of the failure, or none.
   using FolderSync = std::function<std::error_code(int folderDescriptor)>;
@@ -52,6 +61,12 @@ class PrivateFolder {
   // are opened normally: a user's data folder may well be a link. Throws SafeFileError.
   static PrivateFolder create(const std::filesystem::path& folder, Creation creation, Durability durability,
                               Options options);
+  // Creates a new folder (mode 0700) that must not exist yet: any entry of its name, a link included,
+  // fails with SafeFileError (failed, EEXIST) and is left alone. Its parent must exist; the folder is
+  // created and opened relative to the parent's descriptor. Throws SafeFileError.
+  static PrivateFolder createNew(const std::filesystem::path& folder, Durability durability, Options options);
+  // Removes the empty folder (never what a link of that name points to). Throws SafeFileError.
+  static void removeEmpty(const std::filesystem::path& folder);
   // Opens the folder when it exists; nothing when it does not. Throws SafeFileError.
   static std::optional<PrivateFolder> openExisting(const std::filesystem::path& folder, Options options);
 
@@ -63,11 +78,12 @@ class PrivateFolder {
   // Whether any entry (a link included) has the name. Throws SafeFileError when it cannot be told.
   bool contains(const std::string& name) const;
 
-  // Replaces name with a new file of mode 0600 holding bytes: written under a fresh random name
-  // created exclusively (so nothing that already exists, a link or a FIFO, is ever opened for
-  // writing), flushed as durability asks, renamed over name. Throws SafeFileError: on failed, name is
-  // as it was and the temporary is gone; on unsynced, the new file is in place.
-  void replace(const std::string& name, std::string_view bytes, Durability durability) const;
+  // Replaces name with a new file of mode 0600 (0644 for FileAccess::everyone) holding bytes: written under a
+  // fresh random name created exclusively (so nothing that already exists, a link or a FIFO, is ever opened
+  // for writing), flushed as durability asks, renamed over name. Throws SafeFileError: on failed, name is as
+  // it was and the temporary is gone; on unsynced, the new file is in place.
+  void replace(const std::string& name, std::string_view bytes, Durability durability,
+               FileAccess access = FileAccess::owner) const;
   // Removes the entry name (a file or a link, never what a link points to). Throws SafeFileError:
   // missing, failed (nothing removed), unsynced (removed, the folder flush failed).
   void remove(const std::string& name, Durability durability) const;

@@ -1,0 +1,77 @@
+#include "Platform/Bundle/InfoPlist.h"
+
+#include <fstream>
+#include <pugixml.hpp>
+#include <sstream>
+
+#include "Platform/Log/Logger.h"
+
+namespace korvanite::platform {
+
+namespace {
+
+// An Info.plist of this application holds a few dozen keys; a larger file is not ours.
+constexpr std::streamsize maximumSize = 1 << 20;
+
+}  // namespace
+
+InfoPlist InfoPlist::parse(std::string_view text) {
+  pugi::xml_document document;
+  // The default parse options neither expand entities beyond the predefined five nor read a DTD.
+  const pugi::xml_parse_result result = document.load_buffer(text.data(), text.size(), pugi::parse_default);
+  if (!result) {
+    throw InfoPlistError(std::string("Info.plist is not well-formed XML: ") + result.description());
+  }
+  const pugi::xml_node plist = document.child("plist");
+  const pugi::xml_node dictionary = plist.child("dict");
+  if (!plist || !dictionary) {
+    throw InfoPlistError("Info.plist has no dictionary at its top");
+  }
+  InfoPlist info;
+  for (pugi::xml_node key = dictionary.child("key"); key; key = key.next_sibling("key")) {
+    const pugi::xml_node value = key.next_sibling();
+    if (value && std::string_view(value.name()) == "string") {
+      info.strings_.insert_or_assign(key.child_value(), value.child_value());
+    }
+  }
+  return info;
+}
+
+InfoPlist InfoPlist::read(const std::filesystem::path& applicationFolder) {
+  const std::filesystem::path file = applicationFolder / "Contents" / "Info.plist";
+  std::ifstream stream(file, std::ios::binary);
+  if (!stream) {
+    throw InfoPlistError("Info.plist cannot be opened: " + file.string());
+  }
+  std::string text(static_cast<std::size_t>(maximumSize) + 1, '\0');
+  stream.read(text.data(), maximumSize + 1);
+  if (stream.bad()) {
+    throw InfoPlistError("Info.plist cannot be read: " + file.string());
+  }
+  if (stream.gcount() > maximumSize) {
+    throw InfoPlistError("Info.plist is too large: " + file.string());
+  }
+  text.resize(static_cast<std::size_t>(stream.gcount()));
+  return parse(text);
+}
+
+std::optional<std::string> InfoPlist::string(std::string_view key) const {
+  const auto found = strings_.find(key);
+  if (found == strings_.end()) {
+    return std::nullopt;
+  }
+  return found->second;
+}
+
+std::optional<std::string> InfoPlist::stringValue(const std::filesystem::path& applicationFolder,
+                                                  std::string_view key) {
+  try {
+    return read(applicationFolder).string(key);
+  } catch (const InfoPlistError& error) {
+    appLogger("Bundle").error(std::string("infoPlistUnreadable key=") + std::string(key) +
+                              " reason=" + error.what());
+    return std::nullopt;
+  }
+}
+
+}  // namespace korvanite::platform

@@ -1,0 +1,39 @@
+// The text values of an application's Info.plist, an XML property list. Only the top-level
+// dictionary's string values are read; the reader expands no entities and loads no document type.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace korvanite::platform {
+
+class InfoPlistError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class InfoPlist {
+ public:
+  // Reads Contents/Info.plist of the application folder. Throws InfoPlistError when it is missing,
+  // unreadable or not a property list with a dictionary at its top.
+  static InfoPlist read(const std::filesystem::path& applicationFolder);
+  // The same from the text of a property list.
+  static InfoPlist parse(std::string_view text);
+
+  // The string value of key; nothing when absent or of another type.
+  std::optional<std::string> string(std::string_view key) const;
+
+  // The string value of key in the application's Info.plist; a missing or malformed Info.plist gives
+  // nothing and one log line.
+  static std::optional<std::string> stringValue(const std::filesystem::path& applicationFolder,
+                                                std::string_view key);
+
+ private:
+  std::map<std::string, std::string, std::less<>> strings_;
+};
+
+}  // namespace korvanite::platform

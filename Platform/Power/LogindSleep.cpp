@@ -1,0 +1,109 @@
+#include "Platform/Power/LogindSleep.h"
+
+#include <fcntl.h>
+
+#include <QDBusConnectionInterface>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusUnixFileDescriptor>
+
+namespace korvanite::platform {
+
+namespace {
+
+// Calls on the bus at start-up are answered in milliseconds; a bus that does not answer within this is
+// treated as absent rather than holding the main thread.
+constexpr int busTimeoutMilliseconds = 2000;
+
+}  // namespace
+
+LogindSleep::LogindSleep(QObject* parent) : LogindSleep(QDBusConnection::systemBus(), parent) {}
+
+LogindSleep::LogindSleep(QDBusConnection connection, QObject* parent)
+    : QObject(parent), connection_(std::move(connection)) {}
+
+LogindSleep::~LogindSleep() {
+  close();
+}
+
+bool LogindSleep::open() {
+  if (open_) {
+    return true;
+  }
+  if (!connection_.isConnected() || connection_.interface() == nullptr) {
+    return false;
+  }
+  QDBusMessage ask = QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                    "org.freedesktop.DBus", "GetNameOwner");
+  ask << QString(service);
+  const QDBusMessage answer = connection_.call(ask, QDBus::Block, busTimeoutMilliseconds);
+  if (answer.type() != QDBusMessage::ReplyMessage || answer.arguments().isEmpty()) {
+    return false;  // logind is not running
+  }
+  owner_ = answer.arguments().front().toString();
+  connection_.connect("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                      "NameOwnerChanged", this, SLOT(ownerChanged(QString, QString, QString, QDBusMessage)));
+  if (!connection_.connect(service, path, interface, "PrepareForSleep", this,
+                           SLOT(receivePrepareForSleep(bool, QDBusMessage)))) {
+    owner_.clear();
+    return false;
+  }
+  open_ = true;
+  return true;
+}
+
+void LogindSleep::close() {
+  if (!open_) {
+    return;
+  }
+  connection_.disconnect(service, path, interface, "PrepareForSleep", this,
+                         SLOT(receivePrepareForSleep(bool, QDBusMessage)));
+  connection_.disconnect("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                         "NameOwnerChanged", this,
+                         SLOT(ownerChanged(QString, QString, QString, QDBusMessage)));
+  *generationAlive_ = false;
+  generationAlive_ = std::make_shared<bool>(true);
+  owner_.clear();
+  open_ = false;
+}
+
+void LogindSleep::requestInhibitor(std::function<void(UniqueFd)> received) {
+  if (!open_) {
+    return;
+  }
+  QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, "Inhibit");
+  call << QString("sleep") << QString("Korvanite") << QString("Switching the iPad display off before sleep")
+       << QString("delay");
+  auto* watcher = new QDBusPendingCallWatcher(connection_.asyncCall(call, busTimeoutMilliseconds), this);
+  connect(watcher, &QDBusPendingCallWatcher::finished, this,
+          [alive = generationAlive_, received = std::move(received)](QDBusPendingCallWatcher* finished) {
+            finished->deleteLater();
+            const QDBusPendingReply<QDBusUnixFileDescriptor> reply = *finished;
+            if (!*alive || reply.isError() || !reply.value().isValid()) {
+              return;
+            }
+            // The reply owns its copy; ours must outlive it.
+            UniqueFd descriptor(::fcntl(reply.value().fileDescriptor(), F_DUPFD_CLOEXEC, 0));
+            if (descriptor) {
+              received(std::move(descriptor));
+            }
+          });
+}
+
+void LogindSleep::receivePrepareForSleep(bool sleeping, const QDBusMessage& message) {
+  // Anyone on the bus may send a signal with logind's path and interface; only logind's is believed.
+  if (owner_.isEmpty() || message.service() != owner_) {
+    return;
+  }
+  emit prepareForSleep(sleeping);
+}
+
+void LogindSleep::ownerChanged(const QString& name, const QString&, const QString& newOwner,
+                               const QDBusMessage& message) {
+  // Only the bus itself tells who owns a name.
+  if (message.service() == "org.freedesktop.DBus" && name == service) {
+    owner_ = newOwner;
+  }
+}
+
+}  // namespace korvanite::platform

@@ -1,0 +1,59 @@
+// The system's sleep notifications on Linux: systemd-logind on the system bus. A *delay* inhibitor
+// ("sleep", mode "delay") lets the application hold the system's sleep until it has let go of the
+// inhibitor's descriptor (logind waits at most InhibitDelayMaxSec, 5 s by default); PrepareForSleep(true)
+// announces the sleep, PrepareForSleep(false) the wake-up. Only PrepareForSleep from the current owner
+// of org.freedesktop.login1 is passed on: another sender on the bus cannot fake a sleep. Main thread.
+#pragma once
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+
+#include "Platform/Foundation/UniqueFd.h"
+
+namespace korvanite::platform {
+
+class LogindSleep : public QObject {
+  Q_OBJECT
+
+ public:
+  static constexpr const char* service = "org.freedesktop.login1";
+  static constexpr const char* path = "/org/freedesktop/login1";
+  static constexpr const char* interface = "org.freedesktop.login1.Manager";
+
+  // connection: the system bus unless given.
+  explicit LogindSleep(QObject* parent = nullptr);
+  LogindSleep(QDBusConnection connection, QObject* parent);
+  ~LogindSleep() override;
+
+  // Subscribes to the sleep announcements. False when the bus or logind is not there.
+  bool open();
+  // Ends the subscription; a pending inhibitor request delivers nothing.
+  void close();
+  bool isOpen() const { return open_; }
+
+  // Asks logind for a delay inhibitor; received gets its descriptor (closing it lets the system
+  // sleep), or nothing is delivered when logind refuses or the connection was closed meanwhile.
+  void requestInhibitor(std::function<void(UniqueFd)> received);
+
+ signals:
+  // true: the system is about to sleep; false: it has woken up.
+  void prepareForSleep(bool sleeping);
+
+ private slots:
+  void receivePrepareForSleep(bool sleeping, const QDBusMessage& message);
+  void ownerChanged(const QString& name, const QString& oldOwner, const QString& newOwner,
+                    const QDBusMessage& message);
+
+ private:
+  QDBusConnection connection_;
+  QString owner_;  // the unique name that owns the logind service now
+  bool open_ = false;
+  // Shared with pending inhibitor requests, which must not deliver into a closed connection.
+  std::shared_ptr<bool> generationAlive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace korvanite::platform

@@ -1,0 +1,39 @@
+// The links of the help page (online guide and support contact) and the mail link with which a user
+// asks for detection support of a further remote-desktop application. A support e-mail address is
+// accepted only in plain address form; only web and mail links are ever handed out.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Platform/Foundation/URL.h"
+
+namespace korvanite {
+
+class SupportLinks {
+ public:
+  // A link of another scheme than https, http or mailto is dropped: nothing else may be opened.
+  SupportLinks(std::optional<platform::URL> helpURL, std::optional<platform::URL> supportURL,
+               const std::optional<std::string>& supportEmail);
+
+  const std::optional<platform::URL>& help() const { return help_; }
+  const std::optional<platform::URL>& support() const { return support_; }
+  const std::optional<std::string>& email() const { return email_; }
+
+  // With a support address: a mail link to it with the subject and body as query items; without one,
+  // the support link (which may be absent).
+  std::optional<platform::URL> applicationRequestURL(std::string_view subject, std::string_view body) const;
+
+  // Whether the whole text is a plain e-mail address.
+  static bool isPlainAddress(std::string_view text);
+  // Whether a link of this kind may be opened at all.
+  static bool isOpenable(const platform::URL& url);
+
+ private:
+  std::optional<platform::URL> help_;
+  std::optional<platform::URL> support_;
+  std::optional<std::string> email_;
+};
+
+}  // namespace korvanite

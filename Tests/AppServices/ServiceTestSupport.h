@@ -1,0 +1,75 @@
+// Shared pieces of the application-service tests that run on the Qt loop: a small catalog, letting the
+// loop go quiet, and recording when launched coroutines return.
+#pragma once
+
+#include <QCoreApplication>
+#include <QCoro/QCoroTask>
+#include <string>
+#include <vector>
+
+#include "Product/ProductCatalog.h"
+
+namespace korvanite::testing {
+
+// "pro" (2752 x 2064) and "air" (2360 x 1640).
+inline ProductCatalog serviceCatalog() {
+  const auto geometry = [](std::string id, std::uint32_t width, std::uint32_t height) {
+    IPadGeometry result;
+    result.id = std::move(id);
+    result.nativeWidth = width;
+    result.nativeHeight = height;
+    result.ppi = 264;
+    return result;
+  };
+  const auto model = [](std::string id, std::string geometryID) {
+    IPadModel result;
+    result.id = std::move(id);
+    result.geometryID = std::move(geometryID);
+    result.names = {{"en", result.id}};
+    return result;
+  };
+  ProductCatalog catalog;
+  catalog.metadata.publicName = "Korvanite";
+  catalog.geometries = {geometry("g-pro", 2752, 2064), geometry("g-air", 2360, 1640)};
+  catalog.models = {model("pro", "g-pro"), model("air", "g-air")};
+  return catalog;
+}
+
+inline void settle() {
+  for (int round = 0; round < 20; ++round) {
+    QCoreApplication::processEvents();
+  }
+}
+
+// What the launched coroutines returned, in the order they returned.
+class Returns {
+ public:
+  void launch(std::string name, QCoro::Task<void> task) { track(std::move(name), std::move(task)); }
+  void launch(std::string name, QCoro::Task<bool> task) { track(std::move(name), std::move(task)); }
+  std::vector<std::string> take() { return std::exchange(returned_, {}); }
+  int open() const { return launched_ - finished_; }
+
+ private:
+  QCoro::Task<void> track(std::string name, QCoro::Task<void> task) {
+    ++launched_;
+    try {
+      co_await task;
+      returned_.push_back(name + " → done");
+    } catch (const std::exception& error) {
+      returned_.push_back(name + " → threw " + error.what());
+    }
+    ++finished_;
+  }
+  QCoro::Task<void> track(std::string name, QCoro::Task<bool> task) {
+    ++launched_;
+    const bool result = co_await task;
+    returned_.push_back(name + (result ? " → true" : " → false"));
+    ++finished_;
+  }
+
+  std::vector<std::string> returned_;
+  int launched_ = 0;
+  int finished_ = 0;
+};
+
+}  // namespace korvanite::testing

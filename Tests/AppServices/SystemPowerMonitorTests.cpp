@@ -1,0 +1,288 @@
+// Sleep handling against a private bus: a dbus-daemon started by the suite with its own configuration
+// stands for the system bus, and a logind written here answers Inhibit with one end of a pipe, so the
+// test sees exactly when the inhibitor is let go (the other end reports a hang-up).
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusUnixFileDescriptor>
+#include <QDeadlineTimer>
+#include <QObject>
+#include <QProcess>
+#include <csignal>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Platform/Foundation/UniqueFd.h"
+#include "Sources/AppServices/SleepCoordinator.h"
+#include "Sources/AppServices/SystemPowerMonitor.h"
+#include "Tests/DisplayCore/QtTestLoop.h"
+#include "Tests/DisplayCore/VirtualClock.h"
+#include "Tests/Support/ScopedFileSystem.h"
+#include "Tests/Support/TemporaryFolder.h"
+
+namespace korvanite {
+
+// logind as far as sleep handling uses it.
+class FakeLogind : public QObject {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
+
+ public:
+  explicit FakeLogind(QDBusConnection connection) : connection_(std::move(connection)) {}
+
+  bool publish() {
+    return connection_.registerObject("/org/freedesktop/login1", this, QDBusConnection::ExportAllSlots) &&
+           connection_.registerService("org.freedesktop.login1");
+  }
+  void announce(bool sleeping) {
+    QDBusMessage signal = QDBusMessage::createSignal("/org/freedesktop/login1",
+                                                     "org.freedesktop.login1.Manager", "PrepareForSleep");
+    signal << sleeping;
+    connection_.send(signal);
+  }
+
+  // The read ends of the inhibitors handed out, oldest first.
+  std::vector<platform::UniqueFd> inhibitors;
+  std::vector<std::string> requests;
+
+ public slots:
+  QDBusUnixFileDescriptor Inhibit(const QString& what, const QString& who, const QString& why,
+                                  const QString& mode) {
+    requests.push_back((what + " " + mode).toStdString());
+    (void)who;
+    (void)why;
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+      return {};
+    }
+    inhibitors.emplace_back(ends[0]);
+    platform::UniqueFd writeEnd(ends[1]);
+    return QDBusUnixFileDescriptor(writeEnd.get());  // holds its own copy
+  }
+
+ private:
+  QDBusConnection connection_;
+};
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Turns the loop until the condition holds or two seconds have passed.
+bool eventually(const std::function<bool()>& condition) {
+  const QDeadlineTimer deadline(2000);
+  while (!condition()) {
+    if (deadline.hasExpired()) {
+      return false;
+    }
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return true;
+}
+
+// Whether every write end of the pipe is closed.
+bool released(const platform::UniqueFd& readEnd) {
+  pollfd entry{readEnd.get(), POLLIN, 0};
+  return ::poll(&entry, 1, 0) == 1 && (entry.revents & POLLHUP) != 0;
+}
+
+class SystemPowerMonitorTest : public testing::QtLoop {
+ protected:
+  static void SetUpTestSuite() {
+    QtLoop::SetUpTestSuite();
+    folder_ = new testsupport::TemporaryFolder();
+    const std::string socket = (folder_->path() / "system_bus_socket").string();
+    const std::string config =
+        folder_->write("system.conf", "<busconfig><type>system</type><listen>unix:path=" + socket +
+                                          "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                                          "<allow user=\"*\"/><allow own=\"*\"/>"
+                                          "<allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                                          "<allow receive_sender=\"*\"/></policy></busconfig>\n");
+    daemon_ = new QProcess();
+    // The daemon ends with the test process, however that ends.
+    daemon_->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    daemon_->start("dbus-daemon",
+                   {"--config-file=" + QString::fromStdString(config), "--nofork", "--print-address"});
+    if (daemon_->waitForReadyRead(5000)) {
+      address_ = QString::fromUtf8(daemon_->readLine()).trimmed();
+      ::setenv("DBUS_SYSTEM_BUS_ADDRESS", address_.toUtf8().constData(), 1);
+    }
+  }
+  static void TearDownTestSuite() {
+    if (daemon_ != nullptr) {
+      daemon_->kill();
+      daemon_->waitForFinished(5000);
+      delete daemon_;
+      daemon_ = nullptr;
+    }
+    delete folder_;
+    folder_ = nullptr;
+    QtLoop::TearDownTestSuite();
+  }
+
+  void SetUp() override {
+    ASSERT_FALSE(address_.isEmpty()) << "the private bus did not start";
+    logind = std::make_unique<FakeLogind>(connect("logind"));
+  }
+  void TearDown() override {
+    monitor.reset();
+    logind.reset();
+    for (const auto& name : names_) {
+      QDBusConnection::disconnectFromBus(name);
+    }
+  }
+
+  QDBusConnection connect(const QString& role) {
+    const QString name = role + "-" + QString::number(names_.size());
+    names_.push_back(name);
+    return QDBusConnection::connectToBus(address_, name);
+  }
+  void makeMonitor() {
+    monitor = std::make_unique<SystemPowerMonitor>(
+        [this](SystemPowerMonitor::Acknowledge acknowledge) {
+          ++willSleep;
+          acknowledgements.push_back(std::move(acknowledge));
+        },
+        [this] { ++didWake; }, connect("application"));
+  }
+  bool held(std::size_t index) {
+    return index < logind->inhibitors.size() && !released(logind->inhibitors[index]);
+  }
+
+  static inline testsupport::TemporaryFolder* folder_ = nullptr;
+  static inline QProcess* daemon_ = nullptr;
+  static inline QString address_;
+  std::vector<QString> names_;
+  std::unique_ptr<FakeLogind> logind;
+  std::unique_ptr<SystemPowerMonitor> monitor;
+  std::vector<SystemPowerMonitor::Acknowledge> acknowledgements;
+  int willSleep = 0;
+  int didWake = 0;
+};
+
+TEST_F(SystemPowerMonitorTest, InhibitorIsHeldUntilThePreparationEndsReleasedOnceAndRetakenAfterWake) {
+  ASSERT_TRUE(logind->publish());
+  auto clock = std::make_shared<testing::VirtualClock>();
+  SleepCoordinator coordinator(
+      25s, [clock]() -> QCoro::Task<void> { co_await clock->sleep(3s); },
+      [clock](std::chrono::milliseconds d) { return clock->sleep(d); });
+  SystemPowerMonitor power(
+      [&](SystemPowerMonitor::Acknowledge ack) { coordinator.systemWillSleep(std::move(ack)); },
+      [&] { ++didWake; }, connect("application"));
+  ASSERT_TRUE(power.start());
+  ASSERT_TRUE(eventually([&] { return power.holdsInhibitor(); }));
+  EXPECT_EQ(logind->requests, std::vector<std::string>{"sleep delay"});
+  EXPECT_TRUE(power.start()) << "a second start registers nothing new";
+
+  logind->announce(true);
+  ASSERT_TRUE(eventually([&] { return coordinator.isPreparing(); }));
+  clock->advance(2s);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(held(0)) << "the system must wait while the display is switched off";
+  clock->advance(1s);
+  ASSERT_TRUE(eventually([&] { return !held(0); }));
+  EXPECT_FALSE(power.holdsInhibitor());
+
+  logind->announce(false);
+  ASSERT_TRUE(eventually([&] { return didWake == 1 && power.holdsInhibitor(); }));
+  EXPECT_EQ(logind->requests.size(), 2u);
+  EXPECT_TRUE(held(1));
+  EXPECT_EQ(logind->requests.size(), 2u) << "the second start took no inhibitor";
+  power.invalidate();
+  EXPECT_TRUE(eventually([&] { return !held(1); }));
+  clock->cancelAll();
+}
+
+TEST_F(SystemPowerMonitorTest, AnAcknowledgementLetsGoOnceAndAnAnnouncementFromAnotherSenderDoesNothing) {
+  ASSERT_TRUE(logind->publish());
+  makeMonitor();
+  ASSERT_TRUE(monitor->start());
+  ASSERT_TRUE(eventually([&] { return monitor->holdsInhibitor(); }));
+
+  FakeLogind spoofer(connect("spoofer"));
+  spoofer.announce(true);
+  spoofer.announce(false);
+  logind->announce(true);  // the real one, sent after the fakes: once it is seen, the fakes were judged
+  ASSERT_TRUE(eventually([&] { return willSleep == 1; }));
+  EXPECT_EQ(didWake, 0);
+  EXPECT_TRUE(held(0));
+
+  acknowledgements.front()();
+  EXPECT_TRUE(eventually([&] { return !held(0); }));
+  acknowledgements.front()();  // a second call finds nothing to let go
+  EXPECT_EQ(logind->requests.size(), 1u);
+}
+
+TEST_F(SystemPowerMonitorTest, InvalidateVoidsEveryAcknowledgementHandedOutBefore) {
+  ASSERT_TRUE(logind->publish());
+  makeMonitor();
+  ASSERT_TRUE(monitor->start());
+  ASSERT_TRUE(eventually([&] { return monitor->holdsInhibitor(); }));
+  logind->announce(true);
+  ASSERT_TRUE(eventually([&] { return willSleep == 1; }));
+  monitor->invalidate();
+  EXPECT_TRUE(eventually([&] { return !held(0); })) << "deregistering lets go of the inhibitor";
+  logind->announce(true);
+  // Whatever the bus delivers arrives within a few turns of the loop; a tenth of a second is plenty.
+  const QDeadlineTimer shortWhile(100);
+  while (!shortWhile.hasExpired()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  EXPECT_EQ(willSleep, 1) << "no messages after invalidate()";
+
+  ASSERT_TRUE(monitor->start());
+  ASSERT_TRUE(eventually([&] { return monitor->holdsInhibitor(); }));
+  acknowledgements.front()();  // from before invalidate(): void
+  EXPECT_TRUE(held(1));
+  monitor.reset();
+  acknowledgements.front()();  // the monitor is gone: still nothing, and no use of freed memory
+  EXPECT_TRUE(eventually([&] { return !held(1); })) << "a destroyed monitor lets go";
+}
+
+TEST_F(SystemPowerMonitorTest, WithoutLogindStartFailsAndNothingIsHeard) {
+  makeMonitor();
+  EXPECT_FALSE(monitor->start());
+  EXPECT_FALSE(monitor->listenWithoutHolding());
+  EXPECT_FALSE(monitor->isRegistered());
+}
+
+TEST_F(SystemPowerMonitorTest, WithoutABusStartFails) {
+  SystemPowerMonitor power([](auto) {}, [] {},
+                           QDBusConnection::connectToBus(QString("unix:path=/nonexistent/bus"), "nowhere"));
+  EXPECT_FALSE(power.start());
+  QDBusConnection::disconnectFromBus("nowhere");
+}
+
+TEST_F(SystemPowerMonitorTest, TheFallbackHearsTheAnnouncementsWithoutHoldingSleep) {
+  ASSERT_TRUE(logind->publish());
+  makeMonitor();
+  ASSERT_TRUE(monitor->listenWithoutHolding());
+  logind->announce(true);
+  ASSERT_TRUE(eventually([&] { return willSleep == 1; }));
+  logind->announce(false);
+  ASSERT_TRUE(eventually([&] { return didWake == 1; }));
+  acknowledgements.front()();
+  EXPECT_TRUE(logind->requests.empty());
+  EXPECT_FALSE(monitor->holdsInhibitor());
+}
+
+TEST_F(SystemPowerMonitorTest, TheSystemBusIsFoundThroughItsAddressVariable) {
+  ASSERT_TRUE(logind->publish());
+  SystemPowerMonitor power([](auto) {}, [] {});
+  EXPECT_TRUE(power.start());
+  EXPECT_TRUE(eventually([&] { return power.holdsInhibitor(); }));
+}
+
+}  // namespace
+}  // namespace korvanite
+
+#include "SystemPowerMonitorTests.moc"
