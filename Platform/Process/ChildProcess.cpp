@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -114,9 +116,18 @@ std::optional<ExitStatus> reap(int pidfd, int options) {
 
 }  // namespace
 
+// Shared by the child's object and its watcher thread, which owns its own copy of the pidfd: the thread
+// is never joined, so ending the watcher does not wait until that thread gets a processor, and it may
+// outlive the object by the moment it takes to notice the stop.
 struct ChildProcess::Watcher {
+  UniqueFd pidfd;
   UniqueFd stop;  // eventfd that ends the watcher early
-  std::thread thread;
+  std::function<void()> handler;
+  std::thread::id thread;
+  std::mutex mutex;
+  std::condition_variable handled;
+  bool stopped = false;  // guarded by mutex: the handler is no longer called
+  bool calling = false;  // guarded by mutex: the handler runs right now
 };
 
 std::unique_ptr<ChildProcess> ChildProcess::launch(const LaunchOptions& options) {
@@ -215,31 +226,52 @@ int ChildProcess::sendSignal(int signalNumber) {
 }
 
 void ChildProcess::onExit(std::function<void()> handler) {
-  auto watcher = std::make_unique<Watcher>();
+  auto watcher = std::make_shared<Watcher>();
   watcher->stop = UniqueFd(::eventfd(0, EFD_CLOEXEC));
   if (!watcher->stop) {
     throwErrno(errno, "eventfd");
   }
-  const int pidfd = pidfd_.get();
-  const int stop = watcher->stop.get();
-  watcher->thread = std::thread([pidfd, stop, handler = std::move(handler)] {
-    pollfd descriptors[2] = {{pidfd, POLLIN, 0}, {stop, POLLIN, 0}};
+  watcher->pidfd = UniqueFd(::fcntl(pidfd_.get(), F_DUPFD_CLOEXEC, 3));
+  if (!watcher->pidfd) {
+    throwErrno(errno, "fcntl(F_DUPFD_CLOEXEC)");
+  }
+  watcher->handler = std::move(handler);
+  std::thread thread([watcher] {
+    pollfd descriptors[2] = {{watcher->pidfd.get(), POLLIN, 0}, {watcher->stop.get(), POLLIN, 0}};
     while (true) {
       if (::poll(descriptors, 2, -1) < 0) {
         if (errno == EINTR) {
           continue;
         }
-        return;
+        break;
       }
-      if (descriptors[1].revents != 0) {
-        return;
+      if (descriptors[1].revents != 0 || descriptors[0].revents == 0) {
+        break;
       }
-      if (descriptors[0].revents != 0) {
-        handler();
-        return;
+      {
+        std::lock_guard lock(watcher->mutex);
+        if (watcher->stopped) {
+          break;
+        }
+        watcher->calling = true;
       }
+      watcher->handler();
+      {
+        std::lock_guard lock(watcher->mutex);
+        watcher->calling = false;
+      }
+      watcher->handled.notify_all();
+      break;
+    }
+    // What the handler holds is let go here, on this thread, whether or not it was called.
+    std::function<void()> done;
+    {
+      std::lock_guard lock(watcher->mutex);
+      done.swap(watcher->handler);
     }
   });
+  watcher->thread = thread.get_id();
+  thread.detach();
   watcher_ = std::move(watcher);
 }
 
@@ -247,15 +279,16 @@ void ChildProcess::stopWatcher() {
   if (!watcher_) {
     return;
   }
-  const std::uint64_t one = 1;
-  [[maybe_unused]] const ssize_t written = ::write(watcher_->stop.get(), &one, sizeof one);
-  if (watcher_->thread.joinable()) {
-    if (watcher_->thread.get_id() == std::this_thread::get_id()) {
-      watcher_->thread.detach();
-    } else {
-      watcher_->thread.join();
+  {
+    std::unique_lock lock(watcher_->mutex);
+    watcher_->stopped = true;
+    // A handler that has begun is waited for, unless this is its own thread.
+    if (watcher_->thread != std::this_thread::get_id()) {
+      watcher_->handled.wait(lock, [this] { return !watcher_->calling; });
     }
   }
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t written = ::write(watcher_->stop.get(), &one, sizeof one);
   watcher_.reset();
 }
 

@@ -63,7 +63,8 @@ class ChildProcess {
   int sendSignal(int signalNumber);
 
   // Calls handler once, on a watcher thread, when the child ends for any reason. The handler must not
-  // destroy this object. Call at most once.
+  // destroy this object. Call at most once. Once this object is gone the handler is neither running nor
+  // called any more; ending it never waits for the watcher thread itself.
   void onExit(std::function<void()> handler);
 
  private:
@@ -76,7 +77,7 @@ class ChildProcess {
   UniqueFd output_;
   std::optional<ExitStatus> status_;
   struct Watcher;
-  std::unique_ptr<Watcher> watcher_;
+  std::shared_ptr<Watcher> watcher_;
 };
 
 }  // namespace korvanite::platform

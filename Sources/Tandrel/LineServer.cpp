@@ -117,12 +117,12 @@ int LineServer::run() {
 
 void LineServer::startSession(std::optional<json::Json> initialDocument, LineReader reader) {
   KRVDisplayServices().registerReconfigurationCallback(&ignoreReconfiguration, nullptr);
-  mainQueue_.post([this, document = std::move(initialDocument)] {
-    if (handleDocument(document, true)) {
-      endProcess();
-    }
-  });
-  // Posted before the reader starts, the initial line is always handled before any later line.
+  // The initial line is answered before the reader starts, so it is always handled before any later
+  // line, and a helper that ends with its answer (a restore) never starts a second thread that its end
+  // would have to wait for.
+  if (handleDocument(initialDocument, true)) {
+    endProcess();
+  }
   std::thread thread([this, lines = std::move(reader)]() mutable {
     const std::string label = inputQueueLabel();
     // Thread names hold 15 characters; the end of the label is the part that tells.

@@ -3,10 +3,10 @@
 //
 // It has two phases. Until a line holds a valid command other than stop, it answers lines one by one
 // on the main thread and nothing else runs. The first such command starts the session: the helper
-// registers for display reconfigurations, hands that command to the main loop, and from then on a
-// reader thread (labelled with the application identifier and ".input") passes every line to the main
-// loop, where the command handler runs one command at a time. The end of input stops the session,
-// which puts the recorded arrangement back, and ends the helper with status 0.
+// registers for display reconfigurations and answers that command on the main thread; unless that
+// answer ends the helper, a reader thread (labelled with the application identifier and ".input") then
+// passes every further line to the main loop, where the command handler runs one command at a time. The end
+// of input stops the session, which puts the recorded arrangement back, and ends the helper with status 0.
 #pragma once
 
 #include <optional>

@@ -3,8 +3,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include "Platform/Process/ChildProcess.h"
 #include "Platform/Process/ProcessIdentity.h"
@@ -142,6 +144,39 @@ TEST(ChildProcess, SignalsAndExitHandler) {
     std::this_thread::sleep_for(1ms);
   }
   EXPECT_EQ(calls, 1);
+}
+
+// The end of a process object lets its watcher thread go without joining it, yet still waits for a
+// handler that has begun, so nothing the handler uses can be gone while it runs.
+TEST(ChildProcess, EndingTheObjectWaitsForARunningExitHandler) {
+  auto child = ChildProcess::launch({"/bin/true", {}});
+  std::atomic<bool> entered = false;
+  std::atomic<bool> finished = false;
+  child->onExit([&] {
+    entered = true;
+    std::this_thread::sleep_for(50ms);
+    finished = true;
+  });
+  ASSERT_TRUE(child->waitFor(5s));
+  for (int attempt = 0; attempt < 5000 && !entered; ++attempt) {
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_TRUE(entered);
+  child.reset();
+  EXPECT_TRUE(finished);
+}
+
+TEST(ChildProcess, NoExitReportOnceTheObjectIsGone) {
+  auto child = ChildProcess::launch({"/bin/sleep", {"30"}});
+  const pid_t pid = child->pid();
+  std::atomic<int> calls = 0;
+  child->onExit([&] { ++calls; });
+  child.reset();
+  ASSERT_EQ(::kill(pid, SIGKILL), 0);
+  ASSERT_EQ(::waitpid(pid, nullptr, 0), pid);
+  // The watcher thread that may still be about sees the end and must stay silent.
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(calls, 0);
 }
 
 TEST(ChildProcess, MissingProgramFailsToLaunch) {
