@@ -8,6 +8,11 @@
 
 namespace korvanite::platform {
 
+ProcessUserIDs processUserIDs() {
+  return ProcessUserIDs{.real = static_cast<std::uint32_t>(::getuid()),
+                        .effective = static_cast<std::uint32_t>(::geteuid())};
+}
+
 std::optional<UserAccount> UserAccount::current() {
   const uid_t user = ::getuid();
   std::vector<char> buffer(16 * 1024);

@@ -9,6 +9,13 @@
 
 namespace korvanite::platform {
 
+// The real and effective user ids of this process.
+struct ProcessUserIDs {
+  std::uint32_t real = 0;
+  std::uint32_t effective = 0;
+};
+ProcessUserIDs processUserIDs();
+
 struct UserAccount {
   std::uint32_t userID = 0;  // the real user id
   std::string name;
