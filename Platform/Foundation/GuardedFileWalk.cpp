@@ -64,6 +64,12 @@ struct FolderRecord {
 
 }  // namespace
 
+bool GuardedFileWalk::exists(const std::filesystem::path& file) {
+  struct stat status {};
+  // Only a name that is surely absent counts as missing; any other failure may hide a file.
+  return ::lstat(file.c_str(), &status) == 0 || (errno != ENOENT && errno != ENOTDIR);
+}
+
 std::optional<std::string> GuardedFileWalk::readOwned(const std::filesystem::path& file, std::uint32_t owner,
                                                       bool allowWritable, Deadline deadline) {
   if (!before(deadline) || !file.is_absolute() || file.lexically_normal() != file) {

@@ -19,6 +19,10 @@ class GuardedFileWalk {
   static constexpr std::size_t sizeLimit = 8 * 1024 * 1024;
   static constexpr std::size_t chunkSize = 8192;
 
+  // Whether anything may have this name (a link included, without following it): false only when the
+  // name surely does not exist.
+  static bool exists(const std::filesystem::path& file);
+
   // A log file of the given owner, walked from "/": every folder belongs to root or the owner, the file
   // is a regular file of exactly that owner with one name and at most sizeLimit bytes, and unless
   // writable files are allowed neither group nor others may write it. The path must be absolute and
