@@ -171,6 +171,25 @@ TEST_F(RustDeskSource, MissingSocketIsInactiveOnlyWithoutRustDeskRunning) {
   EXPECT_EQ(read(running), RemoteSourceState::unknown());
 }
 
+TEST_F(RustDeskSource, RefusingSocketIsInactiveOnlyWithoutRustDeskRunning) {
+  // A socket left behind by a RustDesk that ended: bound, never listening.
+  const int leftOver = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, endpoint().c_str(), sizeof(address.sun_path) - 1);
+  ASSERT_EQ(::bind(leftOver, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  ::close(leftOver);
+  ASSERT_EQ(::chown(endpoint().c_str(), user, user), 0);
+  ASSERT_EQ(::chmod(endpoint().c_str(), 0600), 0);
+  EXPECT_EQ(read({}), RemoteSourceState::inactive());
+  const std::vector<RemoteProcess> running{RemoteProcess{
+      .id = 4242, .userID = user, .startedAt = RemoteDate(), .executable = std::string(rustDeskPath)}};
+  EXPECT_EQ(read(running), RemoteSourceState::unknown());
+  // The socket with group access is not the user's private one.
+  ASSERT_EQ(::chmod(endpoint().c_str(), 0660), 0);
+  EXPECT_EQ(read({}), RemoteSourceState::unknown());
+}
+
 TEST_F(RustDeskSource, ForeignConsoleIsUnknownWithoutLookingAtTheSocket) {
   world_->consoleUser = user + 1;
   EXPECT_EQ(read({}), RemoteSourceState::unknown());
