@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "Sources/AppServices/Remote/RemoteDeadline.h"
 #include "Sources/AppServices/Remote/RemoteProcess.h"
