@@ -165,9 +165,19 @@ std::unique_ptr<ChildProcess> ChildProcess::launch(const LaunchOptions& options)
   }
   argv.push_back(nullptr);
 
+  std::vector<std::string> environmentTexts;
+  std::vector<char*> envp;
+  if (options.environment) {
+    environmentTexts = *options.environment;
+    for (auto& text : environmentTexts) {
+      envp.push_back(text.data());
+    }
+    envp.push_back(nullptr);
+  }
+
   pid_t pid = 0;
-  const int spawnError =
-      ::posix_spawn(&pid, options.executable.c_str(), actions.get(), attributes.get(), argv.data(), environ);
+  const int spawnError = ::posix_spawn(&pid, options.executable.c_str(), actions.get(), attributes.get(),
+                                       argv.data(), options.environment ? envp.data() : environ);
   if (spawnError != 0) {
     throwErrno(spawnError, "cannot start " + options.executable);
   }

@@ -31,6 +31,8 @@ struct LaunchOptions {
   StreamMode standardInput = StreamMode::inherit;
   StreamMode standardOutput = StreamMode::inherit;
   StreamMode standardError = StreamMode::inherit;  // pipe is not offered here
+  // "NAME=value" entries that replace this process's environment; without it the child inherits it.
+  std::optional<std::vector<std::string>> environment = std::nullopt;
 };
 
 class ChildProcess {

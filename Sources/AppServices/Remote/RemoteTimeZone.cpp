@@ -15,6 +15,14 @@ std::optional<RemoteTimeZone> RemoteTimeZone::named(std::string_view name) {
   }
 }
 
+RemoteTimeZone RemoteTimeZone::current() {
+  try {
+    return RemoteTimeZone(date::current_zone());
+  } catch (const std::exception&) {
+    return utc();
+  }
+}
+
 std::optional<RemoteDate> RemoteTimeZone::date(LocalTime local) const {
   if (zone_ == nullptr) {
     return RemoteDate(local.time_since_epoch());

@@ -21,6 +21,8 @@ class RemoteTimeZone {
   static RemoteTimeZone utc() { return RemoteTimeZone(nullptr); }
   // The IANA zone of that name ("Europe/Berlin"); none when the system's tzdata lacks it.
   static std::optional<RemoteTimeZone> named(std::string_view name);
+  // The system's zone; UTC when it cannot be determined.
+  static RemoteTimeZone current();
 
   // The moment a local wall time denotes. A wall time that the zone skips (the hour lost when clocks
   // go forward) denotes nothing; one that happens twice (the hour repeated when clocks go back) is

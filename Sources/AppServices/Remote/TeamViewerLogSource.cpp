@@ -1,0 +1,95 @@
+#include "Sources/AppServices/Remote/TeamViewerLogSource.h"
+
+#include <map>
+
+#include "Sources/AppServices/Remote/TeamViewerConnectionParser.h"
+
+namespace korvanite {
+
+namespace {
+
+VendorLogEvent eventOf(const platform::LogStoreEntry& entry, std::string message) {
+  return VendorLogEvent{.date = entry.date,
+                        .processID = entry.processID,
+                        .threadID = entry.threadID,
+                        .subsystem = entry.subsystem,
+                        .message = std::move(message)};
+}
+
+}  // namespace
+
+std::optional<std::vector<VendorLogEvent>> TeamViewerLogSource::read(
+    const platform::LogStore& store, const std::vector<RemoteProcess>& processes, RemoteDate start,
+    std::chrono::steady_clock::time_point deadline) {
+  std::map<std::int64_t, RemoteDate> starts;
+  for (const auto& process : processes) {
+    starts.emplace(process.id, process.startedAt);
+  }
+  platform::LogStoreQuery query{.processID = std::nullopt,
+                                .executable = std::string(TeamViewerConnectionParser::desktopServicePath),
+                                .since = start,
+                                .messageContains = {},
+                                .limit = firstPassLimit,
+                                .deadline = deadline};
+  const auto all = store.entries(query);
+  if (!all) {
+    return std::nullopt;
+  }
+  std::vector<VendorLogEvent> firstEntries;
+  std::map<std::int64_t, bool> recorded;
+  for (const auto& entry : *all) {
+    const auto found = starts.find(entry.processID);
+    if (found == starts.end() || entry.date < found->second || recorded[entry.processID] ||
+        entry.subsystem != TeamViewerConnectionParser::subsystem) {
+      continue;
+    }
+    if (entry.date > found->second + birthMargin) {
+      return std::nullopt;
+    }
+    recorded[entry.processID] = true;
+    firstEntries.push_back(eventOf(entry, {}));
+  }
+  if (!coversProcessBirth(firstEntries, processes)) {
+    return std::nullopt;
+  }
+  query.messageContains = {"AuthenticationPasswordLogin_", "CLoginServer::runServer: ConnectionMode",
+                           "SessionManagerDesktop::", "WorkstationLocker::OnSessionEnd"};
+  query.limit = secondPassLimit;
+  const auto markers = store.entries(query);
+  if (!markers) {
+    return std::nullopt;
+  }
+  std::vector<VendorLogEvent> events;
+  for (const auto& entry : *markers) {
+    if (!starts.contains(entry.processID)) {
+      continue;
+    }
+    if (entry.message.size() > messageLimit) {
+      return std::nullopt;
+    }
+    events.push_back(eventOf(entry, entry.message));
+  }
+  return events;
+}
+
+bool TeamViewerLogSource::coversProcessBirth(const std::vector<VendorLogEvent>& events,
+                                             const std::vector<RemoteProcess>& processes) {
+  if (processes.empty()) {
+    return false;
+  }
+  for (const auto& process : processes) {
+    std::optional<RemoteDate> earliest;
+    for (const auto& event : events) {
+      if (event.processID == process.id && event.subsystem == TeamViewerConnectionParser::subsystem &&
+          event.date >= process.startedAt && (!earliest || event.date < *earliest)) {
+        earliest = event.date;
+      }
+    }
+    if (!earliest || *earliest > process.startedAt + birthMargin) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace korvanite

@@ -1,0 +1,164 @@
+// The whole connection monitor on a fixture platform: the console check, the census, the Jump Desktop
+// inputs, Screen Sharing from a log store across polls, and the vendor sources asked in their order.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Platform/Log/MemoryLogStore.h"
+#include "RemoteTestSupport.h"
+#include "Sources/AppServices/Remote/RemoteConnectionMonitor.h"
+
+namespace korvanite {
+namespace {
+
+using testsupport::utc;
+
+constexpr std::uint32_t user = 501;
+
+struct FixturePlatform {
+  std::optional<std::uint32_t> consoleUser = user;
+  std::optional<std::vector<RemoteProcess>> census =
+      std::vector<RemoteProcess>{{1, 0, utc(2026, 12, 14, 8), "/sbin/init"}};
+  std::map<std::filesystem::path, RemoteMonitorPlatform::FileRead> files;
+  std::shared_ptr<platform::MemoryLogStore> store = std::make_shared<platform::MemoryLogStore>();
+  std::vector<std::string> asked;
+  RemoteDate now = utc(2026, 12, 14, 12);
+  int censusTaken = 0;
+  RemoteSourceState rustDesk = RemoteSourceState::inactive();
+
+  RemoteMonitorPlatform platform() {
+    RemoteMonitorPlatform result;
+    result.userID = user;
+    result.userName = "anna";
+    result.home = "/home/anna";
+    result.now = [this] { return now; };
+    result.consoleUserID = [this] { return consoleUser; };
+    result.census = [this] {
+      ++censusTaken;
+      return census;
+    };
+    result.readFile = [this](const std::filesystem::path& file,
+                             std::uint32_t) -> RemoteMonitorPlatform::FileRead {
+      const auto found = files.find(file);
+      return found == files.end() ? RemoteMonitorPlatform::FileRead(RemoteFileProblem::missing)
+                                  : found->second;
+    };
+    result.jumpAccessLog = "/Library/Logs/Jump Desktop/access.log";
+    result.logStore = store;
+    result.rustDesk = [this](const std::vector<RemoteProcess>&) {
+      asked.push_back("rustDesk");
+      return rustDesk;
+    };
+    result.anyDesk = [this](const std::vector<RemoteProcess>&) {
+      asked.push_back("anyDesk");
+      return RemoteSourceState::inactive();
+    };
+    result.vendor = [this](RemoteVendor vendor, const std::vector<RemoteProcess>&, RemoteDate, RemoteDate) {
+      asked.push_back(std::string(RemoteVendors::rawValue(vendor)));
+      return vendor == RemoteVendor::splashtop ? RemoteSourceState::active(1) : RemoteSourceState::inactive();
+    };
+    return result;
+  }
+};
+
+TEST(RemoteConnectionMonitor, AsksEverySourceInOrder) {
+  FixturePlatform fixture;
+  fixture.rustDesk = RemoteSourceState::active(2);
+  RemoteConnectionMonitor monitor(fixture.platform());
+  const auto snapshot = monitor.snapshot();
+  EXPECT_EQ(fixture.asked,
+            (std::vector<std::string>{"rustDesk", "anyDesk", "teamViewer", "splashtop", "realVNC"}));
+  EXPECT_EQ(snapshot.jump, RemoteSourceState::inactive());
+  EXPECT_EQ(snapshot.screenSharing, RemoteSourceState::inactive());
+  EXPECT_EQ(
+      snapshot.additionalSources,
+      (std::vector{RemoteSourceState::active(2), RemoteSourceState::inactive(), RemoteSourceState::inactive(),
+                   RemoteSourceState::active(1), RemoteSourceState::inactive()}));
+  EXPECT_EQ(snapshot.state(), RemoteSourceState::active(3));
+}
+
+TEST(RemoteConnectionMonitor, ForeignConsoleOrFailedCensusIsUnknown) {
+  {
+    FixturePlatform fixture;
+    fixture.consoleUser = user + 1;
+    RemoteConnectionMonitor monitor(fixture.platform());
+    EXPECT_EQ(monitor.snapshot(), RemoteConnectionSnapshot::unknown());
+    EXPECT_EQ(fixture.censusTaken, 0);
+  }
+  for (const auto& census :
+       {std::optional<std::vector<RemoteProcess>>(), std::optional(std::vector<RemoteProcess>())}) {
+    FixturePlatform fixture;
+    fixture.census = census;
+    RemoteConnectionMonitor monitor(fixture.platform());
+    EXPECT_EQ(monitor.snapshot(), RemoteConnectionSnapshot::unknown());
+    EXPECT_TRUE(fixture.asked.empty());
+  }
+}
+
+TEST(RemoteConnectionMonitor, CancelledPollIsUnknown) {
+  FixturePlatform fixture;
+  RemoteConnectionMonitor monitor(fixture.platform());
+  std::stop_source stop;
+  stop.request_stop();
+  EXPECT_EQ(monitor.snapshot(stop.get_token()), RemoteConnectionSnapshot::unknown());
+  EXPECT_EQ(fixture.censusTaken, 0);
+}
+
+TEST(RemoteConnectionMonitor, JumpDesktopWithoutItsLog) {
+  const std::string agent = "/Applications/Jump Desktop Connect.app/Contents/MacOS/JumpConnect";
+  {
+    FixturePlatform fixture;
+    fixture.census->push_back({700, user, utc(2026, 12, 14, 9), agent});
+    RemoteConnectionMonitor monitor(fixture.platform());
+    EXPECT_EQ(monitor.snapshot().jump, RemoteSourceState::unknown());
+  }
+  {
+    FixturePlatform fixture;
+    fixture.files["/Library/Logs/Jump Desktop/access.log"] = std::string();
+    fixture.files["/home/anna/Library/Logs/Jump Desktop/Agent_2026_12_13.log"] =
+        RemoteFileProblem::unreadable;
+    RemoteConnectionMonitor monitor(fixture.platform());
+    EXPECT_EQ(monitor.snapshot().jump, RemoteSourceState::unknown());
+  }
+  {
+    FixturePlatform fixture;
+    fixture.files["/Library/Logs/Jump Desktop/access.log"] = RemoteFileProblem::unreadable;
+    RemoteConnectionMonitor monitor(fixture.platform());
+    EXPECT_EQ(monitor.snapshot().jump, RemoteSourceState::unknown());
+  }
+}
+
+TEST(RemoteConnectionMonitor, ScreenSharingFollowsTheDaemonAcrossPolls) {
+  FixturePlatform fixture;
+  const std::string daemon = "/System/Library/CoreServices/RemoteManagement/screensharingd";
+  fixture.census->push_back({300, 0, utc(2026, 12, 14, 11), daemon});
+  const auto add = [&](RemoteDate date, std::string message) {
+    fixture.store->add({.date = date,
+                        .processID = 300,
+                        .threadID = 1,
+                        .subsystem = "screensharingd",
+                        .message = std::move(message)},
+                       daemon);
+  };
+  add(fixture.now - std::chrono::seconds(3), "new TCP viewer index 3 from 192.0.2.7");
+  add(fixture.now - std::chrono::seconds(2),
+      "Authentication: SUCCEEDED :: User Name: anna :: Viewer Address: 192.0.2.7 ::");
+  RemoteConnectionMonitor monitor(fixture.platform());
+  EXPECT_EQ(monitor.snapshot().screenSharing, RemoteSourceState::active(1));
+  // The next poll reads the overlap again without counting the viewer twice.
+  fixture.now += std::chrono::seconds(2);
+  EXPECT_EQ(monitor.snapshot().screenSharing, RemoteSourceState::active(1));
+  add(fixture.now - std::chrono::seconds(1), "set gViewerConnections index 3 to -1");
+  add(fixture.now - std::chrono::seconds(1), "reset gMaxViewerConnection to -1");
+  fixture.now += std::chrono::seconds(2);
+  EXPECT_EQ(monitor.snapshot().screenSharing, RemoteSourceState::inactive());
+  // An unreadable log starts over and cannot tell.
+  fixture.store->setUnreadable(true);
+  EXPECT_EQ(monitor.snapshot().screenSharing, RemoteSourceState::unknown());
+}
+
+}  // namespace
+}  // namespace korvanite
