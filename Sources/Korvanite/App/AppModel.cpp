@@ -237,6 +237,22 @@ std::string AppModel::modelName(const std::optional<std::string>& id) const {
   return copy_.text("settings.noSelection");
 }
 
+QString AppModel::text(const QString& key) const {
+  return QString::fromStdString(copy_.text(key.toStdString()));
+}
+
+QString AppModel::colorSchemeText() const {
+  switch (appearance_) {
+    case AppAppearance::dark:
+      return "dark";
+    case AppAppearance::light:
+      return "light";
+    case AppAppearance::system:
+      break;
+  }
+  return {};
+}
+
 void AppModel::refreshLocale() {
   const auto locale = resolvedLocale();
   if (locale == copy_.locale()) {

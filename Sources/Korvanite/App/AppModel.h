@@ -45,6 +45,13 @@ class AppModel : public QObject {
   Q_PROPERTY(bool setupComplete READ setupComplete NOTIFY setupCompleteChanged)
   Q_PROPERTY(bool setupError READ setupError NOTIFY setupErrorChanged)
   Q_PROPERTY(QString previewPage READ previewPageText WRITE setPreviewPageText NOTIFY previewPageChanged)
+  // For the windows' surface.
+  Q_PROPERTY(QString publicName READ publicNameText CONSTANT)
+  Q_PROPERTY(bool needsInstallHint READ needsInstallHint CONSTANT)
+  Q_PROPERTY(QString locale READ localeText NOTIFY copyChanged)
+  // "dark", "light", or empty to follow the desktop.
+  Q_PROPERTY(QString colorScheme READ colorSchemeText NOTIFY appearanceChanged)
+  Q_PROPERTY(QString settingsSection READ settingsSectionText NOTIFY settingsSectionChanged)
 
  public:
   // What the model is built from. The application builds the real parts from its arguments (see
@@ -137,6 +144,11 @@ class AppModel : public QObject {
   // "settings.noSelection" for an unknown or missing id.
   std::string modelName(const std::optional<std::string>& id) const;
 
+  // The interface text of a key, for the windows.
+  Q_INVOKABLE QString text(const QString& key) const;
+  // The settings shortcut of every window.
+  Q_INVOKABLE void openSettingsWindow() { showSettings_(); }
+
   // Re-resolves the interface language; replaces the texts only when the locale changed.
   void refreshLocale();
 
@@ -191,6 +203,13 @@ class AppModel : public QObject {
 
  private:
   QString previewPageText() const { return QString::fromStdString(previewPage_); }
+  QString publicNameText() const { return QString::fromStdString(catalog_.metadata.publicName); }
+  QString localeText() const { return QString::fromStdString(copy_.locale()); }
+  QString colorSchemeText() const;
+  QString settingsSectionText() const {
+    const auto text = rawValue(settingsSection_);
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+  }
   void setPreviewPageText(const QString& page) { setPreviewPage(page.toStdString()); }
   std::string resolvedLocale() const;
   void scheduleProblemLook();

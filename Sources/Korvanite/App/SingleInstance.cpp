@@ -62,12 +62,7 @@ bool SingleInstance::listen(const QString& name) {
   if (server_.serverError() != QAbstractSocket::AddressInUseError) {
     return false;
   }
-  // Somebody answers: a running application. Nobody: the socket of one that crashed.
-  QLocalSocket probe;
-  probe.connectToServer(name);
-  if (probe.waitForConnected(kWaitMilliseconds)) {
-    return false;
-  }
+  // The caller asked first, so nobody answers here: the socket of an application that crashed.
   QLocalServer::removeServer(name);
   return server_.listen(name);
 }

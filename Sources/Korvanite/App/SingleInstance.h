@@ -22,7 +22,8 @@ class SingleInstance : public QObject {
 
   explicit SingleInstance(QObject* parent = nullptr);
 
-  // Starts listening; false (with the reason in errorString()) when another application listens.
+  // Starts listening, replacing a socket nobody answers on; ask askRunningToReopen() first. False with
+  // the reason in errorString().
   bool listen(const QString& name);
   QString errorString() const { return server_.errorString(); }
 
