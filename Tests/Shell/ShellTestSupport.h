@@ -83,6 +83,7 @@ class ModelStage : public ShellLoop {
     };
     parts.supportedLocales = AppCopyMetadata::load(productTexts()).locales;
     model = std::make_unique<AppModel>(std::move(parts));
+    current = model.get();
     model->setWindowOpeners([this] { windows.push_back("setup"); },
                             [this] { windows.push_back("settings " + section()); });
     settle();
@@ -101,7 +102,8 @@ class ModelStage : public ShellLoop {
     settle();
   }
 
-  std::string section() const { return std::string(rawValue(model->settingsSection())); }
+  // Also after the model was handed on.
+  std::string section() const { return std::string(rawValue(current->settingsSection())); }
 
   void launch(std::string name, QCoro::Task<void> task) {
     returns.launch(std::move(name), std::move(task));
@@ -140,6 +142,7 @@ class ModelStage : public ShellLoop {
   std::shared_ptr<ScriptedBackend> backend;
   std::unique_ptr<platform::UserDefaults> defaults;
   std::unique_ptr<AppModel> model;
+  AppModel* current = nullptr;
   std::vector<std::string> windows;
   Returns returns;
 };
