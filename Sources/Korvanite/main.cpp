@@ -80,52 +80,61 @@ int main(int argc, char* argv[]) {
     std::fprintf(stderr, "Korvanite cannot start: %s\n", error.what());
     return 1;
   }
-  std::filesystem::path statusIcon;
-  if (const auto bundle = platform::Bundle::main()) {
-    if (const auto resources = bundle->resourcePath()) {
-      statusIcon = *resources / "MenuBarIcon.svg";
+  // Everything of the running application ends inside this block; the loop then runs once more so
+  // that work the ending handed back to it (the display backend's last events) finishes too.
+  int status = 0;
+  {
+    std::filesystem::path statusIcon;
+    if (const auto bundle = platform::Bundle::main()) {
+      if (const auto resources = bundle->resourcePath()) {
+        statusIcon = *resources / "MenuBarIcon.svg";
+      }
     }
+    AppDelegate delegate(std::move(model), arguments, statusIcon);
+
+    QuitSignals quitSignals;
+    QObject::connect(&quitSignals, &QuitSignals::quitRequested, &delegate,
+                     [&delegate] { delegate.model().requestQuit(); });
+    QObject::connect(&instance, &SingleInstance::reopenRequested, &delegate,
+                     [&delegate] { delegate.applicationShouldHandleReopen(); });
+
+    // The session asks before logging out: the same quit path answers, and a refused quit cancels the
+    // logout where the session allows it.
+    QObject::connect(
+        &application, &QGuiApplication::commitDataRequest, &delegate, [&delegate](QSessionManager& manager) {
+          bool approved = false;
+          QEventLoop wait;
+          const auto connection =
+              QObject::connect(&delegate, &AppDelegate::terminationFinished, &wait, [&](bool result) {
+                approved = result;
+                wait.quit();
+              });
+          if (!delegate.terminationRunning()) {
+            delegate.applicationShouldTerminate({});
+          }
+          if (delegate.terminationRunning()) {
+            wait.exec();
+          }
+          QObject::disconnect(connection);
+          if (!approved && manager.allowsInteraction()) {
+            manager.cancel();
+          }
+        });
+    QObject::connect(&delegate, &AppDelegate::terminationFinished, &application, [&delegate](bool approved) {
+      if (approved) {
+        delegate.applicationWillTerminate();
+        QCoreApplication::exit(0);
+      }
+    });
+
+    std::unique_ptr<platform::displays::WorldWatcher> watcher;
+    const auto worldNotifier = watchDisplayWorld(delegate, watcher);
+
+    delegate.applicationDidFinishLaunching();
+    status = application.exec();
   }
-  AppDelegate delegate(std::move(model), arguments, statusIcon);
-
-  QuitSignals quitSignals;
-  QObject::connect(&quitSignals, &QuitSignals::quitRequested, &delegate,
-                   [&delegate] { delegate.model().requestQuit(); });
-  QObject::connect(&instance, &SingleInstance::reopenRequested, &delegate,
-                   [&delegate] { delegate.applicationShouldHandleReopen(); });
-
-  // The session asks before logging out: the same quit path answers, and a refused quit cancels the
-  // logout where the session allows it.
-  QObject::connect(
-      &application, &QGuiApplication::commitDataRequest, &delegate, [&delegate](QSessionManager& manager) {
-        bool approved = false;
-        QEventLoop wait;
-        const auto connection =
-            QObject::connect(&delegate, &AppDelegate::terminationFinished, &wait, [&](bool result) {
-              approved = result;
-              wait.quit();
-            });
-        if (!delegate.terminationRunning()) {
-          delegate.applicationShouldTerminate({});
-        }
-        if (delegate.terminationRunning()) {
-          wait.exec();
-        }
-        QObject::disconnect(connection);
-        if (!approved && manager.allowsInteraction()) {
-          manager.cancel();
-        }
-      });
-  QObject::connect(&delegate, &AppDelegate::terminationFinished, &application, [&delegate](bool approved) {
-    if (approved) {
-      delegate.applicationWillTerminate();
-      QCoreApplication::exit(0);
-    }
-  });
-
-  std::unique_ptr<platform::displays::WorldWatcher> watcher;
-  const auto worldNotifier = watchDisplayWorld(delegate, watcher);
-
-  delegate.applicationDidFinishLaunching();
-  return application.exec();
+  for (int round = 0; round < 3; ++round) {
+    QCoreApplication::processEvents();
+  }
+  return status;
 }
