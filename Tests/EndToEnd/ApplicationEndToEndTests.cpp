@@ -99,6 +99,45 @@ TEST(ApplicationEndToEnd, SigtermWhileTheDisplayIsOnRestoresTheArrangementBefore
   EXPECT_EQ(home.stage.arrangement(), original);
 }
 
+TEST(ApplicationEndToEnd, AQuitWhileTheRestoreFailsIsRefusedAndTheNextOneSucceeds) {
+  Home home;
+  const auto original = home.stage.arrangement();
+  home.settle(true);
+  auto program = home.start("first.log");
+  // On: a display mirrors the virtual one.
+  std::uint32_t virtualID = 0;
+  ASSERT_TRUE(home.waitFor([&] {
+    const auto virtuals = home.stage.displaysOfKind("virtual");
+    if (virtuals.empty()) {
+      return false;
+    }
+    virtualID = virtuals.front()["id"].get<std::uint32_t>();
+    for (const auto& display : home.stage.arrangement()) {
+      if (display["mirror"] == virtualID) {
+        return true;
+      }
+    }
+    return false;
+  })) << home.log("first.log");
+  std::this_thread::sleep_for(500ms);
+
+  // The virtual display never goes away: the arrangement cannot be given back.
+  home.stage.tool({"timing", "--removal-delay", "never"});
+  program->sendSignal(SIGTERM);
+  ASSERT_TRUE(home.waitFor([&] {
+    return home.log("first.log").find("Display operation failed") != std::string::npos;
+  })) << home.log("first.log");
+  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(program->isRunning()) << "the program ended without restoring\n" << home.log("first.log");
+
+  home.stage.tool({"unplug", std::to_string(virtualID)});
+  program->sendSignal(SIGTERM);
+  const auto status = program->waitFor(60s);
+  ASSERT_TRUE(status) << home.log("first.log");
+  EXPECT_TRUE(status->success()) << home.log("first.log");
+  EXPECT_EQ(home.stage.displaysOfKind("virtual").size(), 0u);
+}
+
 TEST(ApplicationEndToEnd, ASecondStartReopensTheFirstAndEndsWithoutTouchingTheDisplays) {
   Home home;
   home.settle(false);
