@@ -23,6 +23,7 @@
 #include "Sources/DisplayCore/Control/DisplayPreferences.h"
 #include "Tests/Support/DisplayWorldTool.h"
 #include "Tests/Support/LoggedProcess.h"
+#include "Tests/Support/ScopedFileSystem.h"
 #include "Tests/Support/TemporaryFolder.h"
 
 namespace korvanite {
@@ -158,6 +159,36 @@ TEST_F(DesktopTest, AClickOnTheStatusIconOpensTheMenuAndASecondStartShowsTheSett
   EXPECT_TRUE(waitFor([&] { return visibleWindows(display) > before; })) << "no settings window";
   std::this_thread::sleep_for(500ms);
   screenshot("settings-window.png");
+}
+
+TEST_F(DesktopTest, AClickOnTheSwitchRowSwitchesOnAndTheQuitEntryGivesTheArrangementBack) {
+  settle();
+  const fs::path world = folder / "world";
+  app = start((kApp / "Contents" / "MacOS" / "Korvanite").string(), {}, "app.log");
+  ASSERT_TRUE(waitFor([&] { return visibleWindows(display) >= 1; })) << "the status icon never showed";
+  const auto original = testsupport::worldDisplays(world);
+
+  // The menu opens below the icon at the right edge; its first entry is the switch row.
+  const int before = visibleWindows(display);
+  std::system(("DISPLAY=" + display + " xdotool mousemove 1012 12 click 1").c_str());
+  ASSERT_TRUE(waitFor([&] { return visibleWindows(display) > before; })) << "the menu did not open";
+  std::this_thread::sleep_for(300ms);
+  std::system(("DISPLAY=" + display + " xdotool mousemove 900 45 click 1").c_str());
+  EXPECT_TRUE(waitFor([&] { return !testsupport::worldDisplaysOfKind(world, "virtual").empty(); }, 60s))
+      << "the display did not come on\n"
+      << korvanite::testing::readFile(folder / "app.log");
+  std::this_thread::sleep_for(1s);
+  screenshot("display-on.png");
+
+  // The settings window opened on switching on; the quit entry is the menu's last.
+  std::system(("DISPLAY=" + display + " xdotool mousemove 1012 12 click 1").c_str());
+  std::this_thread::sleep_for(500ms);
+  screenshot("status-menu-on.png");
+  std::system(("DISPLAY=" + display + " xdotool mousemove 830 102 click 1").c_str());
+  const auto status = app->waitFor(60s);
+  ASSERT_TRUE(status) << "the quit entry did not end the program";
+  EXPECT_TRUE(status->success());
+  EXPECT_EQ(testsupport::worldDisplays(world), original);
 }
 
 }  // namespace

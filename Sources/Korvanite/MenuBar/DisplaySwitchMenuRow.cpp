@@ -50,8 +50,11 @@ void DisplaySwitchMenuRow::update(const std::string& title, const std::string& a
   hasReason_ = reason && !reason->empty();
   title_ = title;
 
+  // The secondary label colour: the text colour at reduced strength, readable on the menu's background.
   QPalette secondary = palette();
-  secondary.setColor(QPalette::WindowText, palette().color(QPalette::Disabled, QPalette::WindowText));
+  QColor secondaryText = palette().color(QPalette::WindowText);
+  secondaryText.setAlphaF(0.6);
+  secondary.setColor(QPalette::WindowText, secondaryText);
   statusLabel_.setText(QString::fromStdString(statusText));
   statusLabel_.setPalette(secondary);
   titleLabel_.setToolTip(QString::fromStdString(title));
