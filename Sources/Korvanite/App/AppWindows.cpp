@@ -19,18 +19,21 @@ const platform::Logger& logger() {
 
 }  // namespace
 
-AppWindows::AppWindows(AppModel& model, QObject* parent) : QObject(parent), model_(model) {
-  engine_.addImportPath("qrc:/qt/qml");
-  engine_.rootContext()->setContextProperty("appModel", &model_);
-}
+AppWindows::AppWindows(AppModel& model, QObject* parent) : QObject(parent), model_(model) {}
 
 AppWindows::~AppWindows() {
   setupWindow_.reset();
   settingsWindow_.reset();
+  engine_.reset();
 }
 
 std::unique_ptr<QQuickWindow> AppWindows::makeWindow(const QString& page, QSize size) {
-  QQmlComponent component(&engine_, QUrl("qrc:/qt/qml/Korvanite/App/App/qml/ShellWindow.qml"));
+  if (!engine_) {
+    engine_ = std::make_unique<QQmlEngine>();
+    engine_->addImportPath("qrc:/qt/qml");
+    engine_->rootContext()->setContextProperty("appModel", &model_);
+  }
+  QQmlComponent component(engine_.get(), QUrl("qrc:/qt/qml/Korvanite/App/App/qml/ShellWindow.qml"));
   if (!component.isReady()) {
     logger().fault("The window cannot be built: " + component.errorString().toStdString());
     return nullptr;

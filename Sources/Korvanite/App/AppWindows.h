@@ -34,7 +34,8 @@ class AppWindows : public QObject {
   static void present(QQuickWindow& window);
 
   AppModel& model_;
-  QQmlEngine engine_;
+  // Made with the first window: the program starts faster without it.
+  std::unique_ptr<QQmlEngine> engine_;
   std::unique_ptr<QQuickWindow> setupWindow_;
   std::unique_ptr<QQuickWindow> settingsWindow_;
 };
