@@ -22,7 +22,8 @@ QIcon statusIcon(const std::filesystem::path& iconFile) {
   if (QFileInfo(file).isFile()) {
     icon = QIcon(file);
   }
-  if (icon.isNull() || icon.availableSizes().isEmpty()) {
+  // A drawing of the icon proves it can be read (a vector icon lists no fixed sizes).
+  if (icon.isNull() || icon.pixmap(22, 22).isNull()) {
     icon = QIcon::fromTheme("video-display");
   }
   icon.setIsMask(true);
