@@ -1,0 +1,99 @@
+#include "Sources/Korvanite/App/AppComposition.h"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "Platform/Bundle/ApplicationIdentity.h"
+#include "Platform/Bundle/Bundle.h"
+#include "Platform/Bundle/InfoPlist.h"
+#include "Platform/Foundation/PrivateFolder.h"
+#include "Platform/Foundation/StandardDirectories.h"
+#include "Platform/Foundation/UUID.h"
+#include "Platform/LoginItem/AutostartEntry.h"
+#include "Product/BuildMetadata.h"
+#include "Sources/AppServices/AppRuntimeConfiguration.h"
+#include "Sources/AppServices/DesktopFolderOpener.h"
+#include "Sources/AppServices/InstallationLocationService.h"
+#include "Sources/AppServices/LoginItemService.h"
+#include "Sources/AppServices/PreviewLoginItemService.h"
+#include "Sources/DisplayCore/Control/NativeDisplayBackend.h"
+
+namespace korvanite {
+
+namespace {
+
+// Whether a journal was left behind: a session that did not end cleanly. Any doubt reads as no.
+bool journalPresent(const std::filesystem::path& recoveryDirectory) {
+  try {
+    const auto folder = platform::PrivateFolder::openExisting(recoveryDirectory, {});
+    return folder && folder->contains("recovery.json");
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+AppModel::Parts AppComposition::parts(const std::vector<std::string>& arguments) {
+  const auto bundle = platform::Bundle::main();
+  std::optional<std::string> buildEnvironment;
+  if (bundle) {
+    try {
+      buildEnvironment = platform::InfoPlist::read(bundle->path()).string("KorvaniteBuildEnvironment");
+    } catch (const std::exception&) {
+      // Without a readable Info.plist the run is a preview build.
+    }
+  }
+  const AppRuntimeConfiguration configuration(arguments, buildEnvironment, platform::UUID::random().text());
+
+  AppModel::Parts parts;
+  parts.isUIPreview = configuration.isUIPreview();
+  parts.environment = configuration.environment();
+  parts.catalog = ProductCatalog::load();
+
+  if (configuration.isUIPreview()) {
+    // A new suite at every launch: its settings live in memory, so two previews never meet.
+    static const auto previewDefaults = platform::UserDefaults::inMemory();
+    parts.defaults = previewDefaults.get();
+    parts.previewBackend = std::make_shared<FakeBackend>();
+    parts.backend = parts.previewBackend;
+    parts.loginItemService = std::make_shared<PreviewLoginItemService>();
+    parts.loginIsSimulated = true;
+    parts.recoveryWasPendingAtLaunch = false;
+  } else {
+    parts.defaults = configuration.preferencesSuiteName()
+                         ? &platform::UserDefaults::suite(*configuration.preferencesSuiteName())
+                         : &platform::UserDefaults::standard();
+    const auto support = platform::applicationSupportDirectory();
+    if (!support) {
+      throw std::runtime_error("Neither XDG_DATA_HOME nor a home folder is known.");
+    }
+    const auto recovery = configuration.recoveryDirectory(*support).value();
+    parts.recoveryWasPendingAtLaunch = journalPresent(recovery);
+    parts.backend = std::make_shared<NativeDisplayBackend>(std::nullopt, false, recovery);
+    const std::filesystem::path bundlePath = bundle ? bundle->path() : std::filesystem::path();
+    if (configuration.usesRealLoginItem(std::string(platform::applicationIdentifier()), bundlePath)) {
+      parts.loginItemService = std::make_shared<LoginItemService>(
+          platform::AutostartEntry::forRunningProgram(parts.catalog.metadata.publicName),
+          openFolderOnDesktop);
+      parts.loginIsSimulated = false;
+    } else {
+      parts.loginItemService = std::make_shared<PreviewLoginItemService>();
+      parts.loginIsSimulated = true;
+    }
+    try {
+      parts.needsInstallHint = bundle && InstallationLocationService().needsInstallHint(bundle->path());
+    } catch (const std::exception&) {
+      parts.needsInstallHint = false;
+    }
+  }
+  if (bundle) {
+    if (const auto metadata = BuildMetadata::load(*bundle)) {
+      parts.supportEmail = metadata->supportEmail;
+    }
+  }
+  return parts;
+}
+
+}  // namespace korvanite

@@ -1,0 +1,20 @@
+// Builds the parts of the application model for this run from the process arguments and the
+// application folder: the interface preview gets the simulated backend, login item and a settings suite
+// of its own; a normal run gets the native backend with its recovery folder, the settings suite of its
+// release environment and the real login item where that may be used.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "Sources/Korvanite/App/AppModel.h"
+
+namespace korvanite {
+
+struct AppComposition {
+  // Throws when the product catalog cannot be loaded or a settings suite cannot be opened: the
+  // application cannot run without either.
+  static AppModel::Parts parts(const std::vector<std::string>& arguments);
+};
+
+}  // namespace korvanite

@@ -1,0 +1,195 @@
+#include "Sources/Korvanite/App/AppDelegate.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QScreen>
+
+namespace korvanite {
+
+namespace {
+
+constexpr std::chrono::seconds kSleepTimeout{25};
+
+}  // namespace
+
+AppDelegate::AppDelegate(std::unique_ptr<AppModel> model, std::vector<std::string> arguments,
+                         std::filesystem::path statusIcon, QObject* parent)
+    : QObject(parent),
+      model_(std::move(model)),
+      arguments_(std::move(arguments)),
+      statusIcon_(std::move(statusIcon)),
+      windows_(std::make_unique<AppWindows>(*model_)) {}
+
+AppDelegate::~AppDelegate() {
+  *alive_ = false;
+  menuBarController_.reset();
+  windows_.reset();
+  powerMonitor_.reset();
+  sleepCoordinator_.reset();
+  model_.reset();
+}
+
+void AppDelegate::applicationDidFinishLaunching() {
+  model_->setWindowOpeners([this] { windows_->openSetup(); }, [this] { windows_->openSettings(); });
+  // The answer arrives as terminationFinished, which the program's entry turns into the end.
+  model_->setQuitRequester([this] { applicationShouldTerminate({}); });
+  menuBarController_ = std::make_unique<MenuBarController>(*model_, statusIcon_);
+  menuBarController_->show();
+  if (!model_->isUIPreview()) {
+    model_->observeDisplayProblems();
+  }
+  launch();
+
+  // Locale changes arrive as events of the application object.
+  QCoreApplication::instance()->installEventFilter(this);
+  if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+    connect(gui, &QGuiApplication::screenAdded, this, &AppDelegate::screenParametersChanged);
+    connect(gui, &QGuiApplication::screenRemoved, this, &AppDelegate::screenParametersChanged);
+    connect(gui, &QGuiApplication::primaryScreenChanged, this, &AppDelegate::screenParametersChanged);
+    connect(gui, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+      if (state == Qt::ApplicationActive) {
+        applicationDidBecomeActive();
+      }
+    });
+  }
+
+  if (model_->isUIPreview()) {
+    return;
+  }
+  sleepCoordinator_ =
+      std::make_unique<SleepCoordinator>(std::chrono::duration_cast<std::chrono::milliseconds>(kSleepTimeout),
+                                         [this, alive = std::weak_ptr<bool>(alive_)]() -> QCoro::Task<void> {
+                                           if (alive.lock()) {
+                                             co_await prepareForSleep();
+                                           }
+                                         });
+  powerMonitor_ = std::make_unique<SystemPowerMonitor>(
+      [this](SystemPowerMonitor::Acknowledge acknowledge) {
+        sleepCoordinator_->systemWillSleep(std::move(acknowledge));
+      },
+      [this] { wake(); });
+  // Without a sleep delay the application still hears sleep and wake, but sleep does not wait for it.
+  if (!powerMonitor_->start()) {
+    powerMonitor_->listenWithoutHolding();
+  }
+}
+
+QCoro::Task<void> AppDelegate::launch() {
+  const auto alive = alive_;
+  co_await model_->startApplication();
+  if (!*alive) {
+    co_return;
+  }
+  openFirstWindow();
+  emit launched();
+}
+
+void AppDelegate::openFirstWindow() {
+  const FirstWindowChoice choice{model_->isUIPreview(), menuBarController_ != nullptr,
+                                 model_->controller().errorMessage().has_value(), model_->setupComplete(),
+                                 model_->needsInstallHint()};
+  firstWindow_ = choice.choose(arguments_);
+  switch (*firstWindow_) {
+    case FirstWindow::displayProblem:
+      model_->presentDisplayProblemIfNeeded();
+      break;
+    case FirstWindow::setup:
+      windows_->openSetup();
+      break;
+    case FirstWindow::settings:
+    case FirstWindow::preview:
+    case FirstWindow::nativeControl:
+      windows_->openSettings();
+      break;
+    case FirstWindow::none:
+      break;
+  }
+}
+
+void AppDelegate::applicationShouldTerminate(TerminationReply reply) {
+  if (terminationRunning_) {
+    // The running attempt gives the only answer.
+    return;
+  }
+  terminationRunning_ = true;
+  model_->setRemoteObservationSuspended(true);
+  model_->stopRemoteObservation();
+  model_->remoteActivationPolicy().suspend();
+  terminate(std::move(reply));
+}
+
+QCoro::Task<void> AppDelegate::terminate(TerminationReply reply) {
+  const auto alive = alive_;
+  const bool approved = co_await model_->lifecycle().requestTermination();
+  if (!*alive) {
+    co_return;
+  }
+  if (!approved) {
+    model_->setQuitFailed(true);
+    model_->setRemoteObservationSuspended(false);
+    model_->restartRemoteObservation(true, true);
+    model_->presentDisplayProblemIfNeeded();
+  }
+  terminationRunning_ = false;
+  emit terminationFinished(approved);
+  if (reply) {
+    reply(approved);
+  }
+}
+
+void AppDelegate::applicationWillTerminate() {
+  model_->stopRemoteObservation();
+  if (powerMonitor_) {
+    powerMonitor_->invalidate();
+  }
+  model_->stopObservingDisplayProblems();
+  if (menuBarController_) {
+    menuBarController_->tearDown();
+  }
+  QCoreApplication::instance()->removeEventFilter(this);
+  if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+    disconnect(gui, nullptr, this, nullptr);
+  }
+}
+
+void AppDelegate::applicationDidBecomeActive() {
+  model_->loginItem().refresh();
+}
+
+void AppDelegate::applicationShouldHandleReopen() {
+  if (!model_->isUIPreview()) {
+    model_->reopenApplication();
+  }
+}
+
+void AppDelegate::screenParametersChanged() {
+  if (menuBarController_) {
+    menuBarController_->menu().hide();
+  }
+  model_->controller().screenParametersChanged();
+  if (auto* settings = windows_->settingsWindow(); settings && settings->isVisible()) {
+    AppWindows::fit(*settings);
+  }
+}
+
+bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == QCoreApplication::instance() && event->type() == QEvent::LocaleChange) {
+    model_->refreshLocale();
+  }
+  return false;
+}
+
+QCoro::Task<void> AppDelegate::prepareForSleep() {
+  model_->setRemoteObservationSuspended(true);
+  model_->stopRemoteObservation();
+  model_->remoteActivationPolicy().suspend();
+  co_await model_->controller().stop();
+}
+
+void AppDelegate::wake() {
+  model_->controller().screenParametersChanged();
+  model_->setRemoteObservationSuspended(false);
+  model_->restartRemoteObservation(false, true);
+}
+
+}  // namespace korvanite

@@ -1,0 +1,81 @@
+// The running application around its model: when launching has finished it shows the status item,
+// installs the window openers, starts the model and the problem presentation, follows screen, locale,
+// sleep and wake changes and opens the first window. Every way to quit (the menu, SIGTERM/SIGINT/SIGHUP,
+// the session's logout) takes one path: the display arrangement is restored first, and the quit is
+// refused while that fails. Main thread only.
+#pragma once
+
+#include <QObject>
+#include <QSessionManager>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Sources/AppServices/SleepCoordinator.h"
+#include "Sources/AppServices/SystemPowerMonitor.h"
+#include "Sources/Korvanite/App/AppModel.h"
+#include "Sources/Korvanite/App/AppWindows.h"
+#include "Sources/Korvanite/App/FirstWindow.h"
+#include "Sources/Korvanite/MenuBar/MenuBarController.h"
+
+namespace korvanite {
+
+class AppDelegate : public QObject {
+  Q_OBJECT
+
+ public:
+  // Called with the answer to a quit request: true ends the application.
+  using TerminationReply = std::function<void(bool)>;
+
+  AppDelegate(std::unique_ptr<AppModel> model, std::vector<std::string> arguments,
+              std::filesystem::path statusIcon, QObject* parent = nullptr);
+  ~AppDelegate() override;
+
+  AppModel& model() { return *model_; }
+  MenuBarController* menuBarController() { return menuBarController_.get(); }
+  AppWindows& windows() { return *windows_; }
+  bool terminationRunning() const { return terminationRunning_; }
+
+  void applicationDidFinishLaunching();
+  // Starts one attempt to quit; a request while one runs is answered by that attempt alone.
+  void applicationShouldTerminate(TerminationReply reply);
+  void applicationWillTerminate();
+  void applicationDidBecomeActive();
+  void applicationShouldHandleReopen();
+  // A change of the screens or of the display world.
+  void screenParametersChanged();
+
+  // The chosen first window, once the launch step has ended.
+  std::optional<FirstWindow> firstWindow() const { return firstWindow_; }
+
+ signals:
+  // The launch step has ended and the first window (if any) is open.
+  void launched();
+  // A quit attempt ended: with true the application ends now.
+  void terminationFinished(bool approved);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  QCoro::Task<void> launch();
+  QCoro::Task<void> terminate(TerminationReply reply);
+  QCoro::Task<void> prepareForSleep();
+  void wake();
+  void openFirstWindow();
+
+  std::unique_ptr<AppModel> model_;
+  std::vector<std::string> arguments_;
+  std::filesystem::path statusIcon_;
+  std::unique_ptr<AppWindows> windows_;
+  std::unique_ptr<MenuBarController> menuBarController_;
+  std::unique_ptr<SleepCoordinator> sleepCoordinator_;
+  std::unique_ptr<SystemPowerMonitor> powerMonitor_;
+  bool terminationRunning_ = false;
+  std::optional<FirstWindow> firstWindow_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace korvanite

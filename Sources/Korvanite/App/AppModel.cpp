@@ -1,0 +1,388 @@
+#include "Sources/Korvanite/App/AppModel.h"
+
+#include <QLocale>
+#include <QMetaObject>
+#include <QTimer>
+#include <exception>
+#include <utility>
+
+#include "Sources/DisplayCore/Model/RawValue.h"
+
+namespace korvanite {
+
+namespace {
+
+std::vector<std::string> systemPreferredLanguages() {
+  std::vector<std::string> result;
+  for (const auto& language : QLocale::system().uiLanguages()) {
+    result.push_back(language.toStdString());
+  }
+  return result;
+}
+
+}  // namespace
+
+AppModel::AppModel(Parts parts, QObject* parent)
+    : QObject(parent),
+      isUIPreview_(parts.isUIPreview),
+      environment_(parts.environment),
+      defaults_(*parts.defaults),
+      previewBackend_(std::move(parts.previewBackend)),
+      loginItemService_(std::move(parts.loginItemService)),
+      loginIsSimulated_(parts.loginIsSimulated),
+      recoveryWasPendingAtLaunch_(!parts.isUIPreview && parts.recoveryWasPendingAtLaunch),
+      needsInstallHint_(!parts.isUIPreview && parts.needsInstallHint),
+      catalog_(std::move(parts.catalog)),
+      supportLinks_(catalog_.metadata.helpURL, catalog_.metadata.supportURL, parts.supportEmail),
+      preferredLanguages_(parts.preferredLanguages ? std::move(parts.preferredLanguages)
+                                                   : std::function(systemPreferredLanguages)),
+      makeCopy_(parts.makeCopy ? std::move(parts.makeCopy)
+                               : [](const std::string& locale) { return ProductCopy(locale); }),
+      supportedLocales_(parts.supportedLocales ? std::move(*parts.supportedLocales)
+                                               : ProductCopy::supportedLocales()),
+      copy_(makeCopy_("en")) {
+  appPreferences_ = std::make_unique<AppPreferences>(defaults_, supportedLocales_);
+  automaticActivationSuppressedAtLaunch_ = appPreferences_->consumeAutomaticActivationSuppression();
+  preferences_ = std::make_shared<DisplayPreferences>(defaults_, catalog_);
+  controller_ = std::make_unique<DisplayController>(parts.backend, defaults_, preferences_, catalog_,
+                                                    std::move(parts.debounce));
+  lifecycle_ = std::make_unique<AppLifecycle>(*controller_, *preferences_);
+
+  language_ = appPreferences_->language();
+  appearance_ = appPreferences_->appearance();
+  autoActivateOnLaunch_ = appPreferences_->autoActivateOnLaunch();
+  autoActivateOnRemoteConnection_ = appPreferences_->autoActivateOnRemoteConnection();
+  const std::string storedSection = appPreferences_->settingsSection();
+  settingsSection_ = fromRawValue<SettingsSection>(storedSection).value_or(SettingsSection::ipad);
+  if (storedSection != rawValue(settingsSection_)) {
+    appPreferences_->setSettingsSection(std::string(rawValue(settingsSection_)));
+  }
+  copy_ = makeCopy_(resolvedLocale());
+  loginItem_ = std::make_unique<LoginItemController>(loginItemService_);
+  setupComplete_ = preferences_->isOnboardingComplete();
+  lastDisplayIsOn_ = displayIsOn();
+
+  // Everything the status menu and the windows derive from the controller arrives as one signal.
+  const auto controllerChanged = [this] {
+    if (displayIsOn() != lastDisplayIsOn_) {
+      lastDisplayIsOn_ = displayIsOn();
+      emit displayStateChanged();
+    }
+    emit presentationChanged();
+    if (observingProblems_) {
+      scheduleProblemLook();
+    }
+  };
+  for (const auto signal :
+       {&DisplayController::operationGenerationChanged, &DisplayController::selectedSelectionChanged,
+        &DisplayController::statusChanged, &DisplayController::failureChanged,
+        &DisplayController::errorMessageChanged, &DisplayController::phaseChanged,
+        &DisplayController::isBusyChanged, &DisplayController::maintenanceInhibitedChanged,
+        &DisplayController::requiresCleanupChanged}) {
+    connect(controller_.get(), signal, this, controllerChanged);
+  }
+  for (const auto signal : {&AppModel::copyChanged, &AppModel::quitFailedChanged}) {
+    connect(this, signal, this, &AppModel::presentationChanged);
+  }
+}
+
+AppModel::~AppModel() {
+  // The lifecycle refers to the controller and the preferences; it goes first.
+  lifecycle_.reset();
+  controller_.reset();
+}
+
+std::string AppModel::resolvedLocale() const {
+  return language_.resolvedLocale(preferredLanguages_(), supportedLocales_);
+}
+
+void AppModel::setLanguage(const AppLanguage& language) {
+  const bool changed = language != language_;
+  language_ = language;
+  appPreferences_->setLanguage(language);
+  if (changed) {
+    emit languageChanged();
+  }
+  refreshLocale();
+}
+
+void AppModel::setAppearance(AppAppearance appearance) {
+  const bool changed = appearance != appearance_;
+  appearance_ = appearance;
+  appPreferences_->setAppearance(appearance);
+  if (changed) {
+    emit appearanceChanged();
+  }
+}
+
+void AppModel::setAutoActivateOnLaunch(bool enabled) {
+  const bool changed = enabled != autoActivateOnLaunch_;
+  autoActivateOnLaunch_ = enabled;
+  appPreferences_->setAutoActivateOnLaunch(enabled);
+  if (changed) {
+    emit autoActivateOnLaunchChanged();
+  }
+  if (enabled && autoActivateOnRemoteConnection_) {
+    setAutoActivateOnRemoteConnection(false);
+  }
+}
+
+void AppModel::setAutoActivateOnRemoteConnection(bool enabled) {
+  const bool changed = enabled != autoActivateOnRemoteConnection_;
+  autoActivateOnRemoteConnection_ = enabled;
+  appPreferences_->setAutoActivateOnRemoteConnection(enabled);
+  if (changed) {
+    emit autoActivateOnRemoteConnectionChanged();
+  }
+  if (enabled && autoActivateOnLaunch_) {
+    setAutoActivateOnLaunch(false);
+  }
+  if (changed && lifecycle_->hasStarted()) {
+    restartRemoteObservation(false, false);
+  }
+}
+
+void AppModel::setSettingsSection(SettingsSection section) {
+  const bool changed = section != settingsSection_;
+  settingsSection_ = section;
+  appPreferences_->setSettingsSection(std::string(rawValue(section)));
+  if (changed) {
+    emit settingsSectionChanged();
+  }
+}
+
+void AppModel::setPreviewPage(const std::string& page) {
+  if (page != previewPage_) {
+    previewPage_ = page;
+    emit previewPageChanged();
+  }
+}
+
+void AppModel::setSetupError(bool value) {
+  if (value != setupError_) {
+    setupError_ = value;
+    emit setupErrorChanged();
+  }
+}
+
+void AppModel::setQuitFailed(bool value) {
+  if (value != quitFailed_) {
+    quitFailed_ = value;
+    emit quitFailedChanged();
+  }
+}
+
+void AppModel::setSetupComplete(bool value) {
+  if (value != setupComplete_) {
+    setupComplete_ = value;
+    emit setupCompleteChanged();
+  }
+}
+
+bool AppModel::displayIsOn() const {
+  return controller_->status().has_value();
+}
+
+bool AppModel::displayControlReleased() const {
+  return controller_->phase() == DisplayPhase::inactive && !controller_->isBusy() &&
+         controller_->failure() == DisplayFailure{DisplayFailureReason::configurationChanged,
+                                                  DisplayFailureDisposition::retryAllowed};
+}
+
+std::optional<DisplayActivationBlockReason> AppModel::blockReason() const {
+  return DisplayActivationBlock::evaluate(
+      controller_->isBusy(), displayIsOn(), controller_->requiresCleanup(),
+      controller_->selectedSelection().has_value(), controller_->maintenanceInhibited());
+}
+
+std::optional<std::string> AppModel::displayBlockMessage() const {
+  const auto reason = blockReason();
+  if (reason == DisplayActivationBlockReason::maintenance) {
+    return copy_.text("menu.blockedMaintenance");
+  }
+  if (reason == DisplayActivationBlockReason::missingProfile) {
+    return copy_.text("menu.blockedProfile");
+  }
+  return std::nullopt;
+}
+
+std::string AppModel::languageName(const std::string& code) const {
+  if (code == "de" || code == "en") {
+    return copy_.text("language." + code);
+  }
+  const QLocale locale(QString::fromStdString(code));
+  // QLocale falls back to "C" for a code it does not know.
+  if (locale.language() == QLocale::C || locale.language() == QLocale::AnyLanguage) {
+    return code;
+  }
+  const auto name = locale.nativeLanguageName();
+  return name.isEmpty() ? code : name.toStdString();
+}
+
+std::string AppModel::modelName(const std::optional<std::string>& id) const {
+  if (id) {
+    for (const auto& model : catalog_.models) {
+      if (model.id != *id) {
+        continue;
+      }
+      if (const auto name = model.names.find(copy_.locale()); name != model.names.end()) {
+        return name->second;
+      }
+      if (const auto name = model.names.find("en"); name != model.names.end()) {
+        return name->second;
+      }
+      return model.id;
+    }
+  }
+  return copy_.text("settings.noSelection");
+}
+
+QString AppModel::text(const QString& key) const {
+  return QString::fromStdString(copy_.text(key.toStdString()));
+}
+
+QString AppModel::colorSchemeText() const {
+  switch (appearance_) {
+    case AppAppearance::dark:
+      return "dark";
+    case AppAppearance::light:
+      return "light";
+    case AppAppearance::system:
+      break;
+  }
+  return {};
+}
+
+void AppModel::refreshLocale() {
+  const auto locale = resolvedLocale();
+  if (locale == copy_.locale()) {
+    return;
+  }
+  copy_ = makeCopy_(locale);
+  emit copyChanged();
+}
+
+void AppModel::setWindowOpeners(std::function<void()> showSetup, std::function<void()> showSettings) {
+  showSetup_ = std::move(showSetup);
+  showSettings_ = std::move(showSettings);
+}
+
+QCoro::Task<void> AppModel::startApplication() {
+  co_await lifecycle_->start();
+  const bool suppress = recoveryWasPendingAtLaunch_ || automaticActivationSuppressedAtLaunch_;
+  const bool enabled = autoActivateOnLaunch_ && !blockReason();
+  co_await lifecycle_->activateOnStartupIfEligible(enabled, suppress);
+  restartRemoteObservation(suppress, false);
+}
+
+QCoro::Task<void> AppModel::setDisplayEnabled(bool enabled) {
+  remoteActivationPolicy_.manualIntent(enabled);
+  if (enabled) {
+    if (blockReason() || controller_->requiresCleanup() || displayIsOn()) {
+      co_return;
+    }
+    setSettingsSection(SettingsSection::ipad);
+    showSettings_();
+    co_await lifecycle_->setDisplayEnabled(true);
+  } else {
+    co_await lifecycle_->setDisplayEnabled(false);
+  }
+  if (!controller_->requiresCleanup()) {
+    setQuitFailed(false);
+  }
+  presentDisplayProblemIfNeeded();
+}
+
+QCoro::Task<void> AppModel::restoreFromMenu() {
+  remoteActivationPolicy_.manualIntent(false);
+  if (controller_->isBusy()) {
+    co_return;
+  }
+  co_await controller_->recover();
+  if (!controller_->requiresCleanup()) {
+    setQuitFailed(false);
+  }
+  presentDisplayProblemIfNeeded();
+}
+
+QCoro::Task<bool> AppModel::finishSetup(DisplaySelection selection) {
+  try {
+    co_await lifecycle_->finishSetup(selection);
+  } catch (const std::exception&) {
+    setSetupError(true);
+    co_return false;
+  }
+  setSetupComplete(true);
+  setSetupError(false);
+  co_return true;
+}
+
+void AppModel::requestQuit() {
+  // Queued: a quit asked for from an open menu runs once the menu has closed.
+  QMetaObject::invokeMethod(
+      this, [this] { requestQuit_(); }, Qt::QueuedConnection);
+}
+
+void AppModel::openRelevantSettings() {
+  const auto reason = blockReason();
+  if (reason == DisplayActivationBlockReason::maintenance ||
+      reason == DisplayActivationBlockReason::missingProfile) {
+    setSettingsSection(SettingsSection::ipad);
+  }
+  showSettings_();
+}
+
+void AppModel::presentDisplayProblemIfNeeded() {
+  if (displayProblemPresentation_.consume(controller_->operationGeneration(), controller_->phase(),
+                                          controller_->isBusy(), controller_->failure(),
+                                          controller_->errorMessage())) {
+    setSettingsSection(SettingsSection::ipad);
+    showSettings_();
+  }
+}
+
+void AppModel::observeDisplayProblems() {
+  observingProblems_ = true;
+  presentDisplayProblemIfNeeded();
+}
+
+void AppModel::stopObservingDisplayProblems() {
+  observingProblems_ = false;
+}
+
+void AppModel::scheduleProblemLook() {
+  if (problemLookScheduled_) {
+    return;
+  }
+  problemLookScheduled_ = true;
+  QTimer::singleShot(0, this, [this] {
+    problemLookScheduled_ = false;
+    if (observingProblems_) {
+      presentDisplayProblemIfNeeded();
+    }
+  });
+}
+
+void AppModel::reopenApplication() {
+  if (displayIsOn() || controller_->isBusy() || controller_->requiresCleanup()) {
+    setSettingsSection(SettingsSection::ipad);
+    showSettings_();
+  } else if (setupComplete_) {
+    showSettings_();
+  } else {
+    showSetup_();
+  }
+}
+
+void AppModel::stopRemoteObservation() {
+  ++remoteObservationGeneration_;
+}
+
+void AppModel::restartRemoteObservation(bool suppressUntilDisconnect, bool preservingPolicy) {
+  stopRemoteObservation();
+  if (!preservingPolicy) {
+    remoteActivationPolicy_ = RemoteActivationPolicy(suppressUntilDisconnect);
+  }
+}
+
+}  // namespace korvanite

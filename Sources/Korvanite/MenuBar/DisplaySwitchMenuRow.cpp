@@ -1,0 +1,165 @@
+#include "Sources/Korvanite/MenuBar/DisplaySwitchMenuRow.h"
+
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <algorithm>
+
+namespace korvanite {
+
+namespace {
+
+QFont labelFont(int pixelSize, QFont::Weight weight) {
+  QFont font;
+  font.setPixelSize(pixelSize);
+  font.setWeight(weight);
+  return font;
+}
+
+bool isToggleKey(int key) {
+  return key == Qt::Key_Return || key == Qt::Key_Space || key == Qt::Key_Enter;
+}
+
+}  // namespace
+
+DisplaySwitchMenuRow::DisplaySwitchMenuRow(QWidget* parent)
+    : QWidget(parent), titleLabel_(this), reasonLabel_(this), statusLabel_(this), switchControl_(this) {
+  setFocusPolicy(Qt::StrongFocus);
+  // Clicks on a label belong to the row.
+  for (QLabel* label : {&titleLabel_, &reasonLabel_, &statusLabel_}) {
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    label->setTextInteractionFlags(Qt::NoTextInteraction);
+    label->setAccessibleName(QString());
+  }
+  titleLabel_.setFont(labelFont(13, QFont::Medium));
+  titleLabel_.setWordWrap(false);
+  for (QLabel* label : {&reasonLabel_, &statusLabel_}) {
+    label->setFont(labelFont(11, QFont::Normal));
+    label->setWordWrap(true);
+  }
+  reasonLabel_.hide();
+  connect(&switchControl_, &QAbstractButton::clicked, this, [this](bool checked) { request(checked); });
+  resize(intrinsicWidth, 38);
+}
+
+void DisplaySwitchMenuRow::update(const std::string& title, const std::string& accessibilityTitle,
+                                  const std::string& statusText, const std::optional<std::string>& reason,
+                                  bool isOn, bool enabled) {
+  isOn_ = isOn;
+  enabled_ = enabled;
+  hasReason_ = reason && !reason->empty();
+  title_ = title;
+
+  // The secondary label colour: the text colour at reduced strength, readable on the menu's background.
+  QPalette secondary = palette();
+  QColor secondaryText = palette().color(QPalette::WindowText);
+  secondaryText.setAlphaF(0.6);
+  secondary.setColor(QPalette::WindowText, secondaryText);
+  statusLabel_.setText(QString::fromStdString(statusText));
+  statusLabel_.setPalette(secondary);
+  titleLabel_.setToolTip(QString::fromStdString(title));
+  titleLabel_.setPalette(enabled ? palette() : secondary);
+  reasonLabel_.setText(QString::fromStdString(reason.value_or("")));
+  reasonLabel_.setToolTip(reason ? QString::fromStdString(*reason) : QString());
+  reasonLabel_.setPalette(secondary);
+  reasonLabel_.setVisible(hasReason_);
+
+  switchControl_.setChecked(isOn);
+  switchControl_.setEnabled(enabled);
+  switchControl_.setAccessibleName(QString::fromStdString(accessibilityTitle));
+  std::string help = statusText;
+  if (reason) {
+    help += ". " + *reason;
+  }
+  switchControl_.setAccessibleDescription(QString::fromStdString(help));
+  switchControl_.setToolTip(reason ? QString::fromStdString(*reason) : QString());
+
+  const int height = preferredHeight(width());
+  if (height != this->height()) {
+    setMinimumHeight(height);
+    resize(width(), height);
+  }
+  updateGeometry();
+  layOut();
+}
+
+int DisplaySwitchMenuRow::textHeight(const QLabel& label, int width) const {
+  const QFontMetrics metrics(label.font());
+  const QRect bounds = metrics.boundingRect(QRect(0, 0, width, 1 << 20), Qt::TextWordWrap, label.text());
+  return std::max(bounds.height(), metrics.height());
+}
+
+int DisplaySwitchMenuRow::preferredHeight(int width) const {
+  const int textWidth = std::max(width - chromeWidth, 1);
+  const int title = QFontMetrics(titleLabel_.font()).height();
+  int height = title + titleTop + lineGap + textHeight(statusLabel_, textWidth);
+  if (hasReason_) {
+    height += lineGap + textHeight(reasonLabel_, textWidth);
+  }
+  return height + bottomInset;
+}
+
+QSize DisplaySwitchMenuRow::sizeHint() const {
+  return {intrinsicWidth, preferredHeight(width())};
+}
+
+void DisplaySwitchMenuRow::showState(bool isOn) {
+  isOn_ = isOn;
+  switchControl_.setChecked(isOn);
+}
+
+bool DisplaySwitchMenuRow::performAccessibilityPress() {
+  if (enabled_ && change) {
+    change(!isOn_);
+  }
+  return enabled_;
+}
+
+void DisplaySwitchMenuRow::request(bool wanted) {
+  // The switch shows what the model has reached, never what the click asked for.
+  switchControl_.setChecked(isOn_);
+  if (enabled_ && change) {
+    change(wanted);
+  }
+}
+
+void DisplaySwitchMenuRow::mouseReleaseEvent(QMouseEvent* event) {
+  event->accept();
+  if (enabled_ && change) {
+    change(!isOn_);
+  }
+}
+
+void DisplaySwitchMenuRow::keyPressEvent(QKeyEvent* event) {
+  if (!isToggleKey(event->key())) {
+    QWidget::keyPressEvent(event);
+    return;
+  }
+  event->accept();
+  if (enabled_ && change && !event->isAutoRepeat()) {
+    change(!isOn_);
+  }
+}
+
+void DisplaySwitchMenuRow::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  layOut();
+}
+
+void DisplaySwitchMenuRow::layOut() {
+  const int textWidth = std::max(width() - chromeWidth, 1);
+  const QFontMetrics titleMetrics(titleLabel_.font());
+  titleLabel_.setText(titleMetrics.elidedText(QString::fromStdString(title_), Qt::ElideRight, textWidth));
+  titleLabel_.setGeometry(leadingInset, titleTop, textWidth, titleMetrics.height());
+  const int statusHeight = textHeight(statusLabel_, textWidth);
+  statusLabel_.setGeometry(leadingInset, titleLabel_.geometry().bottom() + 1 + lineGap, textWidth,
+                           statusHeight);
+  if (hasReason_) {
+    reasonLabel_.setGeometry(leadingInset, statusLabel_.geometry().bottom() + 1 + lineGap, textWidth,
+                             textHeight(reasonLabel_, textWidth));
+  }
+  const QSize switchSize = switchControl_.size();
+  switchControl_.move(width() - trailingInset - switchSize.width(), (height() - switchSize.height()) / 2);
+}
+
+}  // namespace korvanite

@@ -1,0 +1,76 @@
+// The display row of the status menu: a title, a status line, an optional line that says why the
+// display cannot be switched on, and a switch. A custom row inside a menu gets neither the menu's
+// keyboard handling nor clicks on its labels, so the row handles clicks anywhere on it, Return, Space
+// and keypad Enter, and accessibility presses itself. It never switches anything: it reports the wanted
+// state through its change callback.
+#pragma once
+
+#include <QLabel>
+#include <QWidget>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "Sources/Korvanite/MenuBar/MenuSwitch.h"
+
+namespace korvanite {
+
+class DisplaySwitchMenuRow : public QWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr int leadingInset = 16;
+  static constexpr int trailingInset = 14;
+  static constexpr int switchGap = 16;
+  static constexpr int switchWidth = 38;
+  static constexpr int titleTop = 9;
+  static constexpr int lineGap = 3;
+  static constexpr int bottomInset = 8;
+  // Everything beside the text column.
+  static constexpr int chromeWidth = leadingInset + trailingInset + switchGap + switchWidth;
+  static constexpr int intrinsicWidth = 264;
+
+  explicit DisplaySwitchMenuRow(QWidget* parent = nullptr);
+
+  void update(const std::string& title, const std::string& accessibilityTitle, const std::string& statusText,
+              const std::optional<std::string>& reason, bool isOn, bool enabled);
+  int preferredHeight(int width) const;
+  QSize sizeHint() const override;
+
+  // Receives the wanted new state.
+  std::function<void(bool)> change;
+
+  bool isOn() const { return isOn_; }
+  bool rowEnabled() const { return enabled_; }
+  bool hasReason() const { return hasReason_; }
+  // Puts the shown state back (the switch included) without reporting it.
+  void showState(bool isOn);
+  // The press of an assistive technology; answers whether the row accepts input.
+  bool performAccessibilityPress();
+
+  QLabel& titleLabel() { return titleLabel_; }
+  QLabel& statusLabel() { return statusLabel_; }
+  QLabel& reasonLabel() { return reasonLabel_; }
+  MenuSwitch& switchControl() { return switchControl_; }
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void request(bool wanted);
+  void layOut();
+  int textHeight(const QLabel& label, int width) const;
+
+  std::string title_;
+  QLabel titleLabel_;
+  QLabel reasonLabel_;
+  QLabel statusLabel_;
+  MenuSwitch switchControl_;
+  bool hasReason_ = false;
+  bool isOn_ = false;
+  bool enabled_ = true;
+};
+
+}  // namespace korvanite

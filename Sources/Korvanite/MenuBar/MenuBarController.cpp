@@ -1,0 +1,186 @@
+#include "Sources/Korvanite/MenuBar/MenuBarController.h"
+
+#include <QCursor>
+#include <QFileInfo>
+#include <QIcon>
+#include <QTimer>
+
+#include "Sources/AppServices/DisplayControlStatus.h"
+
+namespace korvanite {
+
+namespace {
+
+// Starts an action of the model that runs on by itself; nobody awaits it.
+QCoro::Task<void> run(QCoro::Task<void> task) {
+  co_await std::move(task);
+}
+
+QIcon statusIcon(const std::filesystem::path& iconFile) {
+  const QString file = QString::fromStdString(iconFile.string());
+  QIcon icon;
+  if (QFileInfo(file).isFile()) {
+    icon = QIcon(file);
+  }
+  // A drawing of the icon proves it can be read (a vector icon lists no fixed sizes).
+  if (icon.isNull() || icon.pixmap(22, 22).isNull()) {
+    icon = QIcon::fromTheme("video-display");
+  }
+  icon.setIsMask(true);
+  return icon;
+}
+
+}  // namespace
+
+MenuBarController::MenuBarController(AppModel& model, const std::filesystem::path& iconFile, QObject* parent)
+    : QObject(parent), model_(model) {
+  switchRow_ = new DisplaySwitchMenuRow();
+  displayItem_ = new QWidgetAction(&menu_);
+  displayItem_->setDefaultWidget(switchRow_);
+  recoveryItem_ = new QAction(&menu_);
+  settingsItem_ = new QAction(&menu_);
+  quitItem_ = new QAction(&menu_);
+  menu_.setSeparatorsCollapsible(true);
+  menu_.addAction(displayItem_);
+  menu_.addAction(recoveryItem_);
+  menu_.addAction(settingsItem_);
+  menu_.addAction(quitItem_);
+  recoveryItem_->setVisible(false);
+
+  connect(displayItem_, &QAction::triggered, this, &MenuBarController::toggleDisplay);
+  connect(recoveryItem_, &QAction::triggered, this, &MenuBarController::toggleDisplay);
+  connect(settingsItem_, &QAction::triggered, this, &MenuBarController::openSettings);
+  connect(quitItem_, &QAction::triggered, this, &MenuBarController::quit);
+  connect(&menu_, &QMenu::aboutToShow, this, &MenuBarController::menuWillOpen);
+  connect(&menu_, &QMenu::aboutToHide, this, &MenuBarController::menuDidClose);
+  switchRow_->change = [this](bool enabled) { requestDisplay(enabled); };
+
+  statusItem_.setIcon(statusIcon(iconFile));
+  connect(&statusItem_, &QSystemTrayIcon::activated, this, [this] { popUp(); });
+
+  connect(&model_, &AppModel::presentationChanged, this, &MenuBarController::scheduleUpdate);
+  updateMenu();
+}
+
+MenuBarController::~MenuBarController() {
+  tearDown();
+}
+
+void MenuBarController::show() {
+  statusItem_.show();
+}
+
+void MenuBarController::tearDown() {
+  if (keyboardRouter_) {
+    keyboardRouter_->end();
+  }
+  menu_.hide();
+  statusItem_.hide();
+}
+
+bool MenuBarController::showsRecovery() const {
+  return recoveryItem_->isVisible();
+}
+
+void MenuBarController::scheduleUpdate() {
+  if (updateScheduled_) {
+    return;
+  }
+  updateScheduled_ = true;
+  QTimer::singleShot(0, this, [this] {
+    updateScheduled_ = false;
+    updateMenu();
+  });
+}
+
+std::string MenuBarController::statusText() const {
+  const auto& controller = model_.controller();
+  std::optional<DisplayFailureDisposition> disposition;
+  if (controller.failure()) {
+    disposition = controller.failure()->disposition;
+  }
+  return model_.copy().text(
+      std::string(DisplayControlStatus::key(controller.phase(), controller.isBusy(), disposition)));
+}
+
+void MenuBarController::updateMenu() {
+  const auto& copy = model_.copy();
+  const auto& controller = model_.controller();
+  const QString publicName = QString::fromStdString(model_.catalog().metadata.publicName);
+  statusItem_.setToolTip(publicName);
+  menu_.setTitle(publicName);
+  menu_.setAccessibleName(publicName);
+
+  const auto reason = model_.blockReason();
+  settingsItem_->setText(QString::fromStdString(copy.text(
+      reason == DisplayActivationBlockReason::missingProfile ? "menu.ipadSettings" : "menu.settings")));
+  quitItem_->setText(QString::fromStdString(copy.text("action.quit")));
+
+  const bool recovery = controller.requiresCleanup() ||
+                        (controller.phase() == DisplayPhase::restoring && !model_.displayIsOn());
+  if (recovery) {
+    const std::string action =
+        controller.failure() ? controller.failure()->actionKey() : std::string("action.restore");
+    recoveryItem_->setText(QString::fromStdString(copy.text(action) + " · " + statusText()));
+    recoveryItem_->setEnabled(!reason);
+    recoveryItem_->setVisible(true);
+    displayItem_->setVisible(false);
+    return;
+  }
+  recoveryItem_->setVisible(false);
+  displayItem_->setVisible(true);
+  displayItem_->setEnabled(!reason);
+  displayItem_->setText(QString::fromStdString(copy.text("menu.display")));
+  switchRow_->update(copy.text("menu.display"), copy.text("menu.display"), statusText(),
+                     model_.displayBlockMessage(), model_.displayIsOn(), !reason);
+}
+
+void MenuBarController::requestDisplay(bool enabled) {
+  switchRow_->showState(model_.displayIsOn());
+  menu_.hide();
+  run(model_.setDisplayEnabled(enabled));
+}
+
+void MenuBarController::toggleDisplay() {
+  menu_.hide();
+  const auto& controller = model_.controller();
+  if (controller.requiresCleanup() ||
+      (controller.phase() == DisplayPhase::restoring && !model_.displayIsOn())) {
+    run(model_.restoreFromMenu());
+    return;
+  }
+  requestDisplay(!model_.displayIsOn());
+}
+
+void MenuBarController::openSettings() {
+  menu_.hide();
+  // After the menu's own event handling has ended, so that no window opens under an open menu.
+  QTimer::singleShot(0, this, [this] { model_.openRelevantSettings(); });
+}
+
+void MenuBarController::quit() {
+  menu_.hide();
+  model_.requestQuit();
+}
+
+void MenuBarController::popUp() {
+  updateMenu();
+  const QRect icon = statusItem_.geometry();
+  menu_.popup(icon.isValid() && !icon.isEmpty() ? icon.bottomLeft() : QCursor::pos());
+}
+
+void MenuBarController::menuWillOpen() {
+  if (!keyboardRouter_) {
+    keyboardRouter_ = std::make_unique<MenuSwitchKeyboardRouter>(
+        &menu_, displayItem_, [this] { requestDisplay(!model_.displayIsOn()); });
+  }
+  keyboardRouter_->begin();
+}
+
+void MenuBarController::menuDidClose() {
+  if (keyboardRouter_) {
+    keyboardRouter_->end();
+  }
+}
+
+}  // namespace korvanite

@@ -1,0 +1,78 @@
+// The status item and its menu: the application's only permanent interface. The menu holds three
+// entries in this order and without separators: the display entry (the switch row, or a plain restore
+// or retry entry while a cleanup is pending), the settings entry and the quit entry. The controller
+// keeps them in step with the application model and turns each user action into one call on the model.
+//
+// The menu is opened by the controller itself at the icon, for any button: a menu exported to the
+// desktop's tray host would lose the switch row. Main thread only.
+#pragma once
+
+#include <QAction>
+#include <QMenu>
+#include <QObject>
+#include <QSystemTrayIcon>
+#include <QWidgetAction>
+#include <filesystem>
+#include <memory>
+
+#include "Sources/Korvanite/App/AppModel.h"
+#include "Sources/Korvanite/MenuBar/DisplaySwitchMenuRow.h"
+#include "Sources/Korvanite/MenuBar/MenuSwitchKeyboardRouter.h"
+
+namespace korvanite {
+
+class MenuBarController : public QObject {
+  Q_OBJECT
+
+ public:
+  // iconFile: the monochrome status icon; the theme's display icon when it cannot be read.
+  MenuBarController(AppModel& model, const std::filesystem::path& iconFile, QObject* parent = nullptr);
+  ~MenuBarController() override;
+
+  QMenu& menu() { return menu_; }
+  QSystemTrayIcon& statusItem() { return statusItem_; }
+  // The display entry while it shows the row; recoveryItem() takes its place during a cleanup.
+  QWidgetAction& displayItem() { return *displayItem_; }
+  QAction& recoveryItem() { return *recoveryItem_; }
+  QAction& settingsItem() { return *settingsItem_; }
+  QAction& quitItem() { return *quitItem_; }
+  DisplaySwitchMenuRow& switchRow() { return *switchRow_; }
+  // Made on the first opening of the menu.
+  MenuSwitchKeyboardRouter* keyboardRouter() { return keyboardRouter_.get(); }
+  // Whether the menu currently presents the restore or retry entry.
+  bool showsRecovery() const;
+
+  // Shows the status item.
+  void show();
+  // Recomputes every title, the enablement and the row from the model.
+  void updateMenu();
+  // The one path by which the menu switches the display.
+  void requestDisplay(bool enabled);
+  // The actions of the entries.
+  void toggleDisplay();
+  void openSettings();
+  void quit();
+  // Opens the menu at the status item (or the pointer when the tray host does not say where it is).
+  void popUp();
+  // Closes the menu and removes the status item.
+  void tearDown();
+
+ private:
+  void scheduleUpdate();
+  void menuWillOpen();
+  void menuDidClose();
+  std::string statusText() const;
+
+  AppModel& model_;
+  QMenu menu_;
+  QSystemTrayIcon statusItem_;
+  DisplaySwitchMenuRow* switchRow_;
+  QWidgetAction* displayItem_;
+  QAction* recoveryItem_;
+  QAction* settingsItem_;
+  QAction* quitItem_;
+  std::unique_ptr<MenuSwitchKeyboardRouter> keyboardRouter_;
+  bool updateScheduled_ = false;
+};
+
+}  // namespace korvanite

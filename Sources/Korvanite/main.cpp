@@ -1,0 +1,140 @@
+// Korvanite, the menu-bar application: one instance per user, living in the status menu. A second start
+// asks the running application to reopen and ends.
+#include <QApplication>
+#include <QEventLoop>
+#include <QQmlExtensionPlugin>
+#include <QSessionManager>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Platform/Bundle/Bundle.h"
+#include "Platform/Displays/WorldStore.h"
+#include "Platform/Displays/WorldWatcher.h"
+#include "Platform/Log/Logger.h"
+#include "Sources/Korvanite/App/AppComposition.h"
+#include "Sources/Korvanite/App/AppDelegate.h"
+#include "Sources/Korvanite/App/QuitSignals.h"
+#include "Sources/Korvanite/App/SingleInstance.h"
+
+// The design system's QML module is linked in statically.
+Q_IMPORT_QML_PLUGIN(Korvanite_DesignPlugin)
+
+namespace {
+
+using namespace korvanite;
+
+const platform::Logger& logger() {
+  static const platform::Logger instance("io.korvanite.Korvanite", "application");
+  return instance;
+}
+
+// Watches the simulated display system; any change of its world is a change of the screens.
+std::unique_ptr<QSocketNotifier> watchDisplayWorld(
+    AppDelegate& delegate, std::unique_ptr<platform::displays::WorldWatcher>& watcher) {
+  try {
+    const platform::displays::WorldStore store(platform::displays::WorldStore::defaultDirectory());
+    watcher = std::make_unique<platform::displays::WorldWatcher>(store.directory());
+  } catch (const std::exception& error) {
+    logger().error(std::string("Display changes made elsewhere are not followed: ") + error.what());
+    return nullptr;
+  }
+  auto notifier = std::make_unique<QSocketNotifier>(watcher->descriptor(), QSocketNotifier::Read);
+  QObject::connect(notifier.get(), &QSocketNotifier::activated, &delegate, [&delegate, &watcher] {
+    if (watcher->takeChanges()) {
+      delegate.screenParametersChanged();
+    }
+  });
+  return notifier;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  QApplication application(argc, argv);
+  QApplication::setQuitOnLastWindowClosed(false);
+  std::vector<std::string> arguments;
+  for (const auto& argument : QCoreApplication::arguments()) {
+    arguments.push_back(argument.toStdString());
+  }
+
+  const QString instanceName = SingleInstance::socketName();
+  if (SingleInstance::askRunningToReopen(instanceName)) {
+    return 0;
+  }
+  SingleInstance instance;
+  if (!instance.listen(instanceName)) {
+    std::fprintf(stderr, "Korvanite cannot start: the instance socket cannot be opened: %s\n",
+                 instance.errorString().toLocal8Bit().constData());
+    return 1;
+  }
+
+  std::unique_ptr<AppModel> model;
+  try {
+    model = std::make_unique<AppModel>(AppComposition::parts(arguments));
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "Korvanite cannot start: %s\n", error.what());
+    return 1;
+  }
+  // Everything of the running application ends inside this block; the loop then runs once more so
+  // that work the ending handed back to it (the display backend's last events) finishes too.
+  int status = 0;
+  {
+    std::filesystem::path statusIcon;
+    if (const auto bundle = platform::Bundle::main()) {
+      if (const auto resources = bundle->resourcePath()) {
+        statusIcon = *resources / "MenuBarIcon.svg";
+      }
+    }
+    AppDelegate delegate(std::move(model), arguments, statusIcon);
+
+    QuitSignals quitSignals;
+    QObject::connect(&quitSignals, &QuitSignals::quitRequested, &delegate,
+                     [&delegate] { delegate.model().requestQuit(); });
+    QObject::connect(&instance, &SingleInstance::reopenRequested, &delegate,
+                     [&delegate] { delegate.applicationShouldHandleReopen(); });
+
+    // The session asks before logging out: the same quit path answers, and a refused quit cancels the
+    // logout where the session allows it.
+    QObject::connect(
+        &application, &QGuiApplication::commitDataRequest, &delegate, [&delegate](QSessionManager& manager) {
+          bool approved = false;
+          QEventLoop wait;
+          const auto connection =
+              QObject::connect(&delegate, &AppDelegate::terminationFinished, &wait, [&](bool result) {
+                approved = result;
+                wait.quit();
+              });
+          if (!delegate.terminationRunning()) {
+            delegate.applicationShouldTerminate({});
+          }
+          if (delegate.terminationRunning()) {
+            wait.exec();
+          }
+          QObject::disconnect(connection);
+          if (!approved && manager.allowsInteraction()) {
+            manager.cancel();
+          }
+        });
+    QObject::connect(&delegate, &AppDelegate::terminationFinished, &application, [&delegate](bool approved) {
+      if (approved) {
+        delegate.applicationWillTerminate();
+        QCoreApplication::exit(0);
+      }
+    });
+
+    std::unique_ptr<platform::displays::WorldWatcher> watcher;
+    const auto worldNotifier = watchDisplayWorld(delegate, watcher);
+
+    delegate.applicationDidFinishLaunching();
+    status = application.exec();
+  }
+  for (int round = 0; round < 3; ++round) {
+    QCoreApplication::processEvents();
+  }
+  return status;
+}

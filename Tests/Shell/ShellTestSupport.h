@@ -1,0 +1,150 @@
+// The application model over a scripted display backend and a settings store in memory, with the
+// product's real interface texts, on an offscreen QApplication: what the model and menu tests share.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCoro/QCoroTask>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Platform/Bundle/Bundle.h"
+#include "Platform/Defaults/UserDefaults.h"
+#include "Product/ProductCopy.h"
+#include "Product/ProductResources.h"
+#include "Sources/AppServices/PreviewLoginItemService.h"
+#include "Sources/Korvanite/App/AppModel.h"
+#include "Tests/AppServices/ServiceTestSupport.h"
+#include "Tests/DisplayCore/ScriptedBackend.h"
+#include "Tests/DisplayCore/VirtualClock.h"
+
+namespace korvanite::testing {
+
+inline const DisplaySelection kProRoomy{"pro", DisplaySize::roomy};
+
+inline const platform::Bundle& productTexts() {
+  static const platform::Bundle bundle =
+      platform::Bundle::open(std::filesystem::path(KRV_APP_DIR) / "Contents" / "Resources" /
+                             std::string(kProductBundleName))
+          .value();
+  return bundle;
+}
+
+inline ProductCopy englishCopy() {
+  return ProductCopy("en", productTexts(), AppCopyMetadata::load(productTexts()));
+}
+
+// Widgets need an application object; offscreen keeps the tests off any screen.
+class ShellLoop : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (QCoreApplication::instance() == nullptr) {
+      qputenv("QT_QPA_PLATFORM", "offscreen");
+      static int argc = 1;
+      static char name[] = "krv_shell_tests";
+      static char* argv[] = {name, nullptr};
+      new QApplication(argc, argv);
+    }
+  }
+};
+
+// A model with "pro"/"roomy" saved (setup completed unless asked otherwise), counting the windows it
+// asks for.
+class ModelStage : public ShellLoop {
+ protected:
+  void SetUp() override { build(); }
+  void TearDown() override { destroy(); }
+
+  void build(bool setupComplete = true, bool withSelection = true) {
+    destroy();
+    windows.clear();
+    backend = std::make_shared<ScriptedBackend>();
+    defaults = platform::UserDefaults::inMemory();
+    if (withSelection) {
+      DisplayPreferences seed(*defaults, serviceCatalog());
+      if (setupComplete) {
+        seed.completeOnboarding(kProRoomy);
+      } else {
+        seed.saveConfirmed(kProRoomy);
+      }
+    }
+    AppModel::Parts parts;
+    parts.defaults = defaults.get();
+    parts.backend = backend;
+    parts.loginItemService = std::make_shared<PreviewLoginItemService>();
+    parts.catalog = serviceCatalog();
+    parts.debounce = [clock = clock] { return clock->sleep(std::chrono::milliseconds(350)); };
+    parts.preferredLanguages = [] { return std::vector<std::string>{"en"}; };
+    parts.makeCopy = [](const std::string& locale) {
+      return ProductCopy(locale, productTexts(), AppCopyMetadata::load(productTexts()));
+    };
+    parts.supportedLocales = AppCopyMetadata::load(productTexts()).locales;
+    model = std::make_unique<AppModel>(std::move(parts));
+    current = model.get();
+    model->setWindowOpeners([this] { windows.push_back("setup"); },
+                            [this] { windows.push_back("settings " + section()); });
+    settle();
+  }
+
+  void destroy() {
+    if (!model) {
+      return;
+    }
+    model.reset();
+    settle();
+    EXPECT_EQ(returns.open(), 0) << "actions that never returned";
+    backend->abandonOpenCalls();
+    clock->cancelAll();
+    backend.reset();
+    settle();
+  }
+
+  // Also after the model was handed on.
+  std::string section() const { return std::string(rawValue(current->settingsSection())); }
+
+  void launch(std::string name, QCoro::Task<void> task) {
+    returns.launch(std::move(name), std::move(task));
+    settle();
+  }
+  void launch(std::string name, QCoro::Task<bool> task) {
+    returns.launch(std::move(name), std::move(task));
+    settle();
+  }
+  void answer(const std::string& call) {
+    backend->succeed(call);
+    settle();
+  }
+
+  // The lifecycle started (the journal check answered), nothing else happened yet.
+  void started() {
+    launch("start", model->startApplication());
+    answer("initialize");
+    ASSERT_TRUE(model->lifecycle().hasStarted());
+    backend->takeCalls();
+    returns.take();
+    windows.clear();
+  }
+  void switchedOn() {
+    started();
+    launch("on", model->setDisplayEnabled(true));
+    backend->answerVerified("activate");
+    settle();
+    ASSERT_TRUE(model->displayIsOn());
+    returns.take();
+    backend->takeCalls();
+    windows.clear();
+  }
+
+  std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
+  std::shared_ptr<ScriptedBackend> backend;
+  std::unique_ptr<platform::UserDefaults> defaults;
+  std::unique_ptr<AppModel> model;
+  AppModel* current = nullptr;
+  std::vector<std::string> windows;
+  Returns returns;
+};
+
+}  // namespace korvanite::testing
