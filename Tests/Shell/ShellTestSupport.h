@@ -89,17 +89,20 @@ class ModelStage : public ShellLoop {
     settle();
   }
 
+  // The backend goes too when a test already let its model go, so that the controller's event
+  // reader always ends on the loop.
   void destroy() {
-    if (!model) {
-      return;
+    if (model) {
+      model.reset();
+      settle();
+      EXPECT_EQ(returns.open(), 0) << "actions that never returned";
     }
-    model.reset();
-    settle();
-    EXPECT_EQ(returns.open(), 0) << "actions that never returned";
-    backend->abandonOpenCalls();
-    clock->cancelAll();
-    backend.reset();
-    settle();
+    if (backend) {
+      backend->abandonOpenCalls();
+      clock->cancelAll();
+      backend.reset();
+      settle();
+    }
   }
 
   // Also after the model was handed on.
