@@ -59,11 +59,7 @@ struct Inputs {
 };
 
 TEST(AnyDeskConnectionParser, CountsAuthenticatedCapturedDesktopSessions) {
-  struct Case {
-    const char* name;
-    std::function<void(Inputs&)> change;
-    RemoteSourceState expected;
-  };
+  using Case = testsupport::InputsCase<Inputs>;
   const Case cases[] = {
       {"desktop session captured by its backend", [](Inputs&) {}, RemoteSourceState::active(1)},
       {"closed by the remote side",
@@ -158,11 +154,7 @@ TEST(AnyDeskConnectionParser, CountsAuthenticatedCapturedDesktopSessions) {
       {"the deadline passes while reading",
        [](Inputs& in) { in.deadline = testsupport::deadlineAfterChecks(3); }, RemoteSourceState::unknown()},
   };
-  for (const Case& c : cases) {
-    Inputs inputs;
-    c.change(inputs);
-    EXPECT_EQ(inputs.state(), c.expected) << c.name;
-  }
+  testsupport::expectStates(cases);
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ using testing::settle;
 const DisplaySelection kProRoomy{"pro", DisplaySize::roomy};
 const DisplaySelection kAirNative{"air", DisplaySize::native};
 
-class AppLifecycleTest : public testing::QtLoop {
+class AppLifecycleTest : public testing::QtLoop, public testing::ScriptedSteps {
  protected:
   void SetUp() override { build(); }
 
@@ -61,19 +61,6 @@ class AppLifecycleTest : public testing::QtLoop {
     settle();
   }
 
-  void launch(std::string name, QCoro::Task<void> task) {
-    returns.launch(std::move(name), std::move(task));
-    settle();
-  }
-  void launch(std::string name, QCoro::Task<bool> task) {
-    returns.launch(std::move(name), std::move(task));
-    settle();
-  }
-  void answer(const std::string& call) {
-    backend->succeed(call);
-    settle();
-  }
-
   void started() {
     launch("start", lifecycle->start());
     answer("initialize");
@@ -91,12 +78,10 @@ class AppLifecycleTest : public testing::QtLoop {
   }
 
   std::shared_ptr<testing::VirtualClock> clock = std::make_shared<testing::VirtualClock>();
-  std::shared_ptr<ScriptedBackend> backend;
   std::unique_ptr<platform::UserDefaults> defaults;
   std::shared_ptr<DisplayPreferences> preferences;
   std::unique_ptr<DisplayController> controller;
   std::unique_ptr<AppLifecycle> lifecycle;
-  testing::Returns returns;
 };
 
 TEST_F(AppLifecycleTest, OverlappingStartsInitialiseOnceAndAllReturnAfterIt) {

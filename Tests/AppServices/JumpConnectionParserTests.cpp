@@ -44,11 +44,7 @@ struct Inputs {
 };
 
 TEST(JumpConnectionParser, CountsOpenConnectionsServedByALiveAgent) {
-  struct Case {
-    const char* name;
-    std::function<void(Inputs&)> change;
-    RemoteSourceState expected;
-  };
+  using Case = testsupport::InputsCase<Inputs>;
   const Case cases[] = {
       {"one connection of this user", [](Inputs&) {}, RemoteSourceState::active(1)},
       {"closed later", [](Inputs& in) { in.accessLog += closed("c1"); }, RemoteSourceState::inactive()},
@@ -140,11 +136,7 @@ TEST(JumpConnectionParser, CountsOpenConnectionsServedByALiveAgent) {
       {"more agent logs than two days", [](Inputs& in) { in.agentLogs.push_back(""); },
        RemoteSourceState::unknown()},
   };
-  for (const Case& c : cases) {
-    Inputs inputs;
-    c.change(inputs);
-    EXPECT_EQ(inputs.state(), c.expected) << c.name;
-  }
+  testsupport::expectStates(cases);
 }
 
 }  // namespace

@@ -52,11 +52,7 @@ struct Inputs {
 };
 
 TEST(RealVNCConnectionParser, IsActiveForOneAuthenticatedViewerWithADesktop) {
-  struct Case {
-    const char* name;
-    std::function<void(Inputs&)> change;
-    RemoteSourceState expected;
-  };
+  using Case = testsupport::InputsCase<Inputs>;
   const Case cases[] = {
       {"one viewer with a desktop", [](Inputs&) {}, RemoteSourceState::active(1)},
       {"desktop stopped",
@@ -214,11 +210,7 @@ TEST(RealVNCConnectionParser, IsActiveForOneAuthenticatedViewerWithADesktop) {
       {"the deadline passes while reading",
        [](Inputs& in) { in.deadline = testsupport::deadlineAfterChecks(2); }, RemoteSourceState::unknown()},
   };
-  for (const Case& c : cases) {
-    Inputs inputs;
-    c.change(inputs);
-    EXPECT_EQ(inputs.state(), c.expected) << c.name;
-  }
+  testsupport::expectStates(cases);
 }
 
 }  // namespace

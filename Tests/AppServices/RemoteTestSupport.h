@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -11,6 +13,7 @@
 
 #include "Sources/AppServices/Remote/RemoteDate.h"
 #include "Sources/AppServices/Remote/RemoteDeadline.h"
+#include "Sources/AppServices/Remote/RemoteSourceState.h"
 #include "Sources/AppServices/Remote/RemoteTimeZone.h"
 
 namespace korvanite::testsupport {
@@ -43,6 +46,25 @@ inline RemoteDeadline deadlineAfterChecks(int checks) {
   const auto start = std::chrono::steady_clock::time_point();
   return RemoteDeadline(start + std::chrono::seconds(checks),
                         [counter, start] { return start + std::chrono::seconds((*counter)++); });
+}
+
+// One row of a parser's table: what it changes in the parser's default inputs, and the state the
+// parser must then give.
+template <class Inputs>
+struct InputsCase {
+  const char* name;
+  std::function<void(Inputs&)> change;
+  RemoteSourceState expected;
+};
+
+// Runs every row on fresh default inputs.
+template <class Inputs, std::size_t count>
+void expectStates(const InputsCase<Inputs> (&cases)[count]) {
+  for (const InputsCase<Inputs>& row : cases) {
+    Inputs inputs;
+    row.change(inputs);
+    EXPECT_EQ(inputs.state(), row.expected) << row.name;
+  }
 }
 
 }  // namespace korvanite::testsupport

@@ -1,13 +1,16 @@
 // Shared pieces of the application-service tests that run on the Qt loop: a small catalog, letting the
-// loop go quiet, and recording when launched coroutines return.
+// loop go quiet, recording when launched coroutines return, and the steps of a test over a scripted
+// display backend.
 #pragma once
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "Product/ProductCatalog.h"
+#include "Tests/DisplayCore/ScriptedBackend.h"
 
 namespace korvanite::testing {
 
@@ -70,6 +73,26 @@ class Returns {
   std::vector<std::string> returned_;
   int launched_ = 0;
   int finished_ = 0;
+};
+
+// The scripted backend and what launched coroutines returned, with the two steps a test takes: launch
+// an action, answer a backend call; after each the loop goes quiet.
+struct ScriptedSteps {
+  void launch(std::string name, QCoro::Task<void> task) {
+    returns.launch(std::move(name), std::move(task));
+    settle();
+  }
+  void launch(std::string name, QCoro::Task<bool> task) {
+    returns.launch(std::move(name), std::move(task));
+    settle();
+  }
+  void answer(const std::string& call) {
+    backend->succeed(call);
+    settle();
+  }
+
+  std::shared_ptr<ScriptedBackend> backend;
+  Returns returns;
 };
 
 }  // namespace korvanite::testing

@@ -58,11 +58,7 @@ struct Inputs {
 };
 
 TEST(SplashtopConnectionParser, IsActiveWhileASessionStreams) {
-  struct Case {
-    const char* name;
-    std::function<void(Inputs&)> change;
-    RemoteSourceState expected;
-  };
+  using Case = testsupport::InputsCase<Inputs>;
   const Case cases[] = {
       {"session with a running stream", [](Inputs&) {}, RemoteSourceState::active(1)},
       {"its stream stopped",
@@ -169,11 +165,7 @@ TEST(SplashtopConnectionParser, IsActiveWhileASessionStreams) {
       {"the deadline passes while reading",
        [](Inputs& in) { in.deadline = testsupport::deadlineAfterChecks(2); }, RemoteSourceState::unknown()},
   };
-  for (const Case& c : cases) {
-    Inputs inputs;
-    c.change(inputs);
-    EXPECT_EQ(inputs.state(), c.expected) << c.name;
-  }
+  testsupport::expectStates(cases);
 }
 
 }  // namespace

@@ -55,11 +55,7 @@ struct Inputs {
 };
 
 TEST(TeamViewerConnectionParser, CountsOpenDesktopSessions) {
-  struct Case {
-    const char* name;
-    std::function<void(Inputs&)> change;
-    RemoteSourceState expected;
-  };
+  using Case = testsupport::InputsCase<Inputs>;
   const Case cases[] = {
       {"desktop session opened", [](Inputs&) {}, RemoteSourceState::active(1)},
       {"ended", [](Inputs& in) { in.events.push_back(event(60'000, sessionEnd())); },
@@ -148,11 +144,7 @@ TEST(TeamViewerConnectionParser, CountsOpenDesktopSessions) {
       {"the deadline passes while replaying",
        [](Inputs& in) { in.deadline = testsupport::deadlineAfterChecks(2); }, RemoteSourceState::unknown()},
   };
-  for (const Case& c : cases) {
-    Inputs inputs;
-    c.change(inputs);
-    EXPECT_EQ(inputs.state(), c.expected) << c.name;
-  }
+  testsupport::expectStates(cases);
 }
 
 }  // namespace

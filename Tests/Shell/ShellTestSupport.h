@@ -53,7 +53,7 @@ class ShellLoop : public ::testing::Test {
 
 // A model with "pro"/"roomy" saved (setup completed unless asked otherwise), counting the windows it
 // asks for.
-class ModelStage : public ShellLoop {
+class ModelStage : public ShellLoop, public ScriptedSteps {
  protected:
   void SetUp() override { build(); }
   void TearDown() override { destroy(); }
@@ -108,19 +108,6 @@ class ModelStage : public ShellLoop {
   // Also after the model was handed on.
   std::string section() const { return std::string(rawValue(current->settingsSection())); }
 
-  void launch(std::string name, QCoro::Task<void> task) {
-    returns.launch(std::move(name), std::move(task));
-    settle();
-  }
-  void launch(std::string name, QCoro::Task<bool> task) {
-    returns.launch(std::move(name), std::move(task));
-    settle();
-  }
-  void answer(const std::string& call) {
-    backend->succeed(call);
-    settle();
-  }
-
   // The lifecycle started (the journal check answered), nothing else happened yet.
   void started() {
     launch("start", model->startApplication());
@@ -142,12 +129,10 @@ class ModelStage : public ShellLoop {
   }
 
   std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
-  std::shared_ptr<ScriptedBackend> backend;
   std::unique_ptr<platform::UserDefaults> defaults;
   std::unique_ptr<AppModel> model;
   AppModel* current = nullptr;
   std::vector<std::string> windows;
-  Returns returns;
 };
 
 }  // namespace korvanite::testing
