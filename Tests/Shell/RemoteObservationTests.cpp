@@ -157,7 +157,7 @@ class RemoteObservationTest : public testing::ModelStage {
     ModelStage::TearDown();
   }
 
-  // The model with the switch on and the lifecycle started; observation begins with the start.
+  // The model with the switch on and the lifecycle started, the first poll handled.
   void observing() {
     model->setAutoActivateOnRemoteConnection(true);
     published.clear();
@@ -166,8 +166,11 @@ class RemoteObservationTest : public testing::ModelStage {
       publishedOnMainThread =
           publishedOnMainThread && QThread::currentThread() == QCoreApplication::instance()->thread();
     });
+    // Held until the start's own steps are done, which forget the display calls made so far.
+    system.hold();
     const int sleeps = clock->sleepsStarted();
     started();
+    system.release();
     ASSERT_TRUE(untilLoopWaits(sleeps));
   }
 
