@@ -7,62 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "Platform/Log/MemoryLogStore.h"
+#include "RemoteMonitorFixture.h"
 #include "RemoteTestSupport.h"
 #include "Sources/AppServices/Remote/RemoteConnectionMonitor.h"
 
 namespace korvanite {
 namespace {
 
+using testsupport::FixturePlatform;
+using testsupport::user;
 using testsupport::utc;
-
-constexpr std::uint32_t user = 501;
-
-struct FixturePlatform {
-  std::optional<std::uint32_t> consoleUser = user;
-  std::optional<std::vector<RemoteProcess>> census =
-      std::vector<RemoteProcess>{{1, 0, utc(2026, 12, 14, 8), "/sbin/init"}};
-  std::map<std::filesystem::path, RemoteMonitorPlatform::FileRead> files;
-  std::shared_ptr<platform::MemoryLogStore> store = std::make_shared<platform::MemoryLogStore>();
-  std::vector<std::string> asked;
-  RemoteDate now = utc(2026, 12, 14, 12);
-  int censusTaken = 0;
-  RemoteSourceState rustDesk = RemoteSourceState::inactive();
-
-  RemoteMonitorPlatform platform() {
-    RemoteMonitorPlatform result;
-    result.userID = user;
-    result.userName = "anna";
-    result.home = "/home/anna";
-    result.now = [this] { return now; };
-    result.consoleUserID = [this] { return consoleUser; };
-    result.census = [this] {
-      ++censusTaken;
-      return census;
-    };
-    result.readFile = [this](const std::filesystem::path& file,
-                             std::uint32_t) -> RemoteMonitorPlatform::FileRead {
-      const auto found = files.find(file);
-      return found == files.end() ? RemoteMonitorPlatform::FileRead(RemoteFileProblem::missing)
-                                  : found->second;
-    };
-    result.jumpAccessLog = "/Library/Logs/Jump Desktop/access.log";
-    result.logStore = store;
-    result.rustDesk = [this](const std::vector<RemoteProcess>&) {
-      asked.push_back("rustDesk");
-      return rustDesk;
-    };
-    result.anyDesk = [this](const std::vector<RemoteProcess>&) {
-      asked.push_back("anyDesk");
-      return RemoteSourceState::inactive();
-    };
-    result.vendor = [this](RemoteVendor vendor, const std::vector<RemoteProcess>&, RemoteDate, RemoteDate) {
-      asked.push_back(std::string(RemoteVendors::rawValue(vendor)));
-      return vendor == RemoteVendor::splashtop ? RemoteSourceState::active(1) : RemoteSourceState::inactive();
-    };
-    return result;
-  }
-};
 
 TEST(RemoteConnectionMonitor, AsksEverySourceInOrder) {
   FixturePlatform fixture;

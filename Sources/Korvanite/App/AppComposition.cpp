@@ -93,6 +93,8 @@ AppModel::Parts AppComposition::parts(const std::vector<std::string>& arguments)
       parts.supportEmail = metadata->supportEmail;
     }
   }
+  // Remote observation: this system's detection sources, for the user the application runs as.
+  parts.remoteMonitorPlatform = RemoteMonitorPlatform::live;
   return parts;
 }
 

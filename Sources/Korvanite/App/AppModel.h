@@ -11,9 +11,12 @@
 
 #include <QCoro/QCoroTask>
 #include <QObject>
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -31,9 +34,12 @@
 #include "Sources/AppServices/LoginItemController.h"
 #include "Sources/AppServices/LoginItemManaging.h"
 #include "Sources/AppServices/Remote/RemoteActivationPolicy.h"
+#include "Sources/AppServices/Remote/RemoteConnectionSnapshot.h"
+#include "Sources/AppServices/Remote/RemoteMonitorPlatform.h"
 #include "Sources/AppServices/SupportLinks.h"
 #include "Sources/DisplayCore/Control/DisplayController.h"
 #include "Sources/DisplayCore/Control/DisplayPreferences.h"
+#include "Sources/Korvanite/App/RemoteObservationRun.h"
 #include "Sources/Korvanite/App/SettingsSection.h"
 
 namespace korvanite {
@@ -78,6 +84,14 @@ class AppModel : public QObject {
     // The interface texts of a locale and the locales that have texts; the product's own when empty.
     std::function<ProductCopy(const std::string&)> makeCopy;
     std::optional<std::vector<std::string>> supportedLocales;
+    // Remote observation.
+    // The system each observation run's connection monitor reads, asked anew for every run; nothing is
+    // observed without it (or when it has no platform for this user).
+    std::function<std::optional<RemoteMonitorPlatform>()> remoteMonitorPlatform;
+    // The pause between two polls, which ends early once the stop token is triggered, and the time the
+    // activation policy is given; the monotonic clock's when empty.
+    std::function<QCoro::Task<void>(std::chrono::milliseconds, std::stop_token)> remotePollWait;
+    std::function<RemoteActivationPolicy::Clock::time_point()> remoteClock;
   };
 
   // Throws the settings store's DefaultsError when a stored setting has to be corrected and cannot be.
@@ -181,10 +195,22 @@ class AppModel : public QObject {
   // The user started the running application again.
   void reopenApplication();
 
-  // Remote observation: suspended for sleep and quitting, resumed afterwards. The observation itself
-  // is not part of this build; these keep the policy's bookkeeping so that it plugs in here.
+  // Remote observation: suspended for sleep and quitting, resumed afterwards. Stopping ends the running
+  // loop (its poll and display action in flight are dropped when they end); restarting stops, replaces
+  // the policy unless it is preserved without a new suppression, publishes the unknown snapshot and
+  // starts a new loop when the switch is on, the lifecycle has started, the model is not the interface
+  // preview and observation is not suspended.
   void stopRemoteObservation();
   void restartRemoteObservation(bool suppressUntilDisconnect, bool preservingPolicy);
+
+  // Remote observation.
+  // From the end of one poll's handling to the start of the next.
+  static constexpr std::chrono::seconds remotePollInterval{2};
+  // The last snapshot of the running observation; the unknown snapshot while not observing.
+  const RemoteConnectionSnapshot& remoteConnectionSnapshot() const { return remoteConnectionSnapshot_; }
+  std::int64_t remoteObservationGeneration() const { return remoteObservationGeneration_; }
+  // A polling loop runs.
+  bool remoteObservationRunning() const { return remoteActivationTask_ != nullptr; }
 
  signals:
   void displayStateChanged();
@@ -200,6 +226,8 @@ class AppModel : public QObject {
   void copyChanged();
   // Any state the status menu shows changed: the model's own or the controller's.
   void presentationChanged();
+  // Remote observation.
+  void remoteConnectionSnapshotChanged();
 
  private:
   QString previewPageText() const { return QString::fromStdString(previewPage_); }
@@ -247,7 +275,7 @@ class AppModel : public QObject {
   ProductCopy copy_;
 
   RemoteActivationPolicy remoteActivationPolicy_{false};
-  int remoteObservationGeneration_ = 0;
+  std::int64_t remoteObservationGeneration_ = 0;
   bool remoteObservationSuspended_ = false;
   DisplayProblemPresentation displayProblemPresentation_;
   bool observingProblems_ = false;
@@ -257,6 +285,20 @@ class AppModel : public QObject {
   std::function<void()> showSetup_ = [] {};
   std::function<void()> showSettings_ = [] {};
   std::function<void()> requestQuit_ = [] {};
+
+  // Remote observation.
+  QCoro::Task<void> pollRemoteConnections(std::shared_ptr<RemoteObservationRun> run);
+  QCoro::Task<void> applyRemoteSnapshot(RemoteConnectionSnapshot snapshot,
+                                        std::shared_ptr<const RemoteObservationRun> run);
+  void setRemoteConnectionSnapshot(const RemoteConnectionSnapshot& snapshot);
+  std::function<std::optional<RemoteMonitorPlatform>()> remoteMonitorPlatform_;
+  std::function<QCoro::Task<void>(std::chrono::milliseconds, std::stop_token)> remotePollWait_;
+  std::function<RemoteActivationPolicy::Clock::time_point()> remoteClock_;
+  RemoteConnectionSnapshot remoteConnectionSnapshot_ = RemoteConnectionSnapshot::unknown();
+  // The running loop's run; ended and let go by every stop.
+  std::shared_ptr<RemoteObservationRun> remoteActivationTask_;
+  // The polls of every run, one at a time; made with the first run.
+  std::shared_ptr<platform::SerialQueue> remoteQueue_;
 };
 
 }  // namespace korvanite
