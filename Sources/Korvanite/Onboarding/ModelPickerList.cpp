@@ -79,7 +79,8 @@ const IPadModel* ModelPickerList::hiddenSelection() const {
     return nullptr;
   }
   const auto& models = model_->catalog().models;
-  const auto found = std::find_if(models.begin(), models.end(), [&](const auto& model) { return model.id == id; });
+  const auto found =
+      std::find_if(models.begin(), models.end(), [&](const auto& model) { return model.id == id; });
   return found == models.end() ? nullptr : &*found;
 }
 
@@ -90,7 +91,8 @@ int ModelPickerList::move(int delta) {
   }
   const std::string id = selectedID_.toStdString();
   const auto count = static_cast<int>(shown.size());
-  const auto found = std::find_if(shown.begin(), shown.end(), [&](const IPadModel* model) { return model->id == id; });
+  const auto found =
+      std::find_if(shown.begin(), shown.end(), [&](const IPadModel* model) { return model->id == id; });
   int current = static_cast<int>(found - shown.begin());
   if (found == shown.end()) {
     // Nothing chosen among the matches: Down starts at the first, Up at the last.
@@ -118,7 +120,8 @@ bool ModelPickerList::openIdentifyPage() const {
 }
 
 QVariantMap ModelPickerList::row(const IPadModel& model) const {
-  return {{"id", QString::fromStdString(model.id)}, {"name", QString::fromStdString(model_->modelName(model.id))}};
+  return {{"id", QString::fromStdString(model.id)},
+          {"name", QString::fromStdString(model_->modelName(model.id))}};
 }
 
 QVariantList ModelPickerList::matchRows() const {

@@ -12,8 +12,8 @@ namespace korvanite {
 namespace {
 
 const IPadModel* findModel(const ProductCatalog& catalog, const std::string& id) {
-  const auto found =
-      std::find_if(catalog.models.begin(), catalog.models.end(), [&](const auto& model) { return model.id == id; });
+  const auto found = std::find_if(catalog.models.begin(), catalog.models.end(),
+                                  [&](const auto& model) { return model.id == id; });
   return found == catalog.models.end() ? nullptr : &*found;
 }
 

@@ -27,6 +27,8 @@ class OnboardingFlow : public QObject {
   QML_ELEMENT
   Q_PROPERTY(QObject* appModel READ appModelObject WRITE setAppModel NOTIFY appModelChanged)
   Q_PROPERTY(int step READ step NOTIFY stepChanged)
+  // The step that finishes instead of going on.
+  Q_PROPERTY(bool onLastStep READ onLastStep NOTIFY stepChanged)
   Q_PROPERTY(QString selectedID READ selectedID WRITE setSelectedID NOTIFY selectedIDChanged)
   // The size's raw value: "native", "roomy", "dense" or "maximum".
   Q_PROPERTY(QString size READ sizeText WRITE setSizeText NOTIFY sizeChanged)
@@ -49,6 +51,7 @@ class OnboardingFlow : public QObject {
   void setUsageDataSwitch(UsageDataSwitch* usageData);
 
   int step() const { return step_; }
+  bool onLastStep() const { return step_ == lastStep; }
   const QString& selectedID() const { return selectedID_; }
   // A new model brings its own remembered size along, or native.
   void setSelectedID(const QString& id);

@@ -23,7 +23,7 @@ Item {
     function primaryAction() {
         if (!flow.available || !flow.canAdvance)
             return
-        if (flow.step === OnboardingFlow.lastStep)
+        if (flow.onLastStep)
             flow.finish()
         else
             flow.next()
@@ -373,7 +373,7 @@ Item {
             height: implicitHeight
             kind: TactileButton.Kind.Primary
             enabled: flow.canAdvance
-            text: assistant.t(flow.step === OnboardingFlow.lastStep ? "action.finish" : "action.next")
+            text: assistant.t(flow.onLastStep ? "action.finish" : "action.next")
             onClicked: assistant.primaryAction()
         }
     }
