@@ -11,9 +11,11 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Platform/Process/ChildProcess.h"
 #include "Sources/Korvanite/App/AppWindows.h"
+#include "Sources/Korvanite/Onboarding/UsageDataSwitch.h"
 #include "Tests/Onboarding/AssistantStage.h"
 
 namespace korvanite::testing {
@@ -29,6 +31,16 @@ std::unique_ptr<platform::ChildProcess>& server() {
   static std::unique_ptr<platform::ChildProcess> process;
   return process;
 }
+
+class UsageOffered final : public UsageDataSwitch {
+ public:
+  bool isAvailable() const override { return true; }
+  bool isEnabled() const override { return enabled_; }
+  void setEnabled(bool value) override { enabled_ = value; }
+
+ private:
+  bool enabled_ = true;
+};
 
 class SetupScreenshotTest : public AssistantStage {
  protected:
@@ -71,7 +83,9 @@ class SetupScreenshotTest : public AssistantStage {
     if (!server()) {
       GTEST_SKIP() << "Xvfb is not installed (scripts/setup installs it): no pictures";
     }
-    AssistantStage::SetUp();
+    // The product's own catalog, as a person sees it.
+    catalog = ProductCatalog::load(productTexts());
+    build(false, false);
     fs::create_directories(kScreenshots);
   }
 
@@ -90,6 +104,7 @@ TEST_F(SetupScreenshotTest, EveryPageInLightAndDark) {
     const std::string suffix = scheme == platform::ColorScheme::light ? "light" : "dark";
     ScopedUiTraits traits{{scheme, {}, platform::MotionPreference::reduced}};
     build(false, false);
+    UsageOffered usage;
     AppWindows windows(*model);
     windows.openSetup();
     QPointer<QQuickWindow> window = windows.setupWindow();
@@ -98,13 +113,28 @@ TEST_F(SetupScreenshotTest, EveryPageInLightAndDark) {
     auto* flow = window->findChild<OnboardingFlow*>("onboardingFlow");
     ASSERT_NE(flow, nullptr);
     picture(*window, "setup-model-empty-" + suffix + ".png");
-    flow->setSelectedID("air");
+    flow->setSelectedID("ipad-air-11-m3");
     picture(*window, "setup-model-" + suffix + ".png");
+    // A search that hides the choice pins it above the list.
+    QQuickItem* search = nullptr;
+    std::vector<QQuickItem*> open{window->contentItem()};
+    while (!open.empty() && !search) {
+      QQuickItem* next = open.back();
+      open.pop_back();
+      search = next->objectName() == "modelSearch" ? next : nullptr;
+      const auto children = next->childItems();
+      open.insert(open.end(), children.begin(), children.end());
+    }
+    ASSERT_NE(search, nullptr);
+    search->setProperty("text", "mini");
+    picture(*window, "setup-model-search-" + suffix + ".png");
     flow->next();
     flow->setSize(DisplaySize::dense);
     picture(*window, "setup-size-" + suffix + ".png");
     flow->next();
     picture(*window, "setup-remote-" + suffix + ".png");
+    flow->setUsageDataSwitch(&usage);
+    picture(*window, "setup-remote-usage-" + suffix + ".png");
     // The controller at work: the steps give way to the notice.
     launch("start", model->startApplication());
     picture(*window, "setup-unavailable-" + suffix + ".png");
