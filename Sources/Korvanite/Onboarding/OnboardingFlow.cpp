@@ -203,10 +203,10 @@ void OnboardingFlow::back() {
 }
 
 void OnboardingFlow::finish() {
-  if (!model_ || step_ != lastStep || !canAdvance() || !available() || finishing_) {
+  // A finish under way keeps the controller busy, so a second press finds the setup unavailable.
+  if (!model_ || step_ != lastStep || !canAdvance() || !available()) {
     return;
   }
-  finishing_ = true;
   runFinish(DisplaySelection{selectedID_.toStdString(), size_});
 }
 
@@ -215,11 +215,7 @@ QCoro::Task<void> OnboardingFlow::runFinish(DisplaySelection selection) {
   const QPointer<OnboardingFlow> self(this);
   const QPointer<AppModel> model(model_);
   const bool saved = co_await model->finishSetup(std::move(selection));
-  if (!self) {
-    co_return;
-  }
-  finishing_ = false;
-  if (saved) {
+  if (self && saved) {
     emit finished();
   }
 }

@@ -77,8 +77,7 @@ class OnboardingFlow : public QObject {
   Q_INVOKABLE void start();
   Q_INVOKABLE void next();
   Q_INVOKABLE void back();
-  // Hands the choice to the application model; finished() follows when it was saved. A press while
-  // the previous finish still runs is ignored.
+  // Hands the choice to the application model; finished() follows when it was saved.
   Q_INVOKABLE void finish();
   // "size.largerControls" and the other label keys.
   Q_INVOKABLE QString sizeLabelKey(const QString& size) const;
@@ -107,7 +106,6 @@ class OnboardingFlow : public QObject {
   int step_ = 0;
   QString selectedID_;
   DisplaySize size_ = DisplaySize::native;
-  bool finishing_ = false;
 };
 
 }  // namespace korvanite
