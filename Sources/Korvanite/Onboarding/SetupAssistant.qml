@@ -37,7 +37,21 @@ Item {
         objectName: "onboardingFlow"
         appModel: assistant.model
         onFinished: assistant.finished()
-        onStepChanged: heading.forceActiveFocus()
+        onStepChanged: {
+            heading.forceActiveFocus()
+            if (!Theme.reduceMotion)
+                stepFade.restart()
+        }
+    }
+    // A new step eases in.
+    NumberAnimation {
+        id: stepFade
+        target: stepContent
+        property: "opacity"
+        from: 0
+        to: 1
+        duration: 160
+        easing.type: Easing.OutQuad
     }
     Component.onCompleted: flow.start()
 
