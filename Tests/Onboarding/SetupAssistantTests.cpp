@@ -272,6 +272,22 @@ TEST_F(SetupAssistantTest, ACatalogWithoutOfferedModelsSaysSoAndCannotGoOn) {
   EXPECT_EQ(flow().step(), 0);
 }
 
+TEST_F(SetupAssistantTest, ANewInterfaceLanguageRelabelsTheStepAndKeepsTheChoice) {
+  openAssistant();
+  click(row("air"));
+  press(Qt::Key_Return);
+  ASSERT_EQ(flow().step(), 1);
+  model->setLanguage(AppLanguage::localized("de"));
+  draw();
+  const ProductCopy german("de", productTexts(), AppCopyMetadata::load(productTexts()));
+  EXPECT_EQ(textOf("heading").toStdString(), german.text("onboarding.chooseSize"));
+  EXPECT_EQ(textOf("primaryButton").toStdString(), german.text("action.next"));
+  EXPECT_TRUE(showsText(QString::fromStdString(german.text("size.lotsOfSpace"))));
+  EXPECT_EQ(flow().step(), 1);
+  EXPECT_EQ(flow().selectedID(), "air");
+  EXPECT_EQ(flow().selectedName(), "iPad Air 11\" (M2)");
+}
+
 TEST_F(SetupAssistantTest, TheSetupWindowIsSizedTitledAndAFinishClosesOnlyTheWindowItStartedIn) {
   build(false, false);
   AppWindows windows(*model);
