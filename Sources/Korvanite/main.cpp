@@ -23,6 +23,8 @@
 
 // The design system's QML module is linked in statically.
 Q_IMPORT_QML_PLUGIN(Korvanite_DesignPlugin)
+// The setup assistant's QML module, likewise.
+Q_IMPORT_QML_PLUGIN(Korvanite_OnboardingPlugin)
 
 namespace {
 

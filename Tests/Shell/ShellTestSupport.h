@@ -65,7 +65,7 @@ class ModelStage : public ShellLoop, public ScriptedSteps {
     backend = std::make_shared<ScriptedBackend>();
     defaults = platform::UserDefaults::inMemory();
     if (withSelection) {
-      DisplayPreferences seed(*defaults, serviceCatalog());
+      DisplayPreferences seed(*defaults, catalog);
       if (setupComplete) {
         seed.completeOnboarding(kProRoomy);
       } else {
@@ -76,7 +76,7 @@ class ModelStage : public ShellLoop, public ScriptedSteps {
     parts.defaults = defaults.get();
     parts.backend = backend;
     parts.loginItemService = std::make_shared<PreviewLoginItemService>();
-    parts.catalog = serviceCatalog();
+    parts.catalog = catalog;
     parts.debounce = [clock = clock] { return clock->sleep(std::chrono::milliseconds(350)); };
     parts.preferredLanguages = [] { return std::vector<std::string>{"en"}; };
     parts.makeCopy = [](const std::string& locale) {
@@ -135,6 +135,8 @@ class ModelStage : public ShellLoop, public ScriptedSteps {
   std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
   // What a fixture adds to the model's parts before each build.
   std::function<void(AppModel::Parts&)> adjustParts;
+  // What the next build() hands the model; it must know the saved "pro".
+  ProductCatalog catalog = serviceCatalog();
   std::unique_ptr<platform::UserDefaults> defaults;
   std::unique_ptr<AppModel> model;
   AppModel* current = nullptr;

@@ -1,0 +1,163 @@
+import QtQuick
+import Korvanite.Design
+import Korvanite.Onboarding
+
+// The list in which the user picks an iPad model: a search field over the catalog's offered models,
+// the chosen model pinned above the list while the search hides it, Up and Down through the matches,
+// and a link to the page on telling iPad models apart. The caller owns the choice: bind selectedID and
+// follow chosen(). The search text lives only as long as the picker.
+Item {
+    id: picker
+
+    property var model: null
+    property string selectedID: ""
+    signal chosen(string id)
+
+    function t(key) {
+        return model && model.locale !== undefined ? model.text(key) : ""
+    }
+
+    ModelPickerList {
+        id: list
+        objectName: "modelPickerList"
+        appModel: picker.model
+        selectedID: picker.selectedID
+        search: searchField.text
+        onChosen: id => picker.chosen(id)
+    }
+
+    readonly property bool hasHiddenSelection: list.hiddenSelection.id !== undefined
+
+    Column {
+        id: top
+        width: picker.width
+        spacing: 10
+
+        SearchField {
+            id: searchField
+            objectName: "modelSearch"
+            width: parent.width
+            prompt: picker.t("onboarding.search")
+            clearLabel: picker.t("action.clearSearch")
+        }
+
+        Column {
+            objectName: "pinnedSelection"
+            visible: picker.hasHiddenSelection
+            width: parent.width
+            spacing: 6
+
+            FinePrint {
+                leftPadding: 4
+                rightPadding: 4
+                text: picker.t("onboarding.selectedIPad")
+            }
+            Loader {
+                width: parent.width
+                active: picker.hasHiddenSelection
+                sourceComponent: ModelRow {
+                    modelID: list.hiddenSelection.id ?? ""
+                    name: list.hiddenSelection.name ?? ""
+                    selected: modelID === picker.selectedID
+                    onClicked: list.choose(modelID)
+                }
+            }
+        }
+    }
+
+    Item {
+        id: listFrame
+        objectName: "modelListFrame"
+        anchors.top: top.bottom
+        anchors.topMargin: 10
+        anchors.bottom: identifyLink.top
+        anchors.bottomMargin: 10
+        width: picker.width
+
+        readonly property bool focused: rows.activeFocus
+
+        SoftShadow {
+            anchors.fill: parent
+            anchors.margins: -reach
+            cornerRadius: 14
+            color: Qt.rgba(0, 0, 0, Theme.isDark ? 0.25 : 0.05)
+            blurRadius: 10
+            offsetY: 4
+        }
+        Rectangle {
+            anchors.fill: parent
+            radius: 14
+            color: Theme.palette.surface
+        }
+
+        ListView {
+            id: rows
+            objectName: "modelList"
+            anchors.fill: parent
+            anchors.margins: 6
+            clip: true
+            spacing: 2
+            activeFocusOnTab: true
+            boundsBehavior: Flickable.StopAtBounds
+            model: list.matches
+            Accessible.role: Accessible.List
+            Accessible.name: picker.t("onboarding.chooseIPad")
+
+            delegate: ModelRow {
+                required property var modelData
+                width: rows.width
+                modelID: modelData.id
+                name: modelData.name
+                selected: modelData.id === picker.selectedID
+                onClicked: list.choose(modelID)
+            }
+
+            // Both keys count as handled, also when there is nothing to move to.
+            Keys.onPressed: event => {
+                if (event.key === Qt.Key_Down || event.key === Qt.Key_Up) {
+                    const row = list.move(event.key === Qt.Key_Down ? 1 : -1)
+                    if (row >= 0)
+                        rows.positionViewAtIndex(row, ListView.Contain)
+                    event.accepted = true
+                }
+            }
+
+            FinePrint {
+                objectName: "noResults"
+                visible: rows.count === 0
+                width: rows.width
+                padding: 12
+                text: picker.t("onboarding.noResults")
+            }
+        }
+
+        Rectangle {
+            objectName: "modelListBorder"
+            anchors.fill: parent
+            radius: 14
+            color: "transparent"
+            border.width: listFrame.focused ? 2 : 1
+            border.color: listFrame.focused
+                          ? Qt.rgba(Theme.palette.accent.r, Theme.palette.accent.g, Theme.palette.accent.b, 0.6)
+                          : Theme.palette.hairline
+        }
+    }
+
+    Text {
+        id: identifyLink
+        objectName: "identifyLink"
+        anchors.bottom: parent.bottom
+        text: picker.t("action.identify")
+        font: Theme.font(TextStyle.Callout)
+        color: Theme.palette.accent
+        Accessible.role: Accessible.Link
+        Accessible.name: text
+        Accessible.onPressAction: list.openIdentifyPage()
+
+        MouseArea {
+            anchors.fill: parent
+            cursorShape: Qt.PointingHandCursor
+            onClicked: list.openIdentifyPage()
+        }
+    }
+}

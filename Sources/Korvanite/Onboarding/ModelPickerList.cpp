@@ -1,0 +1,140 @@
+#include "Sources/Korvanite/Onboarding/ModelPickerList.h"
+
+#include <QDesktopServices>
+#include <QUrl>
+#include <algorithm>
+
+#include "Sources/Korvanite/App/AppModel.h"
+#include "Sources/Korvanite/Onboarding/FoldedText.h"
+
+namespace korvanite {
+
+ModelPickerList::ModelPickerList(QObject* parent) : QObject(parent) {}
+
+QObject* ModelPickerList::appModelObject() const {
+  return model_.data();
+}
+
+void ModelPickerList::setAppModel(QObject* model) {
+  auto* appModel = qobject_cast<AppModel*>(model);
+  if (appModel == model_) {
+    return;
+  }
+  if (model_) {
+    disconnect(model_, nullptr, this, nullptr);
+  }
+  model_ = appModel;
+  // Names follow the interface language, so new texts re-label the rows and re-filter the list.
+  if (model_) {
+    connect(model_, &AppModel::copyChanged, this, &ModelPickerList::matchesChanged);
+  }
+  emit appModelChanged();
+  emit matchesChanged();
+}
+
+void ModelPickerList::setSearch(const QString& search) {
+  if (search == search_) {
+    return;
+  }
+  search_ = search;
+  emit searchChanged();
+  emit matchesChanged();
+}
+
+void ModelPickerList::setSelectedID(const QString& id) {
+  if (id == selectedID_) {
+    return;
+  }
+  selectedID_ = id;
+  emit selectedIDChanged();
+  emit matchesChanged();
+}
+
+std::vector<const IPadModel*> ModelPickerList::matches() const {
+  std::vector<const IPadModel*> result;
+  if (!model_) {
+    return result;
+  }
+  for (const auto& model : model_->catalog().models) {
+    if (model.legacyOnly) {
+      continue;
+    }
+    // White space counts: a search of one blank finds the names that have one.
+    if (search_.isEmpty() ||
+        FoldedText::contains(QString::fromStdString(model_->modelName(model.id)), search_) ||
+        FoldedText::contains(QString::fromStdString(model.generation), search_)) {
+      result.push_back(&model);
+    }
+  }
+  return result;
+}
+
+const IPadModel* ModelPickerList::hiddenSelection() const {
+  if (!model_) {
+    return nullptr;
+  }
+  const std::string id = selectedID_.toStdString();
+  const auto shown = matches();
+  if (std::any_of(shown.begin(), shown.end(), [&](const IPadModel* model) { return model->id == id; })) {
+    return nullptr;
+  }
+  const auto& models = model_->catalog().models;
+  const auto found =
+      std::find_if(models.begin(), models.end(), [&](const auto& model) { return model.id == id; });
+  return found == models.end() ? nullptr : &*found;
+}
+
+int ModelPickerList::move(int delta) {
+  const auto shown = matches();
+  if (shown.empty()) {
+    return -1;
+  }
+  const std::string id = selectedID_.toStdString();
+  const auto count = static_cast<int>(shown.size());
+  const auto found =
+      std::find_if(shown.begin(), shown.end(), [&](const IPadModel* model) { return model->id == id; });
+  int current = static_cast<int>(found - shown.begin());
+  if (found == shown.end()) {
+    // Nothing chosen among the matches: Down starts at the first, Up at the last.
+    current = delta > 0 ? -1 : count;
+  }
+  const int target = std::clamp(current + delta, 0, count - 1);
+  emit chosen(QString::fromStdString(shown[static_cast<std::size_t>(target)]->id));
+  return target;
+}
+
+void ModelPickerList::choose(const QString& id) {
+  emit chosen(id);
+}
+
+bool ModelPickerList::openIdentifyPage() const {
+  if (!model_) {
+    return false;
+  }
+  const QUrl address(QString::fromStdString(model_->catalog().metadata.identifyIPadURL.text()),
+                     QUrl::StrictMode);
+  if (!address.isValid() || (address.scheme() != "https" && address.scheme() != "http")) {
+    return false;
+  }
+  return QDesktopServices::openUrl(address);
+}
+
+QVariantMap ModelPickerList::row(const IPadModel& model) const {
+  return {{"id", QString::fromStdString(model.id)},
+          {"name", QString::fromStdString(model_->modelName(model.id))}};
+}
+
+QVariantList ModelPickerList::matchRows() const {
+  QVariantList rows;
+  for (const IPadModel* model : matches()) {
+    rows.append(row(*model));
+  }
+  return rows;
+}
+
+QVariantMap ModelPickerList::hiddenSelectionRow() const {
+  const IPadModel* model = hiddenSelection();
+  return model ? row(*model) : QVariantMap{};
+}
+
+}  // namespace korvanite

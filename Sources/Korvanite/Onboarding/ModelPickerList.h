@@ -1,0 +1,74 @@
+// What the model picker of the setup assistant shows: the catalog's offered models that match the
+// search text (by name in the interface language or by generation, ignoring case and diacritics), the
+// chosen model pinned above the list when the search hides it, and the arrow-key step through the
+// matches. The caller owns the choice: it binds selectedID and follows chosen(). Main thread only.
+#pragma once
+
+#include <QtQml/qqmlregistration.h>
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+#include <vector>
+
+#include "Product/ProductCatalog.h"
+
+namespace korvanite {
+
+class AppModel;
+
+class ModelPickerList : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  Q_PROPERTY(QObject* appModel READ appModelObject WRITE setAppModel NOTIFY appModelChanged)
+  Q_PROPERTY(QString search READ search WRITE setSearch NOTIFY searchChanged)
+  Q_PROPERTY(QString selectedID READ selectedID WRITE setSelectedID NOTIFY selectedIDChanged)
+  // Rows of {id, name}, in catalog order.
+  Q_PROPERTY(QVariantList matches READ matchRows NOTIFY matchesChanged)
+  // {id, name} of the chosen model while the list does not show it; empty otherwise.
+  Q_PROPERTY(QVariantMap hiddenSelection READ hiddenSelectionRow NOTIFY matchesChanged)
+
+ public:
+  explicit ModelPickerList(QObject* parent = nullptr);
+
+  void setAppModel(QObject* model);
+  const QString& search() const { return search_; }
+  void setSearch(const QString& search);
+  const QString& selectedID() const { return selectedID_; }
+  void setSelectedID(const QString& id);
+
+  // Recomputed at every use: the offered models whose name or generation contains the search text.
+  std::vector<const IPadModel*> matches() const;
+  // The chosen model when matches() does not hold it (a legacy-only one included), else nothing.
+  const IPadModel* hiddenSelection() const;
+
+  // The arrow keys: +1 for Down, -1 for Up, clamped to the ends. Chooses the match it lands on and
+  // returns its row for scrolling, or -1 when there is nothing to choose.
+  Q_INVOKABLE int move(int delta);
+  // A click on a row.
+  Q_INVOKABLE void choose(const QString& id);
+  // The product's page on telling iPad models apart, in the desktop's browser; only a web address is
+  // handed on, so a catalog entry cannot start another kind of handler. False when it was not opened.
+  Q_INVOKABLE bool openIdentifyPage() const;
+
+ signals:
+  void appModelChanged();
+  void searchChanged();
+  void selectedIDChanged();
+  void matchesChanged();
+  void chosen(const QString& id);
+
+ private:
+  QObject* appModelObject() const;
+  QVariantMap row(const IPadModel& model) const;
+  QVariantList matchRows() const;
+  QVariantMap hiddenSelectionRow() const;
+
+  QPointer<AppModel> model_;
+  QString search_;
+  QString selectedID_;
+};
+
+}  // namespace korvanite

@@ -1,0 +1,250 @@
+#include "Sources/Korvanite/Onboarding/OnboardingFlow.h"
+
+#include <algorithm>
+
+#include "Sources/DisplayCore/Model/DisplayConfiguration.h"
+#include "Sources/Korvanite/App/AppModel.h"
+#include "Sources/Korvanite/Design/PreviewScale.h"
+#include "Sources/Korvanite/Onboarding/UsageDataSwitch.h"
+
+namespace korvanite {
+
+namespace {
+
+const IPadModel* findModel(const ProductCatalog& catalog, const std::string& id) {
+  const auto found = std::find_if(catalog.models.begin(), catalog.models.end(),
+                                  [&](const auto& model) { return model.id == id; });
+  return found == catalog.models.end() ? nullptr : &*found;
+}
+
+const IPadGeometry* findGeometry(const ProductCatalog& catalog, const std::string& id) {
+  const auto found = std::find_if(catalog.geometries.begin(), catalog.geometries.end(),
+                                  [&](const auto& geometry) { return geometry.id == id; });
+  return found == catalog.geometries.end() ? nullptr : &*found;
+}
+
+QString text(std::string_view value) {
+  return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
+}
+
+}  // namespace
+
+OnboardingFlow::OnboardingFlow(QObject* parent) : QObject(parent) {}
+
+QObject* OnboardingFlow::appModelObject() const {
+  return model_.data();
+}
+
+void OnboardingFlow::setAppModel(QObject* model) {
+  auto* appModel = qobject_cast<AppModel*>(model);
+  if (appModel == model_) {
+    return;
+  }
+  if (model_) {
+    disconnect(model_, nullptr, this, nullptr);
+    disconnect(&model_->controller(), nullptr, this, nullptr);
+  }
+  model_ = appModel;
+  if (model_) {
+    const DisplayController& controller = model_->controller();
+    connect(&controller, &DisplayController::phaseChanged, this, &OnboardingFlow::availableChanged);
+    connect(&controller, &DisplayController::isBusyChanged, this, &OnboardingFlow::availableChanged);
+    connect(model_, &AppModel::copyChanged, this, &OnboardingFlow::selectedNameChanged);
+  }
+  emit appModelChanged();
+  emit availableChanged();
+  emit selectedNameChanged();
+  emit selectedIDChanged();
+}
+
+void OnboardingFlow::setUsageDataSwitch(UsageDataSwitch* usageData) {
+  usageData_ = usageData;
+  emit usageDataChanged();
+}
+
+void OnboardingFlow::setSelectedID(const QString& id) {
+  if (id == selectedID_) {
+    return;
+  }
+  selectedID_ = id;
+  if (model_) {
+    const auto remembered = model_->controller().selection(id.toStdString());
+    setSize(remembered ? remembered->size : DisplaySize::native);
+  }
+  emit selectedIDChanged();
+  emit selectedNameChanged();
+}
+
+void OnboardingFlow::setSize(DisplaySize size) {
+  if (size == size_) {
+    return;
+  }
+  size_ = size;
+  emit sizeChanged();
+}
+
+QString OnboardingFlow::sizeText() const {
+  return text(rawValue(size_));
+}
+
+void OnboardingFlow::setSizeText(const QString& size) {
+  // The ruler only offers the four sizes; anything else leaves the choice as it is.
+  if (const auto parsed = fromRawValue<DisplaySize>(size.toStdString())) {
+    setSize(*parsed);
+  }
+}
+
+QStringList OnboardingFlow::sizes() const {
+  QStringList result;
+  for (const DisplaySize size : allCases<DisplaySize>()) {
+    result.append(text(rawValue(size)));
+  }
+  return result;
+}
+
+bool OnboardingFlow::available() const {
+  if (!model_) {
+    return false;
+  }
+  const DisplayController& controller = model_->controller();
+  return controller.phase() == DisplayPhase::inactive && !controller.isBusy();
+}
+
+QString OnboardingFlow::selectedName() const {
+  if (!model_) {
+    return {};
+  }
+  return QString::fromStdString(model_->modelName(selectedID_.toStdString()));
+}
+
+double OnboardingFlow::aspectRatio() const {
+  constexpr double fallback = 4.0 / 3.0;
+  if (!model_) {
+    return fallback;
+  }
+  const ProductCatalog& catalog = model_->catalog();
+  const IPadModel* model = findModel(catalog, selectedID_.toStdString());
+  const IPadGeometry* geometry = model ? findGeometry(catalog, model->geometryID) : nullptr;
+  if (!geometry || geometry->nativeWidth == 0 || geometry->nativeHeight == 0) {
+    return fallback;
+  }
+  return static_cast<double>(geometry->nativeWidth) / static_cast<double>(geometry->nativeHeight);
+}
+
+double OnboardingFlow::previewScale() const {
+  return korvanite::previewScale(size_);
+}
+
+bool OnboardingFlow::usageDataOffered() const {
+  return usageData_ && usageData_->isAvailable();
+}
+
+bool OnboardingFlow::sharesUsageData() const {
+  return usageData_ && usageData_->isEnabled();
+}
+
+void OnboardingFlow::setSharesUsageData(bool enabled) {
+  if (!usageDataOffered() || enabled == usageData_->isEnabled()) {
+    return;
+  }
+  usageData_->setEnabled(enabled);
+  emit usageDataChanged();
+}
+
+std::optional<DisplayMode> OnboardingFlow::mode(DisplaySize size) const {
+  if (!model_) {
+    return std::nullopt;
+  }
+  const ProductCatalog& catalog = model_->catalog();
+  const IPadModel* model = findModel(catalog, selectedID_.toStdString());
+  const IPadGeometry* geometry = model ? findGeometry(catalog, model->geometryID) : nullptr;
+  if (!geometry) {
+    return std::nullopt;
+  }
+  try {
+    return DisplayConfiguration::make(*geometry, size, catalog.metadata.publicName).selectedMode();
+  } catch (const std::exception&) {
+    // A geometry the catalog cannot turn into modes: the ruler shows no captions.
+    return std::nullopt;
+  }
+}
+
+void OnboardingFlow::start() {
+  if (!model_) {
+    return;
+  }
+  const auto& saved = model_->controller().selectedSelection();
+  QString id;
+  if (saved) {
+    const auto& models = model_->catalog().models;
+    const auto offered = std::find_if(models.begin(), models.end(), [&](const auto& model) {
+      return model.id == saved->modelID && !model.legacyOnly;
+    });
+    if (offered != models.end()) {
+      id = QString::fromStdString(offered->id);
+    }
+  }
+  setSize(saved ? saved->size : DisplaySize::native);
+  setSelectedID(id);
+}
+
+void OnboardingFlow::next() {
+  if (step_ < lastStep && canAdvance()) {
+    ++step_;
+    emit stepChanged();
+  }
+}
+
+void OnboardingFlow::back() {
+  if (step_ > 0) {
+    --step_;
+    emit stepChanged();
+  }
+}
+
+void OnboardingFlow::finish() {
+  // A finish under way keeps the controller busy, so a second press finds the setup unavailable.
+  if (!model_ || step_ != lastStep || !canAdvance() || !available()) {
+    return;
+  }
+  runFinish(DisplaySelection{selectedID_.toStdString(), size_});
+}
+
+QCoro::Task<void> OnboardingFlow::runFinish(DisplaySelection selection) {
+  // The assistant may go with its window while the model saves; the model outlives every window.
+  const QPointer<OnboardingFlow> self(this);
+  const QPointer<AppModel> model(model_);
+  const bool saved = co_await model->finishSetup(std::move(selection));
+  if (self && saved) {
+    emit finished();
+  }
+}
+
+QString OnboardingFlow::sizeLabelKey(const QString& size) const {
+  const auto parsed = fromRawValue<DisplaySize>(size.toStdString());
+  if (!parsed) {
+    return {};
+  }
+  switch (*parsed) {
+    case DisplaySize::native:
+      return QStringLiteral("size.largerControls");
+    case DisplaySize::roomy:
+      return QStringLiteral("size.moreSpace");
+    case DisplaySize::dense:
+      return QStringLiteral("size.lotsOfSpace");
+    case DisplaySize::maximum:
+      return QStringLiteral("size.maximumSpace");
+  }
+  return {};
+}
+
+QString OnboardingFlow::sizeCaption(const QString& size) const {
+  const auto parsed = fromRawValue<DisplaySize>(size.toStdString());
+  const auto found = parsed ? mode(*parsed) : std::nullopt;
+  if (!found) {
+    return {};
+  }
+  return QString::number(found->width()) + QStringLiteral(" × ") + QString::number(found->height());
+}
+
+}  // namespace korvanite

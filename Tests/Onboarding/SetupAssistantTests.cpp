@@ -1,0 +1,324 @@
+// The setup assistant driven like a person drives it: clicks on rows, the ruler and the buttons, Return
+// and the arrow keys, over the real display controller with a scripted backend.
+#include <gtest/gtest.h>
+
+#include <QPointer>
+#include <QSignalSpy>
+
+#include "Sources/DisplayCore/Model/DisplayConfiguration.h"
+#include "Sources/Korvanite/App/AppWindows.h"
+#include "Sources/Korvanite/Design/Palette.h"
+#include "Sources/Korvanite/Onboarding/UsageDataSwitch.h"
+#include "Tests/Onboarding/AssistantStage.h"
+
+namespace korvanite::testing {
+namespace {
+
+QString english(const char* key) {
+  return QString::fromStdString(englishCopy().text(key));
+}
+
+class SetupAssistantTest : public AssistantStage {
+ protected:
+  // Reduce Motion, so that the step indicator shows its end state at once.
+  ScopedUiTraits traits{{platform::ColorScheme::light, {}, platform::MotionPreference::reduced}};
+
+  bool showsText(const QString& text) {
+    for (auto* found : items()) {
+      if (found->isVisible() && found->property("text").toString() == text) {
+        return true;
+      }
+    }
+    return false;
+  }
+  bool primaryEnabled() { return need("primaryButton")->isEnabled(); }
+};
+
+TEST_F(SetupAssistantTest, LeadsFromTheFirstPageToASavedSelectionThroughTheController) {
+  build(/*setupComplete=*/false, /*withSelection=*/false);
+  openAssistant();
+  EXPECT_EQ(flow().step(), 0);
+  EXPECT_EQ(textOf("heading"), english("onboarding.chooseIPad"));
+  EXPECT_FALSE(primaryEnabled()) << "nothing chosen yet";
+  EXPECT_EQ(item("backButton"), nullptr);
+  press(Qt::Key_Return);
+  EXPECT_EQ(flow().step(), 0) << "Return without a model";
+
+  click(row("air"));
+  EXPECT_EQ(flow().selectedID(), "air");
+  EXPECT_TRUE(primaryEnabled());
+  click(need("primaryButton"));
+  ASSERT_EQ(flow().step(), 1);
+  EXPECT_EQ(textOf("heading"), english("onboarding.chooseSize"));
+  EXPECT_TRUE(showsText(english("onboarding.selectedIPad") + " iPad Air 11-inch (M2)"));
+  // The captions are the modes switching to each size produces.
+  for (const DisplaySize size : allCases<DisplaySize>()) {
+    const auto mode = DisplayConfiguration::make(catalog.geometries[1], size, "Korvanite").selectedMode();
+    EXPECT_TRUE(showsText(QString("%1 × %2").arg(mode.width()).arg(mode.height()))) << rawValue(size);
+  }
+  click(rulerName(english("size.lotsOfSpace")));
+  EXPECT_EQ(flow().size(), DisplaySize::dense);
+
+  click(need("primaryButton"));
+  ASSERT_EQ(flow().step(), 2);
+  EXPECT_EQ(textOf("heading"), english("onboarding.remoteTitle"));
+  EXPECT_EQ(textOf("primaryButton"), english("action.finish"));
+  click(need("backButton"));
+  EXPECT_EQ(flow().step(), 1);
+  EXPECT_EQ(flow().size(), DisplaySize::dense) << "going back keeps the choice";
+  press(Qt::Key_Return);
+  ASSERT_EQ(flow().step(), 2);
+
+  click(need("primaryButton"));
+  EXPECT_EQ(finishedCount(), 0) << "the lifecycle starts first";
+  answer("initialize");
+  EXPECT_EQ(finishedCount(), 1);
+  EXPECT_EQ(model->controller().selectedSelection(), (DisplaySelection{"air", DisplaySize::dense}));
+  EXPECT_TRUE(model->setupComplete());
+  EXPECT_TRUE(model->preferences().isOnboardingComplete());
+  EXPECT_FALSE(model->setupError());
+}
+
+TEST_F(SetupAssistantTest, StartsFromTheSavedSelectionAndEachModelBringsItsOwnSize) {
+  struct Case {
+    const char* name;
+    std::optional<DisplaySelection> saved;
+    QString startID;
+    DisplaySize startSize;
+  };
+  const Case cases[] = {
+      {"nothing saved", std::nullopt, "", DisplaySize::native},
+      {"an offered model", DisplaySelection{"pro", DisplaySize::roomy}, "pro", DisplaySize::roomy},
+      {"a legacy-only model", DisplaySelection{"old", DisplaySize::dense}, "", DisplaySize::dense},
+  };
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.name);
+    build(false, false);
+    if (each.saved) {
+      launch("select", model->controller().select(*each.saved));
+      ASSERT_EQ(model->controller().selectedSelection(), each.saved);
+    }
+    openAssistant();
+    EXPECT_EQ(flow().selectedID(), each.startID);
+    EXPECT_EQ(flow().size(), each.startSize);
+    EXPECT_EQ(primaryEnabled(), !each.startID.isEmpty());
+    click(row("air"));
+    EXPECT_EQ(flow().size(), DisplaySize::native) << "a model without a stored size";
+    if (each.saved && each.saved->modelID == "pro") {
+      click(row("pro"));
+      EXPECT_EQ(flow().size(), DisplaySize::roomy) << "the size stored for it";
+    }
+  }
+}
+
+TEST_F(SetupAssistantTest, GivesWayWhileTheControllerWorksAndComesBackUnchanged) {
+  openAssistant();
+  click(row("air"));
+  click(need("primaryButton"));
+  click(rulerName(english("size.maximumSpace")));
+  ASSERT_EQ(flow().step(), 1);
+
+  launch("start", model->startApplication());
+  ASSERT_TRUE(model->controller().isBusy());
+  EXPECT_NE(item("unavailableCard"), nullptr);
+  EXPECT_EQ(item("footer"), nullptr);
+  EXPECT_EQ(item("sizeRuler"), nullptr);
+  press(Qt::Key_Return);
+  EXPECT_EQ(flow().step(), 1) << "Return does nothing while the setup is not available";
+
+  answer("initialize");
+  EXPECT_EQ(item("unavailableCard"), nullptr);
+  EXPECT_NE(item("footer"), nullptr);
+  EXPECT_NE(item("sizeRuler"), nullptr);
+  EXPECT_EQ(flow().step(), 1);
+  EXPECT_EQ(flow().selectedID(), "air");
+  EXPECT_EQ(flow().size(), DisplaySize::maximum);
+}
+
+TEST_F(SetupAssistantTest, AFailedFinishShowsTheErrorAndALaterOneFinishesOnce) {
+  started();
+  openAssistant();
+  click(row("air"));
+  press(Qt::Key_Return);
+  press(Qt::Key_Return);
+  ASSERT_EQ(flow().step(), 2);
+
+  // An update being installed holds every change of the selection back.
+  const auto lease = model->controller().acquireMaintenanceLease();
+  click(need("primaryButton"));
+  EXPECT_EQ(finishedCount(), 0);
+  EXPECT_EQ(flow().step(), 2);
+  EXPECT_EQ(textOf("setupError"), english("error.setup"));
+
+  model->controller().releaseMaintenanceLease(lease);
+  click(need("primaryButton"));
+  EXPECT_EQ(finishedCount(), 1);
+  EXPECT_EQ(item("setupError"), nullptr);
+  EXPECT_EQ(model->controller().selectedSelection(), (DisplaySelection{"air", DisplaySize::native}));
+}
+
+TEST_F(SetupAssistantTest, AFinishAskedForAgainWhileItRunsFinishesOnce) {
+  build(false, false);
+  openAssistant();
+  flow().setSelectedID("pro");
+  flow().next();
+  flow().next();
+  flow().finish();
+  flow().finish();
+  answer("initialize");
+  EXPECT_EQ(finishedCount(), 1);
+  EXPECT_FALSE(model->setupError());
+}
+
+TEST_F(SetupAssistantTest, TheStepIndicatorAndTheButtonsFollowTheStep) {
+  const Palette palette =
+      Palette::current(platform::ColorScheme::light, platform::ColorSchemeContrast::standard);
+  openAssistant();
+  ASSERT_EQ(flow().selectedID(), "pro");
+  const char* primaryKeys[] = {"action.next", "action.next", "action.finish"};
+  for (int step = 0; step <= OnboardingFlow::lastStep; ++step) {
+    SCOPED_TRACE(step);
+    ASSERT_EQ(flow().step(), step);
+    for (int capsule = 0; capsule < 3; ++capsule) {
+      auto* shape = need(("stepCapsule" + std::to_string(capsule)).c_str());
+      EXPECT_EQ(shape->width(), capsule == step ? 26 : 12) << capsule;
+      EXPECT_EQ(shape->property("color").value<QColor>(), capsule <= step ? palette.accent : palette.well)
+          << capsule;
+    }
+    EXPECT_EQ(item("backButton") != nullptr, step >= 1);
+    EXPECT_EQ(textOf("primaryButton"), english(primaryKeys[step]));
+    press(Qt::Key_Return);
+  }
+}
+
+class FakeUsageData final : public UsageDataSwitch {
+ public:
+  explicit FakeUsageData(bool available) : available_(available) {}
+  bool isAvailable() const override { return available_; }
+  bool isEnabled() const override { return enabled; }
+  void setEnabled(bool value) override { enabled = value; }
+  bool enabled = false;
+
+ private:
+  bool available_;
+};
+
+TEST_F(SetupAssistantTest, UsageDataIsOfferedOnlyWithAnAnalyticsConfiguration) {
+  struct Case {
+    const char* name;
+    std::optional<bool> available;
+    bool offered;
+  };
+  const Case cases[] = {{"no analytics service", std::nullopt, false},
+                        {"a service without a configuration", false, false},
+                        {"a configured service", true, true}};
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.name);
+    openAssistant();
+    std::optional<FakeUsageData> usage;
+    if (each.available) {
+      usage.emplace(*each.available);
+      flow().setUsageDataSwitch(&*usage);
+    }
+    press(Qt::Key_Return);
+    press(Qt::Key_Return);
+    ASSERT_EQ(flow().step(), 2);
+    EXPECT_EQ(item("usageToggle") != nullptr, each.offered);
+    EXPECT_DOUBLE_EQ(need("mirrorIllustration")->scale(), each.offered ? 0.4 : 1.0);
+    if (each.offered) {
+      click(need("usageToggle"));
+      EXPECT_TRUE(usage->enabled) << "the toggle writes through the service";
+    }
+    closeAssistant();
+  }
+}
+
+TEST_F(SetupAssistantTest, TheSearchFiltersThePinnedChoiceStaysAndTheArrowKeysStepThroughTheMatches) {
+  openAssistant();
+  ASSERT_EQ(flow().selectedID(), "pro");
+  EXPECT_EQ(item("pinnedSelection"), nullptr);
+  click(need("modelSearch"));
+  type("zzz");
+  EXPECT_EQ(textOf("noResults"), english("onboarding.noResults"));
+  EXPECT_NE(item("pinnedSelection"), nullptr) << "the chosen model stays in sight";
+  need("modelList")->forceActiveFocus();
+  settle();
+  EXPECT_EQ(need("modelListBorder")->property("border").value<QObject*>()->property("width").toInt(), 2);
+  press(Qt::Key_Down);
+  EXPECT_EQ(flow().selectedID(), "pro") << "nothing to move to";
+
+  click(need("modelSearch"));
+  for (int i = 0; i < 3; ++i) {
+    press(Qt::Key_Backspace);
+  }
+  type("CAFE");
+  ASSERT_NE(row("cafe"), nullptr) << need("modelSearch")->property("text").toString().toStdString();
+  EXPECT_EQ(row("air"), nullptr);
+  need("modelList")->forceActiveFocus();
+  press(Qt::Key_Down);
+  EXPECT_EQ(flow().selectedID(), "cafe") << "Down from a hidden choice takes the first match";
+  EXPECT_EQ(item("pinnedSelection"), nullptr);
+}
+
+TEST_F(SetupAssistantTest, ACatalogWithoutOfferedModelsSaysSoAndCannotGoOn) {
+  for (auto& each : catalog.models) {
+    each.legacyOnly = true;
+  }
+  build(false, false);
+  openAssistant();
+  EXPECT_EQ(textOf("noResults"), english("onboarding.noResults"));
+  EXPECT_FALSE(primaryEnabled());
+  press(Qt::Key_Return);
+  EXPECT_EQ(flow().step(), 0);
+}
+
+TEST_F(SetupAssistantTest, ANewInterfaceLanguageRelabelsTheStepAndKeepsTheChoice) {
+  openAssistant();
+  click(row("air"));
+  press(Qt::Key_Return);
+  ASSERT_EQ(flow().step(), 1);
+  model->setLanguage(AppLanguage::localized("de"));
+  draw();
+  const ProductCopy german("de", productTexts(), AppCopyMetadata::load(productTexts()));
+  EXPECT_EQ(textOf("heading").toStdString(), german.text("onboarding.chooseSize"));
+  EXPECT_EQ(textOf("primaryButton").toStdString(), german.text("action.next"));
+  EXPECT_TRUE(showsText(QString::fromStdString(german.text("size.lotsOfSpace"))));
+  EXPECT_EQ(flow().step(), 1);
+  EXPECT_EQ(flow().selectedID(), "air");
+  EXPECT_EQ(flow().selectedName(), "iPad Air 11\" (M2)");
+}
+
+TEST_F(SetupAssistantTest, TheSetupWindowIsSizedTitledAndAFinishClosesOnlyTheWindowItStartedIn) {
+  build(false, false);
+  AppWindows windows(*model);
+  const auto finishIn = [&](QQuickWindow& window) {
+    auto* flow = window.findChild<OnboardingFlow*>("onboardingFlow");
+    ASSERT_NE(flow, nullptr);
+    flow->setSelectedID("air");
+    flow->next();
+    flow->next();
+    flow->finish();
+    settle();
+  };
+
+  windows.openSetup();
+  QPointer<QQuickWindow> first = windows.setupWindow();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->size(), QSize(640, 720));
+  EXPECT_EQ(first->title(), "Korvanite");
+  finishIn(*first);
+  // The assistant opens again while the first finish waits for the controller.
+  windows.openSetup();
+  QPointer<QQuickWindow> second = windows.setupWindow();
+  EXPECT_TRUE(first.isNull());
+  answer("initialize");
+  EXPECT_TRUE(model->setupComplete());
+  ASSERT_FALSE(second.isNull());
+  EXPECT_TRUE(second->isVisible()) << "the finish of a window that is gone closed another one";
+
+  finishIn(*second);
+  EXPECT_FALSE(second->isVisible()) << "a finish closes its own window";
+}
+
+}  // namespace
+}  // namespace korvanite::testing
