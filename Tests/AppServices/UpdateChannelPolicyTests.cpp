@@ -12,6 +12,7 @@
 
 #include "Platform/Defaults/UserDefaults.h"
 #include "Platform/Updates/UpdaterInfoKeys.h"
+#include "Product/ProductResources.h"
 #include "Sources/AppServices/Updates/UpdateChannelPolicy.h"
 #include "Sources/AppServices/Updates/UpdateService.h"
 #include "Tests/AppServices/UpdateTestSupport.h"
@@ -238,6 +239,18 @@ TEST_F(UpdateChannelPolicyTest, OnlyACompleteAndConsistentConfigurationMayStartT
         UpdateService::isConfigured(plist(c.entries), c.table ? &c.table->bundle() : &published.bundle()),
         c.configured);
   }
+}
+
+TEST(BuiltApplicationUpdates, TheBuiltApplicationMayStartItsEngineOnItsOwnChannel) {
+  const auto info = platform::InfoPlist::read(KRV_APP_DIR);
+  const auto product = platform::Bundle::open(std::filesystem::path(KRV_APP_DIR) / "Contents" / "Resources" /
+                                              std::string(kProductBundleName));
+  ASSERT_TRUE(product.has_value());
+  EXPECT_TRUE(UpdateService::isConfigured(info, &*product));
+  const auto store = platform::UserDefaults::inMemory();
+  const auto policy = UpdateChannelPolicy::make(info, store.get(), &*product);
+  ASSERT_NE(policy, nullptr);
+  EXPECT_EQ(policy->selectedChannel().environment().rawValue(), info.string("KorvaniteBuildEnvironment"));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCoro/QCoroTask>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -82,6 +83,9 @@ class ModelStage : public ShellLoop, public ScriptedSteps {
       return ProductCopy(locale, productTexts(), AppCopyMetadata::load(productTexts()));
     };
     parts.supportedLocales = AppCopyMetadata::load(productTexts()).locales;
+    if (customizeParts) {
+      customizeParts(parts);
+    }
     model = std::make_unique<AppModel>(std::move(parts));
     current = model.get();
     model->setWindowOpeners([this] { windows.push_back("setup"); },
@@ -133,6 +137,8 @@ class ModelStage : public ShellLoop, public ScriptedSteps {
   std::unique_ptr<AppModel> model;
   AppModel* current = nullptr;
   std::vector<std::string> windows;
+  // Changes the parts of every model built from now on (the update configuration, the preview).
+  std::function<void(AppModel::Parts&)> customizeParts;
 };
 
 }  // namespace korvanite::testing

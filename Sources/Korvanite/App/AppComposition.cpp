@@ -93,6 +93,14 @@ AppModel::Parts AppComposition::parts(const std::vector<std::string>& arguments)
       parts.supportEmail = metadata->supportEmail;
     }
   }
+  // Updates: the update configuration of the Info.plist. A missing or unreadable one leaves it empty,
+  // and the update service then stays unavailable.
+  if (bundle && !configuration.isUIPreview()) {
+    try {
+      parts.updateInfo = platform::InfoPlist::read(bundle->path());
+    } catch (const platform::InfoPlistError&) {
+    }
+  }
   return parts;
 }
 

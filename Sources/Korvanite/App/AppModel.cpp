@@ -6,6 +6,7 @@
 #include <exception>
 #include <utility>
 
+#include "Sources/AppServices/Updates/PreviewUpdateService.h"
 #include "Sources/DisplayCore/Model/RawValue.h"
 
 namespace korvanite {
@@ -84,9 +85,23 @@ AppModel::AppModel(Parts parts, QObject* parent)
   for (const auto signal : {&AppModel::copyChanged, &AppModel::quitFailedChanged}) {
     connect(this, signal, this, &AppModel::presentationChanged);
   }
+
+  // Updates: the coordinator after the lifecycle, the service right after it.
+  updateCoordinator_ = std::make_unique<UpdateCoordinator>(*lifecycle_, appPreferences_.get());
+  if (isUIPreview_) {
+    updateService_ = std::make_unique<PreviewUpdateService>();
+  } else {
+    updateService_ = std::make_unique<UpdateService>(
+        *updateCoordinator_, parts.updateInfo, std::move(parts.updaterFactory), parts.updateChannelSources);
+  }
+  updateSettings_ = std::make_unique<UpdateSettingsAdapter>(*updateService_);
 }
 
 AppModel::~AppModel() {
+  // Updates: the update service and its coordinator refer to the lifecycle; they go before it.
+  updateSettings_.reset();
+  updateService_.reset();
+  updateCoordinator_.reset();
   // The lifecycle refers to the controller and the preferences; it goes first.
   lifecycle_.reset();
   controller_.reset();

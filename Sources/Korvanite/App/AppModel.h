@@ -32,6 +32,10 @@
 #include "Sources/AppServices/LoginItemManaging.h"
 #include "Sources/AppServices/Remote/RemoteActivationPolicy.h"
 #include "Sources/AppServices/SupportLinks.h"
+#include "Sources/AppServices/Updates/AppUpdateServicing.h"
+#include "Sources/AppServices/Updates/UpdateCoordinator.h"
+#include "Sources/AppServices/Updates/UpdateService.h"
+#include "Sources/AppServices/Updates/UpdateSettingsAdapter.h"
 #include "Sources/DisplayCore/Control/DisplayController.h"
 #include "Sources/DisplayCore/Control/DisplayPreferences.h"
 #include "Sources/Korvanite/App/SettingsSection.h"
@@ -52,6 +56,8 @@ class AppModel : public QObject {
   // "dark", "light", or empty to follow the desktop.
   Q_PROPERTY(QString colorScheme READ colorSchemeText NOTIFY appearanceChanged)
   Q_PROPERTY(QString settingsSection READ settingsSectionText NOTIFY settingsSectionChanged)
+  // Updates: the update service as the general settings page binds to it (UpdateSettingsAdapter).
+  Q_PROPERTY(QObject* updates READ updatesObject CONSTANT)
 
  public:
   // What the model is built from. The application builds the real parts from its arguments (see
@@ -78,6 +84,13 @@ class AppModel : public QObject {
     // The interface texts of a locale and the locales that have texts; the product's own when empty.
     std::function<ProductCopy(const std::string&)> makeCopy;
     std::optional<std::vector<std::string>> supportedLocales;
+    // Updates. The application's Info.plist with the update configuration (empty without one), the
+    // engine's factory (empty: this build has no engine, and updates are unavailable), and where the
+    // channel choice is kept and the channel table read (the engine's settings suite and the product's
+    // table when empty). Unused in the interface preview.
+    platform::InfoPlist updateInfo;
+    platform::SoftwareUpdaterFactory updaterFactory;
+    UpdateService::ChannelSources updateChannelSources;
   };
 
   // Throws the settings store's DefaultsError when a stored setting has to be corrected and cannot be.
@@ -186,6 +199,12 @@ class AppModel : public QObject {
   void stopRemoteObservation();
   void restartRemoteObservation(bool suppressUntilDisconnect, bool preservingPolicy);
 
+  // Updates.
+  UpdateCoordinator& updateCoordinator() const { return *updateCoordinator_; }
+  // The engine's service, or the inert one of the interface preview.
+  AppUpdateServicing& updateService() const { return *updateService_; }
+  bool automaticallyChecksForUpdates() const { return updateService_->automaticallyChecksForUpdates(); }
+
  signals:
   void displayStateChanged();
   void languageChanged();
@@ -257,6 +276,12 @@ class AppModel : public QObject {
   std::function<void()> showSetup_ = [] {};
   std::function<void()> showSettings_ = [] {};
   std::function<void()> requestQuit_ = [] {};
+
+  // Updates.
+  QObject* updatesObject() const { return updateSettings_.get(); }
+  std::unique_ptr<UpdateCoordinator> updateCoordinator_;
+  std::unique_ptr<AppUpdateServicing> updateService_;
+  std::unique_ptr<UpdateSettingsAdapter> updateSettings_;
 };
 
 }  // namespace korvanite
