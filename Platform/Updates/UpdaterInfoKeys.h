@@ -1,15 +1,15 @@
-// The Info.plist entries in which the software-update engine reads its own configuration: the feed it
-// checks when nobody names another, the Base64 text of its Ed25519 signature key, whether it may install
-// without asking, and the name of the user-defaults suite that holds its settings.
+// The engine's keys in the application's Info.plist.
 #pragma once
 
-#include <string_view>
+namespace korvanite::platform::updaterinfo {
 
-namespace korvanite::platform::updaterInfoKeys {
+// The feed address the engine checks when its delegate names none (text, https).
+inline constexpr const char* feedAddress = "KRVUpdateFeedURL";
+// Base64 text of the Ed25519 key that verifies the built-in channel's updates (32 bytes).
+inline constexpr const char* publicKey = "KRVUpdatePublicEDKey";
+// Whether the engine may install without asking (Boolean). This engine always asks.
+inline constexpr const char* automaticallyInstalls = "KRVUpdateAutomaticallyInstalls";
+// The user-defaults suite in which the engine keeps its settings (text); the standard suite without it.
+inline constexpr const char* defaultsDomain = "KRVUpdateDefaultsDomain";
 
-inline constexpr std::string_view feedAddress = "UpdateFeedURL";                          // text
-inline constexpr std::string_view publicKey = "UpdatePublicEDKey";                        // text
-inline constexpr std::string_view automaticInstallation = "UpdateAutomaticallyInstalls";  // Boolean
-inline constexpr std::string_view defaultsDomain = "UpdateDefaultsDomain";                // text
-
-}  // namespace korvanite::platform::updaterInfoKeys
+}  // namespace korvanite::platform::updaterinfo

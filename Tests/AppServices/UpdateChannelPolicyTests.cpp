@@ -20,7 +20,7 @@
 namespace korvanite {
 namespace {
 
-namespace keys = platform::updaterInfoKeys;
+namespace keys = platform::updaterinfo;
 using testing::ChannelTable;
 using testing::configuredBuild;
 using testing::plist;
@@ -30,7 +30,7 @@ using testing::text;
 
 const std::string kFeedKey(keys::feedAddress);
 const std::string kPublicKey(keys::publicKey);
-const std::string kAutomaticInstallation(keys::automaticInstallation);
+const std::string kAutomaticInstallation(keys::automaticallyInstalls);
 const std::string kDefaultsDomain(keys::defaultsDomain);
 
 std::string feedOf(const std::string& channel) {

@@ -18,7 +18,7 @@
 namespace korvanite {
 namespace {
 
-namespace keys = platform::updaterInfoKeys;
+namespace keys = platform::updaterinfo;
 using testing::configuredBuild;
 using testing::PlistEntries;
 using testing::ScriptedEngine;
@@ -51,7 +51,7 @@ class UpdateServiceTest : public testing::UpdateWorld {
 
 TEST_F(UpdateServiceTest, ABuildThatMayNotUpdateNeverCreatesTheEngine) {
   auto automatic = configuredBuild("stable");
-  automatic[std::string(keys::automaticInstallation)] = "<true/>";
+  automatic[std::string(keys::automaticallyInstalls)] = "<true/>";
   make(automatic);
   EXPECT_EQ(engine.creations, 0);
   EXPECT_FALSE(service->isAvailable());

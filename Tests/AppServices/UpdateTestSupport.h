@@ -97,14 +97,14 @@ inline std::string previewDomain() {
 
 // The complete update configuration of a build of channel ("stable", "beta" or "dev").
 inline PlistEntries configuredBuild(const std::string& channel) {
-  namespace keys = platform::updaterInfoKeys;
+  namespace keys = platform::updaterinfo;
   const ChannelEntry& published = publishedChannels().at(channel);
   PlistEntries entries = {
       {"KorvaniteUpdateChannel", text(channel)},
       {"KorvaniteBuildEnvironment", text(channel == "dev" ? "preview" : "production")},
       {std::string(keys::feedAddress), text(published.feed)},
       {std::string(keys::publicKey), text(published.key)},
-      {std::string(keys::automaticInstallation), "<false/>"},
+      {std::string(keys::automaticallyInstalls), "<false/>"},
   };
   if (channel == "dev") {
     entries[std::string(keys::defaultsDomain)] = text(previewDomain());

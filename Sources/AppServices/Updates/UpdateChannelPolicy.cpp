@@ -22,7 +22,7 @@ std::optional<std::map<UpdateChannel, platform::URL>> readFeeds(const platform::
 // The store named by the engine's defaults-domain entry, or the standard one; nothing when not even the
 // standard store can be opened.
 platform::UserDefaults* channelStore(const platform::InfoPlist& info) {
-  if (const auto domain = info.string(platform::updaterInfoKeys::defaultsDomain)) {
+  if (const auto domain = info.string(platform::updaterinfo::defaultsDomain)) {
     try {
       return &platform::UserDefaults::suite(*domain);
     } catch (const platform::DefaultsError&) {
@@ -54,7 +54,7 @@ std::unique_ptr<UpdateChannelPolicy> UpdateChannelPolicy::make(const platform::I
     return nullptr;
   }
   // Compared as text, character by character: the engine must be given exactly the published feed.
-  if (info.string(platform::updaterInfoKeys::feedAddress) != feeds->at(*builtIn).text()) {
+  if (info.string(platform::updaterinfo::feedAddress) != feeds->at(*builtIn).text()) {
     return nullptr;
   }
   platform::UserDefaults* store = defaults ? defaults : channelStore(info);

@@ -13,7 +13,7 @@
 
 namespace korvanite {
 
-namespace keys = platform::updaterInfoKeys;
+namespace keys = platform::updaterinfo;
 
 namespace {
 
@@ -70,7 +70,7 @@ bool UpdateService::isConfigured(const platform::InfoPlist& info, const platform
   if (!isTLSFeed(info.string(keys::feedAddress)) || !isSignatureKey(info.string(keys::publicKey))) {
     return false;
   }
-  if (info.boolean(keys::automaticInstallation) != false) {
+  if (info.boolean(keys::automaticallyInstalls) != false) {
     return false;
   }
   if (!channelAgrees(info, channelTable)) {
