@@ -1,5 +1,5 @@
 // The application model's update pieces: which update service each kind of run gets, what the general
-// settings page reads and writes through the model's "updates" object, and a model that goes while a
+// settings page reads and writes through the model's "updateService" object, and a model that goes while a
 // restore for an install is still running.
 
 #include <gtest/gtest.h>
@@ -22,7 +22,7 @@ class AppModelUpdateTest : public testing::ModelStage {
  protected:
   // A model whose Info.plist holds entries and whose engine is the scripted one (none when asked).
   void buildWith(const testing::PlistEntries& entries, bool preview = false, bool withEngine = true) {
-    customizeParts = [this, entries, preview, withEngine](AppModel::Parts& parts) {
+    adjustParts = [this, entries, preview, withEngine](AppModel::Parts& parts) {
       parts.isUIPreview = preview;
       parts.updateInfo = testing::plist(entries);
       if (withEngine) {
@@ -33,10 +33,10 @@ class AppModelUpdateTest : public testing::ModelStage {
     build();
   }
   QVariant updates(const char* name) const {
-    return model->property("updates").value<QObject*>()->property(name);
+    return model->property("updateService").value<QObject*>()->property(name);
   }
   void setUpdates(const char* name, const QVariant& value) {
-    model->property("updates").value<QObject*>()->setProperty(name, value);
+    model->property("updateService").value<QObject*>()->setProperty(name, value);
   }
 
   testing::ChannelTable table;
@@ -98,7 +98,7 @@ TEST_F(AppModelUpdateTest, TheSettingsPageChangesTheEngineThroughTheModel) {
   setUpdates("selectedChannel", "beta");
   EXPECT_EQ(updates("selectedChannel").toString(), "beta");
   EXPECT_EQ(channelStore->string("updateChannel"), "beta");
-  QMetaObject::invokeMethod(model->property("updates").value<QObject*>(), "checkForUpdates");
+  QMetaObject::invokeMethod(model->property("updateService").value<QObject*>(), "checkForUpdates");
   EXPECT_EQ(engine.made->calls, (std::vector<std::string>{"setAutomaticallyChecksForUpdates true",
                                                           "resetUpdateCycle", "checkForUpdates"}));
 }

@@ -83,8 +83,8 @@ class ModelStage : public ShellLoop, public ScriptedSteps {
       return ProductCopy(locale, productTexts(), AppCopyMetadata::load(productTexts()));
     };
     parts.supportedLocales = AppCopyMetadata::load(productTexts()).locales;
-    if (customizeParts) {
-      customizeParts(parts);
+    if (adjustParts) {
+      adjustParts(parts);
     }
     model = std::make_unique<AppModel>(std::move(parts));
     current = model.get();
@@ -132,13 +132,13 @@ class ModelStage : public ShellLoop, public ScriptedSteps {
     windows.clear();
   }
 
+  // Changes the parts of the next model before it is built (a test's own login item, links, …).
+  std::function<void(AppModel::Parts&)> adjustParts;
   std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
   std::unique_ptr<platform::UserDefaults> defaults;
   std::unique_ptr<AppModel> model;
   AppModel* current = nullptr;
   std::vector<std::string> windows;
-  // Changes the parts of every model built from now on (the update configuration, the preview).
-  std::function<void(AppModel::Parts&)> customizeParts;
 };
 
 }  // namespace korvanite::testing

@@ -57,7 +57,7 @@ class AppModel : public QObject {
   Q_PROPERTY(QString colorScheme READ colorSchemeText NOTIFY appearanceChanged)
   Q_PROPERTY(QString settingsSection READ settingsSectionText NOTIFY settingsSectionChanged)
   // Updates: the update service as the general settings page binds to it (UpdateSettingsAdapter).
-  Q_PROPERTY(QObject* updates READ updatesObject CONSTANT)
+  Q_PROPERTY(QObject* updateService READ updatesObject CONSTANT)
 
  public:
   // What the model is built from. The application builds the real parts from its arguments (see
