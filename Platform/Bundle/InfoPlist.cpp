@@ -30,8 +30,19 @@ InfoPlist InfoPlist::parse(std::string_view text) {
   InfoPlist info;
   for (pugi::xml_node key = dictionary.child("key"); key; key = key.next_sibling("key")) {
     const pugi::xml_node value = key.next_sibling();
-    if (value && std::string_view(value.name()) == "string") {
-      info.strings_.insert_or_assign(key.child_value(), value.child_value());
+    const std::string name = key.child_value();
+    const std::string_view type = value ? value.name() : "";
+    if (type.empty() || type == "key") {
+      continue;  // a key without a value
+    }
+    // A key given twice holds its last value, whatever the type of the earlier one.
+    info.keys_.insert(name);
+    info.strings_.erase(name);
+    info.booleans_.erase(name);
+    if (type == "string") {
+      info.strings_.emplace(name, value.child_value());
+    } else if (type == "true" || type == "false") {
+      info.booleans_.emplace(name, type == "true");
     }
   }
   return info;
@@ -58,6 +69,14 @@ InfoPlist InfoPlist::read(const std::filesystem::path& applicationFolder) {
 std::optional<std::string> InfoPlist::string(std::string_view key) const {
   const auto found = strings_.find(key);
   if (found == strings_.end()) {
+    return std::nullopt;
+  }
+  return found->second;
+}
+
+std::optional<bool> InfoPlist::boolean(std::string_view key) const {
+  const auto found = booleans_.find(key);
+  if (found == booleans_.end()) {
     return std::nullopt;
   }
   return found->second;

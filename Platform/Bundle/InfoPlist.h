@@ -1,10 +1,12 @@
-// The text values of an application's Info.plist, an XML property list. Only the top-level
-// dictionary's string values are read; the reader expands no entities and loads no document type.
+// The text and Boolean values of an application's Info.plist, an XML property list. Only the top-level
+// dictionary's string, true and false values are read; the reader expands no entities and loads no
+// document type.
 #pragma once
 
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -24,8 +26,12 @@ class InfoPlist {
   // The same from the text of a property list.
   static InfoPlist parse(std::string_view text);
 
+  // Whether the top dictionary has an entry under key, of any type.
+  bool contains(std::string_view key) const { return keys_.contains(key); }
   // The string value of key; nothing when absent or of another type.
   std::optional<std::string> string(std::string_view key) const;
+  // The Boolean value of key (<true/> or <false/>); nothing when absent or of another type.
+  std::optional<bool> boolean(std::string_view key) const;
 
   // The string value of key in the application's Info.plist; a missing or malformed Info.plist gives
   // nothing and one log line.
@@ -34,6 +40,8 @@ class InfoPlist {
 
  private:
   std::map<std::string, std::string, std::less<>> strings_;
+  std::map<std::string, bool, std::less<>> booleans_;
+  std::set<std::string, std::less<>> keys_;
 };
 
 }  // namespace korvanite::platform

@@ -118,17 +118,35 @@ std::string plist(const std::string& body) {
          body + "</dict></plist>\n";
 }
 
-TEST(InfoPlistTest, ReadsStringValuesOfTheTopDictionaryOnly) {
+TEST(InfoPlistTest, ReadsStringAndBooleanValuesOfTheTopDictionaryOnly) {
   const auto info =
       platform::InfoPlist::parse(plist("<key>KorvaniteBuildEnvironment</key><string>production</string>"
                                        "<key>Number</key><integer>3</integer>"
-                                       "<key>Nested</key><dict><key>Inner</key><string>x</string></dict>"
-                                       "<key>Escaped</key><string>a &amp; b</string>"));
+                                       "<key>Nested</key><dict><key>Inner</key><string>x</string>"
+                                       "<key>InnerFlag</key><true/></dict>"
+                                       "<key>Escaped</key><string>a &amp; b</string>"
+                                       "<key>On</key><true/><key>Off</key><false/>"
+                                       "<key>Twice</key><string>first</string><key>Twice</key><true/>"));
   EXPECT_EQ(info.string("KorvaniteBuildEnvironment"), "production");
   EXPECT_EQ(info.string("Number"), std::nullopt);
   EXPECT_EQ(info.string("Inner"), std::nullopt);
   EXPECT_EQ(info.string("Escaped"), "a & b");
   EXPECT_EQ(info.string("Missing"), std::nullopt);
+  EXPECT_EQ(info.boolean("On"), true);
+  EXPECT_EQ(info.boolean("Off"), false);
+  EXPECT_EQ(info.boolean("InnerFlag"), std::nullopt);
+  // A value of another type is no value of the type asked for.
+  EXPECT_EQ(info.boolean("KorvaniteBuildEnvironment"), std::nullopt);
+  EXPECT_EQ(info.boolean("Number"), std::nullopt);
+  EXPECT_EQ(info.string("On"), std::nullopt);
+  // The last of two entries under one key holds, also when its type differs.
+  EXPECT_EQ(info.string("Twice"), std::nullopt);
+  EXPECT_EQ(info.boolean("Twice"), true);
+  // Presence counts entries of every type, and only those of the top dictionary.
+  EXPECT_TRUE(info.contains("Number"));
+  EXPECT_TRUE(info.contains("Nested"));
+  EXPECT_FALSE(info.contains("Inner"));
+  EXPECT_FALSE(info.contains("Missing"));
 }
 
 TEST(InfoPlistTest, MissingOrMalformedFileIsAnAbsentValueAndOneLogLine) {

@@ -10,6 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const InfoPlist info = InfoPlist::parse(std::string(reinterpret_cast<const char*>(data), size));
     (void)info.string("KorvaniteBuildEnvironment");
     (void)info.string("");
+    (void)info.boolean("KorvaniteBuildEnvironment");
   } catch (const korvanite::platform::InfoPlistError&) {
   }
   return 0;

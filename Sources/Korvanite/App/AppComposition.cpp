@@ -95,6 +95,14 @@ AppModel::Parts AppComposition::parts(const std::vector<std::string>& arguments)
   }
   // Remote observation: this system's detection sources, for the user the application runs as.
   parts.remoteMonitorPlatform = RemoteMonitorPlatform::live;
+  // Updates: the update configuration of the Info.plist. A missing or unreadable one leaves it empty,
+  // and the update service then stays unavailable.
+  if (bundle && !configuration.isUIPreview()) {
+    try {
+      parts.updateInfo = platform::InfoPlist::read(bundle->path());
+    } catch (const platform::InfoPlistError&) {
+    }
+  }
   return parts;
 }
 

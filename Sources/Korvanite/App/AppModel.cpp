@@ -9,6 +9,7 @@
 
 #include "Platform/Bundle/ApplicationIdentity.h"
 #include "Sources/DisplayCore/Control/QueueJob.h"
+#include "Sources/AppServices/Updates/PreviewUpdateService.h"
 #include "Sources/DisplayCore/Model/RawValue.h"
 
 namespace korvanite {
@@ -104,6 +105,16 @@ AppModel::AppModel(Parts parts, QObject* parent)
   remotePollWait_ = parts.remotePollWait ? std::move(parts.remotePollWait) : waitUnlessStopped;
   remoteClock_ =
       parts.remoteClock ? std::move(parts.remoteClock) : [] { return RemoteActivationPolicy::Clock::now(); };
+
+  // Updates: the coordinator after the lifecycle, the service right after it.
+  updateCoordinator_ = std::make_unique<UpdateCoordinator>(*lifecycle_, appPreferences_.get());
+  if (isUIPreview_) {
+    updateService_ = std::make_unique<PreviewUpdateService>();
+  } else {
+    updateService_ = std::make_unique<UpdateService>(
+        *updateCoordinator_, parts.updateInfo, std::move(parts.updaterFactory), parts.updateChannelSources);
+  }
+  updateSettings_ = std::make_unique<UpdateSettingsAdapter>(*updateService_);
 }
 
 AppModel::~AppModel() {
@@ -113,6 +124,10 @@ AppModel::~AppModel() {
   if (remoteQueue_) {
     remoteQueue_->sync([] {});
   }
+  // Updates: the update service and its coordinator refer to the lifecycle; they go before it.
+  updateSettings_.reset();
+  updateService_.reset();
+  updateCoordinator_.reset();
   // The lifecycle refers to the controller and the preferences; it goes first.
   lifecycle_.reset();
   controller_.reset();

@@ -37,6 +37,10 @@
 #include "Sources/AppServices/Remote/RemoteConnectionSnapshot.h"
 #include "Sources/AppServices/Remote/RemoteMonitorPlatform.h"
 #include "Sources/AppServices/SupportLinks.h"
+#include "Sources/AppServices/Updates/AppUpdateServicing.h"
+#include "Sources/AppServices/Updates/UpdateCoordinator.h"
+#include "Sources/AppServices/Updates/UpdateService.h"
+#include "Sources/AppServices/Updates/UpdateSettingsAdapter.h"
 #include "Sources/DisplayCore/Control/DisplayController.h"
 #include "Sources/DisplayCore/Control/DisplayPreferences.h"
 #include "Sources/Korvanite/App/RemoteObservationRun.h"
@@ -58,6 +62,8 @@ class AppModel : public QObject {
   // "dark", "light", or empty to follow the desktop.
   Q_PROPERTY(QString colorScheme READ colorSchemeText NOTIFY appearanceChanged)
   Q_PROPERTY(QString settingsSection READ settingsSectionText NOTIFY settingsSectionChanged)
+  // Updates: the update service as the general settings page binds to it (UpdateSettingsAdapter).
+  Q_PROPERTY(QObject* updateService READ updatesObject CONSTANT)
 
  public:
   // What the model is built from. The application builds the real parts from its arguments (see
@@ -92,6 +98,13 @@ class AppModel : public QObject {
     // activation policy is given; the monotonic clock's when empty.
     std::function<QCoro::Task<void>(std::chrono::milliseconds, std::stop_token)> remotePollWait;
     std::function<RemoteActivationPolicy::Clock::time_point()> remoteClock;
+    // Updates. The application's Info.plist with the update configuration (empty without one), the
+    // engine's factory (empty: this build has no engine, and updates are unavailable), and where the
+    // channel choice is kept and the channel table read (the engine's settings suite and the product's
+    // table when empty). Unused in the interface preview.
+    platform::InfoPlist updateInfo;
+    platform::SoftwareUpdaterFactory updaterFactory;
+    UpdateService::ChannelSources updateChannelSources;
   };
 
   // Throws the settings store's DefaultsError when a stored setting has to be corrected and cannot be.
@@ -211,6 +224,11 @@ class AppModel : public QObject {
   std::int64_t remoteObservationGeneration() const { return remoteObservationGeneration_; }
   // A polling loop runs.
   bool remoteObservationRunning() const { return remoteActivationTask_ != nullptr; }
+  // Updates.
+  UpdateCoordinator& updateCoordinator() const { return *updateCoordinator_; }
+  // The engine's service, or the inert one of the interface preview.
+  AppUpdateServicing& updateService() const { return *updateService_; }
+  bool automaticallyChecksForUpdates() const { return updateService_->automaticallyChecksForUpdates(); }
 
  signals:
   void displayStateChanged();
@@ -299,6 +317,11 @@ class AppModel : public QObject {
   std::shared_ptr<RemoteObservationRun> remoteActivationTask_;
   // The polls of every run, one at a time; made with the first run.
   std::shared_ptr<platform::SerialQueue> remoteQueue_;
+  // Updates.
+  QObject* updatesObject() const { return updateSettings_.get(); }
+  std::unique_ptr<UpdateCoordinator> updateCoordinator_;
+  std::unique_ptr<AppUpdateServicing> updateService_;
+  std::unique_ptr<UpdateSettingsAdapter> updateSettings_;
 };
 
 }  // namespace korvanite
