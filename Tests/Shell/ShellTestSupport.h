@@ -135,8 +135,6 @@ class ModelStage : public ShellLoop, public ScriptedSteps {
   // Changes the parts of the next model before it is built (a test's own login item, links, …).
   std::function<void(AppModel::Parts&)> adjustParts;
   std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
-  // What a fixture adds to the model's parts before each build.
-  std::function<void(AppModel::Parts&)> adjustParts;
   // What the next build() hands the model; it must know the saved "pro".
   ProductCatalog catalog = serviceCatalog();
   std::unique_ptr<platform::UserDefaults> defaults;
