@@ -120,7 +120,7 @@ class StandardUpdaterTest : public ::testing::Test {
     auto windows = std::make_unique<testsupport::ScriptedWindows>();
     windows_ = windows.get();
     services.windows = std::move(windows);
-    services.transport = server_.trustingSettings();
+    services.transport = trustServer_ ? server_.trustingSettings() : TransportSettings{};
     services.quitApplication = [this] { ++quits_; };
     services.relaunchAfterExit = [this](const fs::path& program, const std::vector<std::string>& arguments) {
       relaunches_.emplace_back(program, arguments);
@@ -154,6 +154,7 @@ class StandardUpdaterTest : public ::testing::Test {
   std::chrono::system_clock::time_point now_{std::chrono::seconds(1'800'000'000)};
   testsupport::ManualClock* clock_ = nullptr;
   testsupport::ScriptedWindows* windows_ = nullptr;
+  bool trustServer_ = true;
   int quits_ = 0;
   std::vector<std::pair<fs::path, std::vector<std::string>>> relaunches_;
   std::vector<std::string> errorLines_;
@@ -252,6 +253,18 @@ TEST_F(StandardUpdaterTest, RefusesEveryUnsafeUpdateAndLeavesTheApplicationAsItW
          parts.infoPublicKey = t.betaKey_.publicKeyBase64();
        },
        "disagree"},
+      {"http feed",
+       [](StandardUpdaterTest& t, UpdaterSetup&) {
+         t.publish({{}});
+         t.delegate_.feed = "http://127.0.0.1:1/stable/appcast.xml";
+       },
+       "not an https address"},
+      {"server certificate not trusted",
+       [](StandardUpdaterTest& t, UpdaterSetup&) {
+         t.publish({{}});
+         t.trustServer_ = false;
+       },
+       "handshake"},
       {"another application's archive",
        [](StandardUpdaterTest& t, UpdaterSetup&) {
          t.publish({{.archive = testsupport::makeArchive(testsupport::fakeApplication("io.other", "200"))}});
@@ -262,6 +275,7 @@ TEST_F(StandardUpdaterTest, RefusesEveryUnsafeUpdateAndLeavesTheApplicationAsItW
     SCOPED_TRACE(testCase.name);
     delegate_ = {};
     errorLines_.clear();
+    trustServer_ = true;
     UpdaterSetup parts = setup();
     testCase.arrange(*this, parts);
     auto updater = makeUpdater(parts);
