@@ -80,28 +80,28 @@ inline std::string makeArchive(const std::vector<ArchiveEntry>& entries) {
   if (archive_write_open_memory(writer.get(), buffer.data(), buffer.size(), &used) != ARCHIVE_OK) {
     throw std::runtime_error("cannot open a test archive");
   }
-  for (const ArchiveEntry& spec : entries) {
+  for (const ArchiveEntry& wanted : entries) {
     std::unique_ptr<archive_entry, decltype(&archive_entry_free)> entry(archive_entry_new(),
                                                                         archive_entry_free);
-    archive_entry_set_pathname(entry.get(), spec.path.c_str());
-    archive_entry_set_perm(entry.get(), spec.mode);
-    switch (spec.kind) {
+    archive_entry_set_pathname(entry.get(), wanted.path.c_str());
+    archive_entry_set_perm(entry.get(), wanted.mode);
+    switch (wanted.kind) {
       case ArchiveEntry::Kind::folder:
         archive_entry_set_filetype(entry.get(), AE_IFDIR);
         break;
       case ArchiveEntry::Kind::file:
         archive_entry_set_filetype(entry.get(), AE_IFREG);
-        archive_entry_set_size(entry.get(), spec.claimedSize != 0
-                                                ? spec.claimedSize
-                                                : static_cast<long long>(spec.contents.size()));
+        archive_entry_set_size(entry.get(), wanted.claimedSize != 0
+                                                ? wanted.claimedSize
+                                                : static_cast<long long>(wanted.contents.size()));
         break;
       case ArchiveEntry::Kind::symlink:
         archive_entry_set_filetype(entry.get(), AE_IFLNK);
-        archive_entry_set_symlink(entry.get(), spec.contents.c_str());
+        archive_entry_set_symlink(entry.get(), wanted.contents.c_str());
         break;
       case ArchiveEntry::Kind::hardlink:
         archive_entry_set_filetype(entry.get(), AE_IFREG);
-        archive_entry_set_hardlink(entry.get(), spec.contents.c_str());
+        archive_entry_set_hardlink(entry.get(), wanted.contents.c_str());
         break;
       case ArchiveEntry::Kind::fifo:
         archive_entry_set_filetype(entry.get(), AE_IFIFO);
@@ -115,8 +115,8 @@ inline std::string makeArchive(const std::vector<ArchiveEntry>& entries) {
       throw std::runtime_error(std::string("cannot write a test entry: ") +
                                archive_error_string(writer.get()));
     }
-    if (spec.kind == ArchiveEntry::Kind::file && !spec.contents.empty()) {
-      archive_write_data(writer.get(), spec.contents.data(), spec.contents.size());
+    if (wanted.kind == ArchiveEntry::Kind::file && !wanted.contents.empty()) {
+      archive_write_data(writer.get(), wanted.contents.data(), wanted.contents.size());
     }
   }
   archive_write_close(writer.get());
