@@ -1,0 +1,76 @@
+#include "Platform/Updates/ApplicationUpdater.h"
+
+#include "Platform/Bundle/InfoPlist.h"
+#include "Platform/Defaults/UserDefaults.h"
+#include "Platform/Updates/RelaunchAfterExit.h"
+#include "Platform/Updates/StandardUpdater.h"
+#include "Platform/Updates/UpdaterInfoKeys.h"
+#include "Platform/Updates/Windows/UpdateWindowsQml.h"
+#include "Product/UpdateChannel.h"
+
+namespace korvanite::platform {
+
+namespace {
+
+// The product data's channels; an unreadable table leaves them out, and only the Info.plist's own
+// feed and key remain usable.
+void readChannels(UpdaterSetup& setup) {
+  try {
+    for (const auto& [channel, url] : UpdateChannel::feedURLs()) {
+      setup.channelFeeds.emplace(std::string(channel.rawValue()), url.text());
+    }
+    for (const auto& [channel, key] : UpdateChannel::publicKeys()) {
+      setup.channelKeys.emplace(std::string(channel.rawValue()), key);
+    }
+  } catch (const std::exception& error) {
+    setup.channelFeeds.clear();
+    setup.channelKeys.clear();
+    appLogger("SoftwareUpdate").error(std::string("updateChannelsUnreadable reason=") + error.what());
+  }
+}
+
+UserDefaults& defaultsFor(const InfoPlist& info) {
+  if (const std::optional<std::string> domain = info.string(updaterinfo::defaultsDomain)) {
+    try {
+      return UserDefaults::suite(*domain);
+    } catch (const DefaultsError& error) {
+      appLogger("SoftwareUpdate").error(std::string("updateDefaultsUnavailable reason=") + error.what());
+    }
+  }
+  return UserDefaults::standard();
+}
+
+}  // namespace
+
+SoftwareUpdaterFactory makeApplicationUpdaterFactory(ApplicationUpdaterOptions options) {
+  return [options = std::move(options)](UpdaterDelegate& delegate) -> std::unique_ptr<SoftwareUpdater> {
+    InfoPlist info;
+    try {
+      info = InfoPlist::read(options.application.path());
+    } catch (const InfoPlistError& error) {
+      throw UpdaterError(error.what());
+    }
+    UpdaterSetup setup;
+    setup.applicationFolder = options.application.path();
+    setup.applicationIdentifier = info.string("CFBundleIdentifier").value_or("");
+    setup.runningBuild = info.string("CFBundleVersion").value_or("");
+    setup.runningVersion = info.string("CFBundleShortVersionString").value_or(setup.runningBuild);
+    setup.executableName = info.string("CFBundleExecutable").value_or("");
+    setup.infoFeedAddress = info.string(updaterinfo::feedAddress);
+    setup.infoPublicKey = info.string(updaterinfo::publicKey);
+    setup.builtInChannel = info.string("KorvaniteUpdateChannel");
+    setup.arguments = options.arguments;
+    readChannels(setup);
+
+    UpdaterServices services;
+    services.defaults = &defaultsFor(info);
+    services.clock = UpdateClock::system();
+    services.windows = std::make_unique<UpdateWindowsQml>(options.text);
+    services.transport = options.transport;
+    services.quitApplication = options.quitApplication;
+    services.relaunchAfterExit = relaunchAfterExit;
+    return std::make_unique<StandardUpdater>(delegate, std::move(setup), std::move(services));
+  };
+}
+
+}  // namespace korvanite::platform

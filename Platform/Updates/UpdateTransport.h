@@ -1,0 +1,49 @@
+// The engine's only way onto the network: HTTPS with the peer's certificate verified, redirects
+// followed only to https addresses, and every body bounded (the feed by 1 MiB, a download by the length
+// its feed item announced). Runs on the Qt main loop.
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QNetworkAccessManager>
+#include <QSslConfiguration>
+#include <chrono>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace korvanite::platform {
+
+class TransportError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct TransportSettings {
+  // Peer verification is always switched on; the configuration only chooses the trusted authorities
+  // (the system's by default, a test's own in its tests).
+  QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+  // Without a byte arriving for this long, a transfer fails.
+  std::chrono::milliseconds idleTimeout{std::chrono::seconds(60)};
+  int maximumRedirects = 5;
+};
+
+class UpdateTransport {
+ public:
+  explicit UpdateTransport(TransportSettings settings);
+
+  // The feed at address, at most maximumSize bytes. Throws TransportError.
+  QCoro::Task<std::string> fetch(std::string address, std::size_t maximumSize);
+
+  // Downloads address into fd (at its current offset): exactly length bytes or a TransportError. A
+  // body that announces or delivers more is cut off at once.
+  QCoro::Task<void> download(std::string address, std::uint64_t length, int fd);
+
+ private:
+  QCoro::Task<void> transfer(const std::string& address, std::uint64_t maximumSize, bool exact,
+                             const std::function<void(const QByteArray&)>& sink);
+
+  TransportSettings settings_;
+  QNetworkAccessManager network_;
+};
+
+}  // namespace korvanite::platform

@@ -1,0 +1,31 @@
+#include "Platform/Updates/Windows/UpdatePrompt.h"
+
+namespace korvanite::platform {
+
+UpdatePrompt::UpdatePrompt(TextLookup text, QObject* parent) : QObject(parent), text_(std::move(text)) {}
+
+QString UpdatePrompt::text(const QString& key) const {
+  return text_ ? QString::fromStdString(text_(key.toStdString())) : key;
+}
+
+void UpdatePrompt::choose(int choice) {
+  if (!handler_ || choice < 0 || choice > 2) {
+    return;
+  }
+  auto handler = std::move(handler_);
+  handler_ = nullptr;
+  handler(choice == 0 ? UpdateChoice::install : choice == 1 ? UpdateChoice::dismiss : UpdateChoice::skip);
+}
+
+void UpdatePrompt::setOffer(const QString& newVersion, const QString& currentVersion,
+                            const QString& releaseNotes) {
+  if (newVersion == newVersion_ && currentVersion == currentVersion_ && releaseNotes == releaseNotes_) {
+    return;
+  }
+  newVersion_ = newVersion;
+  currentVersion_ = currentVersion;
+  releaseNotes_ = releaseNotes;
+  emit offerChanged();
+}
+
+}  // namespace korvanite::platform

@@ -1,0 +1,50 @@
+// What the engine's two windows show and the choices they send back: the offered update's versions and
+// release notes, the texts of the product copy, and the user's choice.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <string>
+
+#include "Platform/Updates/SoftwareUpdater.h"
+
+namespace korvanite::platform {
+
+class UpdatePrompt : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QString newVersion READ newVersion NOTIFY offerChanged)
+  Q_PROPERTY(QString currentVersion READ currentVersion NOTIFY offerChanged)
+  Q_PROPERTY(QString releaseNotes READ releaseNotes NOTIFY offerChanged)
+
+ public:
+  using TextLookup = std::function<std::string(const std::string& key)>;
+
+  explicit UpdatePrompt(TextLookup text, QObject* parent = nullptr);
+
+  QString newVersion() const { return newVersion_; }
+  QString currentVersion() const { return currentVersion_; }
+  QString releaseNotes() const { return releaseNotes_; }
+
+  // The interface text for key from the product copy.
+  Q_INVOKABLE QString text(const QString& key) const;
+
+  // Called by the windows: 0 install, 1 later, 2 skip this version.
+  Q_INVOKABLE void choose(int choice);
+
+  void setOffer(const QString& newVersion, const QString& currentVersion, const QString& releaseNotes);
+  // The receiver of the next choice; a choice without one is ignored, and each is sent once.
+  void setChoiceHandler(std::function<void(UpdateChoice)> handler) { handler_ = std::move(handler); }
+
+ signals:
+  void offerChanged();
+
+ private:
+  TextLookup text_;
+  QString newVersion_;
+  QString currentVersion_;
+  QString releaseNotes_;
+  std::function<void(UpdateChoice)> handler_;
+};
+
+}  // namespace korvanite::platform

@@ -1,0 +1,37 @@
+// The engine's windows in QML with the design system: "update available" and "installing", one at a
+// time, texts from the product copy.
+#pragma once
+
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <memory>
+
+#include "Platform/Updates/UpdateWindows.h"
+#include "Platform/Updates/Windows/UpdatePrompt.h"
+
+namespace korvanite::platform {
+
+class UpdateWindowsQml final : public QObject, public UpdateWindows {
+  Q_OBJECT
+
+ public:
+  explicit UpdateWindowsQml(UpdatePrompt::TextLookup text);
+  ~UpdateWindowsQml() override;
+
+  void showUpdateAvailable(const UpdateOfferText& offer, std::function<void(UpdateChoice)> choose) override;
+  void showInstalling(const std::string& displayVersion) override;
+  void close() override;
+
+  // The window on screen, for tests that look at it.
+  QQuickWindow* window() const { return window_.get(); }
+
+ private:
+  void present(const char* file);
+
+  UpdatePrompt prompt_;
+  std::unique_ptr<QQmlEngine> engine_;
+  std::unique_ptr<QQuickWindow> window_;
+  QString shownFile_;
+};
+
+}  // namespace korvanite::platform

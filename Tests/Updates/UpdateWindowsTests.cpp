@@ -1,0 +1,157 @@
+// The engine's two windows as the user sees them: texts from the product copy in both languages,
+// release notes shown as plain text, and the three choices answered once each. Screenshots for a
+// person to look at go to build/Testing/screenshots/.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QQuickItem>
+#include <filesystem>
+
+#include "Platform/Bundle/Bundle.h"
+#include "Platform/Updates/Windows/UpdateWindowsQml.h"
+#include "Product/ProductCopy.h"
+
+void qml_register_types_Korvanite_Design();
+
+namespace korvanite::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+const Bundle& productTexts() {
+  static const Bundle bundle =
+      Bundle::open(fs::path(KRV_APP_DIR) / "Contents" / "Resources" / "Korvanite_ProductCore.bundle").value();
+  return bundle;
+}
+
+class UpdateWindowsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (QCoreApplication::instance() == nullptr) {
+      qputenv("QT_QPA_PLATFORM", "offscreen");
+      qputenv("QT_QUICK_BACKEND", "software");
+      static int argc = 1;
+      static char name[] = "krv_updates_windows_tests";
+      static char* argv[] = {name, nullptr};
+      new QGuiApplication(argc, argv);
+      qml_register_types_Korvanite_Design();
+    }
+  }
+
+  static UpdatePrompt::TextLookup copy(const std::string& locale) {
+    const ProductCopy texts(locale, productTexts(), AppCopyMetadata::load(productTexts()));
+    return [texts](const std::string& key) { return texts.text(key); };
+  }
+
+  static std::vector<QString> visibleTexts(QQuickItem* item) {
+    std::vector<QString> texts;
+    if (item->isVisible()) {
+      const QVariant text = item->property("text");
+      if (text.isValid() && !text.toString().isEmpty()) {
+        texts.push_back(text.toString());
+      }
+      for (QQuickItem* child : item->childItems()) {
+        const auto more = visibleTexts(child);
+        texts.insert(texts.end(), more.begin(), more.end());
+      }
+    }
+    return texts;
+  }
+
+  // Runs the loop until the window has drawn a frame: its layout is then done.
+  static void settle(QQuickWindow& window) {
+    bool drawn = false;
+    const auto connection =
+        QObject::connect(&window, &QQuickWindow::frameSwapped, [&drawn] { drawn = true; });
+    window.requestUpdate();
+    QElapsedTimer bound;
+    bound.start();
+    while (!drawn && bound.elapsed() < 10000) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    QObject::disconnect(connection);
+    ASSERT_TRUE(drawn) << "the window never drew a frame";
+  }
+
+  static void saveScreenshot(QQuickWindow& window, const std::string& name) {
+    const fs::path folder = fs::path(KRV_BUILD_DIR) / "Testing" / "screenshots";
+    fs::create_directories(folder);
+    window.grabWindow().save(QString::fromStdString((folder / (name + ".png")).string()));
+  }
+};
+
+TEST_F(UpdateWindowsTest, ShowTheOfferInEachLanguageWithEveryTextFromTheCopy) {
+  for (const std::string locale : {"en", "de"}) {
+    SCOPED_TRACE(locale);
+    UpdateWindowsQml windows(copy(locale));
+    windows.showUpdateAvailable(
+        {"2.1", "2.0", "Faster switching.\n<b>Not bold</b> & <a href=\"x\">no link</a>"},
+        [](UpdateChoice) {});
+    ASSERT_NE(windows.window(), nullptr);
+    const auto texts = visibleTexts(windows.window()->contentItem());
+    for (const QString& text : texts) {
+      EXPECT_FALSE(text.contains(QStringLiteral("⟦"))) << text.toStdString();
+    }
+    auto* notes = windows.window()->findChild<QQuickItem*>("releaseNotes");
+    ASSERT_NE(notes, nullptr);
+    EXPECT_EQ(notes->property("textFormat").toInt(), Qt::PlainText);
+    EXPECT_EQ(notes->property("text").toString(),
+              QStringLiteral("Faster switching.\n<b>Not bold</b> & <a href=\"x\">no link</a>"));
+    EXPECT_NE(std::find(texts.begin(), texts.end(), QStringLiteral("2.1")), texts.end());
+    settle(*windows.window());
+    // The choices stand side by side without covering each other, however long their texts.
+    const auto edges = [&](const char* name) {
+      auto* button = windows.window()->findChild<QQuickItem*>(name);
+      return button->mapRectToScene(QRectF(0, 0, button->width(), button->height()));
+    };
+    EXPECT_LE(edges("skipButton").right(), edges("laterButton").left());
+    EXPECT_LE(edges("laterButton").right(), edges("installButton").left());
+    EXPECT_LE(edges("installButton").right(), windows.window()->width());
+    saveScreenshot(*windows.window(), "update-available-" + locale);
+
+    windows.showInstalling("2.1");
+    ASSERT_NE(windows.window(), nullptr);
+    settle(*windows.window());
+    for (const QString& text : visibleTexts(windows.window()->contentItem())) {
+      EXPECT_FALSE(text.contains(QStringLiteral("⟦"))) << text.toStdString();
+    }
+    saveScreenshot(*windows.window(), "update-installing-" + locale);
+  }
+}
+
+TEST_F(UpdateWindowsTest, EachButtonAnswersOnceAndClosingCountsAsLater) {
+  const struct {
+    const char* button;  // nullptr: the window is closed
+    UpdateChoice expected;
+  } cases[] = {
+      {"installButton", UpdateChoice::install},
+      {"laterButton", UpdateChoice::dismiss},
+      {"skipButton", UpdateChoice::skip},
+      {nullptr, UpdateChoice::dismiss},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.button ? testCase.button : "closed");
+    UpdateWindowsQml windows(copy("en"));
+    std::vector<UpdateChoice> choices;
+    windows.showUpdateAvailable({"2.1", "2.0", ""},
+                                [&choices](UpdateChoice choice) { choices.push_back(choice); });
+    ASSERT_NE(windows.window(), nullptr);
+    if (testCase.button != nullptr) {
+      auto* button = windows.window()->findChild<QQuickItem*>(testCase.button);
+      ASSERT_NE(button, nullptr);
+      QMetaObject::invokeMethod(button, "clicked");
+      QMetaObject::invokeMethod(button, "clicked");
+    } else {
+      windows.window()->close();
+    }
+    EXPECT_EQ(choices, std::vector<UpdateChoice>{testCase.expected});
+    // Closing the window after a choice, or by the engine, sends nothing more.
+    windows.close();
+    EXPECT_EQ(choices.size(), 1u);
+  }
+}
+
+}  // namespace
+}  // namespace korvanite::platform
