@@ -77,7 +77,9 @@ int main(int argc, char* argv[]) {
 
   std::unique_ptr<AppModel> model;
   try {
-    model = std::make_unique<AppModel>(AppComposition::parts(arguments));
+    auto runningModel = std::make_shared<AppModel*>(nullptr);
+    model = std::make_unique<AppModel>(AppComposition::parts(arguments, runningModel));
+    *runningModel = model.get();
   } catch (const std::exception& error) {
     std::fprintf(stderr, "Korvanite cannot start: %s\n", error.what());
     return 1;

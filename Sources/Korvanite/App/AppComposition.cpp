@@ -11,6 +11,7 @@
 #include "Platform/Foundation/StandardDirectories.h"
 #include "Platform/Foundation/UUID.h"
 #include "Platform/LoginItem/AutostartEntry.h"
+#include "Platform/Updates/ApplicationUpdater.h"
 #include "Product/BuildMetadata.h"
 #include "Sources/AppServices/AppRuntimeConfiguration.h"
 #include "Sources/AppServices/DesktopFolderOpener.h"
@@ -35,7 +36,8 @@ bool journalPresent(const std::filesystem::path& recoveryDirectory) {
 
 }  // namespace
 
-AppModel::Parts AppComposition::parts(const std::vector<std::string>& arguments) {
+AppModel::Parts AppComposition::parts(const std::vector<std::string>& arguments,
+                                      std::shared_ptr<AppModel*> runningModel) {
   const auto bundle = platform::Bundle::main();
   std::optional<std::string> buildEnvironment;
   if (bundle) {
@@ -101,6 +103,23 @@ AppModel::Parts AppComposition::parts(const std::vector<std::string>& arguments)
     try {
       parts.updateInfo = platform::InfoPlist::read(bundle->path());
     } catch (const platform::InfoPlistError&) {
+    }
+    // The engine of this application; it relaunches with the same arguments after the normal quit.
+    if (runningModel) {
+      platform::ApplicationUpdaterOptions options{
+          .application = *bundle, .text = {}, .arguments = {}, .quitApplication = {}, .transport = {}};
+      options.text = [runningModel](const std::string& key) {
+        return *runningModel ? (*runningModel)->copy().text(key) : "\u27E6" + key + "\u27E7";
+      };
+      if (!arguments.empty()) {
+        options.arguments.assign(arguments.begin() + 1, arguments.end());
+      }
+      options.quitApplication = [runningModel] {
+        if (*runningModel) {
+          (*runningModel)->requestQuit();
+        }
+      };
+      parts.updaterFactory = platform::makeApplicationUpdaterFactory(std::move(options));
     }
   }
   return parts;

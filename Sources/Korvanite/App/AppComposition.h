@@ -4,6 +4,7 @@
 // release environment and the real login item where that may be used.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,10 @@ namespace korvanite {
 struct AppComposition {
   // Throws when the product catalog cannot be loaded or a settings suite cannot be opened: the
   // application cannot run without either.
-  static AppModel::Parts parts(const std::vector<std::string>& arguments);
+  // runningModel is set to the model once it is built: the update engine asks it for its texts and quits
+  // through it.
+  static AppModel::Parts parts(const std::vector<std::string>& arguments,
+                               std::shared_ptr<AppModel*> runningModel = nullptr);
 };
 
 }  // namespace korvanite
