@@ -23,6 +23,8 @@
 
 // The design system's QML module is linked in statically.
 Q_IMPORT_QML_PLUGIN(Korvanite_DesignPlugin)
+// The settings window's content, likewise.
+Q_IMPORT_QML_PLUGIN(Korvanite_SettingsPlugin)
 
 namespace {
 

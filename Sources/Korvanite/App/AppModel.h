@@ -11,6 +11,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QObject>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -25,6 +26,7 @@
 #include "Sources/AppServices/AppLanguage.h"
 #include "Sources/AppServices/AppLifecycle.h"
 #include "Sources/AppServices/AppPreferences.h"
+#include "Sources/AppServices/DiagnosticsSnapshot.h"
 #include "Sources/AppServices/DisplayActivationBlockReason.h"
 #include "Sources/AppServices/DisplayProblemPresentation.h"
 #include "Sources/AppServices/FakeBackend.h"
@@ -52,6 +54,13 @@ class AppModel : public QObject {
   // "dark", "light", or empty to follow the desktop.
   Q_PROPERTY(QString colorScheme READ colorSchemeText NOTIFY appearanceChanged)
   Q_PROPERTY(QString settingsSection READ settingsSectionText NOTIFY settingsSectionChanged)
+  // Diagnostics and the services the general page shows.
+  Q_PROPERTY(QString diagnosticMessageKey READ diagnosticMessageKeyText NOTIFY diagnosticMessageKeyChanged)
+  Q_PROPERTY(bool exportingDiagnostics READ exportingDiagnostics NOTIFY exportingDiagnosticsChanged)
+  // The update and analytics services are not part of this build yet; their rows stay hidden while
+  // these are false.
+  Q_PROPERTY(bool hasUpdateService READ hasUpdateService CONSTANT)
+  Q_PROPERTY(bool hasTelemetryService READ hasTelemetryService CONSTANT)
 
  public:
   // What the model is built from. The application builds the real parts from its arguments (see
@@ -78,6 +87,9 @@ class AppModel : public QObject {
     // The interface texts of a locale and the locales that have texts; the product's own when empty.
     std::function<ProductCopy(const std::string&)> makeCopy;
     std::optional<std::vector<std::string>> supportedLocales;
+    // Diagnostics: the application's version and build from its Info.plist, when it has them.
+    std::optional<std::string> shortVersion;
+    std::optional<std::string> bundleVersion;
   };
 
   // Throws the settings store's DefaultsError when a stored setting has to be corrected and cannot be.
@@ -186,6 +198,36 @@ class AppModel : public QObject {
   void stopRemoteObservation();
   void restartRemoteObservation(bool suppressUntilDisconnect, bool preservingPolicy);
 
+  // Diagnostics.
+  // What the save panel is asked for, and how it answers: a chosen place, or nothing when cancelled.
+  struct SavePanelRequest {
+    std::string title;
+    std::string proposedName;
+  };
+  using SavePanel =
+      std::function<void(const SavePanelRequest&, std::function<void(std::optional<std::filesystem::path>)>)>;
+  // Puts a text on the clipboard; true only when the clipboard holds that text afterwards.
+  using Pasteboard = std::function<bool(const std::string&)>;
+  // Installed by the application; until then the panel answers as cancelled and copying fails.
+  void setSavePanel(SavePanel panel) { savePanel_ = std::move(panel); }
+  void setPasteboard(Pasteboard pasteboard) { pasteboard_ = std::move(pasteboard); }
+  const std::optional<std::string>& shortVersion() const { return shortVersion_; }
+  const std::optional<std::string>& bundleVersion() const { return bundleVersion_; }
+  const std::optional<std::string>& diagnosticMessageKey() const { return diagnosticMessageKey_; }
+  bool exportingDiagnostics() const { return exportingDiagnostics_; }
+  void setDiagnosticMessageKey(const std::optional<std::string>& key);
+  void setExportingDiagnostics(bool value);
+  // The interface languages offered, in the product's order.
+  const std::vector<std::string>& supportedLocales() const { return supportedLocales_; }
+  bool hasUpdateService() const { return false; }
+  bool hasTelemetryService() const { return false; }
+  // The record the export writes and the copy puts on the clipboard, taken now.
+  DiagnosticsSnapshot diagnosticsSnapshot() const;
+  // Asks for a new folder and writes the diagnostics there; one panel at a time, ignored while an
+  // export runs. The result shows as diagnosticMessageKey.
+  Q_INVOKABLE void exportDiagnostics();
+  Q_INVOKABLE void copyDiagnostics();
+
  signals:
   void displayStateChanged();
   void languageChanged();
@@ -200,6 +242,9 @@ class AppModel : public QObject {
   void copyChanged();
   // Any state the status menu shows changed: the model's own or the controller's.
   void presentationChanged();
+  // Diagnostics.
+  void diagnosticMessageKeyChanged();
+  void exportingDiagnosticsChanged();
 
  private:
   QString previewPageText() const { return QString::fromStdString(previewPage_); }
@@ -257,6 +302,20 @@ class AppModel : public QObject {
   std::function<void()> showSetup_ = [] {};
   std::function<void()> showSettings_ = [] {};
   std::function<void()> requestQuit_ = [] {};
+
+  // Diagnostics.
+  QString diagnosticMessageKeyText() const {
+    return QString::fromStdString(diagnosticMessageKey_.value_or(std::string()));
+  }
+  std::optional<std::string> shortVersion_;
+  std::optional<std::string> bundleVersion_;
+  std::optional<std::string> diagnosticMessageKey_;
+  bool exportingDiagnostics_ = false;
+  SavePanel savePanel_ = [](const SavePanelRequest&,
+                            std::function<void(std::optional<std::filesystem::path>)> done) {
+    done(std::nullopt);
+  };
+  Pasteboard pasteboard_ = [](const std::string&) { return false; };
 };
 
 }  // namespace korvanite

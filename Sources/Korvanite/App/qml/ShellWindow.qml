@@ -1,9 +1,10 @@
 import QtQuick
 import QtQuick.Window
 import Korvanite.Design
+import Korvanite.Settings
 
 // One window of the application: the common surface around the page it shows ("settings" or
-// "setup"). The settings and setup pages plug in here; until they do, the surface shows the product.
+// "setup"). The settings content plugs in here; until the setup page does, that window shows the product.
 Window {
     id: window
     property string page: "settings"
@@ -13,7 +14,13 @@ Window {
     AppSurface {
         anchors.fill: parent
 
+        SettingsContent {
+            visible: window.page === "settings"
+            anchors.fill: parent
+        }
+
         Column {
+            visible: window.page !== "settings"
             anchors.centerIn: parent
             spacing: 8
 
