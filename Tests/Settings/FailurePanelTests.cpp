@@ -1,7 +1,6 @@
 // The failure panel: which failure it explains, the actions it offers, and when it heads the column.
 #include <gtest/gtest.h>
 
-
 #include "Sources/Korvanite/Settings/FailurePanelState.h"
 #include "Tests/Settings/SettingsScene.h"
 
@@ -87,9 +86,8 @@ TEST_F(FailurePanelTest, EachProblemShowsItsReasonGuidanceAndActions) {
   const Case cases[] = {
       {"a refused quit with the controller idle", [this] { model->setQuitFailed(true); }, "operationFailed",
        "retryAllowed", "action.retry", false},
-      {"another session holds the displays",
-       [this] { startRefused(); },
-       "otherSession", "observerMayQuit", "action.retry", true},
+      {"another session holds the displays", [this] { startRefused(); }, "otherSession", "observerMayQuit",
+       "action.retry", true},
       {"no attached display",
        [this] {
          activationFails(DisplayFailureReason::noAttachedDisplay, DisplayFailureDisposition::retryAllowed);
@@ -200,6 +198,38 @@ TEST_F(FailurePanelTest, TheAmberFillIsStrongerInTheDarkAndTheBorderTheSameInBot
     EXPECT_EQ(colour.rgb() & 0xffffff, 0xd9921eu);
   }
   platform::UiEnvironment::shared().setOverrides({});
+}
+
+// What the diagnostics record says about the problem the panel shows.
+TEST_F(FailurePanelTest, TheDiagnosticsRecordNamesTheKindOfProblem) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::optional<DiagnosticErrorCode> error;
+    bool confirmedActive;
+  };
+  const Case cases[] = {
+      {"nothing wrong, display off", [] {}, std::nullopt, false},
+      {"display on", [this] { switchedOn(); }, std::nullopt, true},
+      {"a switch-on failed",
+       [this] {
+         activationFails(DisplayFailureReason::noAttachedDisplay, DisplayFailureDisposition::retryAllowed);
+       },
+       DiagnosticErrorCode::displayOperationFailed, false},
+      {"the arrangement is owed a restore", [this] { restoreOwed(); }, DiagnosticErrorCode::restoreFailed,
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    build();
+    c.arrange();
+    const auto record = model->diagnosticsSnapshot();
+    EXPECT_EQ(record.error(), c.error);
+    EXPECT_EQ(record.confirmedActive(), c.confirmedActive);
+    EXPECT_EQ(record.modelID(), "pro");
+    EXPECT_EQ(record.size(), "roomy");
+    returns.take();
+  }
 }
 
 }  // namespace

@@ -225,6 +225,9 @@ TEST_F(HelpSettingsTest, ACancelledOrRefusedExportChangesNothingOnDisk) {
 TEST_F(HelpSettingsTest, CopyingPutsTheRecordOnTheClipboardOrSaysItFailed) {
   showHelp();
   switchedOn();
+  // Switching on put the iPad section forward.
+  model->setSettingsSection(SettingsSection::help);
+  settle();
   click("copyDiagnostics");
   ASSERT_EQ(pasted.size(), 1u);
   EXPECT_EQ(pasted[0], model->diagnosticsSnapshot().json());

@@ -99,6 +99,12 @@ TEST_F(SettingsScreenshotTest, GeneralPage) {
 }
 
 TEST_F(SettingsScreenshotTest, HelpPage) {
+  adjustParts = [](AppModel::Parts& parts) {
+    parts.catalog.metadata.helpURL = URL::parse("https://example.invalid/guide");
+    parts.shortVersion = "1.4.2";
+    parts.bundleVersion = "142";
+  };
+  build();
   model->setSettingsSection(SettingsSection::help);
   model->setDiagnosticMessageKey("help.copied");
   picture("help");

@@ -33,7 +33,8 @@ Item {
         objectName: "switchTrack"
         anchors.fill: parent
         radius: height / 2
-        color: control.checked ? Theme.palette.filledAccent : Theme.palette.well
+        color: control.checked ? Theme.palette.filledAccent
+                               : Qt.rgba(Theme.palette.muted.r, Theme.palette.muted.g, Theme.palette.muted.b, 0.3)
         border.width: 1
         border.color: Theme.palette.hairline
     }

@@ -39,7 +39,8 @@ Item {
                     required property string modelData
                     readonly property bool selected: modelData === tabs.selection
                     objectName: "sectionTab_" + modelData
-                    width: Math.max(90, label.implicitWidth + 24)
+                    // Measured in the bold weight, so that the segments keep their places.
+                    width: Math.max(90, boldLabel.width + 24)
                     height: 22
                     radius: 5
                     color: selected ? Theme.palette.surface : "transparent"
@@ -50,6 +51,11 @@ Item {
                     Accessible.selected: selected
                     Accessible.onPressAction: tabs.chosen(modelData)
 
+                    TextMetrics {
+                        id: boldLabel
+                        text: label.text
+                        font: Theme.font(TextStyle.Callout, Font.DemiBold)
+                    }
                     Text {
                         id: label
                         anchors.centerIn: parent

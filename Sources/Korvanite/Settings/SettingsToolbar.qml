@@ -28,7 +28,8 @@ Item {
                 required property string modelData
                 readonly property bool selected: modelData === toolbar.selection
                 objectName: "toolbarItem_" + modelData
-                width: Math.max(64, label.implicitWidth + 16)
+                // Measured in the bold weight, so that the bar keeps its place when the choice moves.
+                width: Math.max(64, boldLabel.width + 16)
                 height: 50
                 radius: 7
                 color: selected ? Theme.palette.well : "transparent"
@@ -47,6 +48,11 @@ Item {
                     name: toolbar.symbol(item.modelData)
                     color: item.selected ? Theme.palette.accent : Theme.palette.muted
                     Accessible.ignored: true
+                }
+                TextMetrics {
+                    id: boldLabel
+                    text: label.text
+                    font: Theme.font(TextStyle.Caption, Font.DemiBold)
                 }
                 Text {
                     id: label
