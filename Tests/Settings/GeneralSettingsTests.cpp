@@ -2,11 +2,13 @@
 // status, language and appearance, and the rows of services this build does not have.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <stdexcept>
 
 #include "Sources/Korvanite/Settings/ExternalLinks.h"
 #include "Sources/Korvanite/Settings/GeneralSettingsState.h"
 #include "Tests/Settings/SettingsScene.h"
+#include "Tests/Support/TemporaryFolder.h"
 
 namespace korvanite::testing {
 namespace {
@@ -260,6 +262,27 @@ TEST_F(GeneralSettingsTest, RowsOfAbsentServicesStayHiddenAndThePrivacyLinkNeeds
   });
   click("privacyLink");
   EXPECT_EQ(opened, std::vector<std::string>{"https://example.invalid/privacy"});
+}
+
+TEST_F(GeneralSettingsTest, ASettingThatCannotBeStoredSaysSo) {
+  testsupport::TemporaryFolder folder;
+  const auto store = platform::UserDefaults::openUnshared(folder.path() / "defaults", "settings");
+  adjustParts = [&](AppModel::Parts& parts) { parts.defaults = store.get(); };
+  showGeneral();
+  EXPECT_FALSE(shows("saveFailedNote"));
+  // A plain file took the place of the store's folder: every write fails.
+  std::filesystem::remove_all(folder.path() / "defaults");
+  std::ofstream(folder.path() / "defaults") << "in the way";
+  click("launchSwitch");
+  ASSERT_TRUE(shows("saveFailedNote"));
+  EXPECT_EQ(text("saveFailedNote"), tr("settings.saveFailed"));
+
+  std::filesystem::remove(folder.path() / "defaults");
+  click("launchSwitch");
+  EXPECT_FALSE(shows("saveFailedNote"));
+  // The model lets go of the store before the store goes.
+  adjustParts = {};
+  build();
 }
 
 }  // namespace
