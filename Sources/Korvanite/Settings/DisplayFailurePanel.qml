@@ -94,12 +94,38 @@ Item {
                 }
             }
             TactileButton {
+                id: removal
                 objectName: "failureRemoval"
                 visible: state.offersRemoval
                 kind: TactileButton.Kind.Destructive
                 text: panel.t(state.removalKey)
                 Accessible.description: panel.t("error.removeDisplayHelp")
                 onClicked: state.removeOwnedDisplay()
+
+                HoverHandler {
+                    id: removalHover
+                }
+                // What the removal does, while the pointer rests on the button.
+                Rectangle {
+                    objectName: "removalHelp"
+                    visible: removalHover.hovered
+                    z: 10
+                    y: removal.height + 6
+                    width: Math.min(360, panel.width - 32)
+                    height: helpText.implicitHeight + 16
+                    radius: 6
+                    color: Theme.palette.surface
+                    border.width: 1
+                    border.color: Theme.palette.hairline
+
+                    FinePrint {
+                        id: helpText
+                        x: 8
+                        y: 8
+                        width: parent.width - 16
+                        text: panel.t("error.removeDisplayHelp")
+                    }
+                }
             }
         }
     }

@@ -104,6 +104,8 @@ Item {
 
                 DisplayFailurePanel {
                     objectName: "failurePanel"
+                    // Its hover help may reach over the page below.
+                    z: 1
                     visible: state.showsFailurePanel
                     width: column.width
                 }
