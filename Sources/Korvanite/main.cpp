@@ -25,6 +25,8 @@
 Q_IMPORT_QML_PLUGIN(Korvanite_DesignPlugin)
 // The setup assistant's QML module, likewise.
 Q_IMPORT_QML_PLUGIN(Korvanite_OnboardingPlugin)
+// The settings window's content, likewise.
+Q_IMPORT_QML_PLUGIN(Korvanite_SettingsPlugin)
 
 namespace {
 

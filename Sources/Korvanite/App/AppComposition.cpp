@@ -122,6 +122,15 @@ AppModel::Parts AppComposition::parts(const std::vector<std::string>& arguments,
       parts.updaterFactory = platform::makeApplicationUpdaterFactory(std::move(options));
     }
   }
+  // Diagnostics: version and build as the Info.plist states them; a missing or unreadable one gives none.
+  if (bundle) {
+    try {
+      const auto plist = platform::InfoPlist::read(bundle->path());
+      parts.shortVersion = plist.string("CFBundleShortVersionString");
+      parts.bundleVersion = plist.string("CFBundleVersion");
+    } catch (const std::exception&) {
+    }
+  }
   return parts;
 }
 

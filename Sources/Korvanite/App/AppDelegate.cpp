@@ -4,6 +4,8 @@
 #include <QEvent>
 #include <QScreen>
 
+#include "Sources/Korvanite/Settings/DiagnosticsSavePanel.h"
+
 namespace korvanite {
 
 namespace {
@@ -33,6 +35,8 @@ void AppDelegate::applicationDidFinishLaunching() {
   model_->setWindowOpeners([this] { windows_->openSetup(); }, [this] { windows_->openSettings(); });
   // The answer arrives as terminationFinished, which the program's entry turns into the end.
   model_->setQuitRequester([this] { applicationShouldTerminate({}); });
+  model_->setSavePanel(DiagnosticsSavePanel::open);
+  model_->setPasteboard(DiagnosticsSavePanel::copyToClipboard);
   menuBarController_ = std::make_unique<MenuBarController>(*model_, statusIcon_);
   menuBarController_->show();
   if (!model_->isUIPreview()) {

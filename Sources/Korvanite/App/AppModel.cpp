@@ -3,6 +3,7 @@
 #include <QCoro/QCoroTimer>
 #include <QLocale>
 #include <QMetaObject>
+#include <QPointer>
 #include <QTimer>
 #include <exception>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "Platform/Bundle/ApplicationIdentity.h"
 #include "Sources/DisplayCore/Control/QueueJob.h"
 #include "Sources/AppServices/Updates/PreviewUpdateService.h"
+#include "Sources/AppServices/DiagnosticsExporter.h"
 #include "Sources/DisplayCore/Model/RawValue.h"
 
 namespace korvanite {
@@ -115,6 +117,9 @@ AppModel::AppModel(Parts parts, QObject* parent)
         *updateCoordinator_, parts.updateInfo, std::move(parts.updaterFactory), parts.updateChannelSources);
   }
   updateSettings_ = std::make_unique<UpdateSettingsAdapter>(*updateService_);
+  // Diagnostics.
+  shortVersion_ = std::move(parts.shortVersion);
+  bundleVersion_ = std::move(parts.bundleVersion);
 }
 
 AppModel::~AppModel() {
@@ -515,6 +520,76 @@ void AppModel::setRemoteConnectionSnapshot(const RemoteConnectionSnapshot& snaps
     remoteConnectionSnapshot_ = snapshot;
     emit remoteConnectionSnapshotChanged();
   }
+}
+
+// Diagnostics.
+
+void AppModel::setDiagnosticMessageKey(const std::optional<std::string>& key) {
+  if (key != diagnosticMessageKey_) {
+    diagnosticMessageKey_ = key;
+    emit diagnosticMessageKeyChanged();
+  }
+}
+
+void AppModel::setExportingDiagnostics(bool value) {
+  if (value != exportingDiagnostics_) {
+    exportingDiagnostics_ = value;
+    emit exportingDiagnosticsChanged();
+  }
+}
+
+DiagnosticsSnapshot AppModel::diagnosticsSnapshot() const {
+  const auto selection = controller_->selectedSelection();
+  std::optional<DiagnosticErrorCode> error;
+  if (controller_->requiresCleanup()) {
+    error = DiagnosticErrorCode::restoreFailed;
+  } else if (controller_->errorMessage()) {
+    error = DiagnosticErrorCode::displayOperationFailed;
+  }
+  std::optional<std::string> size;
+  if (selection) {
+    size = std::string(rawValue(selection->size));
+  }
+  return DiagnosticsSnapshot(
+      shortVersion_.value_or("unknown"), bundleVersion_.value_or("unknown"),
+      selection ? std::optional(selection->modelID) : std::nullopt, size,
+      controller_->status().has_value() && controller_->phase() == DisplayPhase::active, error, std::nullopt,
+      [this] { return catalog_; });
+}
+
+void AppModel::exportDiagnostics() {
+  // The flag goes up when the panel opens, so that a second click cannot open a second panel.
+  if (exportingDiagnostics_) {
+    return;
+  }
+  setExportingDiagnostics(true);
+  const SavePanelRequest request{copy_.text("help.exportDiagnostics"),
+                                 catalog_.metadata.publicName + "-diagnostics"};
+  savePanel_(request, [model = QPointer<AppModel>(this)](std::optional<std::filesystem::path> folder) {
+    if (!model) {
+      return;
+    }
+    if (folder && !folder->empty()) {
+      try {
+        DiagnosticsExporter(model->diagnosticsSnapshot()).exportTo(*folder);
+        model->setDiagnosticMessageKey("help.exported");
+      } catch (const std::exception&) {
+        model->setDiagnosticMessageKey("help.exportFailed");
+      }
+    }
+    model->setExportingDiagnostics(false);
+  });
+}
+
+void AppModel::copyDiagnostics() {
+  std::string text;
+  try {
+    text = diagnosticsSnapshot().json();
+  } catch (const std::exception&) {
+    setDiagnosticMessageKey("help.exportFailed");
+    return;
+  }
+  setDiagnosticMessageKey(pasteboard_(text) ? "help.copied" : "help.exportFailed");
 }
 
 }  // namespace korvanite

@@ -13,6 +13,7 @@
 #include <QObject>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -28,6 +29,7 @@
 #include "Sources/AppServices/AppLanguage.h"
 #include "Sources/AppServices/AppLifecycle.h"
 #include "Sources/AppServices/AppPreferences.h"
+#include "Sources/AppServices/DiagnosticsSnapshot.h"
 #include "Sources/AppServices/DisplayActivationBlockReason.h"
 #include "Sources/AppServices/DisplayProblemPresentation.h"
 #include "Sources/AppServices/FakeBackend.h"
@@ -64,6 +66,13 @@ class AppModel : public QObject {
   Q_PROPERTY(QString settingsSection READ settingsSectionText NOTIFY settingsSectionChanged)
   // Updates: the update service as the general settings page binds to it (UpdateSettingsAdapter).
   Q_PROPERTY(QObject* updateService READ updatesObject CONSTANT)
+  // Diagnostics and the services the general page shows.
+  Q_PROPERTY(QString diagnosticMessageKey READ diagnosticMessageKeyText NOTIFY diagnosticMessageKeyChanged)
+  Q_PROPERTY(bool exportingDiagnostics READ exportingDiagnostics NOTIFY exportingDiagnosticsChanged)
+  // The update and analytics services are not part of this build yet; their rows stay hidden while
+  // these are false.
+  Q_PROPERTY(bool hasUpdateService READ hasUpdateService CONSTANT)
+  Q_PROPERTY(bool hasTelemetryService READ hasTelemetryService CONSTANT)
 
  public:
   // What the model is built from. The application builds the real parts from its arguments (see
@@ -105,6 +114,9 @@ class AppModel : public QObject {
     platform::InfoPlist updateInfo;
     platform::SoftwareUpdaterFactory updaterFactory;
     UpdateService::ChannelSources updateChannelSources;
+    // Diagnostics: the application's version and build from its Info.plist, when it has them.
+    std::optional<std::string> shortVersion;
+    std::optional<std::string> bundleVersion;
   };
 
   // Throws the settings store's DefaultsError when a stored setting has to be corrected and cannot be.
@@ -229,6 +241,35 @@ class AppModel : public QObject {
   // The engine's service, or the inert one of the interface preview.
   AppUpdateServicing& updateService() const { return *updateService_; }
   bool automaticallyChecksForUpdates() const { return updateService_->automaticallyChecksForUpdates(); }
+  // Diagnostics.
+  // What the save panel is asked for, and how it answers: a chosen place, or nothing when cancelled.
+  struct SavePanelRequest {
+    std::string title;
+    std::string proposedName;
+  };
+  using SavePanel =
+      std::function<void(const SavePanelRequest&, std::function<void(std::optional<std::filesystem::path>)>)>;
+  // Puts a text on the clipboard; true only when the clipboard holds that text afterwards.
+  using Pasteboard = std::function<bool(const std::string&)>;
+  // Installed by the application; until then the panel answers as cancelled and copying fails.
+  void setSavePanel(SavePanel panel) { savePanel_ = std::move(panel); }
+  void setPasteboard(Pasteboard pasteboard) { pasteboard_ = std::move(pasteboard); }
+  const std::optional<std::string>& shortVersion() const { return shortVersion_; }
+  const std::optional<std::string>& bundleVersion() const { return bundleVersion_; }
+  const std::optional<std::string>& diagnosticMessageKey() const { return diagnosticMessageKey_; }
+  bool exportingDiagnostics() const { return exportingDiagnostics_; }
+  void setDiagnosticMessageKey(const std::optional<std::string>& key);
+  void setExportingDiagnostics(bool value);
+  // The interface languages offered, in the product's order.
+  const std::vector<std::string>& supportedLocales() const { return supportedLocales_; }
+  bool hasUpdateService() const { return false; }
+  bool hasTelemetryService() const { return false; }
+  // The record the export writes and the copy puts on the clipboard, taken now.
+  DiagnosticsSnapshot diagnosticsSnapshot() const;
+  // Asks for a new folder and writes the diagnostics there; one panel at a time, ignored while an
+  // export runs. The result shows as diagnosticMessageKey.
+  Q_INVOKABLE void exportDiagnostics();
+  Q_INVOKABLE void copyDiagnostics();
 
  signals:
   void displayStateChanged();
@@ -246,6 +287,9 @@ class AppModel : public QObject {
   void presentationChanged();
   // Remote observation.
   void remoteConnectionSnapshotChanged();
+  // Diagnostics.
+  void diagnosticMessageKeyChanged();
+  void exportingDiagnosticsChanged();
 
  private:
   QString previewPageText() const { return QString::fromStdString(previewPage_); }
@@ -322,6 +366,19 @@ class AppModel : public QObject {
   std::unique_ptr<UpdateCoordinator> updateCoordinator_;
   std::unique_ptr<AppUpdateServicing> updateService_;
   std::unique_ptr<UpdateSettingsAdapter> updateSettings_;
+  // Diagnostics.
+  QString diagnosticMessageKeyText() const {
+    return QString::fromStdString(diagnosticMessageKey_.value_or(std::string()));
+  }
+  std::optional<std::string> shortVersion_;
+  std::optional<std::string> bundleVersion_;
+  std::optional<std::string> diagnosticMessageKey_;
+  bool exportingDiagnostics_ = false;
+  SavePanel savePanel_ = [](const SavePanelRequest&,
+                            std::function<void(std::optional<std::filesystem::path>)> done) {
+    done(std::nullopt);
+  };
+  Pasteboard pasteboard_ = [](const std::string&) { return false; };
 };
 
 }  // namespace korvanite

@@ -2,9 +2,9 @@ import QtQuick
 import QtQuick.Window
 import Korvanite.Design
 import Korvanite.Onboarding
+import Korvanite.Settings
 
-// One window of the application: the common surface around the page it shows ("settings" or
-// "setup"). The settings and setup pages plug in here; until they do, the surface shows the product.
+// One window of the application: the common surface around the page it shows ("settings" or "setup").
 Window {
     id: window
     property string page: "settings"
@@ -27,18 +27,9 @@ Window {
             }
         }
 
-        Column {
-            visible: window.page !== "setup"
-            anchors.centerIn: parent
-            spacing: 8
-
-            Text {
-                anchors.horizontalCenter: parent.horizontalCenter
-                font.pixelSize: 22
-                font.weight: Font.DemiBold
-                color: Theme.palette.text
-                text: appModel.publicName
-            }
+        SettingsContent {
+            visible: window.page === "settings"
+            anchors.fill: parent
         }
     }
 }

@@ -1,0 +1,47 @@
+#include "Sources/Korvanite/Settings/DiagnosticsSavePanel.h"
+
+#include <QClipboard>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <memory>
+
+namespace korvanite {
+
+void DiagnosticsSavePanel::open(const AppModel::SavePanelRequest& request,
+                                std::function<void(std::optional<std::filesystem::path>)> done) {
+  auto* dialog = new QFileDialog(nullptr, QString::fromStdString(request.title));
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setAcceptMode(QFileDialog::AcceptSave);
+  dialog->setFileMode(QFileDialog::AnyFile);
+  // The export makes a new folder of this name; the dialog must not offer to overwrite anything.
+  dialog->setOption(QFileDialog::DontConfirmOverwrite, true);
+  dialog->selectFile(QString::fromStdString(request.proposedName));
+  auto answer = std::make_shared<std::function<void(std::optional<std::filesystem::path>)>>(std::move(done));
+  QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, answer](int result) {
+    if (!*answer) {
+      return;
+    }
+    const auto reply = std::exchange(*answer, nullptr);
+    const QStringList chosen = dialog->selectedFiles();
+    if (result != QDialog::Accepted || chosen.isEmpty() || chosen.first().isEmpty()) {
+      reply(std::nullopt);
+      return;
+    }
+    reply(std::filesystem::path(chosen.first().toStdString()));
+  });
+  dialog->open();
+}
+
+bool DiagnosticsSavePanel::copyToClipboard(const std::string& text) {
+  auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+  QClipboard* clipboard = application ? QGuiApplication::clipboard() : nullptr;
+  if (!clipboard) {
+    return false;
+  }
+  const QString value = QString::fromStdString(text);
+  clipboard->clear();
+  clipboard->setText(value);
+  return clipboard->text() == value;
+}
+
+}  // namespace korvanite

@@ -1,0 +1,60 @@
+// What the failure panel shows and offers, derived from the display controller at every change: the
+// failure it explains (the controller's own, else the one its phase implies), the primary action, the
+// quit offered when quitting is safe, and the removal of the application's own display as the last
+// resort. Its actions go to the application model and the controller. Main thread only.
+#pragma once
+
+#include <QtQml/qqmlregistration.h>
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include "Sources/DisplayCore/Model/DisplayFailure.h"
+#include "Sources/Korvanite/App/AppModel.h"
+
+namespace korvanite {
+
+class FailurePanelState : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  Q_PROPERTY(korvanite::AppModel* model READ model WRITE setModel NOTIFY modelChanged)
+  Q_PROPERTY(QString reasonKey READ reasonKey NOTIFY changed)
+  Q_PROPERTY(QString guidanceKey READ guidanceKey NOTIFY changed)
+  Q_PROPERTY(QString actionKey READ actionKey NOTIFY changed)
+  Q_PROPERTY(bool offersQuit READ offersQuit NOTIFY changed)
+  Q_PROPERTY(bool busy READ busy NOTIFY changed)
+  Q_PROPERTY(bool offersRemoval READ offersRemoval NOTIFY changed)
+  Q_PROPERTY(QString removalKey READ removalKey NOTIFY changed)
+
+ public:
+  explicit FailurePanelState(QObject* parent = nullptr);
+
+  AppModel* model() const { return model_; }
+  void setModel(AppModel* model);
+
+  // The controller's failure; else a restore that is owed (cleanup pending, or a restore running after
+  // the display went off); else a retry.
+  DisplayFailure shownFailure() const;
+  QString reasonKey() const;
+  QString guidanceKey() const;
+  QString actionKey() const;
+  bool offersQuit() const;
+  bool busy() const;
+  bool offersRemoval() const;
+  QString removalKey() const;
+
+  Q_INVOKABLE void restore();
+  Q_INVOKABLE void quit();
+  // Removes the application's own display; after a refused quit, a successful removal quits.
+  Q_INVOKABLE void removeOwnedDisplay();
+
+ signals:
+  void modelChanged();
+  void changed();
+
+ private:
+  QPointer<AppModel> model_;
+};
+
+}  // namespace korvanite

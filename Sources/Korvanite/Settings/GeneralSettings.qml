@@ -1,0 +1,261 @@
+import QtQuick
+import Korvanite.Design
+import Korvanite.Settings
+
+// The general page: start-up (login item, the two automatic activations with the live connection
+// status), the supported remote applications, the interface language and appearance, updates and
+// privacy. It keeps no state: every control shows and writes the application model.
+Column {
+    id: page
+
+    // The update service and the analytics service, once the application has them; their rows stay
+    // hidden until then (appModel.hasUpdateService, appModel.hasTelemetryService).
+    property var updateService: null
+    property var telemetry: null
+
+    readonly property bool showsUpdates: appModel.hasUpdateService && updateService !== null
+    readonly property bool showsTelemetry: appModel.hasTelemetryService && telemetry !== null
+
+    function t(key) {
+        return appModel.locale, appModel.text(key)
+    }
+
+    width: parent ? parent.width : implicitWidth
+    spacing: 20
+
+    GeneralSettingsState {
+        id: state
+        objectName: "generalState"
+        model: appModel
+    }
+
+    // The login item may have been changed elsewhere since the page was last shown.
+    Component.onCompleted: state.refreshLoginItem()
+    onVisibleChanged: if (visible) state.refreshLoginItem()
+
+    Card {
+        objectName: "startupCard"
+        width: page.width
+        title: page.t("settings.startup")
+
+        FormRow {
+            title: page.t("settings.loginStart")
+            RowSwitch {
+                objectName: "loginSwitch"
+                accessibleName: page.t("settings.loginStart")
+                checked: state.loginEnabled
+                onToggled: value => state.loginEnabled = value
+            }
+        }
+        FinePrint {
+            objectName: "loginSimulationNote"
+            visible: state.loginSimulated
+            text: page.t("settings.loginSimulation")
+        }
+        FinePrint {
+            objectName: "loginStatusNote"
+            visible: state.loginNoteKey !== ""
+            text: visible ? page.t(state.loginNoteKey) : ""
+        }
+        TactileButton {
+            objectName: "openLoginItems"
+            visible: state.loginNoteKey !== ""
+            kind: TactileButton.Kind.Secondary
+            text: page.t("settings.openLoginItems")
+            onClicked: state.openLoginItems()
+        }
+        Row {
+            objectName: "loginError"
+            visible: state.loginFailed
+            spacing: 6
+
+            SymbolImage {
+                width: 14
+                height: 13
+                anchors.verticalCenter: parent.verticalCenter
+                name: "exclamationmark.triangle.fill"
+                color: Qt.rgba(200 / 255, 71 / 255, 59 / 255, 1)
+                Accessible.ignored: true
+            }
+            BodyText {
+                text: page.t("settings.loginError")
+                color: Qt.rgba(200 / 255, 71 / 255, 59 / 255, 1)
+            }
+        }
+        Hairline {}
+        FormRow {
+            title: page.t("settings.autoActivate")
+            RowSwitch {
+                objectName: "launchSwitch"
+                accessibleName: page.t("settings.autoActivate")
+                checked: state.autoActivateOnLaunch
+                onToggled: value => state.autoActivateOnLaunch = value
+            }
+        }
+        FinePrint {
+            text: page.t("settings.autoActivateNotice")
+        }
+        Hairline {}
+        FormRow {
+            title: page.t("settings.remoteActivation")
+            RowSwitch {
+                objectName: "remoteSwitch"
+                accessibleName: page.t("settings.remoteActivation")
+                checked: state.autoActivateOnRemoteConnection
+                onToggled: value => state.autoActivateOnRemoteConnection = value
+            }
+        }
+        FinePrint {
+            text: page.t("settings.remoteActivationNotice")
+        }
+        FinePrint {
+            objectName: "remoteStatus"
+            visible: state.remoteStatusKey !== ""
+            text: visible ? page.t(state.remoteStatusKey) : ""
+        }
+        FinePrint {
+            objectName: "saveFailedNote"
+            visible: state.saveFailed
+            text: page.t("settings.saveFailed")
+            color: Qt.rgba(200 / 255, 71 / 255, 59 / 255, 1)
+        }
+    }
+
+    RemoteSupportList {
+        width: page.width
+    }
+
+    Card {
+        objectName: "displayCard"
+        width: page.width
+        title: page.t("settings.display")
+
+        FormRow {
+            title: page.t("settings.language")
+            RowMenu {
+                objectName: "languageMenu"
+                accessibleName: page.t("settings.language")
+                options: state.languageOptions
+                currentIndex: state.languageIndex
+                onActivated: index => state.languageIndex = index
+            }
+        }
+        Hairline {}
+        FormRow {
+            title: page.t("settings.appearance")
+            RowMenu {
+                objectName: "appearanceMenu"
+                accessibleName: page.t("settings.appearance")
+                options: state.appearanceOptions
+                currentIndex: state.appearanceIndex
+                onActivated: index => state.appearanceIndex = index
+            }
+        }
+    }
+
+    Card {
+        objectName: "updatesCard"
+        visible: page.showsUpdates
+        width: page.width
+        title: page.t("settings.updates")
+
+        FormRow {
+            title: page.t("settings.autoUpdates")
+            RowSwitch {
+                accessibleName: page.t("settings.autoUpdates")
+                enabled: page.updateService ? page.updateService.isAvailable : false
+                checked: page.updateService ? page.updateService.automaticallyChecksForUpdates : false
+                onToggled: value => page.updateService.automaticallyChecksForUpdates = value
+            }
+        }
+        Hairline {
+            visible: page.updateService ? page.updateService.availableChannels.length > 0 : false
+        }
+        FormRow {
+            visible: page.updateService ? page.updateService.availableChannels.length > 0 : false
+            title: page.t("settings.updateChannel")
+            RowMenu {
+                accessibleName: page.t("settings.updateChannel")
+                enabled: page.updateService ? page.updateService.isAvailable : false
+                options: page.updateService
+                         ? page.updateService.availableChannels.map(channel => page.t("update.channel." + channel)) : []
+                currentIndex: page.updateService
+                              ? page.updateService.availableChannels.indexOf(page.updateService.selectedChannel) : -1
+                onActivated: index => page.updateService.selectedChannel = page.updateService.availableChannels[index]
+            }
+        }
+        FinePrint {
+            visible: page.updateService ? page.updateService.availableChannels.length > 0 : false
+            text: page.updateService && page.updateService.selectedChannel === "dev"
+                  ? page.t("update.devChannelNotice") : page.t("update.channelNotice")
+        }
+        FinePrint {
+            text: page.t("update.restoreNotice")
+        }
+        Hairline {}
+        Item {
+            width: parent.width
+            height: checkButton.height
+
+            TactileButton {
+                id: checkButton
+                anchors.right: parent.right
+                kind: TactileButton.Kind.Secondary
+                text: page.t("settings.checkUpdates")
+                enabled: page.updateService ? page.updateService.isAvailable : false
+                onClicked: page.updateService.checkForUpdates()
+            }
+        }
+        FinePrint {
+            readonly property string key: page.updateService && page.updateService.messageKey
+                                          ? page.updateService.messageKey : ""
+            visible: key !== "" && key !== "settings.updateUnavailable"
+            text: visible ? page.t(key) : ""
+        }
+        FinePrint {
+            visible: page.updateService ? !page.updateService.isAvailable : false
+            text: page.t("settings.updateUnavailable")
+        }
+    }
+
+    Card {
+        objectName: "privacyCard"
+        visible: page.showsTelemetry || state.hasPrivacyLink
+        width: page.width
+        title: page.t("settings.privacySection")
+
+        FormRow {
+            visible: page.showsTelemetry
+            title: page.t("settings.telemetry")
+            RowSwitch {
+                accessibleName: page.t("settings.telemetry")
+                enabled: page.telemetry ? page.telemetry.isAvailable : false
+                checked: page.telemetry ? page.telemetry.isEnabled : false
+                onToggled: value => page.telemetry.isEnabled = value
+            }
+        }
+        FinePrint {
+            visible: page.showsTelemetry
+            text: page.t("settings.telemetryNotice")
+        }
+        FinePrint {
+            visible: page.showsTelemetry && !(page.telemetry && page.telemetry.isAvailable)
+            text: page.t("settings.telemetryUnavailable")
+        }
+        Item {
+            visible: state.hasPrivacyLink
+            width: parent.width
+            height: privacyButton.height
+
+            TactileButton {
+                id: privacyButton
+                objectName: "privacyLink"
+                anchors.right: parent.right
+                kind: TactileButton.Kind.Secondary
+                text: page.t("settings.privacy")
+                Accessible.role: Accessible.Link
+                onClicked: state.openPrivacyPolicy()
+            }
+        }
+    }
+}

@@ -1,0 +1,189 @@
+import QtQuick
+import Korvanite.Design
+import Korvanite.Settings
+
+// The help page: help texts with the online guide and support, the diagnostics export and copy with
+// the result of the last one, and the about card with name, version, build and requirements.
+Column {
+    id: page
+
+    function t(key) {
+        return appModel.locale, appModel.text(key)
+    }
+
+    width: parent ? parent.width : implicitWidth
+    spacing: 20
+
+    HelpSettingsState {
+        id: state
+        objectName: "helpState"
+        model: appModel
+    }
+
+    Card {
+        objectName: "helpCard"
+        width: page.width
+        title: page.t("help.section")
+
+        FinePrint {
+            text: page.t("help.hiddenMenuIcon")
+        }
+        FinePrint {
+            text: page.t("help.externalDisplayChange")
+        }
+        Hairline {}
+        ExternalLink {
+            objectName: "guideLink"
+            visible: state.guideAddress !== ""
+            title: page.t("help.guide")
+            address: state.guideAddress
+            accessibleName: page.t("help.openGuide")
+            onActivated: state.openGuide()
+        }
+        Column {
+            objectName: "guideUnavailable"
+            visible: state.guideAddress === ""
+            width: parent.width
+            spacing: 4
+
+            BodyText {
+                width: parent.width
+                text: page.t("help.guide")
+            }
+            FinePrint {
+                text: page.t("help.guideUnavailable")
+            }
+        }
+        Hairline {}
+        ExternalLink {
+            objectName: "supportLink"
+            visible: state.supportAddress !== ""
+            title: page.t("help.support")
+            address: state.supportAddress
+            accessibleName: page.t("help.openSupport")
+            onActivated: state.openSupport()
+        }
+        Column {
+            objectName: "supportUnavailable"
+            visible: state.supportAddress === ""
+            width: parent.width
+            spacing: 4
+
+            BodyText {
+                width: parent.width
+                text: page.t("help.support")
+            }
+            FinePrint {
+                text: page.t("help.contactUnavailable")
+            }
+        }
+    }
+
+    Card {
+        objectName: "diagnosticsCard"
+        width: page.width
+        title: page.t("help.diagnostics")
+
+        FinePrint {
+            text: page.t("help.diagnosticsNotice")
+        }
+        Item {
+            width: parent.width
+            height: diagnosticsButtons.height
+
+            Row {
+                id: diagnosticsButtons
+                anchors.horizontalCenter: parent.horizontalCenter
+                spacing: 12
+
+                TactileButton {
+                    objectName: "exportDiagnostics"
+                    kind: TactileButton.Kind.Secondary
+                    text: page.t("help.exportDiagnostics")
+                    enabled: !appModel.exportingDiagnostics
+                    onClicked: appModel.exportDiagnostics()
+                }
+                TactileButton {
+                    objectName: "copyDiagnostics"
+                    kind: TactileButton.Kind.Secondary
+                    text: page.t("help.copyDiagnostics")
+                    onClicked: appModel.copyDiagnostics()
+                }
+            }
+        }
+        FinePrint {
+            objectName: "diagnosticResult"
+            visible: appModel.diagnosticMessageKey !== ""
+            text: visible ? page.t(appModel.diagnosticMessageKey) : ""
+        }
+    }
+
+    Card {
+        objectName: "aboutCard"
+        width: page.width
+        title: page.t("help.aboutTitle")
+
+        Row {
+            spacing: 12
+
+            SymbolImage {
+                anchors.verticalCenter: parent.verticalCenter
+                width: 40
+                height: 40
+                name: "korvanite.mark"
+                color: Theme.palette.accent
+                Accessible.ignored: true
+            }
+            Column {
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 4
+
+                BodyText {
+                    objectName: "productName"
+                    text: state.publicName
+                    font: Theme.font(TextStyle.Headline, Font.DemiBold)
+                }
+                Repeater {
+                    model: [{ "label": "help.version", "value": state.version, "name": "versionLine" },
+                            { "label": "help.build", "value": state.build, "name": "buildLine" }]
+
+                    Row {
+                        required property var modelData
+                        objectName: modelData.name
+                        spacing: 6
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: labelText.text + " " + valueText.text
+
+                        Text {
+                            id: labelText
+                            text: page.t(modelData.label)
+                            font: Theme.font(TextStyle.Caption)
+                            color: Theme.palette.muted
+                        }
+                        TextEdit {
+                            id: valueText
+                            objectName: "bundleValue"
+                            readOnly: true
+                            selectByMouse: true
+                            text: modelData.value !== "" ? modelData.value : page.t("help.versionUnavailable")
+                            font: Theme.font(TextStyle.Caption)
+                            color: Theme.palette.text
+                            selectionColor: Theme.palette.accent
+                        }
+                    }
+                }
+            }
+        }
+        FinePrint {
+            text: page.t("help.requirements")
+        }
+        FinePrint {
+            text: page.t("settings.format")
+        }
+        FinePrint {
+            objectName: "previewNotice"
+            visible: state.isPreviewBuild
+            text: page.t("preview.notice")
+        }
+    }
+}

@@ -1,0 +1,4 @@
+import QtQuick
+
+// Filled by the remote application support list.
+Item {}

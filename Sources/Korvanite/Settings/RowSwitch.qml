@@ -1,0 +1,70 @@
+import QtQuick
+import Korvanite.Design
+
+// The small switch of a form row. It shows checked and reports a flip through toggled; the owner
+// decides, and the switch shows whatever the owner holds afterwards.
+Item {
+    id: control
+
+    property bool checked: false
+    property string accessibleName: ""
+    signal toggled(bool checked)
+
+    implicitWidth: 32
+    implicitHeight: 18
+    opacity: enabled ? 1 : 0.45
+    activeFocusOnTab: enabled
+
+    Accessible.role: Accessible.CheckBox
+    Accessible.name: accessibleName
+    Accessible.checkable: true
+    Accessible.checked: checked
+    Accessible.onPressAction: flip()
+    Accessible.onToggleAction: flip()
+
+    function flip() {
+        if (enabled)
+            toggled(!checked)
+    }
+
+    Keys.onSpacePressed: flip()
+
+    Rectangle {
+        objectName: "switchTrack"
+        anchors.fill: parent
+        radius: height / 2
+        color: control.checked ? Theme.palette.filledAccent
+                               : Qt.rgba(Theme.palette.muted.r, Theme.palette.muted.g, Theme.palette.muted.b, 0.3)
+        border.width: 1
+        border.color: Theme.palette.hairline
+    }
+    Rectangle {
+        objectName: "switchThumb"
+        width: control.height - 4
+        height: width
+        radius: width / 2
+        y: 2
+        x: control.checked ? control.width - width - 2 : 2
+        color: "white"
+        border.width: 1
+        border.color: Qt.rgba(0, 0, 0, 0.12)
+
+        Behavior on x {
+            enabled: !Theme.reduceMotion
+            NumberAnimation { duration: 120 }
+        }
+    }
+    Rectangle {
+        anchors.fill: parent
+        anchors.margins: -3
+        radius: height / 2
+        color: "transparent"
+        border.width: 2
+        border.color: control.activeFocus ? Theme.palette.accent : "transparent"
+    }
+    MouseArea {
+        anchors.fill: parent
+        enabled: control.enabled
+        onClicked: control.flip()
+    }
+}

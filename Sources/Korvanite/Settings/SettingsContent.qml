@@ -1,0 +1,147 @@
+import QtQuick
+import Korvanite.Design
+import Korvanite.Settings
+
+// The content of the settings window: the section picker (toolbar items in the settings window,
+// segmented tabs where the window has no toolbar), the iPad display controls above the scrolling area
+// in the iPad section, and a scrolling column with the failure panel and the page of the chosen
+// section. The chosen section lives in the application model, which remembers it.
+Item {
+    id: root
+
+    // True in the settings window: the sections are a toolbar at the top. False in the preview
+    // window: they are segmented tabs inside the content.
+    property bool extendsIntoTitlebar: true
+
+    // What the window sizer needs: the measured regions, the section and the title of its pane.
+    readonly property real contentHeight: column.implicitHeight
+    readonly property real viewportHeight: scroller.height
+    readonly property real controlsHeight: state.section === "ipad" ? controls.implicitHeight + 24 : 0
+    readonly property string section: state.section
+    readonly property string paneTitle: (appModel.locale, state.paneTitle)
+    readonly property bool usesNativeToolbar: extendsIntoTitlebar
+    readonly property size minimumSize: Qt.size(600, 240)
+
+    function t(key) {
+        return appModel.locale, appModel.text(key)
+    }
+
+    implicitWidth: 640
+    implicitHeight: 800
+
+    SettingsState {
+        id: state
+        objectName: "settingsState"
+        model: appModel
+    }
+
+    AppBackground {
+        anchors.fill: parent
+    }
+
+    Column {
+        anchors.fill: parent
+        spacing: 0
+
+        SettingsToolbar {
+            id: toolbar
+            objectName: "settingsToolbar"
+            visible: root.extendsIntoTitlebar
+            width: parent.width
+            height: visible ? implicitHeight : 0
+            sections: state.sections
+            selection: state.section
+            title: section => root.t(state.titleKey(section))
+            symbol: section => state.symbolName(section)
+            onChosen: section => state.section = section
+        }
+
+        SectionTabs {
+            id: tabs
+            objectName: "sectionTabs"
+            visible: !root.extendsIntoTitlebar
+            width: parent.width
+            height: visible ? implicitHeight : 0
+            sections: state.sections
+            selection: state.section
+            accessibleName: root.t("action.settings")
+            title: section => root.t(state.titleKey(section))
+            onChosen: section => state.section = section
+        }
+
+        Item {
+            id: controlsRegion
+            objectName: "controlsRegion"
+            visible: state.section === "ipad"
+            width: parent.width
+            height: visible ? controls.implicitHeight + 24 : 0
+
+            IPadDisplayControls {
+                id: controls
+                x: 24
+                y: 16
+                width: parent.width - 48
+            }
+        }
+
+        Flickable {
+            id: scroller
+            objectName: "settingsScroller"
+            width: parent.width
+            height: parent.height - toolbar.height - tabs.height - controlsRegion.height
+            contentWidth: width
+            contentHeight: column.implicitHeight + 44
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+
+            Column {
+                id: column
+                objectName: "settingsColumn"
+                x: 24
+                y: 22
+                width: scroller.width - 48
+                spacing: 20
+
+                DisplayFailurePanel {
+                    objectName: "failurePanel"
+                    // Its hover help may reach over the page below.
+                    z: 1
+                    visible: state.showsFailurePanel
+                    width: column.width
+                }
+
+                Loader {
+                    objectName: "sectionPage"
+                    width: column.width
+                    sourceComponent: state.section === "general" ? generalPage
+                                   : state.section === "help" ? helpPage : ipadPage
+                }
+            }
+
+            Rectangle {
+                objectName: "scrollIndicator"
+                visible: scroller.contentHeight > scroller.height
+                x: scroller.width - 7
+                y: scroller.contentY + scroller.visibleArea.yPosition * scroller.height
+                width: 4
+                height: Math.max(20, scroller.visibleArea.heightRatio * scroller.height)
+                radius: 2
+                color: Theme.palette.muted
+                opacity: 0.5
+            }
+        }
+    }
+
+    Component {
+        id: ipadPage
+        IPadSection {}
+    }
+    Component {
+        id: generalPage
+        GeneralSettings {}
+    }
+    Component {
+        id: helpPage
+        HelpSettings {}
+    }
+}

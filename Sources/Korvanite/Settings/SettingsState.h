@@ -1,0 +1,53 @@
+// What the settings window's frame binds to: the sections in their order with their titles and symbols,
+// the chosen section (written back to the application model, which remembers it) and whether the
+// failure panel heads the scrolling column. Main thread only.
+#pragma once
+
+#include <QtQml/qqmlregistration.h>
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include "Sources/Korvanite/App/AppModel.h"
+
+namespace korvanite {
+
+class SettingsState : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  Q_PROPERTY(korvanite::AppModel* model READ model WRITE setModel NOTIFY modelChanged)
+  // Raw values of the sections, in the order of the tabs and the toolbar.
+  Q_PROPERTY(QStringList sections READ sections CONSTANT)
+  Q_PROPERTY(QString section READ section WRITE setSection NOTIFY changed)
+  Q_PROPERTY(QString paneTitle READ paneTitle NOTIFY changed)
+  Q_PROPERTY(bool showsFailurePanel READ showsFailurePanel NOTIFY changed)
+
+ public:
+  explicit SettingsState(QObject* parent = nullptr);
+
+  AppModel* model() const { return model_; }
+  void setModel(AppModel* model);
+
+  static QStringList sections();
+  QString section() const;
+  // Chooses the section with this raw value; any other text changes nothing.
+  void setSection(const QString& rawValue);
+  QString paneTitle() const;
+  // A problem is pending (an error of the controller or a refused quit) and the controller did not let
+  // go of an arrangement changed from outside.
+  bool showsFailurePanel() const;
+
+  Q_INVOKABLE static QString titleKey(const QString& section);
+  Q_INVOKABLE static QString symbolName(const QString& section);
+
+ signals:
+  void modelChanged();
+  void changed();
+
+ private:
+  QPointer<AppModel> model_;
+};
+
+}  // namespace korvanite

@@ -1,0 +1,289 @@
+// The general page: the login item with its notes, the two automatic activations with the connection
+// status, language and appearance, and the rows of services this build does not have.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <stdexcept>
+
+#include "Sources/Korvanite/Settings/ExternalLinks.h"
+#include "Sources/Korvanite/Settings/GeneralSettingsState.h"
+#include "Tests/Settings/SettingsScene.h"
+#include "Tests/Support/TemporaryFolder.h"
+
+namespace korvanite::testing {
+namespace {
+
+// A login item whose status the test sets, that can refuse a change and counts the settings it opens.
+class ScriptedLoginItems : public LoginItemManaging {
+ public:
+  bool isEnabled() const override { return current == LoginItemStatus::enabled; }
+  LoginItemStatus status() const override { return current; }
+  void setEnabled(bool enabled) override {
+    if (refuse) {
+      throw std::runtime_error("refused");
+    }
+    current = enabled ? LoginItemStatus::enabled : LoginItemStatus::notRegistered;
+  }
+  void openSystemSettings() override { ++opened; }
+
+  LoginItemStatus current = LoginItemStatus::notRegistered;
+  bool refuse = false;
+  int opened = 0;
+};
+
+class GeneralSettingsTest : public SettingsScene {
+ protected:
+  void SetUp() override {
+    adjustParts = [this](AppModel::Parts& parts) {
+      parts.loginItemService = loginItems;
+      parts.loginIsSimulated = simulated;
+      parts.isUIPreview = preview;
+      parts.catalog.metadata.privacyURLs = privacyURLs;
+    };
+    SettingsScene::SetUp();
+  }
+  void TearDown() override {
+    ExternalLinks::setOpener({});
+    SettingsScene::TearDown();
+  }
+
+  void showGeneral() {
+    build();
+    model->setSettingsSection(SettingsSection::general);
+    show();
+  }
+  GeneralSettingsState& state() { return *root->findChild<GeneralSettingsState*>("generalState"); }
+  bool switchOn(const char* name) { return item(name)->property("checked").toBool(); }
+  std::vector<std::string> menuOptions(const char* name) {
+    std::vector<std::string> result;
+    for (const auto& option : item(name)->property("options").toStringList()) {
+      result.push_back(option.toStdString());
+    }
+    return result;
+  }
+  std::string menuValue(const char* name) {
+    return item(name)->property("currentText").toString().toStdString();
+  }
+  // Opens the menu and clicks the option with this text.
+  void choose(const char* menu, const std::string& option) {
+    click(item(menu)->findChild<QQuickItem*>("menuButton"));
+    for (auto* entry : allItems()) {
+      if (entry->objectName() == "menuOption" && entry->isVisible() &&
+          entry->property("modelData").toString().toStdString() == option) {
+        click(entry);
+        return;
+      }
+    }
+    FAIL() << "no option " << option << " in " << menu;
+  }
+
+  std::shared_ptr<ScriptedLoginItems> loginItems = std::make_shared<ScriptedLoginItems>();
+  bool simulated = false;
+  bool preview = false;
+  std::optional<std::map<std::string, URL>> privacyURLs;
+};
+
+TEST_F(GeneralSettingsTest, TheLoginRowShowsTheStatusItsNoteAndTheWayToTheDesktopsSettings) {
+  struct Case {
+    LoginItemStatus status;
+    bool simulated;
+    bool switchOn;
+    const char* noteKey;  // nullptr: no note and no button
+  };
+  const Case cases[] = {
+      {LoginItemStatus::notRegistered, false, false, nullptr},
+      {LoginItemStatus::enabled, false, true, nullptr},
+      {LoginItemStatus::requiresApproval, false, false, "settings.loginApproval"},
+      {LoginItemStatus::notFound, false, false, "settings.loginStatusUnavailable"},
+      {LoginItemStatus::notRegistered, true, false, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.status));
+    loginItems = std::make_shared<ScriptedLoginItems>();
+    loginItems->current = c.status;
+    simulated = c.simulated;
+    showGeneral();
+    EXPECT_EQ(switchOn("loginSwitch"), c.switchOn);
+    EXPECT_EQ(shows("loginSimulationNote"), c.simulated);
+    EXPECT_EQ(shows("loginStatusNote"), c.noteKey != nullptr);
+    EXPECT_EQ(shows("openLoginItems"), c.noteKey != nullptr);
+    EXPECT_FALSE(shows("loginError"));
+    if (c.noteKey) {
+      EXPECT_EQ(text("loginStatusNote"), tr(c.noteKey));
+      click("openLoginItems");
+      EXPECT_EQ(loginItems->opened, 1);
+    }
+  }
+}
+
+TEST_F(GeneralSettingsTest, ShowingThePageAgainReadsTheLoginItemAgain) {
+  loginItems->current = LoginItemStatus::requiresApproval;
+  showGeneral();
+  ASSERT_TRUE(shows("loginStatusNote"));
+  // Approved in the desktop's settings meanwhile.
+  loginItems->current = LoginItemStatus::enabled;
+  click("toolbarItem_help");
+  click("toolbarItem_general");
+  EXPECT_FALSE(shows("loginStatusNote"));
+  EXPECT_FALSE(shows("openLoginItems"));
+  EXPECT_TRUE(switchOn("loginSwitch"));
+}
+
+TEST_F(GeneralSettingsTest, ARefusedLoginChangeShowsTheErrorUntilAChangeSucceeds) {
+  showGeneral();
+  loginItems->refuse = true;
+  click("loginSwitch");
+  EXPECT_FALSE(switchOn("loginSwitch"));
+  ASSERT_TRUE(shows("loginError"));
+  EXPECT_TRUE(showsText(tr("settings.loginError")));
+  EXPECT_FALSE(showsText("refused"));  // the stored description itself is not shown
+
+  loginItems->refuse = false;
+  click("loginSwitch");
+  EXPECT_TRUE(switchOn("loginSwitch"));
+  EXPECT_FALSE(shows("loginError"));
+}
+
+TEST_F(GeneralSettingsTest, TheTwoAutomaticActivationsAreNeverBothOnAndTheRemoteOneShowsItsStatus) {
+  showGeneral();
+  click("launchSwitch");
+  EXPECT_TRUE(switchOn("launchSwitch"));
+  EXPECT_FALSE(shows("remoteStatus"));
+
+  click("remoteSwitch");
+  EXPECT_TRUE(switchOn("remoteSwitch"));
+  EXPECT_FALSE(switchOn("launchSwitch"));
+  EXPECT_TRUE(model->autoActivateOnRemoteConnection());
+  EXPECT_FALSE(model->autoActivateOnLaunch());
+  EXPECT_EQ(defaults->boolean("autoActivateOnLaunch"), false);
+  EXPECT_EQ(defaults->boolean("autoActivateOnRemoteConnection"), true);
+  // Nothing observed yet.
+  EXPECT_EQ(text("remoteStatus"), tr("remote.unavailable"));
+
+  click("launchSwitch");
+  EXPECT_FALSE(switchOn("remoteSwitch"));
+  EXPECT_FALSE(shows("remoteStatus"));
+}
+
+TEST_F(GeneralSettingsTest, TheConnectionStatusFollowsTheFoldedSnapshot) {
+  const auto inactive = RemoteSourceState::inactive();
+  const auto unknown = RemoteSourceState::unknown();
+  struct Case {
+    const char* name;
+    RemoteConnectionSnapshot snapshot;
+    const char* key;
+  };
+  const Case cases[] = {
+      {"two active",
+       {RemoteSourceState::active(1), RemoteSourceState::active(1), {inactive}},
+       "remote.connected"},
+      {"all inactive", {inactive, inactive, {inactive, inactive}}, "remote.waiting"},
+      {"one unknown, none active", {inactive, unknown, {inactive}}, "remote.unavailable"},
+  };
+  showGeneral();
+  click("remoteSwitch");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    state().showRemoteSnapshot(c.snapshot);
+    settle();
+    EXPECT_EQ(text("remoteStatus"), tr(c.key));
+  }
+}
+
+TEST_F(GeneralSettingsTest, TheInterfacePreviewSaysSoInsteadOfAConnectionStatus) {
+  preview = true;
+  simulated = true;
+  showGeneral();
+  EXPECT_TRUE(shows("loginSimulationNote"));
+  click("remoteSwitch");
+  EXPECT_EQ(text("remoteStatus"), tr("remote.preview"));
+}
+
+TEST_F(GeneralSettingsTest, TheLanguageMenuOffersTheSystemThenEveryLanguageAndRelabelsTheWindow) {
+  showGeneral();
+  EXPECT_EQ(menuOptions("languageMenu"),
+            (std::vector<std::string>{tr("settings.system"), tr("language.de"), tr("language.en")}));
+  EXPECT_EQ(menuValue("languageMenu"), tr("settings.system"));
+
+  choose("languageMenu", tr("language.de"));
+  EXPECT_EQ(model->language(), AppLanguage::localized("de"));
+  EXPECT_EQ(defaults->string("appLanguage"), "de");
+  EXPECT_EQ(menuValue("languageMenu"), "Deutsch");
+  EXPECT_TRUE(showsText("Sprache"));
+  EXPECT_FALSE(showsText("Language"));
+  EXPECT_EQ(item("startupCard")->findChild<QQuickItem*>("cardTitle")->property("text").toString(), "Start");
+}
+
+TEST_F(GeneralSettingsTest, ALanguageNoLongerOfferedShowsTheLanguageTheInterfaceFellBackTo) {
+  showGeneral();
+  model->setLanguage(AppLanguage::localized("fr"));
+  settle();
+  ASSERT_EQ(model->copy().locale(), "en");
+  EXPECT_EQ(menuValue("languageMenu"), tr("language.en"));
+}
+
+TEST_F(GeneralSettingsTest, TheAppearanceMenuStoresTheChoiceAndTheWindowsColourSchemeFollows) {
+  showGeneral();
+  EXPECT_EQ(menuOptions("appearanceMenu"),
+            (std::vector<std::string>{tr("settings.system"), tr("settings.light"), tr("settings.dark")}));
+  const struct {
+    const char* key;
+    AppAppearance appearance;
+    const char* stored;
+    const char* scheme;
+  } cases[] = {
+      {"settings.dark", AppAppearance::dark, "dark", "dark"},
+      {"settings.light", AppAppearance::light, "light", "light"},
+      {"settings.system", AppAppearance::system, "system", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    choose("appearanceMenu", tr(c.key));
+    EXPECT_EQ(model->appearance(), c.appearance);
+    EXPECT_EQ(defaults->string("appAppearance"), c.stored);
+    EXPECT_EQ(model->property("colorScheme").toString().toStdString(), c.scheme);
+    EXPECT_EQ(menuValue("appearanceMenu"), tr(c.key));
+  }
+}
+
+TEST_F(GeneralSettingsTest, RowsOfAbsentServicesStayHiddenAndThePrivacyLinkNeedsAnAddress) {
+  showGeneral();
+  EXPECT_FALSE(shows("updatesCard"));
+  EXPECT_FALSE(shows("privacyCard"));
+
+  privacyURLs = std::map<std::string, URL>{{"en", *URL::parse("https://example.invalid/privacy")}};
+  showGeneral();
+  EXPECT_FALSE(shows("updatesCard"));
+  ASSERT_TRUE(shows("privacyLink"));
+  std::vector<std::string> opened;
+  ExternalLinks::setOpener([&](const platform::URL& url) {
+    opened.push_back(url.text());
+    return true;
+  });
+  click("privacyLink");
+  EXPECT_EQ(opened, std::vector<std::string>{"https://example.invalid/privacy"});
+}
+
+TEST_F(GeneralSettingsTest, ASettingThatCannotBeStoredSaysSo) {
+  testsupport::TemporaryFolder folder;
+  const auto store = platform::UserDefaults::openUnshared(folder.path() / "defaults", "settings");
+  adjustParts = [&](AppModel::Parts& parts) { parts.defaults = store.get(); };
+  showGeneral();
+  EXPECT_FALSE(shows("saveFailedNote"));
+  // A plain file took the place of the store's folder: every write fails.
+  std::filesystem::remove_all(folder.path() / "defaults");
+  std::ofstream(folder.path() / "defaults") << "in the way";
+  click("launchSwitch");
+  ASSERT_TRUE(shows("saveFailedNote"));
+  EXPECT_EQ(text("saveFailedNote"), tr("settings.saveFailed"));
+
+  std::filesystem::remove(folder.path() / "defaults");
+  click("launchSwitch");
+  EXPECT_FALSE(shows("saveFailedNote"));
+  // The model lets go of the store before the store goes.
+  adjustParts = {};
+  build();
+}
+
+}  // namespace
+}  // namespace korvanite::testing

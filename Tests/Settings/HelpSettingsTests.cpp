@@ -1,0 +1,248 @@
+// The help page and the diagnostics it exports and copies through the model.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "Sources/Korvanite/Settings/DiagnosticsSavePanel.h"
+#include "Sources/Korvanite/Settings/ExternalLinks.h"
+#include "Tests/Settings/SettingsScene.h"
+#include "Tests/Support/TemporaryFolder.h"
+
+namespace korvanite::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class HelpSettingsTest : public SettingsScene {
+ protected:
+  void SetUp() override {
+    adjustParts = [this](AppModel::Parts& parts) {
+      parts.catalog.metadata.helpURL = helpURL;
+      parts.catalog.metadata.supportURL = supportURL;
+      parts.shortVersion = shortVersion;
+      parts.bundleVersion = bundleVersion;
+      parts.environment = environment;
+    };
+    SettingsScene::SetUp();
+  }
+  void TearDown() override {
+    ExternalLinks::setOpener({});
+    SettingsScene::TearDown();
+  }
+
+  void showHelp() {
+    build();
+    model->setSettingsSection(SettingsSection::help);
+    // The save panel answers when the test says so.
+    model->setSavePanel([this](const AppModel::SavePanelRequest& request, auto done) {
+      panelRequests.push_back(request);
+      pendingPanel = std::move(done);
+    });
+    model->setPasteboard([this](const std::string& text) {
+      pasted.push_back(text);
+      return pasteboardAccepts;
+    });
+    show();
+  }
+  void answerPanel(std::optional<fs::path> folder) {
+    ASSERT_TRUE(pendingPanel);
+    std::exchange(pendingPanel, nullptr)(std::move(folder));
+    settle();
+  }
+  bool enabled(const char* name) { return item(name)->isEnabled(); }
+  std::string valueOf(const char* line) {
+    return item(line)->findChild<QQuickItem*>("bundleValue")->property("text").toString().toStdString();
+  }
+
+  std::optional<URL> helpURL;
+  std::optional<URL> supportURL;
+  std::optional<std::string> shortVersion = "1.4.2";
+  std::optional<std::string> bundleVersion = "142";
+  ReleaseEnvironment environment = ReleaseEnvironment::production;
+  std::vector<AppModel::SavePanelRequest> panelRequests;
+  std::function<void(std::optional<fs::path>)> pendingPanel;
+  std::vector<std::string> pasted;
+  bool pasteboardAccepts = true;
+  testsupport::TemporaryFolder folder;
+};
+
+TEST_F(HelpSettingsTest, EachLinkOrItsFallbackShowsAndALinkOpensItsAddress) {
+  const auto guide = *URL::parse("https://example.invalid/guide");
+  const auto support = *URL::parse("mailto:help@example.invalid");
+  struct Case {
+    std::optional<URL> help;
+    std::optional<URL> support;
+  };
+  for (const auto& c : {Case{std::nullopt, support}, Case{guide, std::nullopt}, Case{guide, support},
+                        Case{std::nullopt, std::nullopt}}) {
+    helpURL = c.help;
+    supportURL = c.support;
+    showHelp();
+    SCOPED_TRACE(std::string(c.help ? "guide " : "no guide ") + (c.support ? "support" : "no support"));
+    EXPECT_EQ(shows("guideLink"), c.help.has_value());
+    EXPECT_EQ(shows("guideUnavailable"), !c.help);
+    EXPECT_EQ(shows("supportLink"), c.support.has_value());
+    EXPECT_EQ(shows("supportUnavailable"), !c.support);
+    EXPECT_EQ(showsText(tr("help.guideUnavailable")), !c.help);
+    EXPECT_EQ(showsText(tr("help.contactUnavailable")), !c.support);
+    std::vector<std::string> opened;
+    ExternalLinks::setOpener([&](const platform::URL& url) {
+      opened.push_back(url.text());
+      return true;
+    });
+    std::vector<std::string> expected;
+    if (c.help) {
+      EXPECT_EQ(item("guideLink")->property("accessibleName").toString().toStdString(), tr("help.openGuide"));
+      EXPECT_EQ(item("guideLink")->property("address").toString().toStdString(), c.help->text());
+      click("guideLink");
+      expected.push_back(c.help->text());
+    }
+    if (c.support) {
+      EXPECT_EQ(item("supportLink")->property("accessibleName").toString().toStdString(),
+                tr("help.openSupport"));
+      EXPECT_EQ(item("supportLink")->property("address").toString().toStdString(), c.support->text());
+      click("supportLink");
+      expected.push_back(c.support->text());
+    }
+    EXPECT_EQ(opened, expected);
+  }
+}
+
+TEST_F(HelpSettingsTest, OnlyWebAndMailAddressesAreEverHandedToTheDesktop) {
+  std::vector<std::string> opened;
+  ExternalLinks::setOpener([&](const platform::URL& url) {
+    opened.push_back(url.text());
+    return true;
+  });
+  for (const char* address : {"file:///etc/passwd", "javascript:alert(1)", "smb://host/share"}) {
+    EXPECT_FALSE(ExternalLinks::open(*URL::parse(address))) << address;
+  }
+  for (const char* address :
+       {"https://example.invalid/a", "http://example.invalid/b", "mailto:a@example.invalid"}) {
+    EXPECT_TRUE(ExternalLinks::open(*URL::parse(address))) << address;
+  }
+  EXPECT_EQ(opened.size(), 3u);
+}
+
+TEST_F(HelpSettingsTest, TheAboutCardShowsVersionAndBuildOrThatTheyAreUnavailable) {
+  struct Case {
+    std::optional<std::string> version;
+    std::optional<std::string> build;
+  };
+  for (const auto& c : {Case{"1.4.2", "142"}, Case{std::nullopt, "142"}, Case{"1.4.2", std::nullopt}}) {
+    shortVersion = c.version;
+    bundleVersion = c.build;
+    showHelp();
+    EXPECT_EQ(text("productName"), "Korvanite");
+    EXPECT_EQ(valueOf("versionLine"), c.version.value_or(tr("help.versionUnavailable")));
+    EXPECT_EQ(valueOf("buildLine"), c.build.value_or(tr("help.versionUnavailable")));
+  }
+}
+
+TEST_F(HelpSettingsTest, OnlyPreviewBuildsShowThePreviewNoticeLastInTheAboutCard) {
+  for (const auto build : {ReleaseEnvironment::production, ReleaseEnvironment::preview}) {
+    environment = build;
+    showHelp();
+    const bool preview = build == ReleaseEnvironment::preview;
+    EXPECT_EQ(shows("previewNotice"), preview);
+    EXPECT_EQ(showsText(tr("preview.notice")), preview);
+    if (preview) {
+      const auto about = item("aboutCard")->findChild<QQuickItem*>("previewNotice");
+      const auto siblings = about->parentItem()->childItems();
+      EXPECT_EQ(siblings.back(), about);
+    }
+  }
+}
+
+TEST_F(HelpSettingsTest, AnExportAsksOnceWritesANewPrivateFolderAndShowsTheResult) {
+  showHelp();
+  EXPECT_FALSE(shows("diagnosticResult"));
+  click("exportDiagnostics");
+  ASSERT_EQ(panelRequests.size(), 1u);
+  EXPECT_EQ(panelRequests[0].title, tr("help.exportDiagnostics"));
+  EXPECT_EQ(panelRequests[0].proposedName, "Korvanite-diagnostics");
+  // While the panel is open the export cannot be asked for again; copying still can.
+  EXPECT_TRUE(model->exportingDiagnostics());
+  EXPECT_FALSE(enabled("exportDiagnostics"));
+  EXPECT_TRUE(enabled("copyDiagnostics"));
+  model->exportDiagnostics();
+  EXPECT_EQ(panelRequests.size(), 1u);
+
+  const fs::path target = folder.path() / "Korvanite-diagnostics";
+  answerPanel(target);
+  EXPECT_FALSE(model->exportingDiagnostics());
+  EXPECT_TRUE(enabled("exportDiagnostics"));
+  EXPECT_EQ(model->diagnosticMessageKey(), "help.exported");
+  EXPECT_EQ(text("diagnosticResult"), tr("help.exported"));
+  struct stat info {};
+  ASSERT_EQ(::stat(target.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  std::ifstream record(target / "diagnostics.json");
+  const auto json = nlohmann::json::parse(record);
+  EXPECT_EQ(json.at("version"), "1.4.2");
+  EXPECT_EQ(json.at("build"), "142");
+  EXPECT_EQ(json.at("modelID"), "pro");
+  EXPECT_EQ(json.at("size"), "roomy");
+  EXPECT_EQ(json.at("confirmedActive"), false);
+  EXPECT_TRUE(fs::exists(target / "README.txt"));
+}
+
+TEST_F(HelpSettingsTest, ACancelledOrRefusedExportChangesNothingOnDisk) {
+  showHelp();
+  // Cancelled: no result text, nothing kept from before changes.
+  click("exportDiagnostics");
+  answerPanel(std::nullopt);
+  EXPECT_FALSE(model->exportingDiagnostics());
+  EXPECT_EQ(model->diagnosticMessageKey(), std::nullopt);
+  EXPECT_FALSE(shows("diagnosticResult"));
+
+  // Something already has the name, or the place cannot hold a folder: it stays as it was.
+  fs::create_directories(folder.path() / "existing");
+  std::ofstream(folder.path() / "existing" / "mine.txt") << "keep";
+  std::ofstream(folder.path() / "plain-file") << "keep";
+  for (const fs::path& target :
+       std::vector<fs::path>{folder.path() / "existing", folder.path() / "plain-file" / "inside"}) {
+    SCOPED_TRACE(target.string());
+    model->setDiagnosticMessageKey(std::nullopt);
+    click("exportDiagnostics");
+    answerPanel(target);
+    EXPECT_FALSE(model->exportingDiagnostics());
+    EXPECT_EQ(model->diagnosticMessageKey(), "help.exportFailed");
+    EXPECT_EQ(text("diagnosticResult"), tr("help.exportFailed"));
+  }
+  std::vector<fs::path> kept;
+  for (const auto& entry : fs::directory_iterator(folder.path() / "existing")) {
+    kept.push_back(entry.path());
+  }
+  EXPECT_EQ(kept, std::vector<fs::path>{folder.path() / "existing" / "mine.txt"});
+  EXPECT_TRUE(fs::is_regular_file(folder.path() / "plain-file"));
+}
+
+TEST_F(HelpSettingsTest, CopyingPutsTheRecordOnTheClipboardOrSaysItFailed) {
+  showHelp();
+  switchedOn();
+  // Switching on put the iPad section forward.
+  model->setSettingsSection(SettingsSection::help);
+  settle();
+  click("copyDiagnostics");
+  ASSERT_EQ(pasted.size(), 1u);
+  EXPECT_EQ(pasted[0], model->diagnosticsSnapshot().json());
+  EXPECT_EQ(nlohmann::json::parse(pasted[0]).at("confirmedActive"), true);
+  EXPECT_EQ(text("diagnosticResult"), tr("help.copied"));
+
+  pasteboardAccepts = false;
+  click("copyDiagnostics");
+  EXPECT_EQ(text("diagnosticResult"), tr("help.exportFailed"));
+}
+
+TEST_F(HelpSettingsTest, TheDesktopClipboardIsReadBackAfterTheWrite) {
+  ASSERT_TRUE(DiagnosticsSavePanel::copyToClipboard("{\"build\": \"142\"}"));
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "{\"build\": \"142\"}");
+}
+
+}  // namespace
+}  // namespace korvanite::testing

@@ -1,0 +1,128 @@
+// Pictures of the general and help pages and of the failure panel, in light and dark, rendered on a
+// private virtual X server: build/Testing/screenshots/settings-*.png, for a person to look at. Skipped
+// where Xvfb is missing.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "Platform/Process/ChildProcess.h"
+#include "Tests/Settings/SettingsScene.h"
+
+namespace korvanite::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const fs::path kScreenshots = fs::path(KRV_BUILD_DIR) / "Testing" / "screenshots";
+
+// The virtual X server and the application on it, shared by the suite: Qt takes its platform once.
+std::unique_ptr<platform::ChildProcess>& server() {
+  static std::unique_ptr<platform::ChildProcess> instance;
+  return instance;
+}
+
+class SettingsScreenshotTest : public SettingsScene {
+ protected:
+  static void SetUpTestSuite() {
+    if (!fs::exists("/usr/bin/Xvfb") || QCoreApplication::instance()) {
+      return;
+    }
+    const std::string display = ":" + std::to_string(700 + ::getpid() % 200);
+    server() = platform::ChildProcess::launch({"/usr/bin/Xvfb",
+                                               {display, "-screen", "0", "1024x1000x24", "-nolisten", "tcp"},
+                                               platform::StreamMode::null,
+                                               platform::StreamMode::null,
+                                               platform::StreamMode::null});
+    const fs::path socket = "/tmp/.X11-unix/X" + display.substr(1);
+    for (int attempt = 0; attempt < 100 && !fs::exists(socket); ++attempt) {
+      std::this_thread::sleep_for(100ms);
+    }
+    qputenv("DISPLAY", display.c_str());
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    qputenv("QT_QUICK_BACKEND", "software");
+    static int argc = 1;
+    static char name[] = "krv_settings_desktop_tests";
+    static char* argv[] = {name, nullptr};
+    new QApplication(argc, argv);
+    SettingsScene::SetUpTestSuite();
+  }
+  static void TearDownTestSuite() {
+    if (server() && server()->isRunning()) {
+      server()->sendSignal(SIGTERM);
+      server()->waitFor(10s);
+    }
+  }
+
+  void SetUp() override {
+    if (!server()) {
+      GTEST_SKIP() << "/usr/bin/Xvfb is not installed (scripts/setup installs it): no pictures";
+    }
+    SettingsScene::SetUp();
+    fs::create_directories(kScreenshots);
+  }
+  void TearDown() override {
+    platform::UiEnvironment::shared().setOverrides({});
+    if (server()) {
+      SettingsScene::TearDown();
+    }
+  }
+
+  // The content in a real window on the virtual screen, one picture per colour scheme.
+  void picture(const std::string& name) {
+    for (const auto scheme : {platform::ColorScheme::light, platform::ColorScheme::dark}) {
+      platform::UiEnvironment::shared().setOverrides(
+          {scheme, platform::ColorSchemeContrast::standard, platform::MotionPreference::reduced});
+      show(true, QSize(640, 980));
+      const QImage image = window->grabWindow();
+      ASSERT_FALSE(image.isNull());
+      const auto file =
+          kScreenshots /
+          ("settings-" + name + (scheme == platform::ColorScheme::dark ? "-dark" : "-light") + ".png");
+      ASSERT_TRUE(image.save(QString::fromStdString(file.string())));
+      // Something was drawn: the background and the cards differ.
+      EXPECT_NE(image.pixelColor(4, 200), image.pixelColor(320, 200)) << file;
+    }
+  }
+};
+
+TEST_F(SettingsScreenshotTest, GeneralPage) {
+  model->setSettingsSection(SettingsSection::general);
+  model->setAutoActivateOnRemoteConnection(true);
+  picture("general");
+}
+
+TEST_F(SettingsScreenshotTest, HelpPage) {
+  adjustParts = [](AppModel::Parts& parts) {
+    parts.catalog.metadata.helpURL = URL::parse("https://example.invalid/guide");
+    parts.shortVersion = "1.4.2";
+    parts.bundleVersion = "142";
+  };
+  build();
+  model->setSettingsSection(SettingsSection::help);
+  model->setDiagnosticMessageKey("help.copied");
+  picture("help");
+}
+
+TEST_F(SettingsScreenshotTest, FailurePanel) {
+  launch("start", model->startApplication());
+  backend->fail("initialize", backendFailure(DisplayFailureReason::otherSession,
+                                             DisplayFailureDisposition::observerMayQuit));
+  settle();
+  while (backend->openCalls() > 0) {
+    backend->succeed(backend->oldestOpenCall());
+    settle();
+  }
+  model->setSettingsSection(SettingsSection::general);
+  picture("failure");
+  returns.take();
+}
+
+}  // namespace
+}  // namespace korvanite::testing
