@@ -75,7 +75,8 @@ class ModelStage : public ShellLoop, public ScriptedSteps {
     parts.defaults = defaults.get();
     parts.backend = backend;
     parts.loginItemService = std::make_shared<PreviewLoginItemService>();
-    parts.catalog = serviceCatalog();
+    parts.catalog = catalog;
+    parts.supportEmail = supportEmail;
     parts.debounce = [clock = clock] { return clock->sleep(std::chrono::milliseconds(350)); };
     parts.preferredLanguages = [] { return std::vector<std::string>{"en"}; };
     parts.makeCopy = [](const std::string& locale) {
@@ -129,6 +130,9 @@ class ModelStage : public ShellLoop, public ScriptedSteps {
   }
 
   std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
+  // The catalog of the model of the next build(); the saved selection is written with serviceCatalog().
+  ProductCatalog catalog = serviceCatalog();
+  std::optional<std::string> supportEmail;
   std::unique_ptr<platform::UserDefaults> defaults;
   std::unique_ptr<AppModel> model;
   AppModel* current = nullptr;
