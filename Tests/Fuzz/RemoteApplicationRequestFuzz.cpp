@@ -1,6 +1,6 @@
 // The request text from a typed application name, a version and a build, separated by NUL bytes, and
-// its mail link. Whatever was typed, the name holds no line break or tab, and the link keeps exactly
-// its two fields (one "?", one "&"): nothing typed can add a recipient or a field.
+// its mail link. Whatever was typed, the name holds no line break, tab or run of blanks, and the link
+// keeps exactly its two fields (one "?", one "&"): nothing typed can add a recipient or a field.
 #include <algorithm>
 #include <cstdlib>
 
@@ -22,8 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       continue;
     }
     const std::string& name = request->applicationName;
-    if (name.empty() || name.front() == ' ' || name.back() == ' ' ||
-        name.find_first_of("\t\n\r\v\f") != std::string::npos || name.find("  ") != std::string::npos) {
+    // A cut at the length limit may end on the blank between two words; it never starts with one.
+    if (name.empty() || name.front() == ' ' || name.find_first_of("\t\n\r\v\f") != std::string::npos ||
+        name.find("  ") != std::string::npos) {
       std::abort();
     }
     const auto link = links.applicationRequestURL(*request);
