@@ -69,6 +69,11 @@ SupportLinks::SupportLinks(std::optional<platform::URL> helpURL, std::optional<p
   }
 }
 
+std::optional<platform::URL> SupportLinks::applicationRequestURL(
+    const RemoteApplicationRequest& request) const {
+  return applicationRequestURL(request.subject, request.body);
+}
+
 std::optional<platform::URL> SupportLinks::applicationRequestURL(std::string_view subject,
                                                                  std::string_view body) const {
   if (!email_) {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "Platform/Foundation/URL.h"
+#include "Sources/AppServices/Remote/RemoteApplicationRequest.h"
 
 namespace korvanite {
 
@@ -21,8 +22,11 @@ class SupportLinks {
   const std::optional<platform::URL>& support() const { return support_; }
   const std::optional<std::string>& email() const { return email_; }
 
-  // With a support address: a mail link to it with the subject and body as query items; without one,
-  // the support link (which may be absent).
+  // With a support address: a mail link to it with the request's subject and body as query items;
+  // without one, the support link (which may be absent).
+  std::optional<platform::URL> applicationRequestURL(const RemoteApplicationRequest& request) const;
+  // The same for any subject and body: every character outside the unreserved set is percent-encoded,
+  // so nothing in them can add a recipient or another field to the link.
   std::optional<platform::URL> applicationRequestURL(std::string_view subject, std::string_view body) const;
 
   // Whether the whole text is a plain e-mail address.

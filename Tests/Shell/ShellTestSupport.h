@@ -65,7 +65,7 @@ class ModelStage : public ShellLoop, public ScriptedSteps {
     backend = std::make_shared<ScriptedBackend>();
     defaults = platform::UserDefaults::inMemory();
     if (withSelection) {
-      DisplayPreferences seed(*defaults, catalog);
+      DisplayPreferences seed(*defaults, serviceCatalog());
       if (setupComplete) {
         seed.completeOnboarding(kProRoomy);
       } else {
@@ -77,6 +77,7 @@ class ModelStage : public ShellLoop, public ScriptedSteps {
     parts.backend = backend;
     parts.loginItemService = std::make_shared<PreviewLoginItemService>();
     parts.catalog = catalog;
+    parts.supportEmail = supportEmail;
     parts.debounce = [clock = clock] { return clock->sleep(std::chrono::milliseconds(350)); };
     parts.preferredLanguages = [] { return std::vector<std::string>{"en"}; };
     parts.makeCopy = [](const std::string& locale) {
@@ -135,8 +136,9 @@ class ModelStage : public ShellLoop, public ScriptedSteps {
   // Changes the parts of the next model before it is built (a test's own login item, links, …).
   std::function<void(AppModel::Parts&)> adjustParts;
   std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
-  // What the next build() hands the model; it must know the saved "pro".
+  // The catalog of the model of the next build(); the saved selection is written with serviceCatalog().
   ProductCatalog catalog = serviceCatalog();
+  std::optional<std::string> supportEmail;
   std::unique_ptr<platform::UserDefaults> defaults;
   std::unique_ptr<AppModel> model;
   AppModel* current = nullptr;

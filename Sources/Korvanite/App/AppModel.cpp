@@ -9,9 +9,11 @@
 #include <utility>
 
 #include "Platform/Bundle/ApplicationIdentity.h"
-#include "Sources/DisplayCore/Control/QueueJob.h"
-#include "Sources/AppServices/Updates/PreviewUpdateService.h"
 #include "Sources/AppServices/DiagnosticsExporter.h"
+#include "Sources/AppServices/Updates/PreviewUpdateService.h"
+#include "Sources/DisplayCore/Control/QueueJob.h"
+#include "Sources/DisplayCore/Model/DisplayConfiguration.h"
+#include "Sources/DisplayCore/Model/DisplayConfigurationError.h"
 #include "Sources/DisplayCore/Model/RawValue.h"
 
 namespace korvanite {
@@ -590,6 +592,69 @@ void AppModel::copyDiagnostics() {
     return;
   }
   setDiagnosticMessageKey(pasteboard_(text) ? "help.copied" : "help.exportFailed");
+}
+
+// iPad settings.
+
+namespace {
+
+const IPadModel* catalogModel(const ProductCatalog& catalog, const std::string& id) {
+  for (const auto& model : catalog.models) {
+    if (model.id == id) {
+      return &model;
+    }
+  }
+  return nullptr;
+}
+
+const IPadGeometry* catalogGeometry(const ProductCatalog& catalog, const std::string& id) {
+  for (const auto& geometry : catalog.geometries) {
+    if (geometry.id == id) {
+      return &geometry;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+double AppModel::aspectRatio(const std::optional<std::string>& modelID) const {
+  constexpr double fallback = 4.0 / 3.0;
+  const IPadModel* model = modelID ? catalogModel(catalog_, *modelID) : nullptr;
+  const IPadGeometry* geometry = model ? catalogGeometry(catalog_, model->geometryID) : nullptr;
+  if (!geometry || geometry->nativeWidth == 0 || geometry->nativeHeight == 0) {
+    return fallback;
+  }
+  return static_cast<double>(geometry->nativeWidth) / static_cast<double>(geometry->nativeHeight);
+}
+
+std::optional<DisplayMode> AppModel::mode(const std::string& modelID, DisplaySize size) const {
+  const IPadModel* model = catalogModel(catalog_, modelID);
+  const IPadGeometry* geometry = model ? catalogGeometry(catalog_, model->geometryID) : nullptr;
+  if (!geometry) {
+    return std::nullopt;
+  }
+  try {
+    return DisplayConfiguration::make(*geometry, size, catalog_.metadata.publicName).selectedMode();
+  } catch (const DisplayConfigurationError&) {
+    // A geometry from which no valid modes follow has no caption; the page shows the sizes without.
+    return std::nullopt;
+  }
+}
+
+StatusTint AppModel::statusTint() const {
+  const auto& controller = *controller_;
+  // Released by a change from outside: nothing is wrong with the application's own display.
+  if (displayControlReleased()) {
+    return StatusTint::off;
+  }
+  if (controller.requiresCleanup() || controller.errorMessage()) {
+    return StatusTint::problem;
+  }
+  if (controller.isBusy()) {
+    return StatusTint::busy;
+  }
+  return displayIsOn() ? StatusTint::on : StatusTint::off;
 }
 
 }  // namespace korvanite

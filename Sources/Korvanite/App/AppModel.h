@@ -47,6 +47,7 @@
 #include "Sources/DisplayCore/Control/DisplayPreferences.h"
 #include "Sources/Korvanite/App/RemoteObservationRun.h"
 #include "Sources/Korvanite/App/SettingsSection.h"
+#include "Sources/Korvanite/App/StatusTint.h"
 
 namespace korvanite {
 
@@ -270,6 +271,15 @@ class AppModel : public QObject {
   // export runs. The result shows as diagnosticMessageKey.
   Q_INVOKABLE void exportDiagnostics();
   Q_INVOKABLE void copyDiagnostics();
+  // iPad settings.
+  // Width over height of the model's native panel; 4/3 for no id, an unknown model or geometry, or a
+  // panel with a zero side.
+  double aspectRatio(const std::optional<std::string>& modelID) const;
+  // The mode that the display configuration of the model's geometry selects for the size; nothing for
+  // an unknown model or geometry or one that yields no valid modes.
+  std::optional<DisplayMode> mode(const std::string& modelID, DisplaySize size) const;
+  // The colour of the status dot beside the display switch.
+  StatusTint statusTint() const;
 
  signals:
   void displayStateChanged();

@@ -1,4 +1,135 @@
 import QtQuick
+import Korvanite.Design
+import Korvanite.Settings
 
-// Filled by the remote application support list.
-Item {}
+// The card of the general settings that tells which remote-desktop applications switch the iPad
+// display on by themselves, which only in trial, and which not at all, and that lets the user ask for
+// one more through the request sheet.
+Card {
+    id: card
+
+    property QtObject model: appModel
+    // The request sheet is shown; it starts with requestedName typed.
+    property bool requestPresented: false
+    property string requestedName: ""
+    readonly property alias support: supportState
+    function t(key) { return supportState.revision >= 0 ? supportState.text(key) : "" }
+
+    function presentRequest(name) {
+        requestedName = name
+        requestPresented = true
+    }
+
+    title: t("remote.support.title")
+    contentSpacing: 10
+
+    RemoteSupportState {
+        id: supportState
+        model: card.model
+    }
+
+    FinePrint {
+        text: card.t("remote.support.notice")
+    }
+
+    DisclosureSection {
+        objectName: "supportedGroup"
+        title: card.t("remote.support.disclosure")
+
+        Repeater {
+            model: supportState.supportedRows
+
+            Item {
+                required property var modelData
+                objectName: "supported_" + modelData.id
+                width: parent.width
+                height: Math.max(appName.implicitHeight, supportText.implicitHeight)
+
+                BodyText {
+                    id: appName
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: modelData.name
+                }
+                Text {
+                    id: supportText
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: modelData.support
+                    font: Theme.font(TextStyle.Body)
+                    color: Theme.palette.muted
+                }
+            }
+        }
+        FinePrint {
+            text: card.t("remote.support.screenSharingNotice")
+        }
+        FinePrint {
+            text: card.t("remote.support.betaNotice")
+        }
+    }
+
+    DisclosureSection {
+        objectName: "unavailableGroup"
+        title: card.t("remote.support.unavailableTitle")
+
+        Repeater {
+            model: supportState.unavailableRows
+
+            Item {
+                required property var modelData
+                objectName: "unavailable_" + modelData.id
+                width: parent.width
+                height: Math.max(unavailableName.implicitHeight, rowButton.height)
+
+                BodyText {
+                    id: unavailableName
+                    anchors.left: parent.left
+                    anchors.right: rowButton.left
+                    anchors.rightMargin: 12
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: modelData.name
+                }
+                TactileButton {
+                    id: rowButton
+                    objectName: "requestRow_" + modelData.id
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    kind: TactileButton.Kind.Secondary
+                    text: card.t("remote.support.requestRow")
+                    Accessible.name: modelData.requestName
+                    onClicked: card.presentRequest(modelData.name)
+                }
+            }
+        }
+    }
+
+    Item {
+        width: parent.width
+        height: requestButton.height
+
+        TactileButton {
+            id: requestButton
+            objectName: "requestButton"
+            anchors.right: parent.right
+            kind: TactileButton.Kind.Secondary
+            text: card.t("remote.support.request")
+            onClicked: card.presentRequest("")
+        }
+    }
+
+    Loader {
+        id: sheetLoader
+        objectName: "sheetLoader"
+        // Takes no place in the card; the sheet is a window of its own.
+        visible: false
+        active: card.requestPresented
+        sourceComponent: RemoteRequestSheet {
+            support: supportState
+            visible: true
+            // Closed by itself: dropped on a later turn, once its own closing has ended.
+            onDismissed: Qt.callLater(() => card.requestPresented = false)
+        }
+        // The name is read once, when the sheet is built.
+        onLoaded: item.name = card.requestedName
+    }
+}

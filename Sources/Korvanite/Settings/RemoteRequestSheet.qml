@@ -1,0 +1,113 @@
+import QtQuick
+import QtQuick.Window
+import Korvanite.Design
+
+// The sheet in which the user asks for support of a further remote-desktop application: the name,
+// then copying the prepared message or opening the prepared mail or the support page. It sends
+// nothing itself. Escape and the close button close it; what was typed goes with it.
+Window {
+    id: sheet
+    objectName: "remoteRequestSheet"
+
+    property QtObject support
+    property string name: ""
+    // The message was copied since the name last changed.
+    property bool copied: false
+    signal dismissed()
+
+    function t(key) { return support && support.revision >= 0 ? support.text(key) : "" }
+    readonly property bool hasRequest: support !== null && support.revision >= 0 && support.hasRequest(name)
+    readonly property string linkTitle: support !== null && support.revision >= 0 ? support.linkTitle(name) : ""
+
+    function copyRequest() {
+        if (hasRequest)
+            copied = support.copyRequest(name)
+    }
+
+    onNameChanged: copied = false
+    onClosing: dismissed()
+
+    flags: Qt.Dialog
+    modality: Qt.WindowModal
+    title: t("remote.request.title")
+    width: 500
+    height: content.implicitHeight
+    minimumWidth: width
+    maximumWidth: width
+    minimumHeight: height
+    maximumHeight: height
+    color: Theme.palette.background
+
+    Shortcut {
+        sequence: "Escape"
+        context: Qt.WindowShortcut
+        onActivated: sheet.close()
+    }
+
+    AppBackground {
+        anchors.fill: parent
+    }
+
+    Column {
+        id: content
+        width: sheet.width
+        padding: 24
+        spacing: 16
+
+        Text {
+            objectName: "sheetTitle"
+            width: parent.width - 48
+            text: sheet.t("remote.request.title")
+            font: Theme.font(TextStyle.Headline, Font.DemiBold)
+            color: Theme.palette.text
+            wrapMode: Text.Wrap
+            Accessible.role: Accessible.Heading
+        }
+        RequestNameField {
+            id: field
+            objectName: "nameField"
+            width: parent.width - 48
+            placeholder: sheet.t("remote.request.name")
+            text: sheet.name
+            onTextChanged: sheet.name = text
+            Component.onCompleted: focusInput()
+        }
+        FinePrint {
+            width: parent.width - 48
+            text: sheet.t("remote.request.notice")
+        }
+        Item {
+            width: parent.width - 48
+            height: Math.max(actions.height, closeButton.height)
+
+            Row {
+                id: actions
+                spacing: 10
+
+                TactileButton {
+                    objectName: "copyButton"
+                    kind: TactileButton.Kind.Secondary
+                    text: sheet.t(sheet.copied ? "remote.request.copied" : "remote.request.copy")
+                    enabled: sheet.hasRequest
+                    onClicked: sheet.copyRequest()
+                }
+                TactileButton {
+                    objectName: "linkButton"
+                    visible: sheet.linkTitle.length > 0
+                    kind: TactileButton.Kind.Primary
+                    text: sheet.linkTitle
+                    Accessible.role: Accessible.Link
+                    onClicked: sheet.support.openLink(sheet.name)
+                }
+            }
+            TactileButton {
+                id: closeButton
+                objectName: "closeButton"
+                anchors.right: parent.right
+                kind: TactileButton.Kind.Secondary
+                text: sheet.t("action.close")
+                onClicked: sheet.close()
+            }
+        }
+    }
+}

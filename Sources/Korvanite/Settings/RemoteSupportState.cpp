@@ -1,0 +1,163 @@
+#include "Sources/Korvanite/Settings/RemoteSupportState.h"
+
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QUrl>
+
+#include "Platform/Bundle/Bundle.h"
+#include "Platform/Bundle/InfoPlist.h"
+#include "Sources/AppServices/Remote/RemoteApplications.h"
+#include "Sources/AppServices/SupportLinks.h"
+#include "Sources/Korvanite/App/AppModel.h"
+
+namespace korvanite {
+
+namespace {
+
+QString infoPlistText(std::string_view key) {
+  const auto bundle = platform::Bundle::main();
+  const auto value = bundle && bundle->isApplication() ? platform::InfoPlist::stringValue(bundle->path(), key)
+                                                       : std::nullopt;
+  return value ? QString::fromStdString(*value) : QStringLiteral("unknown");
+}
+
+QString qText(const std::string& text) {
+  return QString::fromStdString(text);
+}
+
+}  // namespace
+
+RemoteSupportState::RemoteSupportState(QObject* parent)
+    : QObject(parent),
+      version_(infoPlistText("CFBundleShortVersionString")),
+      build_(infoPlistText("CFBundleVersion")) {}
+
+AppModel* RemoteSupportState::appModel() const {
+  return qobject_cast<AppModel*>(model_.data());
+}
+
+QObject* RemoteSupportState::model() const {
+  return model_.data();
+}
+
+void RemoteSupportState::setModel(QObject* model) {
+  if (model == model_.data()) {
+    return;
+  }
+  disconnect(copy_);
+  model_ = model;
+  if (auto* app = appModel()) {
+    copy_ = connect(app, &AppModel::copyChanged, this, &RemoteSupportState::modelStateChanged);
+  }
+  emit modelChanged();
+  modelStateChanged();
+}
+
+void RemoteSupportState::modelStateChanged() {
+  ++revision_;
+  emit changed();
+}
+
+void RemoteSupportState::setVersion(const QString& version) {
+  if (version != version_) {
+    version_ = version;
+    modelStateChanged();
+  }
+}
+
+void RemoteSupportState::setBuild(const QString& build) {
+  if (build != build_) {
+    build_ = build;
+    modelStateChanged();
+  }
+}
+
+QString RemoteSupportState::text(const QString& key) const {
+  const auto* app = appModel();
+  return app ? app->text(key) : QString();
+}
+
+QVariantList RemoteSupportState::supportedRows() const {
+  QVariantList rows;
+  for (const auto& application : RemoteApplications::applications()) {
+    if (application.support == RemoteApplicationSupport::unavailable) {
+      continue;
+    }
+    const QString name = application.id == RemoteApplications::screenSharingID
+                             ? text("remote.support.nativeName")
+                             : qText(application.name);
+    const QString support = application.support == RemoteApplicationSupport::beta
+                                ? text("remote.support.beta")
+                                : text("remote.support.automatic");
+    rows.append(QVariantMap{{"id", qText(application.id)}, {"name", name}, {"support", support}});
+  }
+  return rows;
+}
+
+QVariantList RemoteSupportState::unavailableRows() const {
+  QVariantList rows;
+  for (const auto& application : RemoteApplications::applications()) {
+    if (application.support != RemoteApplicationSupport::unavailable) {
+      continue;
+    }
+    const QString name = qText(application.name);
+    rows.append(QVariantMap{{"id", qText(application.id)},
+                            {"name", name},
+                            {"requestName", name + QStringLiteral(": ") + text("remote.support.request")}});
+  }
+  return rows;
+}
+
+std::optional<RemoteApplicationRequest> RemoteSupportState::request(const QString& name) const {
+  const auto* app = appModel();
+  if (!app) {
+    return std::nullopt;
+  }
+  return RemoteApplicationRequest::make(name.toStdString(), app->copy().locale(), version_.toStdString(),
+                                        build_.toStdString());
+}
+
+std::optional<platform::URL> RemoteSupportState::link(const QString& name) const {
+  const auto made = request(name);
+  if (!made) {
+    return std::nullopt;
+  }
+  return appModel()->supportLinks().applicationRequestURL(*made);
+}
+
+bool RemoteSupportState::hasRequest(const QString& name) const {
+  return request(name).has_value();
+}
+
+QString RemoteSupportState::linkTitle(const QString& name) const {
+  const auto address = link(name);
+  if (!address) {
+    return {};
+  }
+  return text(address->scheme() == "mailto" ? "remote.request.draft" : "remote.request.contact");
+}
+
+bool RemoteSupportState::openLink(const QString& name) const {
+  const auto address = link(name);
+  if (!address || !SupportLinks::isOpenable(*address)) {
+    return false;
+  }
+  return QDesktopServices::openUrl(
+      QUrl::fromEncoded(QByteArray::fromStdString(address->text()), QUrl::StrictMode));
+}
+
+bool RemoteSupportState::copyRequest(const QString& name) const {
+  const auto made = request(name);
+  auto* clipboard = QGuiApplication::clipboard();
+  if (!made || !clipboard) {
+    return false;
+  }
+  const QString body = qText(made->body);
+  clipboard->clear();
+  clipboard->setText(body);
+  // Qt reports nothing about the write; reading back tells whether it took.
+  return clipboard->text() == body;
+}
+
+}  // namespace korvanite

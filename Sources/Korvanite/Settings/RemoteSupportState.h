@@ -1,0 +1,79 @@
+// What the list of supported remote-desktop applications and its request sheet show, from the fixed
+// table and the application model: the rows with their support texts, and for a typed name the request
+// text, whether it can be sent and how. Copying writes the request's body to the clipboard; the link is
+// only ever a web or mail address that the support links built.
+#pragma once
+
+#include <QtQml/qqmlregistration.h>
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariant>
+#include <optional>
+
+#include "Platform/Foundation/URL.h"
+#include "Sources/AppServices/Remote/RemoteApplicationRequest.h"
+
+namespace korvanite {
+
+class AppModel;
+
+class RemoteSupportState : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  Q_PROPERTY(QObject* model READ model WRITE setModel NOTIFY modelChanged)
+  // Grows with every change of the interface texts, so that a binding that reads it looks them up again.
+  Q_PROPERTY(int revision READ revision NOTIFY changed)
+  // The applications that switch the display or are in trial: id, name and support text each.
+  Q_PROPERTY(QVariantList supportedRows READ supportedRows NOTIFY changed)
+  // The applications without support: id, name, and the accessible name of their request button.
+  Q_PROPERTY(QVariantList unavailableRows READ unavailableRows NOTIFY changed)
+  // The product's version and build as the request names them; "unknown" when the application's
+  // Info.plist holds no text for them.
+  Q_PROPERTY(QString version READ version WRITE setVersion NOTIFY changed)
+  Q_PROPERTY(QString build READ build WRITE setBuild NOTIFY changed)
+
+ public:
+  explicit RemoteSupportState(QObject* parent = nullptr);
+
+  QObject* model() const;
+  void setModel(QObject* model);
+  int revision() const { return revision_; }
+  QVariantList supportedRows() const;
+  QVariantList unavailableRows() const;
+  QString version() const { return version_; }
+  void setVersion(const QString& version);
+  QString build() const { return build_; }
+  void setBuild(const QString& build);
+
+  Q_INVOKABLE QString text(const QString& key) const;
+  // Whether a request can be made of the typed name (it is not empty once cleaned).
+  Q_INVOKABLE bool hasRequest(const QString& name) const;
+  // The title of the link for the typed name: the mail draft for a mail address, the contact page for
+  // any other; empty when there is no request or no address.
+  Q_INVOKABLE QString linkTitle(const QString& name) const;
+  // Opens the link for the typed name; false when there is none or the desktop could not open it.
+  Q_INVOKABLE bool openLink(const QString& name) const;
+  // Replaces the clipboard's content with the request's body; true only when the clipboard then holds
+  // exactly that text.
+  Q_INVOKABLE bool copyRequest(const QString& name) const;
+
+ signals:
+  void modelChanged();
+  void changed();
+
+ private:
+  AppModel* appModel() const;
+  std::optional<RemoteApplicationRequest> request(const QString& name) const;
+  std::optional<platform::URL> link(const QString& name) const;
+  void modelStateChanged();
+
+  QPointer<QObject> model_;
+  QMetaObject::Connection copy_;
+  int revision_ = 0;
+  QString version_;
+  QString build_;
+};
+
+}  // namespace korvanite

@@ -1,0 +1,252 @@
+// The list of supported remote-desktop applications and its request sheet, rendered offscreen over
+// the application model: which rows go in which group, the sheet opened with or without a name, the
+// copied message, the mail or support link, and closing without sending anything.
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QUrl>
+#include <QUrlQuery>
+#include <QtTest/QTest>
+
+#include "Tests/Settings/IPadSettingsScene.h"
+#include "Tests/Shell/ShellTestSupport.h"
+
+namespace korvanite {
+namespace {
+
+using testing::ModelStage;
+using testing::SettingsScene;
+using testing::settle;
+
+// Takes the links the sheet opens instead of the desktop.
+class OpenedLinks : public QObject {
+  Q_OBJECT
+
+ public:
+  OpenedLinks() {
+    for (const char* scheme : {"mailto", "https", "http"}) {
+      QDesktopServices::setUrlHandler(scheme, this, "open");
+    }
+  }
+  ~OpenedLinks() override {
+    for (const char* scheme : {"mailto", "https", "http"}) {
+      QDesktopServices::unsetUrlHandler(scheme);
+    }
+  }
+  std::vector<QUrl> links;
+
+ public slots:
+  void open(const QUrl& url) { links.push_back(url); }
+};
+
+class RemoteSupportListTest : public ModelStage {
+ protected:
+  void SetUp() override {}
+  void TearDown() override {
+    scene.reset();
+    settle();
+    ModelStage::TearDown();
+  }
+
+  void show(std::optional<std::string> email, std::optional<std::string> page) {
+    supportEmail = std::move(email);
+    catalog.metadata.supportURL = page ? platform::URL::parse(*page) : std::nullopt;
+    build();
+    scene = std::make_unique<SettingsScene>(*model, R"(
+      RemoteSupportList { objectName: "card"; width: 560 })",
+                                            QSize(600, 900));
+    settle();
+  }
+
+  QString text(const char* key) const { return QString::fromStdString(model->copy().text(key)); }
+  QQuickItem* card() { return scene->root(); }
+
+  void click(QQuickWindow& window, QQuickItem* item) {
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(&window, Qt::LeftButton, {}, centre.toPoint());
+    settle();
+  }
+  void click(const QString& name) { click(scene->window(), scene->find(name)); }
+  void expand(const char* group) {
+    click(scene->window(), testing::findItem(scene->find(group), "disclosureHeader"));
+  }
+
+  // The open sheet, or nothing.
+  QQuickWindow* sheet() {
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+      if (window->objectName() == "remoteRequestSheet" && window->isVisible()) {
+        return qobject_cast<QQuickWindow*>(window);
+      }
+    }
+    return nullptr;
+  }
+  QQuickItem* inSheet(const char* name) {
+    QQuickItem* item = testing::findItem(sheet()->contentItem(), name);
+    if (!item) {
+      throw std::runtime_error(std::string("no item named ") + name);
+    }
+    return item;
+  }
+  void type(const QString& name) {
+    sheet()->setProperty("name", name);
+    settle();
+  }
+
+  std::unique_ptr<SettingsScene> scene;
+};
+
+TEST_F(RemoteSupportListTest, RowsAreGroupedBySupportInTableOrder) {
+  show(std::nullopt, std::nullopt);
+  const auto rows = [&](const char* property) {
+    QStringList result;
+    for (const auto& row : card()->property("support").value<QObject*>()->property(property).toList()) {
+      const auto map = row.toMap();
+      result.append(map.value("name").toString() + "|" + map.value("support").toString());
+    }
+    return result;
+  };
+  const QString automatic = text("remote.support.automatic");
+  const QString beta = text("remote.support.beta");
+  EXPECT_EQ(rows("supportedRows"), (QStringList{"Jump Desktop|" + automatic, "Screens|" + automatic,
+                                                text("remote.support.nativeName") + "|" + automatic,
+                                                "RustDesk|" + beta, "AnyDesk|" + beta, "TeamViewer|" + beta,
+                                                "Splashtop|" + beta, "RealVNC Server / Connect|" + beta}));
+  EXPECT_EQ(rows("unavailableRows"), (QStringList{"HopToDesk|", "Chrome Remote Desktop|", "NoMachine|",
+                                                  "RemotePC|", "GoToMyPC|", "Zoho Assist|", "Duet|"}));
+
+  // Both groups start collapsed and open on a click.
+  EXPECT_FALSE(scene->shows("supported_jump-desktop"));
+  EXPECT_FALSE(scene->shows("unavailable_duet"));
+  expand("supportedGroup");
+  EXPECT_TRUE(scene->shows("supported_jump-desktop"));
+  EXPECT_FALSE(scene->shows("unavailable_duet"));
+  expand("unavailableGroup");
+  EXPECT_TRUE(scene->shows("unavailable_duet"));
+  EXPECT_EQ(scene->find("requestRow_duet")->property("text").toString(), text("remote.support.requestRow"));
+}
+
+TEST_F(RemoteSupportListTest, ARowOpensTheSheetWithItsNameAndTheGeneralButtonOpensItEmpty) {
+  show("help@korvanite.io", std::nullopt);
+  expand("unavailableGroup");
+  click("requestRow_nomachine");
+  ASSERT_TRUE(sheet());
+  EXPECT_EQ(sheet()->property("name").toString(), "NoMachine");
+  EXPECT_EQ(sheet()->width(), 500);
+  sheet()->close();
+  settle();
+  EXPECT_FALSE(sheet());
+  EXPECT_FALSE(card()->property("requestPresented").toBool());
+
+  click("requestButton");
+  ASSERT_TRUE(sheet());
+  EXPECT_EQ(sheet()->property("name").toString(), "");
+  // Nothing to ask for yet: no copy, no link.
+  EXPECT_FALSE(inSheet("copyButton")->isEnabled());
+  EXPECT_FALSE(inSheet("linkButton")->isVisible());
+  for (const char* blank : {"   ", "\t\n"}) {
+    type(blank);
+    EXPECT_FALSE(inSheet("copyButton")->isEnabled());
+    EXPECT_FALSE(inSheet("linkButton")->isVisible());
+  }
+}
+
+TEST_F(RemoteSupportListTest, CopyingWritesTheBodyAndTypingAgainTakesTheCopiedTitleBack) {
+  show(std::nullopt, std::nullopt);
+  QGuiApplication::clipboard()->setText("before");
+  click("requestButton");
+  type(QString(130, QChar('x')));
+  // Neither a support address nor a page: no link, but copying works.
+  EXPECT_FALSE(inSheet("linkButton")->isVisible());
+  ASSERT_TRUE(inSheet("copyButton")->isEnabled());
+  EXPECT_EQ(inSheet("copyButton")->property("text").toString(), text("remote.request.copy"));
+  click(*sheet(), inSheet("copyButton"));
+  const QString copied = QGuiApplication::clipboard()->text();
+  EXPECT_TRUE(
+      copied.contains("\n\nApplication: " + QString(120, QChar('x')) + "\nKorvanite: unknown (unknown)\n"))
+      << copied.toStdString();
+  EXPECT_FALSE(copied.contains(QString(121, QChar('x'))));
+  EXPECT_EQ(inSheet("copyButton")->property("text").toString(), text("remote.request.copied"));
+
+  type(QString(130, QChar('x')) + "y");
+  EXPECT_EQ(inSheet("copyButton")->property("text").toString(), text("remote.request.copy"));
+}
+
+TEST_F(RemoteSupportListTest, TheLinkIsTheMailDraftOrTheSupportPageAndKeepsAHostileNameInTheBody) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> email;
+    std::optional<std::string> page;
+    const char* title;
+    QString scheme;
+  };
+  const std::vector<Case> cases = {
+      {"an address", "help@korvanite.io", "https://korvanite.io/support", "remote.request.draft", "mailto"},
+      {"a page only", std::nullopt, "https://korvanite.io/support", "remote.request.contact", "https"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    OpenedLinks opened;
+    show(c.email, c.page);
+    click("requestButton");
+    type("Foo&cc=evil@example.invalid");
+    ASSERT_TRUE(inSheet("linkButton")->isVisible());
+    EXPECT_EQ(inSheet("linkButton")->property("text").toString(), text(c.title));
+    click(*sheet(), inSheet("linkButton"));
+    ASSERT_EQ(opened.links.size(), 1u);
+    const QUrl& link = opened.links.front();
+    EXPECT_EQ(link.scheme(), c.scheme);
+    if (c.scheme == "mailto") {
+      EXPECT_EQ(link.path(), "help@korvanite.io");
+      const QUrlQuery query(link);
+      EXPECT_EQ(query.queryItems().size(), 2);
+      EXPECT_EQ(query.queryItemValue("subject", QUrl::FullyDecoded), "Korvanite: Remote application request");
+      EXPECT_TRUE(query.queryItemValue("body", QUrl::FullyDecoded)
+                      .contains("Application: Foo&cc=evil@example.invalid\n"));
+      EXPECT_FALSE(query.hasQueryItem("cc"));
+    } else {
+      EXPECT_EQ(link.toString(), "https://korvanite.io/support");
+    }
+    scene.reset();
+    settle();
+  }
+}
+
+TEST_F(RemoteSupportListTest, EscapeClosesTheSheetWithoutCopyingAndTheNextSheetStartsAfresh) {
+  OpenedLinks opened;
+  show("help@korvanite.io", std::nullopt);
+  QGuiApplication::clipboard()->setText("before");
+  click("requestButton");
+  type("Duet");
+  sheet()->requestActivate();
+  QTest::keyClick(sheet(), Qt::Key_Escape);
+  settle();
+  EXPECT_FALSE(sheet());
+  EXPECT_FALSE(card()->property("requestPresented").toBool());
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
+  EXPECT_TRUE(opened.links.empty());
+
+  click("requestButton");
+  ASSERT_TRUE(sheet());
+  EXPECT_EQ(sheet()->property("name").toString(), "");
+  EXPECT_FALSE(sheet()->property("copied").toBool());
+}
+
+TEST_F(RemoteSupportListTest, GermanTextsGiveTheGermanRequest) {
+  show(std::nullopt, std::nullopt);
+  model->setLanguage(AppLanguage::localized("de"));
+  settle();
+  click("requestButton");
+  type("Parsec");
+  click(*sheet(), inSheet("copyButton"));
+  EXPECT_TRUE(QGuiApplication::clipboard()->text().startsWith(
+      "Bitte ergänzt die automatische Erkennung für diese Remote-Desktop-Anwendung:\n\nAnwendung: Parsec\n"));
+  EXPECT_EQ(inSheet("copyButton")->property("text").toString(),
+            QString::fromStdString(model->copy().text("remote.request.copied")));
+}
+
+}  // namespace
+}  // namespace korvanite
+
+#include "RemoteSupportListTests.moc"
