@@ -23,6 +23,8 @@
 
 // The design system's QML module is linked in statically.
 Q_IMPORT_QML_PLUGIN(Korvanite_DesignPlugin)
+// Windows.
+Q_IMPORT_QML_PLUGIN(Korvanite_AppPlugin)
 
 namespace {
 
