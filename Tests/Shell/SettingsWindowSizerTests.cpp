@@ -171,6 +171,10 @@ TEST_F(SettingsWindowSizing, TheWindowTakesTheHeightOfItsContentAndTheSectionsTi
   model->setSettingsSection(SettingsSection::help);
   settleWindows();
   EXPECT_EQ(window.title(), "Help & About");
+
+  model->setLanguage(AppLanguage::localized("de"));
+  settleWindows();
+  EXPECT_EQ(window.title(), "Hilfe & Info") << "the title follows the interface language";
 }
 
 TEST_F(SettingsWindowSizing, TheIPadPageWaitsForItsControls) {

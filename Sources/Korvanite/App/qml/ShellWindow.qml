@@ -39,7 +39,11 @@ Window {
         controlsHeight: controls
         reportsControls: shown !== null && shown.controlsHeight !== undefined
         section: appModel.settingsSection
-        paneTitle: appModel.text({"ipad": "settings.ipad", "general": "settings.general",
-                                  "help": "settings.helpAbout"}[appModel.settingsSection])
+        // Read again when the interface language changes.
+        paneTitle: {
+            appModel.locale;
+            return appModel.text({"ipad": "settings.ipad", "general": "settings.general",
+                                  "help": "settings.helpAbout"}[appModel.settingsSection]);
+        }
     }
 }
