@@ -59,10 +59,20 @@ Item {
             Hairline {
                 anchors.top: parent.top
             }
+            SymbolImage {
+                id: hintSymbol
+                x: 12
+                y: 12
+                width: 16
+                height: 16
+                name: "externaldrive"
+                color: Theme.palette.text
+            }
             Text {
                 id: hintText
-                anchors.fill: parent
-                anchors.margins: 12
+                x: hintSymbol.x + hintSymbol.width + 6
+                y: 12
+                width: parent.width - x - 12
                 wrapMode: Text.WordWrap
                 font: Theme.font(TextStyle.Callout)
                 color: Theme.palette.text
