@@ -7,7 +7,6 @@
 
 #include <QtQml/qqmlregistration.h>
 
-#include <QPointer>
 #include <QQuickItem>
 #include <QRectF>
 #include <QString>
