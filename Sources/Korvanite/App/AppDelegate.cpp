@@ -22,8 +22,9 @@ AppDelegate::AppDelegate(std::unique_ptr<AppModel> model, std::vector<std::strin
 
 AppDelegate::~AppDelegate() {
   *alive_ = false;
-  menuBarController_.reset();
+  // The windows may show the status menu: they go first.
   windows_.reset();
+  menuBarController_.reset();
   powerMonitor_.reset();
   sleepCoordinator_.reset();
   model_.reset();

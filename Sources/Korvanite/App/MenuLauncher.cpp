@@ -7,8 +7,8 @@ namespace korvanite {
 MenuLauncher::MenuLauncher(QObject* parent) : QObject(parent) {}
 
 void MenuLauncher::setMenu(QObject* menu) {
-  auto* asMenu = qobject_cast<QMenu*>(menu);
-  if (asMenu == menu_) {
+  QObject* asMenu = qobject_cast<QMenu*>(menu);
+  if (asMenu == menu_.data()) {
     return;
   }
   menu_ = asMenu;
@@ -17,8 +17,8 @@ void MenuLauncher::setMenu(QObject* menu) {
 
 void MenuLauncher::openMenu(QPointF globalPoint) {
   QTimer::singleShot(0, this, [this, point = globalPoint.toPoint()] {
-    if (menu_) {
-      menu_->popup(point);
+    if (auto* menu = qobject_cast<QMenu*>(menu_.data())) {
+      menu->popup(point);
     }
   });
 }

@@ -20,7 +20,7 @@ class MenuLauncher : public QObject {
  public:
   explicit MenuLauncher(QObject* parent = nullptr);
 
-  QObject* menu() const { return menu_; }
+  QObject* menu() const { return menu_.data(); }
   // Anything but a menu counts as none.
   void setMenu(QObject* menu);
 
@@ -32,7 +32,8 @@ class MenuLauncher : public QObject {
   void menuChanged();
 
  private:
-  QPointer<QMenu> menu_;
+  // Held as a plain object, which stays safe to look at while a menu is being destroyed.
+  QPointer<QObject> menu_;
 };
 
 }  // namespace korvanite
