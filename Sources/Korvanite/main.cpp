@@ -27,6 +27,8 @@ Q_IMPORT_QML_PLUGIN(Korvanite_DesignPlugin)
 Q_IMPORT_QML_PLUGIN(Korvanite_OnboardingPlugin)
 // The settings window's content, likewise.
 Q_IMPORT_QML_PLUGIN(Korvanite_SettingsPlugin)
+// Windows.
+Q_IMPORT_QML_PLUGIN(Korvanite_AppPlugin)
 
 namespace {
 

@@ -10,8 +10,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Platform/Bundle/Bundle.h"
@@ -189,6 +191,48 @@ TEST_F(DesktopTest, AClickOnTheSwitchRowSwitchesOnAndTheQuitEntryGivesTheArrange
   ASSERT_TRUE(status) << "the quit entry did not end the program";
   EXPECT_TRUE(status->success());
   EXPECT_EQ(testsupport::worldDisplays(world), original);
+}
+
+// Where a window of the program shows, by a part of its title: its left and top edge.
+std::optional<std::pair<int, int>> windowOrigin(const std::string& display, const std::string& title) {
+  const std::string found = output("DISPLAY=" + display + " xdotool search --onlyvisible --name '" + title +
+                                   "' getwindowgeometry --shell 2>/dev/null");
+  int x = 0;
+  int y = 0;
+  if (std::sscanf(found.c_str(), "WINDOW=%*d X=%d Y=%d", &x, &y) != 2) {
+    return std::nullopt;
+  }
+  return std::make_pair(x, y);
+}
+
+TEST_F(DesktopTest, TheNativeControlWindowOpensTheStatusMenuBelowItsButton) {
+  settle();
+  app = start((kApp / "Contents" / "MacOS" / "Korvanite").string(), {"--native-control-window"}, "app.log");
+  std::optional<std::pair<int, int>> origin;
+  ASSERT_TRUE(waitFor([&] { return (origin = windowOrigin(display, "Displaysteuerung")).has_value(); }))
+      << "no native-control window\n"
+      << korvanite::testing::readFile(folder / "app.log");
+  std::this_thread::sleep_for(500ms);
+  screenshot("native-control-window.png");
+
+  const int before = visibleWindows(display);
+  // The launcher button sits 20 points from the window's top leading corner.
+  std::system(("DISPLAY=" + display + " xdotool mousemove " + std::to_string(origin->first + 40) + " " +
+               std::to_string(origin->second + 30) + " click 1")
+                  .c_str());
+  EXPECT_TRUE(waitFor([&] { return visibleWindows(display) > before; })) << "the menu did not open";
+  std::this_thread::sleep_for(300ms);
+  screenshot("native-control-menu.png");
+}
+
+TEST_F(DesktopTest, TheInterfacePreviewOpensItsWindow) {
+  app = start((kApp / "Contents" / "MacOS" / "Korvanite").string(), {"--preview-ui"}, "app.log");
+  // The status icon and the preview window.
+  ASSERT_TRUE(waitFor([&] { return visibleWindows(display) >= 2; }))
+      << "no preview window\n"
+      << korvanite::testing::readFile(folder / "app.log");
+  std::this_thread::sleep_for(500ms);
+  screenshot("interface-preview.png");
 }
 
 }  // namespace

@@ -290,7 +290,7 @@ TEST_F(SetupAssistantTest, ANewInterfaceLanguageRelabelsTheStepAndKeepsTheChoice
 
 TEST_F(SetupAssistantTest, TheSetupWindowIsSizedTitledAndAFinishClosesOnlyTheWindowItStartedIn) {
   build(false, false);
-  AppWindows windows(*model);
+  AppWindows windows(*model, {});
   const auto finishIn = [&](QQuickWindow& window) {
     auto* flow = window.findChild<OnboardingFlow*>("onboardingFlow");
     ASSERT_NE(flow, nullptr);

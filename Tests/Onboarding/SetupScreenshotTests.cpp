@@ -105,7 +105,7 @@ TEST_F(SetupScreenshotTest, EveryPageInLightAndDark) {
     ScopedUiTraits traits{{scheme, {}, platform::MotionPreference::reduced}};
     build(false, false);
     UsageOffered usage;
-    AppWindows windows(*model);
+    AppWindows windows(*model, {});
     windows.openSetup();
     QPointer<QQuickWindow> window = windows.setupWindow();
     ASSERT_NE(window, nullptr);

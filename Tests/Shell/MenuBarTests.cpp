@@ -120,7 +120,11 @@ TEST_F(MenuBarTest, TheRowGrowsByItsReasonAndNeverMeasuresNarrowerThanOnePoint) 
   EXPECT_FALSE(row.reasonLabel().isVisibleTo(&row));
   row.update("Display", "Display", "Off", std::string("Choose an iPad model first."), false, true);
   EXPECT_GT(row.preferredHeight(264), plain + DisplaySwitchMenuRow::lineGap);
+  // A hidden row takes its height when it shows, a shown one at once.
+  row.show();
   EXPECT_EQ(row.height(), row.preferredHeight(264));
+  row.update("Display", "Display", "Off", std::string(), false, true);
+  EXPECT_EQ(row.height(), plain);
   // Any width up to the chrome measures with a text column of one point.
   EXPECT_EQ(row.preferredHeight(84), row.preferredHeight(10));
   EXPECT_EQ(row.preferredHeight(84), row.preferredHeight(85));

@@ -73,6 +73,8 @@ class ModelStage : public ShellLoop, public ScriptedSteps {
       }
     }
     AppModel::Parts parts;
+    parts.isUIPreview = uiPreview;
+    parts.needsInstallHint = needsInstallHint;
     parts.defaults = defaults.get();
     parts.backend = backend;
     parts.loginItemService = std::make_shared<PreviewLoginItemService>();
@@ -143,6 +145,9 @@ class ModelStage : public ShellLoop, public ScriptedSteps {
   std::unique_ptr<AppModel> model;
   AppModel* current = nullptr;
   std::vector<std::string> windows;
+  // Set before build(): the model of the interface preview (over the scripted backend all the same).
+  bool uiPreview = false;
+  bool needsInstallHint = false;
 };
 
 }  // namespace korvanite::testing

@@ -20,12 +20,13 @@ AppDelegate::AppDelegate(std::unique_ptr<AppModel> model, std::vector<std::strin
       model_(std::move(model)),
       arguments_(std::move(arguments)),
       statusIcon_(std::move(statusIcon)),
-      windows_(std::make_unique<AppWindows>(*model_)) {}
+      windows_(std::make_unique<AppWindows>(*model_, arguments_)) {}
 
 AppDelegate::~AppDelegate() {
   *alive_ = false;
-  menuBarController_.reset();
+  // The windows may show the status menu: they go first.
   windows_.reset();
+  menuBarController_.reset();
   powerMonitor_.reset();
   sleepCoordinator_.reset();
   model_.reset();
@@ -101,9 +102,13 @@ void AppDelegate::openFirstWindow() {
       windows_->openSetup();
       break;
     case FirstWindow::settings:
-    case FirstWindow::preview:
-    case FirstWindow::nativeControl:
       windows_->openSettings();
+      break;
+    case FirstWindow::preview:
+      windows_->openPreview(menuBarController_ ? &menuBarController_->menu() : nullptr);
+      break;
+    case FirstWindow::nativeControl:
+      windows_->openNativeControl(menuBarController_ ? &menuBarController_->menu() : nullptr);
       break;
     case FirstWindow::none:
       break;

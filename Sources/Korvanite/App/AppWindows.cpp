@@ -4,6 +4,7 @@
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QScreen>
+#include <algorithm>
 
 #include "Platform/Log/Logger.h"
 #include "Sources/AppServices/WindowContentSizing.h"
@@ -19,35 +20,50 @@ const platform::Logger& logger() {
 
 }  // namespace
 
-AppWindows::AppWindows(AppModel& model, QObject* parent) : QObject(parent), model_(model) {}
+AppWindows::AppWindows(AppModel& model, std::vector<std::string> arguments, QObject* parent)
+    : QObject(parent),
+      model_(model),
+      settingsInOwnWindow_(std::find(arguments.begin(), arguments.end(), "--preview-window=settings") !=
+                           arguments.end()) {}
 
 AppWindows::~AppWindows() {
   setupWindow_.reset();
   settingsWindow_.reset();
+  previewWindow_.reset();
   engine_.reset();
+  previewControls_.reset();
 }
 
-std::unique_ptr<QQuickWindow> AppWindows::makeWindow(const QString& page, QSize size) {
+std::unique_ptr<QQuickWindow> AppWindows::makeWindow(const QString& file, const QVariantMap& properties,
+                                                     std::optional<QSize> size, QMenu* menu) {
   if (!engine_) {
+    previewControls_ = std::make_unique<PreviewControls>(model_);
     engine_ = std::make_unique<QQmlEngine>();
     engine_->addImportPath("qrc:/qt/qml");
     engine_->rootContext()->setContextProperty("appModel", &model_);
+    engine_->rootContext()->setContextProperty("previewControls", previewControls_.get());
   }
-  QQmlComponent component(engine_.get(), QUrl("qrc:/qt/qml/Korvanite/App/App/qml/ShellWindow.qml"));
+  QQmlComponent component(engine_.get(), QUrl("qrc:/qt/qml/Korvanite/App/App/qml/" + file));
   if (!component.isReady()) {
     logger().fault("The window cannot be built: " + component.errorString().toStdString());
     return nullptr;
   }
-  std::unique_ptr<QObject> object(component.createWithInitialProperties({{"page", page}}));
+  // The window's own context, which ends with it, hands it the status menu.
+  auto context = std::make_unique<QQmlContext>(engine_->rootContext());
+  context->setContextProperty("statusMenu", menu);
+  std::unique_ptr<QObject> object(component.createWithInitialProperties(properties, context.get()));
   auto* window = qobject_cast<QQuickWindow*>(object.get());
   if (!window) {
     logger().fault("The window cannot be built: " + component.errorString().toStdString());
     return nullptr;
   }
   object.release();
-  window->resize(size);
+  context.release()->setParent(window);
+  if (size) {
+    window->resize(*size);
+  }
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    QRect frame(QPoint(), size);
+    QRect frame(QPoint(), window->size());
     frame.moveCenter(screen->availableGeometry().center());
     window->setPosition(frame.topLeft());
   }
@@ -70,15 +86,20 @@ void AppWindows::openSetup() {
     setupWindow_->close();
     setupWindow_.reset();
   }
-  setupWindow_ = makeWindow("setup", {640, 720});
+  setupWindow_ = makeWindow("ShellWindow.qml", {{"page", "setup"}}, QSize(640, 720));
   if (setupWindow_) {
     present(*setupWindow_);
   }
 }
 
 void AppWindows::openSettings() {
+  if (model_.isUIPreview() && previewWindow_ && !settingsInOwnWindow_) {
+    model_.setPreviewPage("settings");
+    present(*previewWindow_);
+    return;
+  }
   if (!settingsWindow_) {
-    settingsWindow_ = makeWindow("settings", {640, 640});
+    settingsWindow_ = makeWindow("ShellWindow.qml", {{"page", "settings"}}, QSize(640, 640));
     if (!settingsWindow_) {
       return;
     }
@@ -87,6 +108,26 @@ void AppWindows::openSettings() {
                               Qt::CustomizeWindowHint);
   }
   present(*settingsWindow_);
+}
+
+void AppWindows::openPreview(QMenu* menu) {
+  if (!menu) {
+    return;
+  }
+  previewWindow_ = makeWindow("InterfacePreviewWindow.qml", {}, std::nullopt, menu);
+  if (previewWindow_) {
+    present(*previewWindow_);
+  }
+}
+
+void AppWindows::openNativeControl(QMenu* menu) {
+  if (!menu) {
+    return;
+  }
+  previewWindow_ = makeWindow("NativeControlWindow.qml", {}, std::nullopt, menu);
+  if (previewWindow_) {
+    present(*previewWindow_);
+  }
 }
 
 void AppWindows::fit(QWindow& window) {

@@ -1,16 +1,23 @@
 // The application's windows: the setup assistant (built anew at every opening, so that it starts at its
-// first step), the settings (built once and shown again) and the native-control window. Each hosts its
-// page inside the common surface, is titled with the public product name and is kept reachable on its
+// first step), the settings (built once and shown again), and, opened once at launch, the
+// interface-preview window or the native-control window with its menu launcher. Each hosts its page
+// inside the common surface, is titled with the public product name and is kept reachable on its
 // screen. Closing a window hides it; the application goes on in the status menu. Main thread only.
 #pragma once
 
+#include <QMenu>
 #include <QObject>
 #include <QPointer>
 #include <QQmlEngine>
 #include <QQuickWindow>
+#include <QVariantMap>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "Sources/Korvanite/App/AppModel.h"
+#include "Sources/Korvanite/App/PreviewControls.h"
 
 namespace korvanite {
 
@@ -18,26 +25,39 @@ class AppWindows : public QObject {
   Q_OBJECT
 
  public:
-  explicit AppWindows(AppModel& model, QObject* parent = nullptr);
+  // arguments: the process's, which say whether the interface preview shows the settings in a window of
+  // their own.
+  AppWindows(AppModel& model, std::vector<std::string> arguments, QObject* parent = nullptr);
   ~AppWindows() override;
 
   void openSetup();
+  // In the interface preview the settings show as a page of the preview window, unless the arguments
+  // ask for their own window.
   void openSettings();
+  // Both need the status menu; without one nothing opens.
+  void openPreview(QMenu* menu);
+  void openNativeControl(QMenu* menu);
   // Shrinks and centres a window that is not wholly inside its screen's usable area.
   static void fit(QWindow& window);
 
   QQuickWindow* setupWindow() const { return setupWindow_.get(); }
   QQuickWindow* settingsWindow() const { return settingsWindow_.get(); }
+  // The interface-preview or the native-control window.
+  QQuickWindow* previewWindow() const { return previewWindow_.get(); }
 
  private:
-  std::unique_ptr<QQuickWindow> makeWindow(const QString& page, QSize size);
+  std::unique_ptr<QQuickWindow> makeWindow(const QString& file, const QVariantMap& properties,
+                                           std::optional<QSize> size, QMenu* menu = nullptr);
   static void present(QQuickWindow& window);
 
   AppModel& model_;
+  bool settingsInOwnWindow_;
   // Made with the first window: the program starts faster without it.
   std::unique_ptr<QQmlEngine> engine_;
   std::unique_ptr<QQuickWindow> setupWindow_;
   std::unique_ptr<QQuickWindow> settingsWindow_;
+  std::unique_ptr<QQuickWindow> previewWindow_;
+  std::unique_ptr<PreviewControls> previewControls_;
 };
 
 }  // namespace korvanite

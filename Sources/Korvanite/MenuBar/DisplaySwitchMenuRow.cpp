@@ -74,6 +74,17 @@ void DisplaySwitchMenuRow::update(const std::string& title, const std::string& a
   switchControl_.setAccessibleDescription(QString::fromStdString(help));
   switchControl_.setToolTip(reason ? QString::fromStdString(*reason) : QString());
 
+  titleLabel_.setText(QString::fromStdString(title_));
+  if (isVisible()) {
+    measure();
+  } else {
+    measurePending_ = true;
+    updateGeometry();
+  }
+}
+
+void DisplaySwitchMenuRow::measure() {
+  measurePending_ = false;
   const int height = preferredHeight(width());
   if (height != this->height()) {
     setMinimumHeight(height);
@@ -81,6 +92,13 @@ void DisplaySwitchMenuRow::update(const std::string& title, const std::string& a
   }
   updateGeometry();
   layOut();
+}
+
+void DisplaySwitchMenuRow::showEvent(QShowEvent* event) {
+  if (measurePending_) {
+    measure();
+  }
+  QWidget::showEvent(event);
 }
 
 int DisplaySwitchMenuRow::textHeight(const QLabel& label, int width) const {
@@ -143,7 +161,11 @@ void DisplaySwitchMenuRow::keyPressEvent(QKeyEvent* event) {
 
 void DisplaySwitchMenuRow::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  layOut();
+  if (isVisible()) {
+    layOut();
+  } else {
+    measurePending_ = true;
+  }
 }
 
 void DisplaySwitchMenuRow::layOut() {

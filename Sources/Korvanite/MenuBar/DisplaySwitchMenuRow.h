@@ -57,9 +57,12 @@ class DisplaySwitchMenuRow : public QWidget {
   void mouseReleaseEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void request(bool wanted);
+  // Measuring needs the desktop's fonts, whose first load is slow: a hidden row waits until it shows.
+  void measure();
   void layOut();
   int textHeight(const QLabel& label, int width) const;
 
@@ -71,6 +74,7 @@ class DisplaySwitchMenuRow : public QWidget {
   bool hasReason_ = false;
   bool isOn_ = false;
   bool enabled_ = true;
+  bool measurePending_ = false;
 };
 
 }  // namespace korvanite

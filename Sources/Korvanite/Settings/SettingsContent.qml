@@ -14,7 +14,7 @@ Item {
     property bool extendsIntoTitlebar: true
 
     // What the window sizer needs: the measured regions, the section and the title of its pane.
-    readonly property real contentHeight: column.implicitHeight
+    readonly property real contentHeight: scroller.contentHeight
     readonly property real viewportHeight: scroller.height
     readonly property real controlsHeight: state.section === "ipad" ? controls.implicitHeight + 24 : 0
     readonly property string section: state.section
@@ -27,7 +27,8 @@ Item {
     }
 
     implicitWidth: 640
-    implicitHeight: 800
+    // Everything at its natural height: the window sizer fits the window to it.
+    implicitHeight: toolbar.height + tabs.height + controlsRegion.height + scroller.contentHeight
 
     SettingsState {
         id: state

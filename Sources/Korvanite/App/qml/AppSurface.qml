@@ -1,15 +1,40 @@
 import QtQuick
 import Korvanite.Design
+import Korvanite.App
 
 // What every window of the application shows around its own content: the background, the content, and
 // below it across the full width the hint to copy the application to a writable place when it runs
-// from a read-only one. Ctrl+, opens the settings from any window.
+// from a read-only one. The window's colours follow the application's appearance setting. Ctrl+, opens
+// the settings from any window.
 Item {
     id: surface
     default property alias content: contentArea.data
+    // The content item shown (the first visible one), whose natural size the window may take.
+    readonly property Item shownContent: {
+        for (let i = 0; i < contentArea.children.length; ++i) {
+            if (contentArea.children[i].visible) {
+                return contentArea.children[i];
+            }
+        }
+        return null;
+    }
+    readonly property real contentAreaHeight: contentArea.height
+    // The interface language's locale, for values the content formats.
+    readonly property var locale: Qt.locale(appModel.locale)
+
+    implicitWidth: shownContent ? shownContent.implicitWidth : 0
+    implicitHeight: (shownContent ? shownContent.implicitHeight : 0) + (installHint.visible ? installHint.height : 0)
 
     AppBackground {
         anchors.fill: parent
+    }
+
+    WindowAppearance {
+        objectName: "windowAppearance"
+        anchors.centerIn: parent
+        width: 0
+        height: 0
+        colorScheme: appModel.colorScheme
     }
 
     Column {
@@ -18,6 +43,7 @@ Item {
 
         Item {
             id: contentArea
+            objectName: "contentArea"
             width: parent.width
             height: parent.height - (installHint.visible ? installHint.height : 0)
         }
@@ -33,11 +59,22 @@ Item {
             Hairline {
                 anchors.top: parent.top
             }
+            SymbolImage {
+                id: hintSymbol
+                x: 12
+                y: 12
+                width: 16
+                height: 16
+                name: "externaldrive"
+                color: Theme.palette.text
+            }
             Text {
                 id: hintText
-                anchors.fill: parent
-                anchors.margins: 12
+                x: hintSymbol.x + hintSymbol.width + 6
+                y: 12
+                width: parent.width - x - 12
                 wrapMode: Text.WordWrap
+                font: Theme.font(TextStyle.Callout)
                 color: Theme.palette.text
                 text: appModel.text("help.copyToApplications")
             }

@@ -1,0 +1,24 @@
+import QtQuick
+import QtQuick.Window
+import Korvanite.Design
+
+// The window of the interface preview: the pages of the application over a simulated display system.
+Window {
+    id: window
+    title: appModel.publicName
+    color: Theme.palette.background
+    width: Math.max(760, surface.implicitWidth)
+    height: Math.max(760, surface.implicitHeight)
+    minimumWidth: 760
+    minimumHeight: 760
+
+    AppSurface {
+        id: surface
+        anchors.fill: parent
+
+        PreviewWindow {
+            objectName: "previewWindow"
+            menu: statusMenu
+        }
+    }
+}

@@ -1,0 +1,28 @@
+import QtQuick
+import Korvanite.Design
+import Korvanite.App
+
+// A button that opens the application's real status menu below itself, for trying the menu and its
+// switch row inside a window. The frame is fixed; the button sits at its top leading corner.
+Item {
+    id: preview
+    // The status menu to open.
+    property alias menu: launcher.menu
+
+    implicitWidth: 340
+    implicitHeight: 200
+
+    MenuLauncher {
+        id: launcher
+    }
+
+    TactileButton {
+        id: openButton
+        objectName: "openMenuButton"
+        x: 20
+        y: 20
+        kind: TactileButton.Kind.Secondary
+        text: appModel.text("preview.openMenu")
+        onClicked: launcher.openMenu(openButton.mapToGlobal(0, openButton.height + 4))
+    }
+}

@@ -1,0 +1,171 @@
+import QtQuick
+import Korvanite.Design
+import Korvanite.App
+
+// The content of the interface-preview window: a header to choose the page (setup assistant, status
+// menu, settings), to make the simulated display fail and to export a picture of the page; the page;
+// a line saying that nothing touches the real displays; the result of the last export.
+Item {
+    id: preview
+    // The status menu, for the menu page.
+    property QtObject menu: null
+
+    implicitWidth: Math.max(760, header.implicitWidth, pageArea.implicitWidth)
+    implicitHeight: Math.max(760, header.implicitHeight + pageArea.implicitHeight + footer.implicitHeight + 2)
+
+    readonly property var pages: [
+        {"page": "setup", "key": "preview.setup"},
+        {"page": "popover", "key": "preview.popover"},
+        {"page": "settings", "key": "preview.settings"}
+    ]
+
+    PreviewCapture {
+        id: capture
+        anchor: pageArea
+    }
+
+    Column {
+        id: content
+        anchors.fill: parent
+        spacing: 0
+
+        Row {
+            id: header
+            objectName: "previewHeader"
+            padding: 12
+            spacing: 8
+
+            BodyText {
+                anchors.verticalCenter: parent.verticalCenter
+                text: appModel.text("preview.title")
+            }
+            Repeater {
+                model: preview.pages
+                TactileButton {
+                    objectName: "page-" + modelData.page
+                    kind: appModel.previewPage === modelData.page ? TactileButton.Kind.Primary
+                                                                  : TactileButton.Kind.Secondary
+                    text: appModel.text(modelData.key)
+                    onClicked: appModel.previewPage = modelData.page
+                }
+            }
+            TactileButton {
+                objectName: "simulateError"
+                kind: TactileButton.Kind.Secondary
+                text: appModel.text("preview.error")
+                onClicked: previewControls.simulateError()
+            }
+            TactileButton {
+                objectName: "exportPicture"
+                kind: TactileButton.Kind.Secondary
+                text: "Export PNG"
+                onClicked: capture.exportPicture(previewControls.isUIPreview)
+            }
+        }
+
+        Hairline {}
+
+        Item {
+            id: pageArea
+            objectName: "previewPageArea"
+            width: parent.width
+            height: parent.height - header.height - footer.height - 2
+            implicitHeight: page ? Math.max(page.implicitHeight, appModel.previewPage === "popover" ? 530 : 0) : 0
+            implicitWidth: page ? Math.max(page.implicitWidth, appModel.previewPage === "popover" ? 580 : 0) : 0
+            clip: true
+
+            property Item page: null
+
+            AppBackground {
+                anchors.fill: parent
+            }
+
+            Component {
+                id: menuPage
+                Item {
+                    implicitWidth: 580
+                    implicitHeight: 530
+                    MenuControlPreview {
+                        anchors.centerIn: parent
+                        menu: preview.menu
+                    }
+                }
+            }
+
+            Component {
+                id: missingPage
+                BodyText {
+                    property string name
+                    padding: 24
+                    text: appModel.publicName + " · " + name
+                }
+            }
+
+            // The settings and the setup assistant come from their own modules; a build without one
+            // shows the page's name instead.
+            function pageFromModule(source, name) {
+                try {
+                    return Qt.createQmlObject(source, pageArea, "previewPage");
+                } catch (error) {
+                    return missingPage.createObject(pageArea, {"name": name});
+                }
+            }
+
+            function show(which) {
+                if (page) {
+                    // Out of the window at once; the object itself goes on a later turn.
+                    page.parent = null;
+                    page.destroy();
+                    page = null;
+                }
+                let shown;
+                if (which === "popover") {
+                    shown = menuPage.createObject(pageArea);
+                } else if (which === "settings") {
+                    shown = pageFromModule("import Korvanite.Settings\nSettingsContent {}", which);
+                    if (shown && "extendsIntoTitlebar" in shown) {
+                        shown.extendsIntoTitlebar = false;
+                    }
+                } else {
+                    shown = pageFromModule("import Korvanite.Onboarding\nSetupAssistant {}", which);
+                    if (shown && shown.finished) {
+                        shown.finished.connect(() => appModel.previewPage = "popover");
+                    }
+                }
+                shown.anchors.fill = pageArea;
+                page = shown;
+            }
+
+            Component.onCompleted: show(appModel.previewPage)
+            Connections {
+                target: appModel
+                function onPreviewPageChanged() { pageArea.show(appModel.previewPage) }
+            }
+        }
+
+        Hairline {}
+
+        Column {
+            id: footer
+            width: parent.width
+            padding: 8
+            spacing: 4
+
+            FinePrint {
+                width: parent.width - 16
+                text: appModel.text("preview.simulated")
+            }
+            TextEdit {
+                objectName: "captureResult"
+                visible: capture.result !== ""
+                width: parent.width - 16
+                readOnly: true
+                selectByMouse: true
+                wrapMode: TextEdit.Wrap
+                font: Theme.font(TextStyle.Caption)
+                color: Theme.palette.muted
+                text: capture.result
+            }
+        }
+    }
+}

@@ -1,0 +1,203 @@
+// The windows around the pages: the appearance they follow, the native-control window with its menu
+// launcher, the interface-preview window, and the picture of the preview's page area.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QMenu>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Platform/UiEnvironment/UiEnvironment.h"
+#include "Sources/Korvanite/App/AppWindows.h"
+#include "Sources/Korvanite/App/PreviewCapture.h"
+#include "Tests/Design/QuickScene.h"
+#include "Tests/Shell/WindowTestSupport.h"
+#include "Tests/Support/TemporaryFolder.h"
+
+namespace korvanite {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::AppearanceChoice;
+
+class WindowsTest : public testing::WindowStage {
+ protected:
+  void TearDown() override {
+    WindowStage::TearDown();
+    platform::UiEnvironment::shared().setAppearanceChoice(AppearanceChoice::system);
+  }
+
+  static void click(QQuickItem* button) {
+    ASSERT_TRUE(button);
+    QMetaObject::invokeMethod(button, "clicked");
+    settleWindows();
+  }
+
+  QMenu menu;
+};
+
+TEST_F(WindowsTest, WindowsFollowTheAppearanceSettingAndDropAForcedSchemeForTheDesktop) {
+  auto& environment = platform::UiEnvironment::shared();
+  model->setAppearance(AppAppearance::dark);
+  settleWindows();
+  EXPECT_EQ(environment.appearanceChoice(), AppearanceChoice::system) << "no window, nothing applied";
+
+  open().openSettings();
+  settleWindows();
+  QQuickWindow* window = windows->settingsWindow();
+  ASSERT_TRUE(window);
+  EXPECT_EQ(environment.appearanceChoice(), AppearanceChoice::dark) << "applied on entering the window";
+  const QColor dark = window->color();
+
+  struct Step {
+    AppAppearance setting;
+    AppearanceChoice applied;
+  };
+  for (const Step& step : {Step{AppAppearance::light, AppearanceChoice::light},
+                           Step{AppAppearance::system, AppearanceChoice::system},
+                           Step{AppAppearance::dark, AppearanceChoice::dark}}) {
+    model->setAppearance(step.setting);
+    settleWindows();
+    EXPECT_EQ(environment.appearanceChoice(), step.applied) << rawValue(step.setting);
+  }
+  EXPECT_EQ(window->color(), dark);
+  model->setAppearance(AppAppearance::light);
+  settleWindows();
+  EXPECT_NE(window->color(), dark) << "the window's colours follow";
+}
+
+TEST_F(WindowsTest, TheNativeControlWindowOpensTheStatusMenuBelowItsButton) {
+  open().openNativeControl(nullptr);
+  EXPECT_FALSE(windows->previewWindow()) << "no menu, no window";
+
+  windows->openNativeControl(&menu);
+  settleWindows();
+  QQuickWindow* window = windows->previewWindow();
+  ASSERT_TRUE(window);
+  EXPECT_EQ(window->title(), "Korvanite · Displaysteuerung");
+  EXPECT_EQ(window->size(), QSize(340, 200));
+  EXPECT_EQ(window->minimumSize(), window->maximumSize()) << "fixed to its content";
+
+  QQuickItem* button = item(window, "openMenuButton");
+  ASSERT_TRUE(button);
+  EXPECT_EQ(button->position(), QPointF(20, 20));
+  click(button);
+  EXPECT_TRUE(menu.isVisible());
+  EXPECT_EQ(menu.pos(), button->mapToGlobal(QPointF(0, button->height() + 4)).toPoint());
+  menu.hide();
+}
+
+TEST_F(WindowsTest, ThePreviewWindowShowsThePageTheModelNames) {
+  uiPreview = true;
+  build();
+  open().openPreview(nullptr);
+  EXPECT_FALSE(windows->previewWindow()) << "no menu, no window";
+
+  windows->openPreview(&menu);
+  settleWindows();
+  QQuickWindow* window = windows->previewWindow();
+  ASSERT_TRUE(window);
+  EXPECT_EQ(window->title(), "Korvanite");
+  EXPECT_GE(window->minimumWidth(), 760);
+  EXPECT_FALSE(item(window, "openMenuButton")) << "the setup page first";
+
+  click(item(window, "page-popover"));
+  EXPECT_EQ(model->previewPage(), "popover");
+  click(item(window, "openMenuButton"));
+  EXPECT_TRUE(menu.isVisible()) << "the menu page opens the status menu";
+  menu.hide();
+
+  // The settings open as the preview's page; the error button comes back to the menu page.
+  windows->openSettings();
+  settleWindows();
+  EXPECT_EQ(model->previewPage(), "settings");
+  EXPECT_FALSE(windows->settingsWindow());
+  EXPECT_FALSE(item(window, "openMenuButton"));
+  click(item(window, "simulateError"));
+  EXPECT_EQ(model->previewPage(), "popover");
+  EXPECT_TRUE(item(window, "openMenuButton"));
+}
+
+TEST_F(WindowsTest, ThePreviewArgumentGivesTheSettingsTheirOwnWindow) {
+  uiPreview = true;
+  build();
+  open({"k", "--preview-window=settings"}).openPreview(&menu);
+  windows->openSettings();
+  settleWindows();
+  EXPECT_TRUE(windows->settingsWindow());
+  EXPECT_EQ(model->previewPage(), "setup");
+}
+
+// A picture covers the anchor's area as far as the window shows it, and nothing else.
+class PreviewCaptureArea : public testing::WindowStage {
+ protected:
+  PreviewCaptureArea() { fs::create_directories(bundle()); }
+  fs::path bundle() const { return folder / "Korvanite.app"; }
+  std::vector<fs::path> captures() const {
+    std::vector<fs::path> files;
+    if (fs::exists(folder / "captures")) {
+      for (const auto& entry : fs::directory_iterator(folder / "captures")) {
+        files.push_back(entry.path() / "client.png");
+      }
+    }
+    return files;
+  }
+  testsupport::TemporaryFolder folder;
+};
+
+TEST_F(PreviewCaptureArea, ThePictureIsTheAnchorsAreaInsideTheWindow) {
+  struct Case {
+    const char* name;
+    QRectF anchor;
+    bool isUIPreview;
+    QSize picture;  // empty: nothing written
+  };
+  const Case cases[] = {
+      {"inside the window", {10, 20, 100, 50}, true, {100, 50}},
+      {"partly outside: cut to the window", {350, 20, 100, 50}, true, {50, 50}},
+      {"wholly outside", {500, 20, 100, 50}, true, {}},
+      {"outside the interface preview", {10, 20, 100, 50}, false, {}},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(folder / "captures");
+    testing::QuickScene scene(
+        "Item { anchors.fill: parent; Rectangle { anchors.fill: parent; color: \"white\" }"
+        " Rectangle { objectName: \"anchor\"; color: \"red\" } }",
+        QSize(400, 300));
+    QQuickItem* anchor = scene.find("anchor");
+    anchor->setPosition(c.anchor.topLeft());
+    anchor->setSize(c.anchor.size());
+    settleWindows();
+    PreviewCapture capture;
+    capture.setAnchor(anchor);
+    capture.exportPicture(c.isUIPreview, bundle());
+    const auto files = captures();
+    if (c.picture.isEmpty()) {
+      EXPECT_TRUE(files.empty()) << c.name;
+      EXPECT_EQ(capture.result(), "") << c.name;
+      continue;
+    }
+    ASSERT_EQ(files.size(), 1u) << c.name;
+    const QImage picture(QString::fromStdString(files.front().string()));
+    EXPECT_EQ(picture.size(), c.picture) << c.name;
+    EXPECT_TRUE(testing::near(picture.pixelColor(picture.width() / 2, picture.height() / 2), Qt::red))
+        << c.name;
+    EXPECT_EQ(capture.result().toStdString(), files.front().parent_path().filename().string()) << c.name;
+  }
+}
+
+TEST_F(PreviewCaptureArea, AnUnknownApplicationFolderIsAFailureText) {
+  testing::QuickScene scene("Rectangle { objectName: \"anchor\"; width: 50; height: 50; color: \"red\" }");
+  PreviewCapture capture;
+  capture.setAnchor(scene.find("anchor"));
+  settleWindows();
+  capture.exportPicture(true, std::nullopt);
+  EXPECT_TRUE(capture.result().startsWith("Capture failed: ")) << capture.result().toStdString();
+}
+
+}  // namespace
+}  // namespace korvanite
