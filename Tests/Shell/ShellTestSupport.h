@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCoro/QCoroTask>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -82,6 +83,9 @@ class ModelStage : public ShellLoop, public ScriptedSteps {
       return ProductCopy(locale, productTexts(), AppCopyMetadata::load(productTexts()));
     };
     parts.supportedLocales = AppCopyMetadata::load(productTexts()).locales;
+    if (adjustParts) {
+      adjustParts(parts);
+    }
     model = std::make_unique<AppModel>(std::move(parts));
     current = model.get();
     model->setWindowOpeners([this] { windows.push_back("setup"); },
@@ -128,6 +132,8 @@ class ModelStage : public ShellLoop, public ScriptedSteps {
     windows.clear();
   }
 
+  // Changes a test makes to the parts before the model is built.
+  std::function<void(AppModel::Parts&)> adjustParts;
   std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
   std::unique_ptr<platform::UserDefaults> defaults;
   std::unique_ptr<AppModel> model;

@@ -21,6 +21,9 @@
 #include "Product/ProductCatalog.h"
 #include "Product/ProductCopy.h"
 #include "Product/ReleaseEnvironment.h"
+#include "Sources/AppServices/Analytics/TelemetryClient.h"
+#include "Sources/AppServices/Analytics/TelemetryConfiguration.h"
+#include "Sources/AppServices/Analytics/TelemetryService.h"
 #include "Sources/AppServices/AppAppearance.h"
 #include "Sources/AppServices/AppLanguage.h"
 #include "Sources/AppServices/AppLifecycle.h"
@@ -52,6 +55,11 @@ class AppModel : public QObject {
   // "dark", "light", or empty to follow the desktop.
   Q_PROPERTY(QString colorScheme READ colorSchemeText NOTIFY appearanceChanged)
   Q_PROPERTY(QString settingsSection READ settingsSectionText NOTIFY settingsSectionChanged)
+  // Usage analytics: the user's opt-in (a refused change shows the stored choice again), and whether
+  // analytics is configured at all.
+  Q_PROPERTY(bool sharesAnonymousUsageData READ sharesAnonymousUsageData WRITE requestSharesAnonymousUsageData
+                 NOTIFY sharesAnonymousUsageDataChanged)
+  Q_PROPERTY(bool telemetryAvailable READ telemetryAvailable CONSTANT)
 
  public:
   // What the model is built from. The application builds the real parts from its arguments (see
@@ -78,6 +86,10 @@ class AppModel : public QObject {
     // The interface texts of a locale and the locales that have texts; the product's own when empty.
     std::function<ProductCopy(const std::string&)> makeCopy;
     std::optional<std::vector<std::string>> supportedLocales;
+    // Usage analytics: the configuration (none when analytics must stay off) and the client that sends
+    // the signals. Without a client analytics stays unavailable whatever the configuration says.
+    std::optional<TelemetryConfiguration> telemetryConfiguration;
+    std::shared_ptr<TelemetryClient> telemetryClient;
   };
 
   // Throws the settings store's DefaultsError when a stored setting has to be corrected and cannot be.
@@ -186,6 +198,15 @@ class AppModel : public QObject {
   void stopRemoteObservation();
   void restartRemoteObservation(bool suppressUntilDisconnect, bool preservingPolicy);
 
+  // Usage analytics.
+  TelemetryService& telemetry() const { return *telemetry_; }
+  bool telemetryAvailable() const { return telemetry_->isAvailable(); }
+  bool sharesAnonymousUsageData() const { return telemetry_->isEnabled(); }
+  // Throws the store's DefaultsError when the choice cannot be stored; then nothing changes.
+  void setSharesAnonymousUsageData(bool enabled) { telemetry_->setEnabled(enabled); }
+  // The windows' switch: a choice that cannot be stored is logged and the switch shows the stored one.
+  void requestSharesAnonymousUsageData(bool enabled);
+
  signals:
   void displayStateChanged();
   void languageChanged();
@@ -200,6 +221,8 @@ class AppModel : public QObject {
   void copyChanged();
   // Any state the status menu shows changed: the model's own or the controller's.
   void presentationChanged();
+  // Usage analytics.
+  void sharesAnonymousUsageDataChanged();
 
  private:
   QString previewPageText() const { return QString::fromStdString(previewPage_); }
@@ -257,6 +280,10 @@ class AppModel : public QObject {
   std::function<void()> showSetup_ = [] {};
   std::function<void()> showSettings_ = [] {};
   std::function<void()> requestQuit_ = [] {};
+
+  // Usage analytics.
+  void buildTelemetry(Parts& parts);
+  std::unique_ptr<TelemetryService> telemetry_;
 };
 
 }  // namespace korvanite
