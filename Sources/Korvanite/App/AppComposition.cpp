@@ -1,6 +1,8 @@
 #include "Sources/Korvanite/App/AppComposition.h"
 
+#include <QProcessEnvironment>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -13,6 +15,8 @@
 #include "Platform/LoginItem/AutostartEntry.h"
 #include "Platform/Updates/ApplicationUpdater.h"
 #include "Product/BuildMetadata.h"
+#include "Sources/AppServices/Analytics/TelemetryConfiguration.h"
+#include "Sources/AppServices/Analytics/TelemetryUploadClient.h"
 #include "Sources/AppServices/AppRuntimeConfiguration.h"
 #include "Sources/AppServices/DesktopFolderOpener.h"
 #include "Sources/AppServices/InstallationLocationService.h"
@@ -32,6 +36,28 @@ bool journalPresent(const std::filesystem::path& recoveryDirectory) {
   } catch (const std::exception&) {
     return false;
   }
+}
+
+// Usage analytics: the analytics identifier and version of the Info.plist, the process environment.
+std::optional<std::string> infoPlistString(const std::optional<platform::Bundle>& bundle,
+                                           const std::string& key) {
+  if (!bundle) {
+    return std::nullopt;
+  }
+  try {
+    return platform::InfoPlist::read(bundle->path()).string(key);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::map<std::string, std::string> processEnvironment() {
+  std::map<std::string, std::string> result;
+  const auto environment = QProcessEnvironment::systemEnvironment();
+  for (const auto& name : environment.keys()) {
+    result[name.toStdString()] = environment.value(name).toStdString();
+  }
+  return result;
 }
 
 }  // namespace
@@ -131,6 +157,14 @@ AppModel::Parts AppComposition::parts(const std::vector<std::string>& arguments,
     } catch (const std::exception&) {
     }
   }
+  // Usage analytics.
+  parts.telemetryConfiguration = TelemetryConfiguration::make(
+      infoPlistString(bundle, "KorvaniteAnalyticsAppID"), configuration, false, processEnvironment());
+  platform::AnalyticsHost host;
+  host.defaults = parts.defaults;
+  host.appVersion = infoPlistString(bundle, "CFBundleShortVersionString").value_or("unknown");
+  parts.telemetryClient = std::make_shared<TelemetryUploadClient>(
+      platform::UrlSessionConfiguration::ephemeral(), std::move(host));
   return parts;
 }
 

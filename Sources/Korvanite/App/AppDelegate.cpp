@@ -33,6 +33,7 @@ AppDelegate::~AppDelegate() {
 }
 
 void AppDelegate::applicationDidFinishLaunching() {
+  model_->telemetry().appLaunched();
   model_->setWindowOpeners([this] { windows_->openSetup(); }, [this] { windows_->openSettings(); });
   // The answer arrives as terminationFinished, which the program's entry turns into the end.
   model_->setQuitRequester([this] { applicationShouldTerminate({}); });

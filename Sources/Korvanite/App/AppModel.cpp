@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "Platform/Bundle/ApplicationIdentity.h"
+#include "Platform/Log/Logger.h"
 #include "Sources/AppServices/DiagnosticsExporter.h"
 #include "Sources/AppServices/Updates/PreviewUpdateService.h"
 #include "Sources/DisplayCore/Control/QueueJob.h"
@@ -62,9 +63,11 @@ AppModel::AppModel(Parts parts, QObject* parent)
       copy_(makeCopy_("en")) {
   appPreferences_ = std::make_unique<AppPreferences>(defaults_, supportedLocales_);
   automaticActivationSuppressedAtLaunch_ = appPreferences_->consumeAutomaticActivationSuppression();
+  buildTelemetry(parts);
   preferences_ = std::make_shared<DisplayPreferences>(defaults_, catalog_);
-  controller_ = std::make_unique<DisplayController>(parts.backend, defaults_, preferences_, catalog_,
-                                                    std::move(parts.debounce));
+  controller_ = std::make_unique<DisplayController>(
+      parts.backend, defaults_, preferences_, catalog_, std::move(parts.debounce),
+      [this](const DisplayEvent& event) { telemetry_->record(event); });
   lifecycle_ = std::make_unique<AppLifecycle>(*controller_, *preferences_);
 
   language_ = appPreferences_->language();
@@ -655,6 +658,25 @@ StatusTint AppModel::statusTint() const {
     return StatusTint::busy;
   }
   return displayIsOn() ? StatusTint::on : StatusTint::off;
+}
+
+// Usage analytics.
+
+void AppModel::buildTelemetry(Parts& parts) {
+  auto configuration = parts.telemetryClient ? std::move(parts.telemetryConfiguration) : std::nullopt;
+  telemetry_ = std::make_unique<TelemetryService>(defaults_, std::move(configuration), catalog_,
+                                                  std::move(parts.telemetryClient));
+  connect(telemetry_.get(), &TelemetryService::isEnabledChanged, this,
+          &AppModel::sharesAnonymousUsageDataChanged);
+}
+
+void AppModel::requestSharesAnonymousUsageData(bool enabled) {
+  try {
+    setSharesAnonymousUsageData(enabled);
+  } catch (const platform::DefaultsError& error) {
+    platform::appLogger("AppModel").error(std::string("usage data choice not stored: ") + error.what());
+    emit sharesAnonymousUsageDataChanged();
+  }
 }
 
 }  // namespace korvanite

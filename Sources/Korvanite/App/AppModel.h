@@ -25,6 +25,9 @@
 #include "Product/ProductCatalog.h"
 #include "Product/ProductCopy.h"
 #include "Product/ReleaseEnvironment.h"
+#include "Sources/AppServices/Analytics/TelemetryClient.h"
+#include "Sources/AppServices/Analytics/TelemetryConfiguration.h"
+#include "Sources/AppServices/Analytics/TelemetryService.h"
 #include "Sources/AppServices/AppAppearance.h"
 #include "Sources/AppServices/AppLanguage.h"
 #include "Sources/AppServices/AppLifecycle.h"
@@ -74,6 +77,11 @@ class AppModel : public QObject {
   // these are false.
   Q_PROPERTY(bool hasUpdateService READ hasUpdateService CONSTANT)
   Q_PROPERTY(bool hasTelemetryService READ hasTelemetryService CONSTANT)
+  // Usage analytics: the user's opt-in (a refused change shows the stored choice again), and whether
+  // analytics is configured at all.
+  Q_PROPERTY(bool sharesAnonymousUsageData READ sharesAnonymousUsageData WRITE requestSharesAnonymousUsageData
+                 NOTIFY sharesAnonymousUsageDataChanged)
+  Q_PROPERTY(bool telemetryAvailable READ telemetryAvailable CONSTANT)
 
  public:
   // What the model is built from. The application builds the real parts from its arguments (see
@@ -118,6 +126,10 @@ class AppModel : public QObject {
     // Diagnostics: the application's version and build from its Info.plist, when it has them.
     std::optional<std::string> shortVersion;
     std::optional<std::string> bundleVersion;
+    // Usage analytics: the configuration (none when analytics must stay off) and the client that sends
+    // the signals. Without a client analytics stays unavailable whatever the configuration says.
+    std::optional<TelemetryConfiguration> telemetryConfiguration;
+    std::shared_ptr<TelemetryClient> telemetryClient;
   };
 
   // Throws the settings store's DefaultsError when a stored setting has to be corrected and cannot be.
@@ -280,6 +292,14 @@ class AppModel : public QObject {
   std::optional<DisplayMode> mode(const std::string& modelID, DisplaySize size) const;
   // The colour of the status dot beside the display switch.
   StatusTint statusTint() const;
+  // Usage analytics.
+  TelemetryService& telemetry() const { return *telemetry_; }
+  bool telemetryAvailable() const { return telemetry_->isAvailable(); }
+  bool sharesAnonymousUsageData() const { return telemetry_->isEnabled(); }
+  // Throws the store's DefaultsError when the choice cannot be stored; then nothing changes.
+  void setSharesAnonymousUsageData(bool enabled) { telemetry_->setEnabled(enabled); }
+  // The windows' switch: a choice that cannot be stored is logged and the switch shows the stored one.
+  void requestSharesAnonymousUsageData(bool enabled);
 
  signals:
   void displayStateChanged();
@@ -300,6 +320,8 @@ class AppModel : public QObject {
   // Diagnostics.
   void diagnosticMessageKeyChanged();
   void exportingDiagnosticsChanged();
+  // Usage analytics.
+  void sharesAnonymousUsageDataChanged();
 
  private:
   QString previewPageText() const { return QString::fromStdString(previewPage_); }
@@ -389,6 +411,9 @@ class AppModel : public QObject {
     done(std::nullopt);
   };
   Pasteboard pasteboard_ = [](const std::string&) { return false; };
+  // Usage analytics.
+  void buildTelemetry(Parts& parts);
+  std::unique_ptr<TelemetryService> telemetry_;
 };
 
 }  // namespace korvanite
