@@ -7,3 +7,11 @@ extern "C" const char* __lsan_default_suppressions() {
          "leak:libdbus-1.so\n"
          "leak:libLLVM\n";
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// Under the address sanitizer nothing is unloaded: memory a library unloaded at exit kept would be
+// reported from an unknown module, which no suppression can name.
+extern "C" int dlclose(void*) {
+  return 0;
+}
+#endif

@@ -189,7 +189,7 @@ TEST_F(DesktopTest, AClickOnTheSwitchRowSwitchesOnAndTheQuitEntryGivesTheArrange
   std::system(("DISPLAY=" + display + " xdotool mousemove 830 102 click 1").c_str());
   const auto status = app->waitFor(60s);
   ASSERT_TRUE(status) << "the quit entry did not end the program";
-  EXPECT_TRUE(status->success());
+  EXPECT_TRUE(status->success()) << korvanite::testing::readFile(folder / "app.log");
   EXPECT_EQ(testsupport::worldDisplays(world), original);
 }
 
