@@ -12,6 +12,7 @@
 #include "Platform/Foundation/UUID.h"
 #include "Platform/Json/StrictJson.h"
 #include "Tests/AppServices/ServiceTestSupport.h"
+#include "Tests/DisplayCore/QtTestLoop.h"
 
 namespace korvanite {
 namespace {
@@ -60,14 +61,7 @@ class AnsweringSession : public platform::UrlSession {
 
 class AnalyticsClientTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (QCoreApplication::instance() == nullptr) {
-      static int argc = 1;
-      static char name[] = "krv_analytics_tests";
-      static char* argv[] = {name, nullptr};
-      new QCoreApplication(argc, argv);
-    }
-  }
+  static void SetUpTestSuite() { testing::ensureCoreApplication(); }
 
   std::unique_ptr<AnalyticsClient> make(bool sessionStart = false) {
     platform::AnalyticsConfiguration configuration(kAppID);

@@ -15,6 +15,7 @@
 #include "Sources/AppServices/Analytics/TelemetryUploadClient.h"
 #include "Tests/Analytics/LoopbackIngest.h"
 #include "Tests/AppServices/ServiceTestSupport.h"
+#include "Tests/DisplayCore/QtTestLoop.h"
 
 namespace korvanite {
 namespace {
@@ -28,14 +29,7 @@ const DisplayEvent kActivated =
 
 class AnalyticsUploadTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (QCoreApplication::instance() == nullptr) {
-      static int argc = 1;
-      static char name[] = "krv_analytics_integration_tests";
-      static char* argv[] = {name, nullptr};
-      new QCoreApplication(argc, argv);
-    }
-  }
+  static void SetUpTestSuite() { testing::ensureCoreApplication(); }
 
   void SetUp() override {
     platform::AnalyticsHost host;

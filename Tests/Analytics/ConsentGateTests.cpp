@@ -14,6 +14,7 @@
 #include "Sources/AppServices/Analytics/TelemetryConsentTransport.h"
 #include "Sources/AppServices/Analytics/TelemetryUploadClient.h"
 #include "Tests/AppServices/ServiceTestSupport.h"
+#include "Tests/DisplayCore/QtTestLoop.h"
 
 namespace korvanite {
 namespace {
@@ -22,14 +23,7 @@ using platform::UrlResult;
 
 class ConsentGateTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (QCoreApplication::instance() == nullptr) {
-      static int argc = 1;
-      static char name[] = "krv_analytics_tests";
-      static char* argv[] = {name, nullptr};
-      new QCoreApplication(argc, argv);
-    }
-  }
+  static void SetUpTestSuite() { testing::ensureCoreApplication(); }
 
   // Posts through the session and records the results it reports.
   std::shared_ptr<platform::UrlSessionTask> post(platform::UrlSession& session) {

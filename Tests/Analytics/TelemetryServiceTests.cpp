@@ -12,6 +12,7 @@
 #include "Sources/AppServices/Analytics/TelemetryService.h"
 #include "Tests/Analytics/RecordingTelemetryClient.h"
 #include "Tests/AppServices/ServiceTestSupport.h"
+#include "Tests/DisplayCore/QtTestLoop.h"
 #include "Tests/Support/TemporaryFolder.h"
 
 namespace korvanite {
@@ -25,14 +26,7 @@ const std::string kStart = "start 6F1C2B3A-4D5E-4F60-8A7B-9C0D1E2F3A4B test";
 
 class TelemetryServiceTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (QCoreApplication::instance() == nullptr) {
-      static int argc = 1;
-      static char name[] = "krv_analytics_tests";
-      static char* argv[] = {name, nullptr};
-      new QCoreApplication(argc, argv);
-    }
-  }
+  static void SetUpTestSuite() { testing::ensureCoreApplication(); }
 
   std::unique_ptr<TelemetryService> make(
       std::optional<TelemetryConfiguration> configuration = kConfiguration) {

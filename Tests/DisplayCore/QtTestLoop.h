@@ -17,6 +17,16 @@
 
 namespace korvanite::testing {
 
+// Makes the process's QCoreApplication on first use; it stays for the life of the process.
+inline void ensureCoreApplication() {
+  if (QCoreApplication::instance() == nullptr) {
+    static int argc = 1;
+    static char name[] = "krv_tests";
+    static char* argv[] = {name, nullptr};
+    new QCoreApplication(argc, argv);
+  }
+}
+
 // Gives every test of a suite the process's QCoreApplication.
 class QtLoop : public ::testing::Test {
  protected:

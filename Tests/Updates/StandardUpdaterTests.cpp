@@ -13,6 +13,7 @@
 #include "Platform/Updates/ApplicationUpdater.h"
 #include "Platform/Updates/StandardUpdater.h"
 #include "Platform/Updates/UpdaterInfoKeys.h"
+#include "Tests/DisplayCore/QtTestLoop.h"
 #include "Tests/Support/ScopedFileSystem.h"
 #include "Tests/Support/TemporaryFolder.h"
 #include "Tests/Updates/LoopbackHttpsServer.h"
@@ -46,14 +47,7 @@ struct Release {
 // Public, so that the refusal cases can arrange the fixture from their table.
 class StandardUpdaterTest : public ::testing::Test {
  public:
-  static void SetUpTestSuite() {
-    if (QCoreApplication::instance() == nullptr) {
-      static int argc = 1;
-      static char name[] = "krv_updates_engine_tests";
-      static char* argv[] = {name, nullptr};
-      new QCoreApplication(argc, argv);
-    }
-  }
+  static void SetUpTestSuite() { testing::ensureCoreApplication(); }
 
   StandardUpdaterTest() {
     folder_.write("Korvanite.app/Contents/Info.plist", testsupport::infoPlist(identifier, "100"));
@@ -411,12 +405,7 @@ TEST_F(StandardUpdaterTest, APostponedUpdateIsInstalledWhenTheApplicationQuits) 
 }
 
 TEST(ApplicationUpdater, BuildsTheEngineFromTheApplicationsInfoPlist) {
-  if (QCoreApplication::instance() == nullptr) {
-    static int argc = 1;
-    static char name[] = "krv_updates_engine_tests";
-    static char* argv[] = {name, nullptr};
-    new QCoreApplication(argc, argv);
-  }
+  testing::ensureCoreApplication();
   const testsupport::TemporaryFolder folder;
   const testing::ScopedEnvironment configuration("XDG_CONFIG_HOME", (folder / "config").string());
   folder.write("Korvanite.app/Contents/Info.plist",
