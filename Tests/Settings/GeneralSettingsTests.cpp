@@ -229,6 +229,49 @@ TEST_F(GeneralSettingsTest, TheConnectionStatusFollowsTheFoldedSnapshot) {
   }
 }
 
+TEST_F(GeneralSettingsTest, TheConnectionStatusFollowsTheSnapshotsTheModelPublishes) {
+  struct Case {
+    const char* name;
+    RemoteSourceState splashtop;
+    RemoteSourceState rustDesk;
+    const char* key;
+  };
+  const Case cases[] = {
+      {"a connection", RemoteSourceState::active(1), RemoteSourceState::inactive(), "remote.connected"},
+      {"no connection", RemoteSourceState::inactive(), RemoteSourceState::inactive(), "remote.waiting"},
+      {"an unverifiable source", RemoteSourceState::inactive(), RemoteSourceState::unknown(),
+       "remote.unavailable"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The monitor of the last model reads the platform that is replaced here.
+    closeWindow();
+    destroy();
+    remote.emplace();
+    remote->splashtop = c.splashtop;
+    remote->rustDesk = c.rustDesk;
+    showGeneral();
+    click("remoteSwitch");
+    EXPECT_EQ(text("remoteStatus"), tr("remote.unavailable")) << "nothing observed yet";
+
+    // The first poll runs on the worker queue and is published on the main thread.
+    started();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (model->remoteConnectionSnapshot() == RemoteConnectionSnapshot::unknown() &&
+           std::chrono::steady_clock::now() < deadline) {
+      QTimer::singleShot(std::chrono::milliseconds(50), QCoreApplication::instance(), [] {});
+      QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    settle();
+    ASSERT_NE(model->remoteConnectionSnapshot(), RemoteConnectionSnapshot::unknown());
+    EXPECT_EQ(text("remoteStatus"), tr(c.key));
+
+    // A new page starts from the model's latest snapshot.
+    show(true, QSize(640, 2000));
+    EXPECT_EQ(text("remoteStatus"), tr(c.key));
+  }
+}
+
 TEST_F(GeneralSettingsTest, TheInterfacePreviewSaysSoInsteadOfAConnectionStatus) {
   preview = true;
   simulated = true;
