@@ -8,7 +8,7 @@
 #include "Sources/DisplayCore/Model/DisplayConfiguration.h"
 #include "Sources/Korvanite/App/AppWindows.h"
 #include "Sources/Korvanite/Design/Palette.h"
-#include "Sources/Korvanite/Onboarding/UsageDataSwitch.h"
+#include "Tests/Analytics/RecordingTelemetryClient.h"
 #include "Tests/Onboarding/AssistantStage.h"
 
 namespace korvanite::testing {
@@ -191,46 +191,48 @@ TEST_F(SetupAssistantTest, TheStepIndicatorAndTheButtonsFollowTheStep) {
   }
 }
 
-class FakeUsageData final : public UsageDataSwitch {
- public:
-  explicit FakeUsageData(bool available) : available_(available) {}
-  bool isAvailable() const override { return available_; }
-  bool isEnabled() const override { return enabled; }
-  void setEnabled(bool value) override { enabled = value; }
-  bool enabled = false;
-
- private:
-  bool available_;
-};
-
-TEST_F(SetupAssistantTest, UsageDataIsOfferedOnlyWithAnAnalyticsConfiguration) {
+TEST_F(SetupAssistantTest, UsageDataIsOfferedOnlyWithAnalyticsAndTheChoiceReachesTheModel) {
   struct Case {
     const char* name;
-    std::optional<bool> available;
+    bool configured;
+    bool withClient;
     bool offered;
   };
-  const Case cases[] = {{"no analytics service", std::nullopt, false},
-                        {"a service without a configuration", false, false},
-                        {"a configured service", true, true}};
+  const Case cases[] = {{"no analytics configuration", false, true, false},
+                        {"a configuration without a client", true, false, false},
+                        {"configured analytics", true, true, true}};
   for (const Case& each : cases) {
     SCOPED_TRACE(each.name);
+    closeAssistant();
+    auto client = std::make_shared<RecordingTelemetryClient>();
+    adjustParts = [&](AppModel::Parts& parts) {
+      if (each.configured) {
+        parts.telemetryConfiguration = TelemetryConfiguration{"6F1C2B3A-4D5E-4F60-8A7B-9C0D1E2F3A4B", true};
+      }
+      if (each.withClient) {
+        parts.telemetryClient = client;
+      }
+    };
+    build();
     openAssistant();
-    std::optional<FakeUsageData> usage;
-    if (each.available) {
-      usage.emplace(*each.available);
-      flow().setUsageDataSwitch(&*usage);
-    }
     press(Qt::Key_Return);
     press(Qt::Key_Return);
     ASSERT_EQ(flow().step(), 2);
     EXPECT_EQ(item("usageToggle") != nullptr, each.offered);
     EXPECT_DOUBLE_EQ(need("mirrorIllustration")->scale(), each.offered ? 0.4 : 1.0);
     if (each.offered) {
+      EXPECT_FALSE(need("usageToggle")->property("checked").toBool());
       click(need("usageToggle"));
-      EXPECT_TRUE(usage->enabled) << "the toggle writes through the service";
+      EXPECT_TRUE(model->sharesAnonymousUsageData()) << "the toggle writes through the model";
+      EXPECT_EQ(defaults->boolean("shareAnonymousUsageData"), true);
+      EXPECT_TRUE(need("usageToggle")->property("checked").toBool());
+      // A change made elsewhere (the settings window) shows here too.
+      model->setSharesAnonymousUsageData(false);
+      draw();
+      EXPECT_FALSE(need("usageToggle")->property("checked").toBool());
     }
-    closeAssistant();
   }
+  adjustParts = {};
 }
 
 TEST_F(SetupAssistantTest, TheSearchFiltersThePinnedChoiceStaysAndTheArrowKeysStepThroughTheMatches) {

@@ -1,12 +1,19 @@
 // The general page: the login item with its notes, the two automatic activations with the connection
-// status, language and appearance, and the rows of services this build does not have.
+// status, language and appearance, and the update and privacy cards over the model's own services.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QTimer>
+#include <chrono>
 #include <fstream>
+#include <functional>
 #include <stdexcept>
 
 #include "Sources/Korvanite/Settings/ExternalLinks.h"
 #include "Sources/Korvanite/Settings/GeneralSettingsState.h"
+#include "Tests/Analytics/RecordingTelemetryClient.h"
+#include "Tests/AppServices/RemoteMonitorFixture.h"
+#include "Tests/AppServices/UpdateTestSupport.h"
 #include "Tests/Settings/SettingsScene.h"
 #include "Tests/Support/TemporaryFolder.h"
 
@@ -39,6 +46,26 @@ class GeneralSettingsTest : public SettingsScene {
       parts.loginIsSimulated = simulated;
       parts.isUIPreview = preview;
       parts.catalog.metadata.privacyURLs = privacyURLs;
+      parts.updateInfo = plist(updateEntries);
+      if (withEngine) {
+        parts.updaterFactory = engine.factory();
+      }
+      parts.updateChannelSources = {channelStore.get(), &channels.bundle()};
+      if (analytics) {
+        parts.telemetryConfiguration = TelemetryConfiguration{"6F1C2B3A-4D5E-4F60-8A7B-9C0D1E2F3A4B", true};
+        parts.telemetryClient = telemetryClient;
+      }
+      if (remote) {
+        parts.remoteMonitorPlatform = [this]() -> std::optional<RemoteMonitorPlatform> {
+          return remote->platform();
+        };
+        parts.remotePollWait = [clock = clock](std::chrono::milliseconds duration, std::stop_token) {
+          return clock->sleep(duration);
+        };
+        parts.remoteClock = [clock = clock] {
+          return RemoteActivationPolicy::Clock::time_point(clock->now());
+        };
+      }
     };
     SettingsScene::SetUp();
   }
@@ -47,11 +74,13 @@ class GeneralSettingsTest : public SettingsScene {
     SettingsScene::TearDown();
   }
 
+  // Tall enough that the update and privacy cards need no scrolling.
   void showGeneral() {
     build();
     model->setSettingsSection(SettingsSection::general);
-    show();
+    show(true, QSize(640, 2000));
   }
+  bool enabled(const char* name) { return item(name)->isEnabled(); }
   GeneralSettingsState& state() { return *root->findChild<GeneralSettingsState*>("generalState"); }
   bool switchOn(const char* name) { return item(name)->property("checked").toBool(); }
   std::vector<std::string> menuOptions(const char* name) {
@@ -81,6 +110,16 @@ class GeneralSettingsTest : public SettingsScene {
   bool simulated = false;
   bool preview = false;
   std::optional<std::map<std::string, URL>> privacyURLs;
+  // No update configuration and no analytics unless a test asks for them.
+  PlistEntries updateEntries;
+  bool withEngine = true;
+  ScriptedEngine engine;
+  ChannelTable channels;
+  std::unique_ptr<platform::UserDefaults> channelStore = platform::UserDefaults::inMemory();
+  bool analytics = false;
+  std::shared_ptr<RecordingTelemetryClient> telemetryClient = std::make_shared<RecordingTelemetryClient>();
+  // Remote observation over this platform, paced by the virtual clock; none: not observed.
+  std::optional<testsupport::FixturePlatform> remote;
 };
 
 TEST_F(GeneralSettingsTest, TheLoginRowShowsTheStatusItsNoteAndTheWayToTheDesktopsSettings) {
@@ -190,6 +229,49 @@ TEST_F(GeneralSettingsTest, TheConnectionStatusFollowsTheFoldedSnapshot) {
   }
 }
 
+TEST_F(GeneralSettingsTest, TheConnectionStatusFollowsTheSnapshotsTheModelPublishes) {
+  struct Case {
+    const char* name;
+    RemoteSourceState splashtop;
+    RemoteSourceState rustDesk;
+    const char* key;
+  };
+  const Case cases[] = {
+      {"a connection", RemoteSourceState::active(1), RemoteSourceState::inactive(), "remote.connected"},
+      {"no connection", RemoteSourceState::inactive(), RemoteSourceState::inactive(), "remote.waiting"},
+      {"an unverifiable source", RemoteSourceState::inactive(), RemoteSourceState::unknown(),
+       "remote.unavailable"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The monitor of the last model reads the platform that is replaced here.
+    closeWindow();
+    destroy();
+    remote.emplace();
+    remote->splashtop = c.splashtop;
+    remote->rustDesk = c.rustDesk;
+    showGeneral();
+    click("remoteSwitch");
+    EXPECT_EQ(text("remoteStatus"), tr("remote.unavailable")) << "nothing observed yet";
+
+    // The first poll runs on the worker queue and is published on the main thread.
+    started();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (model->remoteConnectionSnapshot() == RemoteConnectionSnapshot::unknown() &&
+           std::chrono::steady_clock::now() < deadline) {
+      QTimer::singleShot(std::chrono::milliseconds(50), QCoreApplication::instance(), [] {});
+      QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    settle();
+    ASSERT_NE(model->remoteConnectionSnapshot(), RemoteConnectionSnapshot::unknown());
+    EXPECT_EQ(text("remoteStatus"), tr(c.key));
+
+    // A new page starts from the model's latest snapshot.
+    show(true, QSize(640, 2000));
+    EXPECT_EQ(text("remoteStatus"), tr(c.key));
+  }
+}
+
 TEST_F(GeneralSettingsTest, TheInterfacePreviewSaysSoInsteadOfAConnectionStatus) {
   preview = true;
   simulated = true;
@@ -246,14 +328,147 @@ TEST_F(GeneralSettingsTest, TheAppearanceMenuStoresTheChoiceAndTheWindowsColourS
   }
 }
 
-TEST_F(GeneralSettingsTest, RowsOfAbsentServicesStayHiddenAndThePrivacyLinkNeedsAnAddress) {
+TEST_F(GeneralSettingsTest, TheUpdateAndPrivacyCardsShowWhatTheServicesCanDo) {
+  struct Case {
+    const char* name;
+    PlistEntries entries;
+    bool preview;
+    bool withEngine;
+    bool analytics;
+    bool updatesAvailable;
+    std::vector<std::string> channelKeys;  // empty: no channel row
+    const char* channelNote;
+    const char* messageKey;  // nullptr: no message of the service
+  };
+  const Case cases[] = {
+      {"release with its engine and analytics",
+       configuredBuild("stable"),
+       false,
+       true,
+       true,
+       true,
+       {"update.channel.stable", "update.channel.beta"},
+       "update.channelNotice",
+       nullptr},
+      {"development build",
+       configuredBuild("dev"),
+       false,
+       true,
+       false,
+       true,
+       {"update.channel.dev"},
+       "update.devChannelNotice",
+       nullptr},
+      {"release whose engine is missing",
+       configuredBuild("stable"),
+       false,
+       false,
+       false,
+       false,
+       {"update.channel.stable", "update.channel.beta"},
+       "update.channelNotice",
+       "update.unavailable"},
+      {"no update configuration", {}, false, true, true, false, {}, nullptr, nullptr},
+      // The preview's service says "settings.updateUnavailable" itself; the page says it once.
+      {"interface preview", configuredBuild("stable"), true, true, false, false, {}, nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine = {};
+    updateEntries = c.entries;
+    preview = c.preview;
+    withEngine = c.withEngine;
+    analytics = c.analytics;
+    showGeneral();
+
+    ASSERT_TRUE(shows("updatesCard"));
+    EXPECT_EQ(enabled("autoUpdatesSwitch"), c.updatesAvailable);
+    EXPECT_EQ(enabled("checkUpdatesButton"), c.updatesAvailable);
+    EXPECT_EQ(shows("updateChannelMenu"), !c.channelKeys.empty());
+    if (!c.channelKeys.empty()) {
+      std::vector<std::string> options;
+      for (const auto& key : c.channelKeys) {
+        options.push_back(tr(key));
+      }
+      EXPECT_EQ(menuOptions("updateChannelMenu"), options);
+      EXPECT_EQ(menuValue("updateChannelMenu"), options.front());
+      EXPECT_EQ(enabled("updateChannelMenu"), c.updatesAvailable);
+    }
+    EXPECT_EQ(shows("updateChannelNote"), c.channelNote != nullptr);
+    if (c.channelNote) {
+      EXPECT_EQ(text("updateChannelNote"), tr(c.channelNote));
+    }
+    EXPECT_EQ(text("updateRestoreNote"), tr("update.restoreNotice"));
+    EXPECT_EQ(shows("updateMessage"), c.messageKey != nullptr);
+    if (c.messageKey) {
+      EXPECT_EQ(text("updateMessage"), tr(c.messageKey));
+    }
+    EXPECT_EQ(countText(tr("settings.updateUnavailable")), c.updatesAvailable ? 0 : 1);
+
+    ASSERT_TRUE(shows("privacyCard"));
+    EXPECT_EQ(enabled("telemetrySwitch"), c.analytics);
+    EXPECT_EQ(shows("telemetryUnavailableNote"), !c.analytics);
+    EXPECT_TRUE(showsText(tr("settings.telemetryNotice")));
+  }
+  for (const char* key : {"settings.updates", "settings.autoUpdates", "settings.updateChannel",
+                          "settings.checkUpdates", "settings.telemetryUnavailable"}) {
+    EXPECT_NE(tr(key), key) << "the texts have " << key;
+  }
+}
+
+TEST_F(GeneralSettingsTest, TheUpdateAndPrivacyRowsWriteThroughTheModelsServices) {
+  updateEntries = configuredBuild("stable");
+  analytics = true;
   showGeneral();
-  EXPECT_FALSE(shows("updatesCard"));
-  EXPECT_FALSE(shows("privacyCard"));
+  ASSERT_NE(engine.made, nullptr);
+  engine.made->calls.clear();
+
+  click("autoUpdatesSwitch");
+  EXPECT_TRUE(model->automaticallyChecksForUpdates());
+  EXPECT_TRUE(switchOn("autoUpdatesSwitch"));
+  choose("updateChannelMenu", tr("update.channel.beta"));
+  EXPECT_EQ(channelStore->string("updateChannel"), "beta");
+  EXPECT_EQ(menuValue("updateChannelMenu"), tr("update.channel.beta"));
+  EXPECT_EQ(text("updateChannelNote"), tr("update.channelNotice"));
+  click("checkUpdatesButton");
+  EXPECT_EQ(engine.made->calls, (std::vector<std::string>{"setAutomaticallyChecksForUpdates true",
+                                                          "resetUpdateCycle", "checkForUpdates"}));
+  // The engine's own windows change the setting too; the switch follows.
+  engine.made->changeSetting(false);
+  settle();
+  EXPECT_FALSE(switchOn("autoUpdatesSwitch"));
+
+  telemetryClient->take();
+  click("telemetrySwitch");
+  EXPECT_TRUE(model->sharesAnonymousUsageData());
+  EXPECT_EQ(defaults->boolean("shareAnonymousUsageData"), true);
+  EXPECT_TRUE(switchOn("telemetrySwitch"));
+  EXPECT_EQ(telemetryClient->take(),
+            std::vector<std::string>{"start 6F1C2B3A-4D5E-4F60-8A7B-9C0D1E2F3A4B test"});
+  click("telemetrySwitch");
+  EXPECT_FALSE(model->sharesAnonymousUsageData());
+  EXPECT_FALSE(switchOn("telemetrySwitch"));
+}
+
+TEST_F(GeneralSettingsTest, AnUnavailableServiceIgnoresClicksOnItsRows) {
+  updateEntries = configuredBuild("stable");
+  withEngine = false;
+  showGeneral();
+  click("autoUpdatesSwitch");
+  click("checkUpdatesButton");
+  click("telemetrySwitch");
+  EXPECT_FALSE(model->automaticallyChecksForUpdates());
+  EXPECT_FALSE(switchOn("autoUpdatesSwitch"));
+  EXPECT_FALSE(model->sharesAnonymousUsageData());
+  EXPECT_FALSE(switchOn("telemetrySwitch"));
+}
+
+TEST_F(GeneralSettingsTest, ThePrivacyLinkNeedsAnAddress) {
+  showGeneral();
+  EXPECT_FALSE(shows("privacyLink"));
 
   privacyURLs = std::map<std::string, URL>{{"en", *URL::parse("https://example.invalid/privacy")}};
   showGeneral();
-  EXPECT_FALSE(shows("updatesCard"));
   ASSERT_TRUE(shows("privacyLink"));
   std::vector<std::string> opened;
   ExternalLinks::setOpener([&](const platform::URL& url) {

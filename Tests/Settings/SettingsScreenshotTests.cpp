@@ -12,6 +12,8 @@
 #include <thread>
 
 #include "Platform/Process/ChildProcess.h"
+#include "Tests/Analytics/RecordingTelemetryClient.h"
+#include "Tests/AppServices/UpdateTestSupport.h"
 #include "Tests/Settings/SettingsScene.h"
 
 namespace korvanite::testing {
@@ -75,11 +77,11 @@ class SettingsScreenshotTest : public SettingsScene {
   }
 
   // The content in a real window on the virtual screen, one picture per colour scheme.
-  void picture(const std::string& name) {
+  void picture(const std::string& name, QSize size = QSize(640, 980)) {
     for (const auto scheme : {platform::ColorScheme::light, platform::ColorScheme::dark}) {
       platform::UiEnvironment::shared().setOverrides(
           {scheme, platform::ColorSchemeContrast::standard, platform::MotionPreference::reduced});
-      show(true, QSize(640, 980));
+      show(true, size);
       const QImage image = window->grabWindow();
       ASSERT_FALSE(image.isNull());
       const auto file =
@@ -95,7 +97,29 @@ class SettingsScreenshotTest : public SettingsScene {
 TEST_F(SettingsScreenshotTest, GeneralPage) {
   model->setSettingsSection(SettingsSection::general);
   model->setAutoActivateOnRemoteConnection(true);
-  picture("general");
+  picture("general", QSize(640, 1150));
+}
+
+// The whole page, the update and privacy cards included, with both services at work.
+TEST_F(SettingsScreenshotTest, GeneralPageWithUpdatesAndAnalytics) {
+  ScriptedEngine engine;
+  ChannelTable channels;
+  const auto channelStore = platform::UserDefaults::inMemory();
+  adjustParts = [&](AppModel::Parts& parts) {
+    parts.updateInfo = plist(configuredBuild("stable"));
+    parts.updaterFactory = engine.factory();
+    parts.updateChannelSources = {channelStore.get(), &channels.bundle()};
+    parts.telemetryConfiguration = TelemetryConfiguration{"6F1C2B3A-4D5E-4F60-8A7B-9C0D1E2F3A4B", true};
+    parts.telemetryClient = std::make_shared<RecordingTelemetryClient>();
+    parts.catalog.metadata.privacyURLs =
+        std::map<std::string, URL>{{"en", *URL::parse("https://example.invalid/privacy")}};
+  };
+  build();
+  model->setSettingsSection(SettingsSection::general);
+  model->setSharesAnonymousUsageData(true);
+  picture("general-services", QSize(640, 1100));
+  closeWindow();
+  destroy();
 }
 
 TEST_F(SettingsScreenshotTest, HelpPage) {

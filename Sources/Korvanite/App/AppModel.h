@@ -70,13 +70,9 @@ class AppModel : public QObject {
   Q_PROPERTY(QString settingsSection READ settingsSectionText NOTIFY settingsSectionChanged)
   // Updates: the update service as the general settings page binds to it (UpdateSettingsAdapter).
   Q_PROPERTY(QObject* updateService READ updatesObject CONSTANT)
-  // Diagnostics and the services the general page shows.
+  // Diagnostics.
   Q_PROPERTY(QString diagnosticMessageKey READ diagnosticMessageKeyText NOTIFY diagnosticMessageKeyChanged)
   Q_PROPERTY(bool exportingDiagnostics READ exportingDiagnostics NOTIFY exportingDiagnosticsChanged)
-  // The update and analytics services are not part of this build yet; their rows stay hidden while
-  // these are false.
-  Q_PROPERTY(bool hasUpdateService READ hasUpdateService CONSTANT)
-  Q_PROPERTY(bool hasTelemetryService READ hasTelemetryService CONSTANT)
   // Usage analytics: the user's opt-in (a refused change shows the stored choice again), and whether
   // analytics is configured at all.
   Q_PROPERTY(bool sharesAnonymousUsageData READ sharesAnonymousUsageData WRITE requestSharesAnonymousUsageData
@@ -275,8 +271,6 @@ class AppModel : public QObject {
   void setExportingDiagnostics(bool value);
   // The interface languages offered, in the product's order.
   const std::vector<std::string>& supportedLocales() const { return supportedLocales_; }
-  bool hasUpdateService() const { return false; }
-  bool hasTelemetryService() const { return false; }
   // The record the export writes and the copy puts on the clipboard, taken now.
   DiagnosticsSnapshot diagnosticsSnapshot() const;
   // Asks for a new folder and writes the diagnostics there; one panel at a time, ignored while an

@@ -50,8 +50,16 @@ void OnboardingFlow::setAppModel(QObject* model) {
     connect(&controller, &DisplayController::phaseChanged, this, &OnboardingFlow::availableChanged);
     connect(&controller, &DisplayController::isBusyChanged, this, &OnboardingFlow::availableChanged);
     connect(model_, &AppModel::copyChanged, this, &OnboardingFlow::selectedNameChanged);
+    connect(model_, &AppModel::sharesAnonymousUsageDataChanged, this, &OnboardingFlow::usageDataChanged);
+  }
+  // The model's own analytics service offers the usage data unless another switch took its place.
+  const bool ownSwitch = usageData_ == modelUsageData_.get();
+  modelUsageData_ = model_ ? std::make_unique<ModelUsageData>(*model_) : nullptr;
+  if (ownSwitch) {
+    usageData_ = modelUsageData_.get();
   }
   emit appModelChanged();
+  emit usageDataChanged();
   emit availableChanged();
   emit selectedNameChanged();
   emit selectedIDChanged();

@@ -11,11 +11,13 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <optional>
 
 #include "Sources/DisplayCore/Model/DisplayMode.h"
 #include "Sources/DisplayCore/Model/DisplaySelection.h"
 #include "Sources/DisplayCore/Model/DisplaySize.h"
+#include "Sources/Korvanite/Onboarding/ModelUsageData.h"
 
 namespace korvanite {
 
@@ -47,7 +49,8 @@ class OnboardingFlow : public QObject {
   explicit OnboardingFlow(QObject* parent = nullptr);
 
   void setAppModel(QObject* model);
-  // The switch of the analytics service; without one no usage data is offered.
+  // The switch of the analytics service in place of the application model's own; without one no usage
+  // data is offered.
   void setUsageDataSwitch(UsageDataSwitch* usageData);
 
   int step() const { return step_; }
@@ -102,6 +105,7 @@ class OnboardingFlow : public QObject {
   QCoro::Task<void> runFinish(DisplaySelection selection);
 
   QPointer<AppModel> model_;
+  std::unique_ptr<ModelUsageData> modelUsageData_;
   UsageDataSwitch* usageData_ = nullptr;
   int step_ = 0;
   QString selectedID_;

@@ -8,13 +8,10 @@ import Korvanite.Settings
 Column {
     id: page
 
-    // The update service and the analytics service, once the application has them; their rows stay
-    // hidden until then (appModel.hasUpdateService, appModel.hasTelemetryService).
-    property var updateService: null
-    property var telemetry: null
-
-    readonly property bool showsUpdates: appModel.hasUpdateService && updateService !== null
-    readonly property bool showsTelemetry: appModel.hasTelemetryService && telemetry !== null
+    // The update service (UpdateSettingsAdapter); the application model always has one.
+    readonly property var updateService: appModel.updateService
+    readonly property bool updatesAvailable: updateService.isAvailable
+    readonly property bool hasChannels: updateService.availableChannels.length > 0
 
     function t(key) {
         return appModel.locale, appModel.text(key)
@@ -155,41 +152,42 @@ Column {
 
     Card {
         objectName: "updatesCard"
-        visible: page.showsUpdates
         width: page.width
         title: page.t("settings.updates")
 
         FormRow {
             title: page.t("settings.autoUpdates")
             RowSwitch {
+                objectName: "autoUpdatesSwitch"
                 accessibleName: page.t("settings.autoUpdates")
-                enabled: page.updateService ? page.updateService.isAvailable : false
-                checked: page.updateService ? page.updateService.automaticallyChecksForUpdates : false
+                enabled: page.updatesAvailable
+                checked: page.updateService.automaticallyChecksForUpdates
                 onToggled: value => page.updateService.automaticallyChecksForUpdates = value
             }
         }
         Hairline {
-            visible: page.updateService ? page.updateService.availableChannels.length > 0 : false
+            visible: page.hasChannels
         }
         FormRow {
-            visible: page.updateService ? page.updateService.availableChannels.length > 0 : false
+            visible: page.hasChannels
             title: page.t("settings.updateChannel")
             RowMenu {
+                objectName: "updateChannelMenu"
                 accessibleName: page.t("settings.updateChannel")
-                enabled: page.updateService ? page.updateService.isAvailable : false
-                options: page.updateService
-                         ? page.updateService.availableChannels.map(channel => page.t("update.channel." + channel)) : []
-                currentIndex: page.updateService
-                              ? page.updateService.availableChannels.indexOf(page.updateService.selectedChannel) : -1
+                enabled: page.updatesAvailable
+                options: page.updateService.availableChannels.map(channel => page.t("update.channel." + channel))
+                currentIndex: page.updateService.availableChannels.indexOf(page.updateService.selectedChannel)
                 onActivated: index => page.updateService.selectedChannel = page.updateService.availableChannels[index]
             }
         }
         FinePrint {
-            visible: page.updateService ? page.updateService.availableChannels.length > 0 : false
-            text: page.updateService && page.updateService.selectedChannel === "dev"
-                  ? page.t("update.devChannelNotice") : page.t("update.channelNotice")
+            objectName: "updateChannelNote"
+            visible: page.hasChannels
+            text: page.updateService.selectedChannel === "dev" ? page.t("update.devChannelNotice")
+                                                              : page.t("update.channelNotice")
         }
         FinePrint {
+            objectName: "updateRestoreNote"
             text: page.t("update.restoreNotice")
         }
         Hairline {}
@@ -199,47 +197,49 @@ Column {
 
             TactileButton {
                 id: checkButton
+                objectName: "checkUpdatesButton"
                 anchors.right: parent.right
                 kind: TactileButton.Kind.Secondary
                 text: page.t("settings.checkUpdates")
-                enabled: page.updateService ? page.updateService.isAvailable : false
+                enabled: page.updatesAvailable
                 onClicked: page.updateService.checkForUpdates()
             }
         }
+        // The service's own message; its unavailability is said once, by the note below.
         FinePrint {
-            readonly property string key: page.updateService && page.updateService.messageKey
-                                          ? page.updateService.messageKey : ""
+            objectName: "updateMessage"
+            readonly property string key: page.updateService.messageKey
             visible: key !== "" && key !== "settings.updateUnavailable"
             text: visible ? page.t(key) : ""
         }
         FinePrint {
-            visible: page.updateService ? !page.updateService.isAvailable : false
+            objectName: "updateUnavailableNote"
+            visible: !page.updatesAvailable
             text: page.t("settings.updateUnavailable")
         }
     }
 
     Card {
         objectName: "privacyCard"
-        visible: page.showsTelemetry || state.hasPrivacyLink
         width: page.width
         title: page.t("settings.privacySection")
 
         FormRow {
-            visible: page.showsTelemetry
             title: page.t("settings.telemetry")
             RowSwitch {
+                objectName: "telemetrySwitch"
                 accessibleName: page.t("settings.telemetry")
-                enabled: page.telemetry ? page.telemetry.isAvailable : false
-                checked: page.telemetry ? page.telemetry.isEnabled : false
-                onToggled: value => page.telemetry.isEnabled = value
+                enabled: appModel.telemetryAvailable
+                checked: appModel.sharesAnonymousUsageData
+                onToggled: value => appModel.sharesAnonymousUsageData = value
             }
         }
         FinePrint {
-            visible: page.showsTelemetry
             text: page.t("settings.telemetryNotice")
         }
         FinePrint {
-            visible: page.showsTelemetry && !(page.telemetry && page.telemetry.isAvailable)
+            objectName: "telemetryUnavailableNote"
+            visible: !appModel.telemetryAvailable
             text: page.t("settings.telemetryUnavailable")
         }
         Item {

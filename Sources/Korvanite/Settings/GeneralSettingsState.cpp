@@ -39,7 +39,10 @@ void GeneralSettingsState::setModel(AppModel* model) {
          {&LoginItemController::statusChanged, &LoginItemController::errorMessageChanged}) {
       connect(&model_->loginItem(), signal, this, &GeneralSettingsState::changed);
     }
+    connect(model_, &AppModel::remoteConnectionSnapshotChanged, this,
+            [this] { showRemoteSnapshot(model_->remoteConnectionSnapshot()); });
   }
+  snapshot_ = model_ ? model_->remoteConnectionSnapshot() : RemoteConnectionSnapshot::unknown();
   emit modelChanged();
   emit changed();
 }

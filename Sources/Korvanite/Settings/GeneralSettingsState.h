@@ -69,7 +69,8 @@ class GeneralSettingsState : public QObject {
   Q_INVOKABLE void refreshLoginItem();
   Q_INVOKABLE void openPrivacyPolicy();
 
-  // The latest snapshot of remote observation, for the status line.
+  // The latest snapshot of remote observation, for the status line; the model's own snapshots arrive
+  // here as it publishes them.
   void showRemoteSnapshot(const RemoteConnectionSnapshot& snapshot);
 
  signals:
