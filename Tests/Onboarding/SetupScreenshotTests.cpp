@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "Platform/Process/ChildProcess.h"
 #include "Sources/Korvanite/App/AppWindows.h"
 #include "Sources/Korvanite/Onboarding/UsageDataSwitch.h"
 #include "Tests/Onboarding/AssistantStage.h"
+#include "Tests/Support/VirtualScreen.h"
 
 namespace korvanite::testing {
 namespace {
@@ -25,12 +25,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 const fs::path kScreenshots = fs::path(KRV_BUILD_DIR) / "Testing" / "screenshots";
-
-// The X server lives as long as the test program: Qt keeps its connection until the end.
-std::unique_ptr<platform::ChildProcess>& server() {
-  static std::unique_ptr<platform::ChildProcess> process;
-  return process;
-}
 
 class UsageOffered final : public UsageDataSwitch {
  public:
@@ -45,42 +39,19 @@ class UsageOffered final : public UsageDataSwitch {
 class SetupScreenshotTest : public AssistantStage {
  protected:
   static void SetUpTestSuite() {
-    if (!fs::exists("/usr/bin/Xvfb") || QCoreApplication::instance()) {
+    qputenv("QT_QUICK_BACKEND", "software");
+    testsupport::VirtualScreen::start("krv_onboarding_screenshots", "1024x800x24");
+    if (!testsupport::VirtualScreen::running()) {
       return;
     }
-    const int number = 700 + ::getpid() % 200;
-    const std::string display = ":" + std::to_string(number);
-    server() = platform::ChildProcess::launch({"/usr/bin/Xvfb",
-                                               {display, "-screen", "0", "1024x800x24", "-nolisten", "tcp"},
-                                               platform::StreamMode::null,
-                                               platform::StreamMode::null,
-                                               platform::StreamMode::null});
-    // The server is ready once its socket is there; it never takes long, but it is another process.
-    const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(number);
-    for (int attempt = 0; attempt < 200 && !fs::exists(socket); ++attempt) {
-      std::this_thread::sleep_for(50ms);
-    }
-    qputenv("DISPLAY", display.c_str());
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    qputenv("QT_QUICK_BACKEND", "software");
-    static int argc = 1;
-    static char name[] = "krv_onboarding_screenshots";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
     AssistantStage::SetUpTestSuite();
   }
 
   // Last, once no window is left to draw.
-  static void TearDownTestSuite() {
-    if (server() && server()->isRunning()) {
-      server()->sendSignal(SIGTERM);
-      server()->waitFor(10s);
-    }
-    server().reset();
-  }
+  static void TearDownTestSuite() { testsupport::VirtualScreen::stop(); }
 
   void SetUp() override {
-    if (!server()) {
+    if (!testsupport::VirtualScreen::running()) {
       GTEST_SKIP() << "Xvfb is not installed (scripts/setup installs it): no pictures";
     }
     // The product's own catalog, as a person sees it.

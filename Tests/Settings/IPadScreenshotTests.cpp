@@ -15,6 +15,7 @@
 #include "Tests/Design/QuickScene.h"
 #include "Tests/Settings/IPadSettingsScene.h"
 #include "Tests/Shell/ShellTestSupport.h"
+#include "Tests/Support/VirtualScreen.h"
 
 namespace korvanite {
 namespace {
@@ -27,7 +28,6 @@ using testing::SettingsScene;
 using testing::settle;
 
 const fs::path kScreenshots = fs::path(KRV_BUILD_DIR) / "Testing" / "screenshots";
-const fs::path kXvfb = "/usr/bin/Xvfb";
 
 // The settings window's iPad section as the window arranges it: the controls above the page.
 constexpr const char* kIPadWindow = R"(
@@ -45,35 +45,13 @@ constexpr const char* kSupportCard = R"(
 class SettingsScreenshotTest : public ModelStage {
  protected:
   static void SetUpTestSuite() {
-    if (!fs::exists(kXvfb) || QCoreApplication::instance()) {
-      return;
-    }
-    const std::string display = ":" + std::to_string(300 + ::getpid() % 400);
-    server_ = platform::ChildProcess::launch({kXvfb.string(),
-                                              {display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
-                                              platform::StreamMode::null,
-                                              platform::StreamMode::null,
-                                              platform::StreamMode::null});
-    const fs::path socket = "/tmp/.X11-unix/X" + display.substr(1);
-    for (int attempt = 0; attempt < 200 && !fs::exists(socket); ++attempt) {
-      std::this_thread::sleep_for(50ms);
-    }
-    qputenv("DISPLAY", QByteArray::fromStdString(display));
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    static int argc = 1;
-    static char name[] = "krv_settings_desktop_tests";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
+    testsupport::VirtualScreen::start("krv_settings_ipad_desktop_tests", "1280x1024x24");
   }
-  static void TearDownTestSuite() {
-    if (server_ && server_->isRunning()) {
-      server_->sendSignal(SIGTERM);
-      server_->waitFor(10s);
-    }
-  }
+  static void TearDownTestSuite() { testsupport::VirtualScreen::stop(); }
   void SetUp() override {
-    if (!server_) {
-      GTEST_SKIP() << kXvfb << " is not installed (scripts/setup installs it): no pictures";
+    if (!testsupport::VirtualScreen::running()) {
+      GTEST_SKIP() << testsupport::VirtualScreen::server
+                   << " is not installed (scripts/setup installs it): no pictures";
     }
     fs::create_directories(kScreenshots);
     ModelStage::SetUp();
@@ -110,8 +88,6 @@ class SettingsScreenshotTest : public ModelStage {
     }
     return nullptr;
   }
-
-  static inline std::unique_ptr<platform::ChildProcess> server_;
 };
 
 TEST_F(SettingsScreenshotTest, IPadSection) {

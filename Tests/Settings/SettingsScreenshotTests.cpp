@@ -11,10 +11,10 @@
 #include <filesystem>
 #include <thread>
 
-#include "Platform/Process/ChildProcess.h"
 #include "Tests/Analytics/RecordingTelemetryClient.h"
 #include "Tests/AppServices/UpdateTestSupport.h"
 #include "Tests/Settings/SettingsScene.h"
+#include "Tests/Support/VirtualScreen.h"
 
 namespace korvanite::testing {
 namespace {
@@ -24,46 +24,20 @@ using namespace std::chrono_literals;
 
 const fs::path kScreenshots = fs::path(KRV_BUILD_DIR) / "Testing" / "screenshots";
 
-// The virtual X server and the application on it, shared by the suite: Qt takes its platform once.
-std::unique_ptr<platform::ChildProcess>& server() {
-  static std::unique_ptr<platform::ChildProcess> instance;
-  return instance;
-}
-
 class SettingsScreenshotTest : public SettingsScene {
  protected:
   static void SetUpTestSuite() {
-    if (!fs::exists("/usr/bin/Xvfb") || QCoreApplication::instance()) {
+    qputenv("QT_QUICK_BACKEND", "software");
+    testsupport::VirtualScreen::start("krv_settings_desktop_tests", "1024x1000x24");
+    if (!testsupport::VirtualScreen::running()) {
       return;
     }
-    const std::string display = ":" + std::to_string(700 + ::getpid() % 200);
-    server() = platform::ChildProcess::launch({"/usr/bin/Xvfb",
-                                               {display, "-screen", "0", "1024x1000x24", "-nolisten", "tcp"},
-                                               platform::StreamMode::null,
-                                               platform::StreamMode::null,
-                                               platform::StreamMode::null});
-    const fs::path socket = "/tmp/.X11-unix/X" + display.substr(1);
-    for (int attempt = 0; attempt < 100 && !fs::exists(socket); ++attempt) {
-      std::this_thread::sleep_for(100ms);
-    }
-    qputenv("DISPLAY", display.c_str());
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    qputenv("QT_QUICK_BACKEND", "software");
-    static int argc = 1;
-    static char name[] = "krv_settings_desktop_tests";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
     SettingsScene::SetUpTestSuite();
   }
-  static void TearDownTestSuite() {
-    if (server() && server()->isRunning()) {
-      server()->sendSignal(SIGTERM);
-      server()->waitFor(10s);
-    }
-  }
+  static void TearDownTestSuite() { testsupport::VirtualScreen::stop(); }
 
   void SetUp() override {
-    if (!server()) {
+    if (!testsupport::VirtualScreen::running()) {
       GTEST_SKIP() << "/usr/bin/Xvfb is not installed (scripts/setup installs it): no pictures";
     }
     SettingsScene::SetUp();
@@ -71,7 +45,7 @@ class SettingsScreenshotTest : public SettingsScene {
   }
   void TearDown() override {
     platform::UiEnvironment::shared().setOverrides({});
-    if (server()) {
+    if (testsupport::VirtualScreen::running()) {
       SettingsScene::TearDown();
     }
   }
