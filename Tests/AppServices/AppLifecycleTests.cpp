@@ -10,6 +10,7 @@
 
 #include "Platform/Defaults/UserDefaults.h"
 #include "Sources/AppServices/AppLifecycle.h"
+#include "Tests/AppServices/LifecycleStage.h"
 #include "Tests/AppServices/ServiceTestSupport.h"
 #include "Tests/DisplayCore/QtTestLoop.h"
 #include "Tests/DisplayCore/ScriptedBackend.h"
@@ -21,67 +22,21 @@ namespace {
 using testing::ScriptedBackend;
 using testing::settle;
 
-const DisplaySelection kProRoomy{"pro", DisplaySize::roomy};
 const DisplaySelection kAirNative{"air", DisplaySize::native};
 
-class AppLifecycleTest : public testing::QtLoop, public testing::ScriptedSteps {
+class AppLifecycleTest : public testing::LifecycleStage {
  protected:
   void SetUp() override { build(); }
+  void TearDown() override { endLifecycle(); }
 
   // A new world: "pro" in "roomy" saved, setup completed only when asked.
   void build(bool setupComplete = false) {
     if (controller) {
       TearDown();
     }
-    backend = std::make_shared<ScriptedBackend>();
-    defaults = platform::UserDefaults::inMemory();
-    preferences = std::make_shared<DisplayPreferences>(*defaults, testing::serviceCatalog());
-    if (setupComplete) {
-      preferences->completeOnboarding(kProRoomy);
-    } else {
-      preferences->saveConfirmed(kProRoomy);
-    }
-    controller = std::make_unique<DisplayController>(
-        backend, *defaults, preferences, testing::serviceCatalog(),
-        [clock = clock] { return clock->sleep(std::chrono::milliseconds(350)); });
-    lifecycle = std::make_unique<AppLifecycle>(*controller, *preferences);
+    buildLifecycle(setupComplete);
     settle();
   }
-  void TearDown() override {
-    lifecycle.reset();
-    controller.reset();
-    settle();
-    EXPECT_EQ(backend->openCalls(), 0u) << "backend calls left unanswered";
-    EXPECT_EQ(returns.open(), 0) << "operations that never returned";
-    backend->abandonOpenCalls();
-    clock->cancelAll();
-    // The controller's reader of the backend's events ends when the backend's stream does, from the
-    // loop.
-    backend.reset();
-    settle();
-  }
-
-  void started() {
-    launch("start", lifecycle->start());
-    answer("initialize");
-    ASSERT_TRUE(lifecycle->hasStarted());
-    backend->takeCalls();
-    returns.take();
-  }
-  void switchedOn() {
-    started();
-    launch("on", lifecycle->setDisplayEnabled(true));
-    backend->answerVerified("activate");
-    settle();
-    ASSERT_EQ(returns.take(), std::vector<std::string>{"on → true"});
-    backend->takeCalls();
-  }
-
-  std::shared_ptr<testing::VirtualClock> clock = std::make_shared<testing::VirtualClock>();
-  std::unique_ptr<platform::UserDefaults> defaults;
-  std::shared_ptr<DisplayPreferences> preferences;
-  std::unique_ptr<DisplayController> controller;
-  std::unique_ptr<AppLifecycle> lifecycle;
 };
 
 TEST_F(AppLifecycleTest, OverlappingStartsInitialiseOnceAndAllReturnAfterIt) {

@@ -23,6 +23,7 @@
 #include "Sources/AppServices/AppLifecycle.h"
 #include "Sources/AppServices/AppPreferences.h"
 #include "Sources/AppServices/Updates/UpdateCoordinator.h"
+#include "Tests/AppServices/LifecycleStage.h"
 #include "Tests/AppServices/ServiceTestSupport.h"
 #include "Tests/DisplayCore/QtTestLoop.h"
 #include "Tests/DisplayCore/ScriptedBackend.h"
@@ -197,17 +198,10 @@ struct ScriptedEngine {
 
 // "pro"/"roomy" chosen and setup completed, the controller over a scripted backend, and an update
 // coordinator over the lifecycle and the application preferences.
-class UpdateWorld : public QtLoop, public ScriptedSteps {
+class UpdateWorld : public LifecycleStage {
  protected:
   void SetUp() override {
-    backend = std::make_shared<ScriptedBackend>();
-    defaults = platform::UserDefaults::inMemory();
-    preferences = std::make_shared<DisplayPreferences>(*defaults, serviceCatalog());
-    preferences->completeOnboarding(DisplaySelection{"pro", DisplaySize::roomy});
-    controller = std::make_unique<DisplayController>(
-        backend, *defaults, preferences, serviceCatalog(),
-        [clock = clock] { return clock->sleep(std::chrono::milliseconds(350)); });
-    lifecycle = std::make_unique<AppLifecycle>(*controller, *preferences);
+    buildLifecycle(true);
     appPreferences = std::make_unique<AppPreferences>(*defaults);
     coordinator = std::make_unique<UpdateCoordinator>(*lifecycle, appPreferences.get());
     settle();
@@ -215,15 +209,7 @@ class UpdateWorld : public QtLoop, public ScriptedSteps {
   // Whatever refers to the coordinator goes first; derived fixtures reset theirs before this runs.
   void TearDown() override {
     coordinator.reset();
-    lifecycle.reset();
-    controller.reset();
-    settle();
-    EXPECT_EQ(backend->openCalls(), 0u) << "backend calls left unanswered";
-    EXPECT_EQ(returns.open(), 0) << "operations that never returned";
-    backend->abandonOpenCalls();
-    clock->cancelAll();
-    backend.reset();
-    settle();
+    endLifecycle();
   }
 
   // A new world for the next case of a table.
@@ -232,21 +218,6 @@ class UpdateWorld : public QtLoop, public ScriptedSteps {
     SetUp();
   }
 
-  void started() {
-    launch("start", lifecycle->start());
-    answer("initialize");
-    ASSERT_TRUE(lifecycle->hasStarted());
-    backend->takeCalls();
-    returns.take();
-  }
-  void switchedOn() {
-    started();
-    launch("on", lifecycle->setDisplayEnabled(true));
-    backend->answerVerified("activate");
-    settle();
-    ASSERT_EQ(returns.take(), std::vector<std::string>{"on → true"});
-    backend->takeCalls();
-  }
   void failRestore() {
     backend->fail("stop", backendFailure(DisplayFailureReason::operationFailed,
                                          DisplayFailureDisposition::restorationRequired));
@@ -255,11 +226,6 @@ class UpdateWorld : public QtLoop, public ScriptedSteps {
 
   bool suppressionStored() const { return defaults->contains(AppPreferences::suppressAutoActivationOnceKey); }
 
-  std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
-  std::unique_ptr<platform::UserDefaults> defaults;
-  std::shared_ptr<DisplayPreferences> preferences;
-  std::unique_ptr<DisplayController> controller;
-  std::unique_ptr<AppLifecycle> lifecycle;
   std::unique_ptr<AppPreferences> appPreferences;
   std::unique_ptr<UpdateCoordinator> coordinator;
 };
