@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QQmlComponent>
+#include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -73,12 +74,18 @@ class ScopedHaptics {
 
 class QuickScene {
  public:
-  explicit QuickScene(const QByteArray& body, QSize size = QSize(400, 300)) {
+  // body follows the imports of QtQuick, the design system and the given ones; appModel, when given,
+  // is the scene's context property of that name, as in the application's windows.
+  explicit QuickScene(const QByteArray& body, QSize size = QSize(400, 300), const QByteArray& imports = {},
+                      QObject* appModel = nullptr) {
     ensureGuiApplication();
     engine_ = std::make_unique<QQmlEngine>();
     engine_->addImportPath("qrc:/qt/qml");
+    if (appModel) {
+      engine_->rootContext()->setContextProperty("appModel", appModel);
+    }
     QQmlComponent component(engine_.get());
-    component.setData("import QtQuick\nimport Korvanite.Design\n" + body, QUrl("qrc:/scene.qml"));
+    component.setData("import QtQuick\nimport Korvanite.Design\n" + imports + body, QUrl("qrc:/scene.qml"));
     std::unique_ptr<QObject> created(component.create());
     root_ = qobject_cast<QQuickItem*>(created.get());
     if (!root_) {
@@ -94,6 +101,7 @@ class QuickScene {
 
   QQuickWindow& window() { return *window_; }
   QQuickItem* root() { return root_; }
+  QQmlEngine& engine() { return *engine_; }
 
   QQuickItem* find(const char* objectName) {
     auto* item = root_->objectName() == objectName ? root_ : root_->findChild<QQuickItem*>(objectName);

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "Sources/Korvanite/App/AppModel.h"
+#include "Tests/Design/QuickScene.h"
 
 // Register the modules' C++ types; generated with the modules.
 void qml_register_types_Korvanite_Design();
@@ -47,39 +48,13 @@ inline QQuickItem* findItem(QQuickItem* root, const QString& objectName) {
   return nullptr;
 }
 
-class SettingsScene {
+class SettingsScene : public QuickScene {
  public:
-  SettingsScene(AppModel& model, const QByteArray& body, QSize size = QSize(600, 700)) {
-    prepareQuick();
-    engine_ = std::make_unique<QQmlEngine>();
-    engine_->addImportPath("qrc:/qt/qml");
-    engine_->rootContext()->setContextProperty("appModel", &model);
-    QQmlComponent component(engine_.get());
-    component.setData("import QtQuick\nimport Korvanite.Design\nimport Korvanite.Settings\n" + body,
-                      QUrl("qrc:/settings-scene.qml"));
-    std::unique_ptr<QObject> created(component.create());
-    root_ = qobject_cast<QQuickItem*>(created.get());
-    if (!root_) {
-      throw std::runtime_error("scene failed: " + component.errorString().toStdString());
-    }
-    created.release();
-    window_ = std::make_unique<QQuickWindow>();
-    window_->resize(size);
-    root_->setParentItem(window_->contentItem());
-    root_->setParent(window_.get());
-    window_->show();
-  }
-  ~SettingsScene() {
-    window_.reset();
-    engine_.reset();
-  }
-
-  QQuickWindow& window() { return *window_; }
-  QQuickItem* root() { return root_; }
-  QQmlEngine& engine() { return *engine_; }
+  SettingsScene(AppModel& model, const QByteArray& body, QSize size = QSize(600, 700))
+      : QuickScene(prepared(body), size, "import Korvanite.Settings\n", &model) {}
 
   QQuickItem* find(const QString& objectName) {
-    QQuickItem* item = findItem(window_->contentItem(), objectName);
+    QQuickItem* item = findItem(window().contentItem(), objectName);
     if (!item) {
       throw std::runtime_error("no item named " + objectName.toStdString());
     }
@@ -89,12 +64,14 @@ class SettingsScene {
   bool shows(const QString& objectName) { return find(objectName)->isVisible(); }
   QString text(const QString& objectName) { return find(objectName)->property("text").toString(); }
 
-  QImage grab() { return window_->grabWindow(); }
+  QImage grab() { return window().grabWindow(); }
 
  private:
-  std::unique_ptr<QQmlEngine> engine_;
-  std::unique_ptr<QQuickWindow> window_;
-  QQuickItem* root_ = nullptr;
+  // The pages' types are registered before the scene is made.
+  static const QByteArray& prepared(const QByteArray& body) {
+    prepareQuick();
+    return body;
+  }
 };
 
 }  // namespace korvanite::testing
