@@ -104,6 +104,9 @@ TEST_F(WindowsTest, ThePreviewWindowShowsThePageTheModelNames) {
   EXPECT_EQ(window->title(), "Korvanite");
   EXPECT_GE(window->minimumWidth(), 760);
   EXPECT_FALSE(item(window, "openMenuButton")) << "the setup page first";
+  QQuickItem* name = item(window, "publicName");
+  ASSERT_TRUE(name) << "the setup assistant is the first page";
+  EXPECT_EQ(name->property("text").toString(), "Korvanite") << "the assistant reads the model";
 
   click(item(window, "page-popover"));
   EXPECT_EQ(model->previewPage(), "popover");

@@ -1,6 +1,8 @@
 import QtQuick
 import Korvanite.Design
 import Korvanite.App
+import Korvanite.Onboarding
+import Korvanite.Settings
 
 // The content of the interface-preview window: a header to choose the page (setup assistant, status
 // menu, settings), to make the simulated display fail and to export a picture of the page; the page;
@@ -93,21 +95,17 @@ Item {
             }
 
             Component {
-                id: missingPage
-                BodyText {
-                    property string name
-                    padding: 24
-                    text: appModel.publicName + " · " + name
+                id: settingsPage
+                SettingsContent {
+                    extendsIntoTitlebar: false
                 }
             }
 
-            // The settings and the setup assistant come from their own modules; a build without one
-            // shows the page's name instead.
-            function pageFromModule(source, name) {
-                try {
-                    return Qt.createQmlObject(source, pageArea, "previewPage");
-                } catch (error) {
-                    return missingPage.createObject(pageArea, {"name": name});
+            Component {
+                id: setupPage
+                SetupAssistant {
+                    model: appModel
+                    onFinished: appModel.previewPage = "popover"
                 }
             }
 
@@ -122,15 +120,9 @@ Item {
                 if (which === "popover") {
                     shown = menuPage.createObject(pageArea);
                 } else if (which === "settings") {
-                    shown = pageFromModule("import Korvanite.Settings\nSettingsContent {}", which);
-                    if (shown && "extendsIntoTitlebar" in shown) {
-                        shown.extendsIntoTitlebar = false;
-                    }
+                    shown = settingsPage.createObject(pageArea);
                 } else {
-                    shown = pageFromModule("import Korvanite.Onboarding\nSetupAssistant {}", which);
-                    if (shown && shown.finished) {
-                        shown.finished.connect(() => appModel.previewPage = "popover");
-                    }
+                    shown = setupPage.createObject(pageArea);
                 }
                 shown.anchors.fill = pageArea;
                 page = shown;
