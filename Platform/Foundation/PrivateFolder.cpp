@@ -214,6 +214,11 @@ std::optional<std::string> PrivateFolder::read(const std::string& name, FileTrus
   return readIfSafe(descriptor_.get(), name, trust, maximumSize, where(name));
 }
 
+std::optional<UniqueFd> PrivateFolder::openToRead(const std::string& name, FileTrust trust,
+                                                  std::size_t maximumSize) const {
+  return openIfSafe(descriptor_.get(), name, trust, maximumSize, where(name));
+}
+
 bool PrivateFolder::contains(const std::string& name) const {
   struct stat status {};
   if (::fstatat(descriptor_.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {

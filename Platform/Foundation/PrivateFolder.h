@@ -75,6 +75,10 @@ class PrivateFolder {
 
   // The file name, read only if safe (see readIfSafe); nothing when it does not exist.
   std::optional<std::string> read(const std::string& name, FileTrust trust, std::size_t maximumSize) const;
+  // The file name, opened and checked as read() does but not yet read (readOpened reads it): for a
+  // reader that must tell a file it cannot open or inspect from one it cannot read. Nothing when it
+  // does not exist.
+  std::optional<UniqueFd> openToRead(const std::string& name, FileTrust trust, std::size_t maximumSize) const;
   // Whether any entry (a link included) has the name. Throws SafeFileError when it cannot be told.
   bool contains(const std::string& name) const;
 

@@ -8,7 +8,6 @@
 
 #include "Platform/Foundation/DescriptorIO.h"
 #include "Platform/Foundation/SafeFileError.h"
-#include "Platform/Foundation/UniqueFd.h"
 
 namespace korvanite::platform {
 
@@ -49,8 +48,8 @@ std::size_t checkOpenedFile(int fd, FileTrust trust, std::size_t maximumSize, co
   return size;
 }
 
-std::optional<std::string> readIfSafe(int folder, const std::string& name, FileTrust trust,
-                                      std::size_t maximumSize, const std::string& where) {
+std::optional<UniqueFd> openIfSafe(int folder, const std::string& name, FileTrust trust, std::size_t maximumSize,
+                                   const std::string& where) {
   UniqueFd file(::openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
   if (!file) {
     if (errno == ENOENT) {
@@ -62,9 +61,13 @@ std::optional<std::string> readIfSafe(int folder, const std::string& name, FileT
     throw SafeFileError(Reason::failed, errno, "cannot open " + where);
   }
   checkOpenedFile(file.get(), trust, maximumSize, where);
+  return file;
+}
+
+std::string readOpened(int fd, std::size_t maximumSize, const std::string& where) {
   std::string bytes;
   try {
-    bytes = readAtMost(file.get(), maximumSize);
+    bytes = readAtMost(fd, maximumSize);
   } catch (const std::system_error& error) {
     throw SafeFileError(Reason::failed, error.code().value(), "cannot read " + where);
   }
@@ -73,6 +76,15 @@ std::optional<std::string> readIfSafe(int folder, const std::string& name, FileT
                         where + " is larger than " + std::to_string(maximumSize) + " bytes");
   }
   return bytes;
+}
+
+std::optional<std::string> readIfSafe(int folder, const std::string& name, FileTrust trust,
+                                      std::size_t maximumSize, const std::string& where) {
+  const auto file = openIfSafe(folder, name, trust, maximumSize, where);
+  if (!file) {
+    return std::nullopt;
+  }
+  return readOpened(file->get(), maximumSize, where);
 }
 
 std::optional<std::string> readIfSafe(const std::filesystem::path& file, FileTrust trust,

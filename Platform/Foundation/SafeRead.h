@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "Platform/Foundation/UniqueFd.h"
+
 namespace korvanite::platform {
 
 // What a reader demands of a regular file beyond its size.
@@ -22,8 +24,18 @@ enum class FileTrust {
 // throws SafeFileError (unsafe, tooLarge, failed) naming where.
 std::size_t checkOpenedFile(int fd, FileTrust trust, std::size_t maximumSize, const std::string& where);
 
-// Reads the entry name of the folder descriptor folder. Nothing when no entry has the name; throws
-// SafeFileError (unsafe, tooLarge, failed) naming where otherwise.
+// Opens the entry name of the folder descriptor folder for reading and checks it (checkOpenedFile),
+// without reading any of it. Nothing when no entry has the name; throws SafeFileError (unsafe,
+// tooLarge, failed) naming where otherwise.
+std::optional<UniqueFd> openIfSafe(int folder, const std::string& name, FileTrust trust, std::size_t maximumSize,
+                                   const std::string& where);
+
+// Reads a file that openIfSafe opened, up to its end but never more than maximumSize bytes. Throws
+// SafeFileError: failed when a read fails, tooLarge when the file grew past the bound after its check.
+std::string readOpened(int fd, std::size_t maximumSize, const std::string& where);
+
+// Reads the entry name of the folder descriptor folder: openIfSafe, then readOpened. Nothing when no
+// entry has the name; throws SafeFileError (unsafe, tooLarge, failed) naming where otherwise.
 std::optional<std::string> readIfSafe(int folder, const std::string& name, FileTrust trust,
                                       std::size_t maximumSize, const std::string& where);
 

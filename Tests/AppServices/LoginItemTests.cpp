@@ -3,9 +3,7 @@
 // cannot be written.
 
 #include <gtest/gtest.h>
-#include <linux/capability.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -18,6 +16,7 @@
 #include "Sources/AppServices/LoginItemService.h"
 #include "Tests/Support/ScopedFileSystem.h"
 #include "Tests/Support/TemporaryFolder.h"
+#include "Tests/Support/WithoutPermissionOverride.h"
 
 namespace korvanite {
 namespace {
@@ -25,6 +24,7 @@ namespace {
 using platform::AutostartEntry;
 using platform::DesktopEntry;
 using platform::DesktopEntryError;
+using testsupport::WithoutPermissionOverride;
 
 // --- Desktop Entry rules -----------------------------------------------------------------------------
 
@@ -207,31 +207,6 @@ TEST_F(AutostartTest, AFolderOthersMayWriteToIsNotTrusted) {
                                    std::filesystem::perms::others_exec);
   EXPECT_EQ(login.status(), LoginItemStatus::enabled);
 }
-
-// Takes away the right to ignore file permissions from this thread for its lifetime, so that a
-// read-only folder is read-only to a test that runs as root as well.
-class WithoutPermissionOverride {
- public:
-  WithoutPermissionOverride() {
-    header_.version = _LINUX_CAPABILITY_VERSION_3;
-    if (::syscall(SYS_capget, &header_, saved_) != 0) {
-      return;
-    }
-    __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
-    reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER));
-    active_ = ::syscall(SYS_capset, &header_, reduced) == 0;
-  }
-  ~WithoutPermissionOverride() {
-    if (active_) {
-      ::syscall(SYS_capset, &header_, saved_);
-    }
-  }
-
- private:
-  __user_cap_header_struct header_{};
-  __user_cap_data_struct saved_[2]{};
-  bool active_ = false;
-};
 
 TEST_F(AutostartTest, AReadOnlyFolderKeepsTheSystemTextAndWhatWasThere) {
   plant(entryFor(program, "Hidden=true\n"));

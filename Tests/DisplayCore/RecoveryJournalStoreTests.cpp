@@ -13,6 +13,7 @@
 #include "Sources/DisplayCore/Journal/PrivateRecoveryDirectory.h"
 #include "Sources/DisplayCore/Journal/SessionLock.h"
 #include "Tests/DisplayCore/RecoveryStorageSupport.h"
+#include "Tests/Support/WithoutPermissionOverride.h"
 
 namespace korvanite {
 namespace {
@@ -242,6 +243,28 @@ TEST_F(RecoveryStorage, RefusesAJournalOfAnotherUser) {
   EXPECT_EQ(recoveryErrorOf([&] { (void)FileRecoveryJournalStore(folder()).load(); }), Case::unsafeStorage);
   EXPECT_EQ(recoveryErrorOf([&] { FileRecoveryJournalStore(folder()).remove(); }), Case::unsafeStorage);
   EXPECT_TRUE(fs::exists(journalFile()));
+}
+
+TEST_F(RecoveryStorage, AJournalThatCannotBeOpenedIsUnsafeStorageAndStays) {
+  storeRaw(platform::json::encodeText(sampleJournal()), 0000);
+  {
+    // Root may open any file; without that right it meets EACCES like any user.
+    testsupport::WithoutPermissionOverride unprivileged;
+    const int probe = ::open(journalFile().c_str(), O_RDONLY | O_CLOEXEC);
+    const int probeError = errno;
+    if (probe >= 0) {
+      ::close(probe);
+    }
+    ASSERT_LT(probe, 0) << "the journal without permissions was readable";
+    ASSERT_EQ(probeError, EACCES);
+
+    EXPECT_EQ(recoveryErrorOf([&] { (void)FileRecoveryJournalStore(folder()).load(); }), Case::unsafeStorage);
+    EXPECT_EQ(recoveryErrorOf([&] { FileRecoveryJournalStore(folder()).remove(); }), Case::unsafeStorage);
+  }
+  EXPECT_EQ(entriesOf(folder()), std::vector<std::string>{"recovery.json"});
+  EXPECT_EQ(permissionsOf(journalFile()), 0);
+  ::chmod(journalFile().c_str(), 0600);
+  EXPECT_EQ(FileRecoveryJournalStore(folder()).load(), sampleJournal());
 }
 
 TEST_F(RecoveryStorage, AJournalOfExactlyTheLimitIsRead) {

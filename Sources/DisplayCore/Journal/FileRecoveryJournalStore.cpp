@@ -5,6 +5,8 @@
 
 #include "Platform/Bundle/ApplicationIdentity.h"
 #include "Platform/Foundation/SafeFileError.h"
+#include "Platform/Foundation/SafeRead.h"
+#include "Platform/Foundation/UniqueFd.h"
 #include "Platform/Foundation/StandardDirectories.h"
 #include "Sources/DisplayCore/Journal/PrivateRecoveryDirectory.h"
 
@@ -32,23 +34,32 @@ void removeStaleTemporaries(const PrivateFolder& folder) {
 }
 
 std::optional<RecoveryJournal> loadJournalFile(const PrivateFolder& folder) {
-  std::optional<std::string> bytes;
+  // A journal that cannot be opened or inspected (no permission, a failing fstat) is as unusable as
+  // one of the wrong owner or type.
+  std::optional<platform::UniqueFd> file;
   try {
-    bytes = folder.read(FileRecoveryJournalStore::fileName, FileTrust::ownPrivate,
-                        FileRecoveryJournalStore::maximumSize);
-  } catch (const SafeFileError& error) {
-    if (error.reason() == SafeFileError::Reason::failed) {
-      throw;  // a std::system_error that names the failed call
-    }
+    file = folder.openToRead(FileRecoveryJournalStore::fileName, FileTrust::ownPrivate,
+                             FileRecoveryJournalStore::maximumSize);
+  } catch (const SafeFileError&) {
     throw RecoveryError::unsafeStorage();
   }
-  if (!bytes) {
+  if (!file) {
     return std::nullopt;
   }
-  if (bytes->empty()) {
+  std::string bytes;
+  try {
+    bytes = platform::readOpened(file->get(), FileRecoveryJournalStore::maximumSize,
+                                 (folder.path() / FileRecoveryJournalStore::fileName).string());
+  } catch (const SafeFileError& error) {
+    if (error.reason() == SafeFileError::Reason::failed) {
+      throw;  // a read error, as a std::system_error that names the failed call
+    }
+    throw RecoveryError::unsafeStorage();  // it grew past the bound after its check
+  }
+  if (bytes.empty()) {
     throw RecoveryError::unsafeStorage();  // a save never leaves an empty journal
   }
-  RecoveryJournal journal = platform::json::decodeText<RecoveryJournal>(*bytes);
+  RecoveryJournal journal = platform::json::decodeText<RecoveryJournal>(bytes);
   journal.validate();
   return journal;
 }

@@ -45,8 +45,9 @@ class FileRecoveryJournalStore final : public RecoveryJournalStore {
 
   // Throws RecoveryError (invalidJournal, unsafeStorage, persistence) or json::EncodingError.
   void save(const RecoveryJournal& journal) override;
-  // Throws RecoveryError (unsafeStorage, invalidJournal, persistence when stale temporaries cannot be
-  // removed), std::system_error for a failed read, or json::DecodingError.
+  // Throws RecoveryError (unsafeStorage, also for a journal that cannot be opened or inspected;
+  // invalidJournal; persistence when stale temporaries cannot be removed), std::system_error for a
+  // failed read of the opened journal, or json::DecodingError.
   std::optional<RecoveryJournal> load() override;
   // Throws what load() throws, RecoveryError::persistence (the journal is still stored) or
   // RecoveryJournalNotKept (it may be gone).
