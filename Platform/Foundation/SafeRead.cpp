@@ -48,8 +48,8 @@ std::size_t checkOpenedFile(int fd, FileTrust trust, std::size_t maximumSize, co
   return size;
 }
 
-std::optional<UniqueFd> openIfSafe(int folder, const std::string& name, FileTrust trust, std::size_t maximumSize,
-                                   const std::string& where) {
+std::optional<UniqueFd> openIfSafe(int folder, const std::string& name, FileTrust trust,
+                                   std::size_t maximumSize, const std::string& where) {
   UniqueFd file(::openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
   if (!file) {
     if (errno == ENOENT) {

@@ -27,8 +27,8 @@ std::size_t checkOpenedFile(int fd, FileTrust trust, std::size_t maximumSize, co
 // Opens the entry name of the folder descriptor folder for reading and checks it (checkOpenedFile),
 // without reading any of it. Nothing when no entry has the name; throws SafeFileError (unsafe,
 // tooLarge, failed) naming where otherwise.
-std::optional<UniqueFd> openIfSafe(int folder, const std::string& name, FileTrust trust, std::size_t maximumSize,
-                                   const std::string& where);
+std::optional<UniqueFd> openIfSafe(int folder, const std::string& name, FileTrust trust,
+                                   std::size_t maximumSize, const std::string& where);
 
 // Reads a file that openIfSafe opened, up to its end but never more than maximumSize bytes. Throws
 // SafeFileError: failed when a read fails, tooLarge when the file grew past the bound after its check.

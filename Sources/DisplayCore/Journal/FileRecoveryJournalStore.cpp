@@ -6,8 +6,8 @@
 #include "Platform/Bundle/ApplicationIdentity.h"
 #include "Platform/Foundation/SafeFileError.h"
 #include "Platform/Foundation/SafeRead.h"
-#include "Platform/Foundation/UniqueFd.h"
 #include "Platform/Foundation/StandardDirectories.h"
+#include "Platform/Foundation/UniqueFd.h"
 #include "Sources/DisplayCore/Journal/PrivateRecoveryDirectory.h"
 
 namespace korvanite {
