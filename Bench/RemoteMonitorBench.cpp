@@ -1,6 +1,7 @@
 // One connection-monitor poll with every source idle: on a fixture platform (the monitor's own cost)
 // and on this system's live platform (census, console, files, journal and the three vendor workers).
 // Goal: at most 5 ms of CPU per poll, that is at most 0.25 % of a core at one poll every 2 s.
+// Also the cost of filling the fixture log store that the monitor tests use.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -68,6 +69,25 @@ void BM_CensusLive(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_CensusLive)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// Filling the fixture log store with a second pass's worth of entries in time order, as the monitor
+// and vendor tests do. Goal: well under a second, so that tests can use the sizes the readers limit.
+void BM_FillMemoryLogStore(benchmark::State& state) {
+  const RemoteDate start(std::chrono::seconds(1'800'000'000));
+  for (auto _ : state) {
+    platform::MemoryLogStore store;
+    for (std::int64_t entry = 0; entry < state.range(0); ++entry) {
+      store.add({.date = start + std::chrono::milliseconds(entry),
+                 .processID = 812,
+                 .threadID = 1,
+                 .subsystem = "com.teamviewer.Desktop",
+                 .message = "heartbeat"},
+                "/usr/bin/program");
+    }
+    benchmark::DoNotOptimize(store);
+  }
+}
+BENCHMARK(BM_FillMemoryLogStore)->Arg(20'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace korvanite

@@ -96,6 +96,9 @@ std::optional<std::vector<LogStoreEntry>> JournalLogStore::entries(const LogStor
       continue;
     }
     if (found.size() == query.limit) {
+      if (query.overflow == LogStoreOverflow::firstEntries) {
+        return found;
+      }
       return std::nullopt;
     }
     found.push_back(std::move(entry));

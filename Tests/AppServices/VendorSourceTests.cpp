@@ -46,6 +46,48 @@ TEST(VendorCodePin, UnpinnedBuildsPassNoProcess) {
   }
 }
 
+// The fixture log store answers as the system's does: in time order, entries of one time in the order
+// they were logged, and nothing above the limit unless the first entries are asked for.
+TEST(MemoryLogStore, AnswersInTimeOrderUpToTheLimit) {
+  platform::MemoryLogStore store;
+  const RemoteDate base = utc(2026, 12, 14, 12);
+  const auto add = [&](int second, std::string message) {
+    store.add({.date = base + std::chrono::seconds(second),
+               .processID = 7,
+               .threadID = 1,
+               .subsystem = "test",
+               .message = std::move(message)},
+              "/bin/test");
+  };
+  add(2, "c");
+  add(1, "a");
+  add(2, "d");
+  add(1, "b");
+  add(3, "e");
+  const auto messages = [&](std::size_t limit, platform::LogStoreOverflow overflow) {
+    const auto found = store.entries({.processID = 7,
+                                      .executable = std::nullopt,
+                                      .since = base,
+                                      .messageContains = {},
+                                      .limit = limit,
+                                      .deadline = soon(),
+                                      .overflow = overflow});
+    std::optional<std::string> text;
+    if (found) {
+      text.emplace();
+      for (const auto& entry : *found) {
+        *text += entry.message;
+      }
+    }
+    return text;
+  };
+  using platform::LogStoreOverflow;
+  EXPECT_EQ(messages(5, LogStoreOverflow::nothing), "abcde");
+  EXPECT_EQ(messages(4, LogStoreOverflow::nothing), std::nullopt);
+  EXPECT_EQ(messages(4, LogStoreOverflow::firstEntries), "abcd");
+  EXPECT_EQ(messages(9, LogStoreOverflow::firstEntries), "abcde");
+}
+
 // A world with verified vendor processes and their evidence.
 class VendorReader : public ::testing::Test {
  protected:
@@ -211,6 +253,74 @@ TEST_F(VendorReader, TeamViewerHistoryMustReachTheProcessStart) {
   EXPECT_EQ(read(RemoteVendor::teamViewer, {desktop}), RemoteSourceState::unknown());
   store_->setUnreadable(true);
   EXPECT_FALSE(TeamViewerLogSource::read(*store_, {desktop}, desktop.startedAt, soon()));
+}
+
+// The first pass needs each process's first entry only: it ends there, whatever the service logged
+// since, and counts no further than its limit before that.
+TEST_F(VendorReader, TeamViewerFirstPassEndsAtTheLastFirstEntry) {
+  using std::chrono::milliseconds;
+  struct Case {
+    const char* name;
+    int linesBeforeSecondStart;  // logged by the older service after its first entry
+    int linesAfter;              // logged by both after the younger one's first entry
+    bool read;
+  };
+  const Case cases[] = {
+      {"6,000 lines after the first entries", 0, 6'000, true},
+      {"the younger first entry is the 5,000th", TeamViewerLogSource::firstPassLimit - 2, 6'000, true},
+      {"the younger first entry is the 5,001st", TeamViewerLogSource::firstPassLimit - 1, 0, false},
+  };
+  const std::string path(VendorProcessRoles::executable(VendorProcessRole::teamViewerDesktop));
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.name);
+    store_ = std::make_shared<platform::MemoryLogStore>();
+    const auto older = process(812, VendorProcessRole::teamViewerDesktop, user, now_ - std::chrono::hours(2));
+    const auto younger =
+        process(813, VendorProcessRole::teamViewerDesktop, user, now_ - std::chrono::hours(1));
+    const auto entry = [&](const RemoteProcess& desktop, RemoteDate date, std::uint64_t thread,
+                           std::string message) {
+      store_->add({.date = date,
+                   .processID = desktop.id,
+                   .threadID = thread,
+                   .subsystem = "com.teamviewer.Desktop",
+                   .message = std::move(message)},
+                  path);
+    };
+    entry(older, older.startedAt + milliseconds(500), 1, "service started");
+    for (int line = 0; line < testCase.linesBeforeSecondStart; ++line) {
+      entry(older, older.startedAt + std::chrono::seconds(1) + milliseconds(line), 2, "heartbeat");
+    }
+    entry(younger, younger.startedAt + milliseconds(500), 1, "service started");
+    for (int line = 0; line < testCase.linesAfter; ++line) {
+      const auto& desktop = line % 2 == 0 ? older : younger;
+      entry(desktop, younger.startedAt + std::chrono::seconds(1) + milliseconds(line), 2, "heartbeat");
+    }
+    const RemoteDate session = now_ - std::chrono::minutes(10);
+    entry(younger, session, 7,
+          "AuthenticationPasswordLogin_Passive::RunAuthenticationMethod: authentication using dynamic "
+          "password was successful");
+    entry(younger, session + std::chrono::seconds(1), 7, "CLoginServer::runServer: ConnectionMode == 1");
+    entry(younger, session + std::chrono::seconds(2), 7,
+          "SessionManagerDesktop::ChangeToServermode: creating session with tvsessionprotocol::TVSessionID = "
+          "5");
+    entry(younger, session + std::chrono::seconds(3), 7,
+          "SessionManagerDesktop::InitiateDesktopSession: creating session with "
+          "tvsessionprotocol::TVSessionID = 5");
+
+    const auto events = TeamViewerLogSource::read(*store_, {older, younger}, older.startedAt, soon());
+    if (!testCase.read) {
+      EXPECT_FALSE(events);
+      EXPECT_EQ(read(RemoteVendor::teamViewer, {older, younger}), RemoteSourceState::unknown());
+      continue;
+    }
+    ASSERT_TRUE(events);
+    ASSERT_EQ(events->size(), 4U);
+    EXPECT_EQ(events->front().date, session);
+    EXPECT_EQ(events->back().message,
+              "SessionManagerDesktop::InitiateDesktopSession: creating session with "
+              "tvsessionprotocol::TVSessionID = 5");
+    EXPECT_EQ(read(RemoteVendor::teamViewer, {older, younger}), RemoteSourceState::active(1));
+  }
 }
 
 TEST_F(VendorReader, TeamViewerOlderThanADayIsUnknown) {

@@ -1,6 +1,7 @@
 #include "Sources/AppServices/Remote/TeamViewerLogSource.h"
 
 #include <map>
+#include <set>
 
 #include "Sources/AppServices/Remote/TeamViewerConnectionParser.h"
 
@@ -30,23 +31,30 @@ std::optional<std::vector<VendorLogEvent>> TeamViewerLogSource::read(
                                 .since = start,
                                 .messageContains = {},
                                 .limit = firstPassLimit,
-                                .deadline = deadline};
-  const auto all = store.entries(query);
-  if (!all) {
+                                .deadline = deadline,
+                                // The pass ends at the last process's first entry; a service that has
+                                // logged on since does not make its start unprovable. When the limit
+                                // is reached before that, a process lacks its first entry below.
+                                .overflow = platform::LogStoreOverflow::firstEntries};
+  const auto first = store.entries(query);
+  if (!first) {
     return std::nullopt;
   }
   std::vector<VendorLogEvent> firstEntries;
-  std::map<std::int64_t, bool> recorded;
-  for (const auto& entry : *all) {
+  std::set<std::int64_t> recorded;
+  for (const auto& entry : *first) {
+    if (recorded.size() == starts.size()) {
+      break;
+    }
     const auto found = starts.find(entry.processID);
-    if (found == starts.end() || entry.date < found->second || recorded[entry.processID] ||
+    if (found == starts.end() || entry.date < found->second || recorded.contains(entry.processID) ||
         entry.subsystem != TeamViewerConnectionParser::subsystem) {
       continue;
     }
     if (entry.date > found->second + birthMargin) {
       return std::nullopt;
     }
-    recorded[entry.processID] = true;
+    recorded.insert(entry.processID);
     firstEntries.push_back(eventOf(entry, {}));
   }
   if (!coversProcessBirth(firstEntries, processes)) {
@@ -55,6 +63,7 @@ std::optional<std::vector<VendorLogEvent>> TeamViewerLogSource::read(
   query.messageContains = {"AuthenticationPasswordLogin_", "CLoginServer::runServer: ConnectionMode",
                            "SessionManagerDesktop::", "WorkstationLocker::OnSessionEnd"};
   query.limit = secondPassLimit;
+  query.overflow = platform::LogStoreOverflow::nothing;
   const auto markers = store.entries(query);
   if (!markers) {
     return std::nullopt;
