@@ -102,7 +102,12 @@ bool WorldStore::ownerHasEnded(const OwnerIdentity& owner) {
 
 FileLock WorldStore::lock() const {
   try {
-    return folder_.lock(kLockName, FileTrust::own);
+    FileLock held = folder_.lock(kLockName, FileTrust::own);
+    // Every writer holds the lock from creating its temporary to renaming it, so under the lock
+    // every temporary is one that a killed writer left behind. Removed on reads as well: a world
+    // that is only ever read again would keep it for good.
+    folder_.removeStaleTemporaries();
+    return held;
   } catch (const SafeFileError& error) {
     throw WorldStoreError(error.what());
   }
@@ -146,8 +151,6 @@ void WorldStore::write(const World& world) const {
   }
   text.push_back('\n');
   try {
-    // Under the lock every temporary is one that a killed writer left behind.
-    folder_.removeStaleTemporaries();
     folder_.replace(kWorldName, text, Durability::none);
   } catch (const SafeFileError& error) {
     throw WorldStoreError(error.what());

@@ -3,7 +3,7 @@
 // temporary and renaming it, so no reader ever sees half a world; never flushed, since the world is
 // as volatile as real display state and records the boot it belongs to). Each access reads the world
 // once, lets the rules of WorldCore bring it up to date (ended owners, passed delays) and writes it at
-// most once.
+// most once. Each access also removes the temporaries that writers killed before their rename left.
 #pragma once
 
 #include <chrono>
@@ -65,6 +65,7 @@ class WorldStore final : public WorldAccess {
   static std::optional<OwnerIdentity> selfOwner();
 
  private:
+  // Takes the world's lock and removes stale temporaries under it. Throws WorldStoreError.
   FileLock lock() const;
   std::optional<World> read() const;
   void write(const World& world) const;

@@ -5,10 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "Platform/Displays/WorldPresets.h"
 #include "Platform/Displays/WorldStore.h"
+#include "Tests/Support/DisplayWorldTool.h"
 #include "Tests/Support/ScopedFileSystem.h"
 
 namespace korvanite::platform::displays {
@@ -248,6 +251,76 @@ TEST_F(WorldStoreTest, AWriterRemovesWhatAKilledWriterLeftAndNothingElse) {
   writeFile(world() / "notes.txt", "kept");
   store.access([](WorldCore& core) { core.unplug(2); });
   EXPECT_EQ(entriesOf(world()), (std::vector<std::string>{"notes.txt", "world.json", "world.lock"}));
+}
+
+ino_t inodeOf(const std::filesystem::path& path) {
+  struct stat status {};
+  return ::lstat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+}
+
+TEST_F(WorldStoreTest, EveryReadRemovesWhatAKilledWriterLeft) {
+  const std::pair<const char*, std::function<void()>> reads[] = {
+      {"an access that changes nothing", [&] { WorldStore(world()).access([](WorldCore&) {}); }},
+      {"krv-displays show", [&] { testsupport::runWorldTool(world(), {"show"}); }},
+  };
+  WorldStore(world()).access([](WorldCore&) {});
+  for (const auto& [name, read] : reads) {
+    SCOPED_TRACE(name);
+    writeFile(world() / ".krv-tmp-world.json.4F2A", "{\"format\":1");
+    const std::string text = readFile(world() / "world.json");
+    const ino_t file = inodeOf(world() / "world.json");
+    read();
+    EXPECT_EQ(entriesOf(world()), (std::vector<std::string>{"world.json", "world.lock"}));
+    // Read only: the world is the same file as before, not a new one renamed into place.
+    EXPECT_EQ(inodeOf(world() / "world.json"), file);
+    EXPECT_EQ(readFile(world() / "world.json"), text);
+  }
+}
+
+// Whether a thread of this process waits for a flock on the file with the inode (as /proc/locks lists
+// a blocked request: "N: -> FLOCK ADVISORY WRITE pid major:minor:inode 0 EOF").
+bool someoneWaitsForTheLock(ino_t inode) {
+  std::ifstream locks("/proc/locks");
+  const std::string file = ":" + std::to_string(inode);
+  const std::string self = std::to_string(::getpid());
+  for (std::string line; std::getline(locks, line);) {
+    std::istringstream words(line);
+    std::string number, arrow, kind, advisory, access, pid, device;
+    words >> number >> arrow >> kind >> advisory >> access >> pid >> device;
+    if (arrow == "->" && kind == "FLOCK" && pid == self && device.ends_with(file)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+TEST_F(WorldStoreTest, ATemporaryOfAWriteInProgressStays) {
+  WorldStore(world()).access([](WorldCore&) {});
+  // This test is the writer: it holds the lock and has written its temporary, but not renamed it yet.
+  const auto folder = PrivateFolder::openExisting(world(), {});
+  ASSERT_TRUE(folder);
+  std::optional<FileLock> writing = folder->lock("world.lock", FileTrust::own);
+  World next = *makePreset("empty", WorldStore::currentBootID());
+  next.generation = 4711;
+  const std::string temporaryName = ".krv-tmp-world.json.7C1E";
+  writeFile(world() / temporaryName, json::dump(next.toJson()) + "\n");
+
+  std::uint64_t seen = 0;
+  std::thread reader(
+      [&] { WorldStore(world()).access([&](WorldCore& core) { seen = core.world().generation; }); });
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!someoneWaitsForTheLock(inodeOf(world() / "world.lock")) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);
+  }
+  const bool waiting = someoneWaitsForTheLock(inodeOf(world() / "world.lock"));
+  EXPECT_TRUE(waiting) << "the reader never asked for the lock";
+  // The reader came as far as the lock: the temporary is still the writer's to rename.
+  EXPECT_TRUE(folder->rename(temporaryName, "world.json"));
+  writing.reset();
+  reader.join();
+  EXPECT_EQ(seen, 4711u);
+  EXPECT_EQ(entriesOf(world()), (std::vector<std::string>{"world.json", "world.lock"}));
 }
 
 TEST(WorldStoreLocation, EnvironmentFirstThenMemoryBackedFolders) {
