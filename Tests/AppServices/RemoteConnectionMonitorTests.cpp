@@ -2,6 +2,8 @@
 // inputs, Screen Sharing from a log store across polls, and the vendor sources asked in their order.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -112,6 +114,63 @@ TEST(RemoteConnectionMonitor, ScreenSharingFollowsTheDaemonAcrossPolls) {
   // An unreadable log starts over and cannot tell.
   fixture.store->setUnreadable(true);
   EXPECT_EQ(monitor.snapshot().screenSharing, RemoteSourceState::unknown());
+}
+
+// A message of the same length with the same std::hash as message but other bytes in two of its 8-byte
+// blocks. The standard library's string hash folds in block k as h = (h ^ mix(k)) * m with an odd m and
+// an invertible mix: a block whose mix differs in the top bit only makes h differ in the top bit only,
+// the multiplications keep that so, and a second such block flips it back.
+std::string hashTwin(std::string message, std::size_t firstBlock, std::size_t secondBlock) {
+  constexpr std::uint64_t m = 0xc6a4a7935bd1e995ULL;
+  std::uint64_t inverse = m;  // Newton's iteration: each step doubles the correct low bits
+  for (int step = 0; step < 5; ++step) {
+    inverse *= 2 - m * inverse;
+  }
+  const auto shiftMix = [](std::uint64_t value) { return value ^ (value >> 47); };  // its own inverse
+  const auto mix = [&](std::uint64_t block) { return shiftMix(block * m) * m; };
+  const auto unmix = [&](std::uint64_t value) { return shiftMix(value * inverse) * inverse; };
+  for (const std::size_t block : {firstBlock, secondBlock}) {
+    std::uint64_t bytes = 0;
+    std::memcpy(&bytes, message.data() + 8 * block, 8);
+    bytes = unmix(mix(bytes) ^ (std::uint64_t(1) << 63));
+    std::memcpy(message.data() + 8 * block, &bytes, 8);
+  }
+  return message;
+}
+
+TEST(RemoteConnectionMonitor, ScreenSharingTellsApartEntriesWithTheSameHash) {
+  FixturePlatform fixture;
+  const std::string daemon = "/System/Library/CoreServices/RemoteManagement/screensharingd";
+  fixture.census->push_back({300, 0, utc(2026, 12, 14, 11), daemon});
+  fixture.now = utc(2026, 12, 14, 12, 0, 0, 500);
+  const auto add = [&](int millisecond, std::string message) {
+    fixture.store->add({.date = utc(2026, 12, 14, 12, 0, 0, millisecond),
+                        .processID = 300,
+                        .threadID = 1,
+                        .subsystem = "screensharingd",
+                        .message = std::move(message)},
+                       daemon);
+  };
+  // The viewer address fills the message's last two blocks; the twin differs there only.
+  const std::string first =
+      "Authentication: SUCCEEDED :: User Name: anna :: Viewer Address: 198.51.100.23 ::";
+  ASSERT_EQ(first.size(), 80U);
+  const std::string second = hashTwin(first, 8, 9);
+  ASSERT_NE(first, second);
+  ASSERT_TRUE(second.starts_with("Authentication: SUCCEEDED :: User Name: anna :: "));
+#if defined(__GLIBCXX__)
+  ASSERT_EQ(std::hash<std::string>{}(first), std::hash<std::string>{}(second));
+#endif
+
+  add(-3000, "new TCP viewer index 3 from 198.51.100.23");
+  add(100, first);
+  RemoteConnectionMonitor monitor(fixture.platform());
+  EXPECT_EQ(monitor.snapshot().screenSharing, RemoteSourceState::active(1));
+  // A second viewer of the same user in the same second, after the poll.
+  add(600, "new TCP viewer index 4 from 203.0.113.9");
+  add(800, second);
+  fixture.now += std::chrono::seconds(2);
+  EXPECT_EQ(monitor.snapshot().screenSharing, RemoteSourceState::active(2));
 }
 
 }  // namespace

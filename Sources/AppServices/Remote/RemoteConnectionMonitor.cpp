@@ -1,7 +1,6 @@
 #include "Sources/AppServices/Remote/RemoteConnectionMonitor.h"
 
 #include <algorithm>
-#include <functional>
 
 #include "Sources/AppServices/Remote/JumpConnectionParser.h"
 #include "Sources/AppServices/Remote/RemoteLogFields.h"
@@ -129,7 +128,7 @@ RemoteSourceState RemoteConnectionMonitor::screenSharingState(const std::vector<
     resetScreenSharing();
     return RemoteSourceState::unknown();
   }
-  std::set<std::string> newSeen;
+  std::set<SeenEntry> newSeen;
   for (const auto& entry : *entries) {
     if (stop.stop_requested()) {
       return RemoteSourceState::unknown();
@@ -137,13 +136,15 @@ RemoteSourceState RemoteConnectionMonitor::screenSharingState(const std::vector<
     if (entry.processID != daemon->id || entry.date > now) {
       continue;
     }
-    const std::string key =
-        std::to_string(std::chrono::floor<std::chrono::seconds>(entry.date).time_since_epoch().count()) +
-        ":" + std::to_string(entry.processID) + ":" + std::to_string(std::hash<std::string>{}(entry.message));
+    SeenEntry key{.date = entry.date,
+                  .processID = entry.processID,
+                  .threadID = entry.threadID,
+                  .message = entry.message};
+    const bool consumedBefore = seen_.contains(key);
     if (entry.date >= now - duplicateWindow) {
-      newSeen.insert(key);
+      newSeen.insert(std::move(key));
     }
-    if (seen_.contains(key)) {
+    if (consumedBefore) {
       continue;
     }
     screens_.consume(

@@ -42,7 +42,16 @@ class RemoteConnectionMonitor {
   std::optional<RemoteDate> logCursor_;
   std::optional<std::int64_t> daemonID_;
   std::optional<RemoteDate> daemonStartedAt_;
-  std::set<std::string> seen_;
+  // Screen Sharing entries consumed in the last duplicateWindow of the previous poll, each as the whole
+  // entry: two different entries are never taken for one.
+  struct SeenEntry {
+    RemoteDate date;
+    std::int64_t processID = 0;
+    std::uint64_t threadID = 0;
+    std::string message;
+    friend auto operator<=>(const SeenEntry&, const SeenEntry&) = default;
+  };
+  std::set<SeenEntry> seen_;
 };
 
 }  // namespace korvanite
