@@ -1,6 +1,17 @@
 #include "Sources/AppServices/AppLifecycle.h"
 
+#include "Platform/Log/Logger.h"
+
 namespace korvanite {
+
+namespace {
+
+const platform::Logger& logger() {
+  static const platform::Logger instance = platform::appLogger("AppLifecycle");
+  return instance;
+}
+
+}  // namespace
 
 AppLifecycle::SetupError::SetupError(Case errorCase)
     : std::runtime_error(errorCase == Case::busy ? "The display is busy; setup cannot be completed now."
@@ -105,6 +116,8 @@ QCoro::Task<bool> AppLifecycle::requestTermination() {
   const bool mayQuit = co_await attempt;
   if (*alive && !mayQuit && termination_.isSameRun(attempt)) {
     termination_ = SharedTask<bool>();  // the next request tries again
+    // Once per attempt: a quit that does not happen is otherwise visible only as a process that stays.
+    logger().notice("Quit refused: the original display arrangement is not restored");
   }
   co_return mayQuit;
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QColor>
+#include <iterator>
+#include <string>
 
 #include "Sources/Korvanite/Design/Palette.h"
 #include "Sources/Korvanite/Design/PreviewScale.h"
@@ -11,59 +13,77 @@ namespace {
 using platform::ColorScheme;
 using platform::ColorSchemeContrast;
 
-QColor rgb(int r, int g, int b, double a = 1.0) {
-  QColor c(r, g, b);
-  c.setAlphaF(static_cast<float>(a));
-  return c;
-}
+// A colour as the design table writes it: sRGB in hex and an opacity.
+struct Swatch {
+  const char* hex;
+  double opacity = 1.0;
+};
 
-struct PaletteColumn {
+// The four columns of the table, in this order.
+struct Appearance {
   const char* name;
   ColorScheme scheme;
   ColorSchemeContrast contrast;
-  Palette expected;
-  QColor filledAccent;
-  QColor filledAccentTop;
+  bool isDark;
+};
+constexpr Appearance kAppearances[] = {
+    {"light", ColorScheme::light, ColorSchemeContrast::standard, false},
+    {"dark", ColorScheme::dark, ColorSchemeContrast::standard, true},
+    {"light, increased contrast", ColorScheme::light, ColorSchemeContrast::increased, false},
+    {"dark, increased contrast", ColorScheme::dark, ColorSchemeContrast::increased, true},
 };
 
-Palette palette(QColor background, QColor surface, QColor text, QColor muted, QColor hairline, QColor accent,
-                QColor accentTop, QColor well, bool isDark) {
-  return Palette{background, surface, text, muted, hairline, accent, accentTop, well, isDark};
-}
+// One row of the table: a colour of the palette and its value in each appearance above.
+struct PaletteRow {
+  const char* field;
+  QColor (*read)(const Palette&);
+  Swatch columns[4];
+};
 
-TEST(Palette, EveryColumnMatchesTheTableExactly) {
-  const PaletteColumn columns[] = {
-      {"light", ColorScheme::light, ColorSchemeContrast::standard,
-       palette(rgb(244, 241, 235), rgb(255, 255, 255), rgb(31, 29, 26), rgb(120, 114, 106),
-               rgb(0, 0, 0, 0.08), rgb(70, 89, 199), rgb(93, 112, 222), rgb(43, 36, 24, 0.06), false),
-       rgb(70, 89, 199), rgb(84, 102, 209)},
-      {"dark", ColorScheme::dark, ColorSchemeContrast::standard,
-       palette(rgb(26, 25, 24), rgb(38, 36, 34), rgb(243, 240, 234), rgb(165, 158, 148),
-               rgb(255, 255, 255, 0.09), rgb(102, 118, 240), rgb(130, 144, 255), rgb(0, 0, 0, 0.28), true),
-       rgb(72, 90, 202), rgb(86, 102, 209)},
-      {"light, increased contrast", ColorScheme::light, ColorSchemeContrast::increased,
-       palette(rgb(244, 241, 235), rgb(255, 255, 255), rgb(0, 0, 0), rgb(57, 52, 46), rgb(0, 0, 0, 0.55),
-               rgb(70, 89, 199), rgb(93, 112, 222), rgb(43, 36, 24, 0.06), false),
-       rgb(70, 89, 199), rgb(84, 102, 209)},
-      {"dark, increased contrast", ColorScheme::dark, ColorSchemeContrast::increased,
-       palette(rgb(26, 25, 24), rgb(38, 36, 34), rgb(255, 255, 255), rgb(222, 218, 212),
-               rgb(255, 255, 255, 0.55), rgb(102, 118, 240), rgb(130, 144, 255), rgb(0, 0, 0, 0.28), true),
-       rgb(72, 90, 202), rgb(86, 102, 209)},
-  };
-  for (const auto& column : columns) {
-    SCOPED_TRACE(column.name);
-    const Palette actual = Palette::current(column.scheme, column.contrast);
-    EXPECT_EQ(actual.background, column.expected.background);
-    EXPECT_EQ(actual.surface, column.expected.surface);
-    EXPECT_EQ(actual.text, column.expected.text);
-    EXPECT_EQ(actual.muted, column.expected.muted);
-    EXPECT_EQ(actual.hairline, column.expected.hairline);
-    EXPECT_EQ(actual.accent, column.expected.accent);
-    EXPECT_EQ(actual.accentTop, column.expected.accentTop);
-    EXPECT_EQ(actual.well, column.expected.well);
-    EXPECT_EQ(actual.isDark, column.expected.isDark);
-    EXPECT_EQ(actual.filledAccent(), column.filledAccent);
-    EXPECT_EQ(actual.filledAccentTop(), column.filledAccentTop);
+const PaletteRow kRows[] = {
+    {"background",
+     [](const Palette& p) { return p.background; },
+     {{"#F4F1EB"}, {"#1A1918"}, {"#F4F1EB"}, {"#1A1918"}}},
+    {"surface",
+     [](const Palette& p) { return p.surface; },
+     {{"#FFFFFF"}, {"#262422"}, {"#FFFFFF"}, {"#262422"}}},
+    {"text", [](const Palette& p) { return p.text; }, {{"#1F1D1A"}, {"#F3F0EA"}, {"#000000"}, {"#FFFFFF"}}},
+    {"muted", [](const Palette& p) { return p.muted; }, {{"#78726A"}, {"#A59E94"}, {"#39342E"}, {"#DEDAD4"}}},
+    {"hairline",
+     [](const Palette& p) { return p.hairline; },
+     {{"#000000", 0.08}, {"#FFFFFF", 0.09}, {"#000000", 0.55}, {"#FFFFFF", 0.55}}},
+    {"accent",
+     [](const Palette& p) { return p.accent; },
+     {{"#4659C7"}, {"#6676F0"}, {"#4659C7"}, {"#6676F0"}}},
+    {"accentTop",
+     [](const Palette& p) { return p.accentTop; },
+     {{"#5D70DE"}, {"#8290FF"}, {"#5D70DE"}, {"#8290FF"}}},
+    {"well",
+     [](const Palette& p) { return p.well; },
+     {{"#2B2418", 0.06}, {"#000000", 0.28}, {"#2B2418", 0.06}, {"#000000", 0.28}}},
+    {"filledAccent",
+     [](const Palette& p) { return p.filledAccent(); },
+     {{"#4659C7"}, {"#485ACA"}, {"#4659C7"}, {"#485ACA"}}},
+    {"filledAccentTop",
+     [](const Palette& p) { return p.filledAccentTop(); },
+     {{"#5466D1"}, {"#5666D1"}, {"#5466D1"}, {"#5666D1"}}},
+};
+
+TEST(Palette, EveryColourOfEveryAppearanceIsTheDesignTablesValue) {
+  for (const PaletteRow& row : kRows) {
+    for (std::size_t column = 0; column < std::size(kAppearances); ++column) {
+      const Appearance& appearance = kAppearances[column];
+      SCOPED_TRACE(std::string(row.field) + ", " + appearance.name);
+      const QColor actual = row.read(Palette::current(appearance.scheme, appearance.contrast));
+      EXPECT_EQ(actual.spec(), QColor::Rgb);
+      EXPECT_EQ(actual.name(QColor::HexRgb).toUpper().toStdString(), row.columns[column].hex);
+      // Within half a step of an 8-bit alpha channel.
+      EXPECT_NEAR(actual.alphaF(), row.columns[column].opacity, 0.5 / 255);
+    }
+  }
+  for (const Appearance& appearance : kAppearances) {
+    EXPECT_EQ(Palette::current(appearance.scheme, appearance.contrast).isDark, appearance.isDark)
+        << appearance.name;
   }
 }
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
-#include <numbers>
 
 #include "Sources/Korvanite/Design/Spring.h"
 
@@ -10,28 +10,43 @@ namespace {
 
 using Seconds = Spring::Seconds;
 
-TEST(Spring, FollowsTheDampedOscillatorAndSettlesOnTheTarget) {
-  const Spring button(Seconds(0.2), 0.7);
-  // Closed form of the underdamped step response at a few instants.
-  const double omega = 2 * std::numbers::pi / 0.2;
-  const double damped = omega * std::sqrt(1 - 0.49);
-  for (const double t : {0.01, 0.05, 0.1, 0.2}) {
-    const double expected =
-        1 - std::exp(-0.7 * omega * t) * (std::cos(damped * t) + 0.7 * omega / damped * std::sin(damped * t));
-    EXPECT_NEAR(button.value(Seconds(t)), expected, 1e-12) << t;
+// The springs the interface animates with, and figures of their step responses worked out apart from
+// the code. With ω = 2π/response and ζ the damping fraction, the response turns at kπ/(ω√(1−ζ²)) and
+// misses the target there by exp(−ζπ/√(1−ζ²)) to the k-th power: the first turn is the peak, and the
+// position leaves the 0.1 % band for the last time just after the last turn that misses by more. A
+// numerical integration of the oscillator gives the same figures.
+struct SpringFigures {
+  const char* use;
+  double response;  // seconds
+  double dampingFraction;
+  double peakTime;     // seconds
+  double peak;         // position at the first peak
+  double at50ms;       // position 50 ms after the start
+  double settledAtMs;  // from here on within 0.1 % of the target
+};
+
+const SpringFigures kSprings[] = {
+    {"pressed button", 0.2, 0.7, 0.140028008, 1.045987910, 0.561375893, 327.50},
+    {"device illustration zoom", 0.45, 0.86, 0.440922263, 1.005018947, 0.163400033, 627.62},
+    {"ruler thumb", 0.3, 0.75, 0.226778684, 1.028375442, 0.318993421, 381.91},
+    {"setup step indicator", 0.3, 0.8, 0.25, 1.015164620, 0.310858114, 404.58},
+};
+
+TEST(Spring, OvershootsAndSettlesAsTheDampedOscillatorOfItsResponseAndFraction) {
+  for (const SpringFigures& figures : kSprings) {
+    SCOPED_TRACE(figures.use);
+    const Spring spring(Seconds(figures.response), figures.dampingFraction);
+    EXPECT_EQ(spring.value(Seconds(0)), 0.0);
+    EXPECT_NEAR(spring.value(Seconds(0.05)), figures.at50ms, 1e-8);
+    EXPECT_NEAR(spring.value(Seconds(figures.peakTime)), figures.peak, 1e-8);
+    double highest = 0;
+    for (int step = 0; step <= 20000; ++step) {
+      highest = std::max(highest, spring.value(Seconds(step * 0.0001)));
+    }
+    EXPECT_NEAR(highest, figures.peak, 1e-6) << "no higher peak than the first";
+    // The duration is the first whole millisecond after the last one outside the band.
+    EXPECT_NEAR(double(spring.settlingDuration().count()), figures.settledAtMs, 1.0);
   }
-  EXPECT_EQ(button.value(Seconds(0)), 0.0);
-  // An underdamped spring overshoots a little before it settles.
-  double peak = 0;
-  for (int ms = 0; ms < 400; ++ms) {
-    peak = std::max(peak, button.value(Seconds(ms / 1000.0)));
-  }
-  EXPECT_GT(peak, 1.0);
-  EXPECT_LT(peak, 1.1);
-  const auto settled = button.settlingDuration();
-  EXPECT_GT(settled.count(), 100);
-  EXPECT_LT(settled.count(), 400);
-  EXPECT_NEAR(button.value(Seconds(settled.count() / 1000.0)), 1.0, 0.001);
 }
 
 TEST(Spring, EasingCurveRunsFromStartToTargetAlongTheResponse) {

@@ -2,19 +2,22 @@
 // the display on at launch when asked to, gives the original arrangement back before it ends on SIGTERM,
 // and a second start asks the running one to reopen and ends without touching the displays.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Platform/Bundle/Bundle.h"
 #include "Platform/Bundle/InfoPlist.h"
 #include "Platform/Defaults/UserDefaults.h"
+#include "Platform/Foundation/UniqueFd.h"
 #include "Product/ProductCatalog.h"
 #include "Product/ProductResources.h"
 #include "Sources/AppServices/AppPreferences.h"
@@ -66,19 +69,32 @@ class Home {
     return testsupport::launchWithErrorLog("/usr/bin/env", stage.folder() / log, arguments);
   }
 
-  // Polls the world until the predicate holds or the limit passes.
-  bool waitFor(const std::function<bool()>& wanted, std::chrono::seconds limit = 60s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (wanted()) {
-        return true;
-      }
-      std::this_thread::sleep_for(50ms);
-    }
-    return wanted();
+  std::string log(const std::string& name) { return readFile(stage.folder() / name); }
+
+  // Waits until the log holds the text.
+  bool waitForLog(const std::string& name, const std::string& text) {
+    return eventually([&] { return log(name).find(text) != std::string::npos; });
   }
 
-  std::string log(const std::string& name) { return readFile(stage.folder() / name); }
+  // Whether a running program serves its instance socket: a line that is no request makes it close the
+  // connection. Before its event loop runs, the connection only waits in the listen queue.
+  bool instanceAnswers() {
+    const std::string path = (runtime() / "io.korvanite.Korvanite.instance").string();
+    const platform::UniqueFd connection(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (!connection || path.size() >= sizeof address.sun_path) {
+      return false;
+    }
+    path.copy(address.sun_path, path.size());
+    if (::connect(connection.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::send(connection.get(), "\n", 1, MSG_NOSIGNAL) != 1) {
+      return false;
+    }
+    pollfd descriptor{connection.get(), POLLIN, 0};
+    char byte;
+    return ::poll(&descriptor, 1, 1000) == 1 && ::recv(connection.get(), &byte, 1, 0) == 0;
+  }
 
   Stage stage;
 };
@@ -88,7 +104,7 @@ TEST(ApplicationEndToEnd, SigtermWhileTheDisplayIsOnRestoresTheArrangementBefore
   const auto original = home.stage.arrangement();
   home.settle(true);
   auto program = home.start("first.log");
-  ASSERT_TRUE(home.waitFor([&] { return !home.stage.displaysOfKind("virtual").empty(); }))
+  ASSERT_TRUE(eventually([&] { return !home.stage.displaysOfKind("virtual").empty(); }))
       << "the display never came on\n"
       << home.log("first.log");
 
@@ -106,7 +122,7 @@ TEST(ApplicationEndToEnd, AQuitWhileTheRestoreFailsIsRefusedAndTheNextOneSucceed
   auto program = home.start("first.log");
   // On: a display mirrors the virtual one.
   std::uint32_t virtualID = 0;
-  ASSERT_TRUE(home.waitFor([&] {
+  ASSERT_TRUE(eventually([&] {
     const auto virtuals = home.stage.displaysOfKind("virtual");
     if (virtuals.empty()) {
       return false;
@@ -119,23 +135,31 @@ TEST(ApplicationEndToEnd, AQuitWhileTheRestoreFailsIsRefusedAndTheNextOneSucceed
     }
     return false;
   })) << home.log("first.log");
-  std::this_thread::sleep_for(500ms);
 
-  // The virtual display never goes away: the arrangement cannot be given back.
+  // The virtual display never goes away: the arrangement cannot be given back, and the quit is refused
+  // once the attempt has ended.
   home.stage.tool({"timing", "--removal-delay", "never"});
   program->sendSignal(SIGTERM);
-  ASSERT_TRUE(home.waitFor([&] {
-    return home.log("first.log").find("Display operation failed") != std::string::npos;
-  })) << home.log("first.log");
-  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(home.waitForLog("first.log", "Quit refused")) << home.log("first.log");
+  EXPECT_NE(home.log("first.log").find("Display operation failed"), std::string::npos)
+      << home.log("first.log");
   EXPECT_TRUE(program->isRunning()) << "the program ended without restoring\n" << home.log("first.log");
+  EXPECT_EQ(home.log("first.log").find("postHelperVerification"), std::string::npos)
+      << "nothing was restored yet\n"
+      << home.log("first.log");
 
+  // The program is still there to restore with fresh helpers once the display has gone.
   home.stage.tool({"unplug", std::to_string(virtualID)});
   program->sendSignal(SIGTERM);
   const auto status = program->waitFor(60s);
   ASSERT_TRUE(status) << home.log("first.log");
   EXPECT_TRUE(status->success()) << home.log("first.log");
+  EXPECT_NE(
+      home.log("first.log").find("postHelperVerification stage=independentReadback role=physical success=1"),
+      std::string::npos)
+      << home.log("first.log");
   EXPECT_EQ(home.stage.displaysOfKind("virtual").size(), 0u);
+  EXPECT_EQ(home.stage.arrangement(), original);
 }
 
 TEST(ApplicationEndToEnd, ASecondStartReopensTheFirstAndEndsWithoutTouchingTheDisplays) {
@@ -144,14 +168,14 @@ TEST(ApplicationEndToEnd, ASecondStartReopensTheFirstAndEndsWithoutTouchingTheDi
   const auto original = home.stage.arrangement();
   auto first = home.start("first.log");
   // The first start owns the instance socket once it answers.
-  ASSERT_TRUE(home.waitFor(
-      [&] { return std::filesystem::exists(home.runtime() / "io.korvanite.Korvanite.instance"); }));
-  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(eventually([&] { return home.instanceAnswers(); })) << home.log("first.log");
 
   auto second = home.start("second.log");
   const auto secondStatus = second->waitFor(30s);
   ASSERT_TRUE(secondStatus);
   EXPECT_TRUE(secondStatus->success()) << home.log("second.log");
+  // The first took the request and serves on after it (once the window it opened is built).
+  EXPECT_TRUE(eventually([&] { return home.instanceAnswers(); })) << home.log("first.log");
   EXPECT_TRUE(first->isRunning());
   EXPECT_EQ(home.stage.arrangement(), original);
 

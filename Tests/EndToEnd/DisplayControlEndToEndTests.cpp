@@ -214,9 +214,12 @@ TEST_F(DisplayControlEndToEnd, ASecondInstanceOnlyObserves) {
 
 TEST_F(DisplayControlEndToEnd, AForeignOwnVirtualDisplayIsLeftAlone) {
   stage_.tool({"add-virtual", "--vendor", "19286", "--product", "1", "--serial", "8017"});
-  std::this_thread::sleep_for(150ms);  // its modes appear after the world's mode delay of 50 ms
+  // Its modes appear after the world's mode delay.
+  ASSERT_TRUE(eventually([&] {
+    const auto virtuals = stage_.displaysOfKind("virtual");
+    return virtuals.size() == 1 && virtuals[0]["mode"] != nullptr;
+  })) << stage_.arrangement().dump();
   const Json withForeign = stage_.arrangement();
-  ASSERT_NE(withForeign[2]["mode"], nullptr);
   const auto run = drive(stage_, {"initialize", "toggle", "toggle"});
   const Json refused = run->step("initialize");
   EXPECT_EQ(refused["phase"], "recoveryRequired");

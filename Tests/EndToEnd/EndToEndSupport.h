@@ -40,6 +40,18 @@ inline const std::string driverPath = std::string(KRV_BIN_DIR) + "/krv-e2e-drive
 
 using korvanite::testing::readFile;
 
+// Polls until the condition holds or the limit passes; whether it held in the end.
+inline bool eventually(const std::function<bool()>& wanted, std::chrono::milliseconds limit = 60s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (wanted()) {
+      return true;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  return wanted();
+}
+
 // A display world and a recovery folder in a temporary folder of their own.
 class Stage {
  public:

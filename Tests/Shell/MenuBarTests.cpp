@@ -4,6 +4,8 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <optional>
+#include <ostream>
 #include <stdexcept>
 
 #include "Sources/Korvanite/MenuBar/MenuBarController.h"
@@ -76,7 +78,29 @@ TEST_F(MenuBarTest, AMissingProfileDisablesTheRowAndNamesTheIPadSettings) {
   EXPECT_EQ(menu->switchRow().reasonLabel().text().toStdString(), text("menu.blockedProfile"));
 }
 
-TEST_F(MenuBarTest, APendingCleanupShowsThePlainRestoreEntryThatRestores) {
+// A switch-off that fails leaves a cleanup pending: the display entry becomes a plain entry titled by
+// the failure's action and the display status, and choosing it restores.
+struct RecoveryEntryCase {
+  const char* name;
+  // How the backend classifies the failed switch-off; none: its default.
+  std::optional<DisplayFailure> classified;
+  DisplayFailure shown;
+  const char* actionKey;
+  const char* statusKey;
+};
+
+void PrintTo(const RecoveryEntryCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class MenuBarRecoveryEntryTest : public MenuBarTest,
+                                 public ::testing::WithParamInterface<RecoveryEntryCase> {};
+
+TEST_P(MenuBarRecoveryEntryTest, APendingCleanupShowsThePlainEntryOfTheFailureThatRestores) {
+  const RecoveryEntryCase& c = GetParam();
+  if (c.classified) {
+    backend->classify = [failure = *c.classified](const std::exception_ptr&) { return failure; };
+  }
   switchedOn();
   launch("off", model->setDisplayEnabled(false));
   while (backend->openCalls() > 0) {
@@ -85,10 +109,9 @@ TEST_F(MenuBarTest, APendingCleanupShowsThePlainRestoreEntryThatRestores) {
   }
   returns.take();
   ASSERT_TRUE(model->controller().requiresCleanup());
+  ASSERT_EQ(model->controller().failure(), c.shown);
   ASSERT_TRUE(menu->showsRecovery());
-  const auto failure = model->controller().failure();
-  const std::string action = failure ? failure->actionKey() : "action.restore";
-  EXPECT_EQ(visibleTitles(), (std::vector<std::string>{text(action) + " · " + text("state.recoveryRequired"),
+  EXPECT_EQ(visibleTitles(), (std::vector<std::string>{text(c.actionKey) + " · " + text(c.statusKey),
                                                        text("menu.settings"), text("action.quit")}));
   backend->takeCalls();
   menu->recoveryItem().trigger();
@@ -100,6 +123,28 @@ TEST_F(MenuBarTest, APendingCleanupShowsThePlainRestoreEntryThatRestores) {
     answer(backend->oldestOpenCall());
   }
 }
+
+using Reason = DisplayFailureReason;
+using Disposition = DisplayFailureDisposition;
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryDisposition, MenuBarRecoveryEntryTest,
+    ::testing::Values(RecoveryEntryCase{"unclassified",
+                                        std::nullopt,
+                                        {Reason::operationFailed, Disposition::restorationRequired},
+                                        "action.restore",
+                                        "state.recoveryRequired"},
+                      RecoveryEntryCase{"retryAllowed",
+                                        DisplayFailure{Reason::operationFailed, Disposition::retryAllowed},
+                                        {Reason::operationFailed, Disposition::retryAllowed},
+                                        "action.retry",
+                                        "state.recoveryRequired"},
+                      RecoveryEntryCase{"observerMayQuit",
+                                        DisplayFailure{Reason::otherSession, Disposition::observerMayQuit},
+                                        {Reason::otherSession, Disposition::observerMayQuit},
+                                        "action.retry",
+                                        "state.blocked"}),
+    [](const ::testing::TestParamInfo<RecoveryEntryCase>& info) { return std::string(info.param.name); });
 
 TEST_F(MenuBarTest, ARefusedSwitchLeavesTheRowOnTheModelsState) {
   started();
