@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -88,7 +89,7 @@ class SettingsScreenshotTest : public ModelStage {
         prepare(scene);
       }
       QQuickWindow* window = &scene.window();
-      QQuickWindow* sheet = openSheet();
+      QQuickWindow* sheet = probes.sheet ? waitForSheet() : openSheet();
       ASSERT_EQ(sheet != nullptr, probes.sheet)
           << name << (probes.sheet ? ": the request sheet did not open" : ": a request sheet is open");
       if (sheet) {
@@ -107,6 +108,16 @@ class SettingsScreenshotTest : public ModelStage {
       EXPECT_TRUE(testsupport::colourAt(image, probes.surface, palette.surface)) << file;
       EXPECT_TRUE(testsupport::hasTextPixels(image, probes.text, palette.text, probes.textPixels)) << file;
     }
+  }
+
+  // The sheet, once it shows: it is a window of its own, which the windowing system maps on a later turn.
+  static QQuickWindow* waitForSheet() {
+    QElapsedTimer waited;
+    waited.start();
+    while (!openSheet() && waited.elapsed() < 10000) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return openSheet();
   }
 
   static QQuickWindow* openSheet() {
@@ -147,8 +158,7 @@ TEST_F(SettingsScreenshotTest, RemoteSupportListAndRequestSheet) {
   });
   picture("settings-remote-request", kSupportCard, {640, 760}, kSheetProbes, [](SettingsScene& scene) {
     QMetaObject::invokeMethod(scene.find("card"), "presentRequest", Q_ARG(QVariant, QVariant("NoMachine")));
-    settle();
-    if (auto* sheet = openSheet()) {
+    if (auto* sheet = waitForSheet()) {
       QMetaObject::invokeMethod(sheet, "copyRequest");
       settle();
     }
