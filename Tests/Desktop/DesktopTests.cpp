@@ -1,16 +1,19 @@
 // The program on a virtual X server with a tray: a click on the status icon opens the menu with the
 // switch row, and a second start shows the settings. Pictures of both go to
-// build/Testing/screenshots/ for a person to look at. Skipped where Xvfb, trayer or xdotool is missing.
+// build/Testing/screenshots/ for a person to look at, and each is checked for what it must show. Every
+// step waits for what it needs (a window, a change of the display world, a painted picture), never a
+// fixed time. Skipped where Xvfb, trayer or xdotool is missing, and failed instead when CI is set.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QImage>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
-#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -19,12 +22,17 @@
 #include "Platform/Bundle/Bundle.h"
 #include "Platform/Bundle/InfoPlist.h"
 #include "Platform/Defaults/UserDefaults.h"
+#include "Platform/Foundation/DescriptorIO.h"
+#include "Platform/Json/StrictJson.h"
 #include "Product/ProductCatalog.h"
 #include "Product/ProductResources.h"
 #include "Sources/AppServices/AppRuntimeConfiguration.h"
 #include "Sources/DisplayCore/Control/DisplayPreferences.h"
+#include "Sources/Korvanite/Design/Palette.h"
 #include "Tests/Support/DisplayWorldTool.h"
 #include "Tests/Support/LoggedProcess.h"
+#include "Tests/Support/PictureProbe.h"
+#include "Tests/Support/RequiredTools.h"
 #include "Tests/Support/ScopedFileSystem.h"
 #include "Tests/Support/TemporaryFolder.h"
 
@@ -35,50 +43,41 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 const fs::path kApp = KRV_APP_DIR;
+const fs::path kProgram = kApp / "Contents" / "MacOS" / "Korvanite";
 const fs::path kScreenshots = fs::path(KRV_BUILD_DIR) / "Testing" / "screenshots";
+constexpr const char* kXvfb = "/usr/bin/Xvfb";
+constexpr const char* kTrayer = "/usr/bin/trayer";
+constexpr const char* kXdotool = "/usr/bin/xdotool";
 
-// The standard output of a shell command line.
-std::string output(const std::string& command) {
-  std::string result;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe)) {
-      result += buffer;
-    }
-    ::pclose(pipe);
-  }
-  return result;
-}
+// Generous bounds: the program under the address sanitizer on a loaded machine starts, draws and answers
+// several times slower than an optimised build. Every wait ends as soon as its condition holds.
+constexpr auto kWindowWait = 60s;
+constexpr auto kWorldWait = 90s;
 
-int visibleWindows(const std::string& display) {
-  const std::string found =
-      output("DISPLAY=" + display + " xdotool search --onlyvisible --class Korvanite 2>/dev/null");
-  return static_cast<int>(std::count(found.begin(), found.end(), '\n'));
-}
+// Where a window lies on the screen.
+struct WindowGeometry {
+  std::string id;
+  QRect frame;
+};
+
+// The program sees no desktop portal under Xvfb, so it draws in the light scheme.
+const Palette kPalette =
+    Palette::current(platform::ColorScheme::light, platform::ColorSchemeContrast::standard);
 
 class DesktopTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/trayer", "/usr/bin/xdotool"}) {
-      if (!fs::exists(tool)) {
-        GTEST_SKIP() << tool << " is not installed (scripts/setup installs it): no desktop run";
-      }
-    }
+    KRV_REQUIRE_TOOLS(kXvfb, kTrayer, kXdotool);
     fs::create_directories(folder / "runtime");
     ::chmod((folder / "runtime").c_str(), 0700);
     fs::create_directories(kScreenshots);
-    display = ":" + std::to_string(200 + ::getpid() % 500);
-    server = platform::ChildProcess::launch({"/usr/bin/Xvfb",
-                                             {display, "-screen", "0", "1024x640x24", "-nolisten", "tcp"},
-                                             platform::StreamMode::null,
-                                             platform::StreamMode::null,
-                                             platform::StreamMode::null});
-    waitFor([&] { return output("DISPLAY=" + display + " xdotool getdisplaygeometry 2>/dev/null") != ""; });
-    tray = start("/usr/bin/trayer",
+    startServer();
+    tray = start(kTrayer,
                  {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
                   "--transparent", "false"},
                  "trayer.log");
-    std::this_thread::sleep_for(500ms);
+    // The tray takes icons once its window is there.
+    ASSERT_FALSE(findWindows({"--maxdepth", "1", "--class", "^trayer$"}).empty()) << "the tray never showed";
   }
 
   void TearDown() override {
@@ -88,6 +87,28 @@ class DesktopTest : public ::testing::Test {
         process->waitFor(20s);
       }
     }
+  }
+
+  // A display number no other server holds; the server is ready once xdotool reaches it.
+  void startServer() {
+    int number = 200 + ::getpid() % 500;
+    while (fs::exists("/tmp/.X11-unix/X" + std::to_string(number)) ||
+           fs::exists("/tmp/.X" + std::to_string(number) + "-lock")) {
+      ++number;
+    }
+    display = ":" + std::to_string(number);
+    server = platform::ChildProcess::launch({kXvfb,
+                                             {display, "-screen", "0", "1024x640x24", "-nolisten", "tcp"},
+                                             platform::StreamMode::null,
+                                             platform::StreamMode::null,
+                                             platform::StreamMode::null});
+    const auto socket = fs::path("/tmp/.X11-unix") / ("X" + std::to_string(number));
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!fs::exists(socket) && server->isRunning() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(fs::exists(socket)) << "Xvfb did not start on " << display;
+    xdotool({"getdisplaygeometry"});
   }
 
   // The setup done, so that no window opens by itself.
@@ -115,24 +136,174 @@ class DesktopTest : public ::testing::Test {
     return testsupport::launchWithErrorLog("/usr/bin/env", folder / log, all);
   }
 
-  bool waitFor(const std::function<bool()>& wanted, std::chrono::seconds limit = 20s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (wanted()) {
-        return true;
+  // xdotool with the arguments on the test's display; its standard output. The test fails when it does
+  // not succeed within the limit.
+  std::string xdotool(const std::vector<std::string>& arguments, std::chrono::seconds limit = 20s) {
+    std::vector<std::string> all{"DISPLAY=" + display, kXdotool};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    auto child = testsupport::launchWithErrorLog("/usr/bin/env", folder / "xdotool.log", all);
+    child->takeStandardInput().reset();
+    const platform::UniqueFd output = child->takeStandardOutput();
+    std::string text;
+    // Reads until xdotool ends; a search that waits past the limit is ended.
+    std::thread reader([&] { text = platform::readAtMost(output.get(), 1 << 20); });
+    auto status = child->waitFor(limit);
+    if (!status) {
+      child->sendSignal(SIGKILL);
+      status = child->waitFor(10s);
+    }
+    reader.join();
+    std::ostringstream command;
+    for (const auto& argument : arguments) {
+      command << " " << argument;
+    }
+    EXPECT_TRUE(status && status->success())
+        << "xdotool" << command.str() << (status ? " failed" : " did not end") << "\n"
+        << korvanite::testing::readFile(folder / "xdotool.log");
+    return text;
+  }
+
+  // The visible windows that match the search terms, waiting until there is one.
+  std::vector<std::string> findWindows(const std::vector<std::string>& terms,
+                                       std::chrono::seconds limit = kWindowWait) {
+    std::vector<std::string> arguments{"search", "--sync", "--onlyvisible"};
+    arguments.insert(arguments.end(), terms.begin(), terms.end());
+    std::istringstream lines(xdotool(arguments, limit));
+    std::vector<std::string> windows;
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.empty()) {
+        windows.push_back(line);
+      }
+    }
+    return windows;
+  }
+
+  WindowGeometry geometry(const std::string& window) {
+    std::istringstream lines(xdotool({"getwindowgeometry", "--shell", window}));
+    std::map<std::string, int> values;
+    for (std::string line; std::getline(lines, line);) {
+      const auto equals = line.find('=');
+      if (equals != std::string::npos) {
+        values[line.substr(0, equals)] = std::atoi(line.substr(equals + 1).c_str());
+      }
+    }
+    return {window, QRect(values["X"], values["Y"], values["WIDTH"], values["HEIGHT"])};
+  }
+
+  // The top-level window whose title matches the pattern, once it shows (the status icon lives inside
+  // the tray, the menu has no title).
+  WindowGeometry window(const std::string& title) {
+    const auto found = findWindows({"--maxdepth", "1", "--name", title});
+    EXPECT_EQ(found.size(), 1u) << "windows titled " << title << "\n"
+                                << korvanite::testing::readFile(folder / "app.log");
+    return found.empty() ? WindowGeometry{} : geometry(found.front());
+  }
+
+  // The status icon, once it is in the tray.
+  WindowGeometry statusIcon() {
+    const auto icons = findWindows({"--class", "^Korvanite$"});
+    EXPECT_EQ(icons.size(), 1u) << korvanite::testing::readFile(folder / "app.log");
+    return icons.empty() ? WindowGeometry{} : geometry(icons.front());
+  }
+
+  // The status menu, once it shows: the program's only top-level window without a title.
+  WindowGeometry menu() {
+    const auto deadline = std::chrono::steady_clock::now() + kWindowWait;
+    do {
+      const auto program = findWindows({"--maxdepth", "1", "--class", "^Korvanite$"});
+      const auto titled = visibleWindows({"--maxdepth", "1", "--name", "."});
+      for (const auto& found : program) {
+        if (std::find(titled.begin(), titled.end(), found) == titled.end()) {
+          return geometry(found);
+        }
+      }
+      // A window of the program showed first; the menu follows.
+      std::this_thread::sleep_for(50ms);
+    } while (std::chrono::steady_clock::now() < deadline);
+    ADD_FAILURE() << "the menu did not open\n" << korvanite::testing::readFile(folder / "app.log");
+    return {};
+  }
+
+  // The windows that match the search terms now, without waiting.
+  std::vector<std::string> visibleWindows(const std::vector<std::string>& terms) {
+    std::vector<std::string> all{"DISPLAY=" + display, kXdotool, "search", "--onlyvisible"};
+    all.insert(all.end(), terms.begin(), terms.end());
+    auto child = testsupport::launchWithErrorLog("/usr/bin/env", folder / "xdotool.log", all);
+    child->takeStandardInput().reset();
+    const platform::UniqueFd output = child->takeStandardOutput();
+    std::istringstream lines(platform::readAtMost(output.get(), 1 << 20));
+    // xdotool search ends with 1 when nothing matches.
+    EXPECT_TRUE(child->waitFor(20s)) << "xdotool search did not end";
+    std::vector<std::string> windows;
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.empty()) {
+        windows.push_back(line);
+      }
+    }
+    return windows;
+  }
+
+  void click(QPoint point) {
+    xdotool({"mousemove", "--sync", std::to_string(point.x()), std::to_string(point.y()), "click", "1"});
+  }
+
+  // A picture of the whole screen, once check() holds on it (a window can show before it is drawn);
+  // the last one taken otherwise.
+  QImage screenshot(const std::string& name,
+                    const std::function<::testing::AssertionResult(const QImage&)>& check) {
+    const auto file = kScreenshots / name;
+    const auto deadline = std::chrono::steady_clock::now() + kWindowWait;
+    QImage image;
+    while (true) {
+      const auto grab = platform::ChildProcess::launch(
+          {"/usr/bin/env",
+           {"DISPLAY=" + display, std::string(KRV_BIN_DIR) + "/krv-screen-grab", file.string()},
+           platform::StreamMode::null,
+           platform::StreamMode::inherit,
+           platform::StreamMode::inherit});
+      const auto status = grab->waitFor(30s);
+      EXPECT_TRUE(status && status->success()) << "krv-screen-grab " << file;
+      if (!status || !status->success() || !testsupport::loadPicture(file, image)) {
+        ADD_FAILURE() << "no picture in " << file;
+        return image;
+      }
+      if (check(image) || std::chrono::steady_clock::now() > deadline) {
+        break;
       }
       std::this_thread::sleep_for(100ms);
     }
-    return wanted();
+    EXPECT_TRUE(check(image)) << file;
+    return image;
   }
 
-  void screenshot(const std::string& name) {
-    const auto file = kScreenshots / name;
-    EXPECT_EQ(
-        std::system(
-            ("DISPLAY=" + display + " " + KRV_BIN_DIR + "/krv-screen-grab '" + file.string() + "'").c_str()),
-        0);
-    EXPECT_TRUE(fs::exists(file));
+  // The world's generation now: a later change of the world is above it.
+  std::uint64_t worldGeneration() {
+    return platform::json::parse(
+               testsupport::runWorldTool(folder / "world", {"show", "--json"}))["generation"]
+        .get<std::uint64_t>();
+  }
+
+  // Waits for changes of the world until wanted() holds.
+  bool waitForWorld(const std::function<bool()>& wanted) {
+    const auto deadline = std::chrono::steady_clock::now() + kWorldWait;
+    while (!wanted()) {
+      const auto generation = worldGeneration();
+      if (wanted()) {
+        return true;
+      }
+      const auto left =
+          std::chrono::duration_cast<std::chrono::seconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        return false;
+      }
+      std::ostringstream err;
+      std::ostringstream out;
+      platform::displays::runDisplaysTool(
+          {"--world", (folder / "world").string(), "wait", "--until", "generation-above",
+           std::to_string(generation), "--timeout", std::to_string(left.count())},
+          out, err);
+    }
+    return true;
   }
 
   testsupport::TemporaryFolder folder;
@@ -142,97 +313,129 @@ class DesktopTest : public ::testing::Test {
   std::unique_ptr<platform::ChildProcess> app;
 };
 
+// The menu is drawn: its surface with text in the switch row at its top and in the quit entry at its end.
+::testing::AssertionResult showsTheMenu(const QImage& screen, const WindowGeometry& menu) {
+  if (menu.frame.isEmpty()) {
+    return ::testing::AssertionFailure() << "no menu";
+  }
+  const QImage picture = screen.copy(menu.frame);
+  const int rows = picture.height() / 4;
+  for (auto result : {testsupport::notUniform(picture, 0.98),
+                      testsupport::hasTextPixels(picture, {0, 0, picture.width(), rows}, kPalette.text, 30),
+                      testsupport::hasTextPixels(picture, {0, picture.height() - rows, picture.width(), rows},
+                                                 kPalette.text, 30)}) {
+    if (!result) {
+      return result;
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// The settings window is drawn: the palette's background in its margin, the surface of the display card
+// between its label and its switch, text.
+::testing::AssertionResult showsTheSettings(const QImage& screen, const WindowGeometry& settings) {
+  if (settings.frame.isEmpty()) {
+    return ::testing::AssertionFailure() << "no settings window";
+  }
+  const QImage picture = screen.copy(settings.frame);
+  for (auto result : {testsupport::notUniform(picture, 0.9),
+                      testsupport::colourAt(picture, {4, picture.height() / 2}, kPalette.background),
+                      testsupport::colourAt(picture, {500, 100}, kPalette.surface),
+                      testsupport::hasTextPixels(picture, picture.rect(), kPalette.text, 200)}) {
+    if (!result) {
+      return result;
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
 TEST_F(DesktopTest, AClickOnTheStatusIconOpensTheMenuAndASecondStartShowsTheSettings) {
   settle();
-  app = start((kApp / "Contents" / "MacOS" / "Korvanite").string(), {}, "app.log");
-  // The status icon is the tray's only icon, at the top right of the screen.
-  ASSERT_TRUE(waitFor([&] { return visibleWindows(display) >= 1; })) << "the status icon never showed";
-  const int before = visibleWindows(display);
-  std::system(("DISPLAY=" + display + " xdotool mousemove 1012 12 click 1").c_str());
-  EXPECT_TRUE(waitFor([&] { return visibleWindows(display) > before; })) << "the menu did not open";
-  std::this_thread::sleep_for(300ms);
-  screenshot("status-menu.png");
+  app = start(kProgram, {}, "app.log");
+  const auto icon = statusIcon();
+  ASSERT_FALSE(icon.frame.isEmpty()) << "the status icon never showed";
+  click(icon.frame.center());
+  const auto open = menu();
+  screenshot("status-menu.png", [&](const QImage& screen) { return showsTheMenu(screen, open); });
 
-  std::system(("DISPLAY=" + display + " xdotool key Escape").c_str());
-  auto second = start((kApp / "Contents" / "MacOS" / "Korvanite").string(), {}, "second.log");
-  const auto status = second->waitFor(20s);
-  ASSERT_TRUE(status);
-  EXPECT_TRUE(status->success());
-  EXPECT_TRUE(waitFor([&] { return visibleWindows(display) > before; })) << "no settings window";
-  std::this_thread::sleep_for(500ms);
-  screenshot("settings-window.png");
+  // The menu holds the keyboard while it is open.
+  xdotool({"key", "Escape"});
+  auto second = start(kProgram, {}, "second.log");
+  const auto status = second->waitFor(kWindowWait);
+  ASSERT_TRUE(status) << "the second start did not end";
+  EXPECT_TRUE(status->success()) << korvanite::testing::readFile(folder / "second.log");
+  const auto settings = window("^Korvanite$");
+  screenshot("settings-window.png", [&](const QImage& screen) { return showsTheSettings(screen, settings); });
 }
 
 TEST_F(DesktopTest, AClickOnTheSwitchRowSwitchesOnAndTheQuitEntryGivesTheArrangementBack) {
   settle();
   const fs::path world = folder / "world";
-  app = start((kApp / "Contents" / "MacOS" / "Korvanite").string(), {}, "app.log");
-  ASSERT_TRUE(waitFor([&] { return visibleWindows(display) >= 1; })) << "the status icon never showed";
+  app = start(kProgram, {}, "app.log");
+  const auto icon = statusIcon();
+  ASSERT_FALSE(icon.frame.isEmpty()) << "the status icon never showed";
   const auto original = testsupport::worldDisplays(world);
 
-  // The menu opens below the icon at the right edge; its first entry is the switch row.
-  const int before = visibleWindows(display);
-  std::system(("DISPLAY=" + display + " xdotool mousemove 1012 12 click 1").c_str());
-  ASSERT_TRUE(waitFor([&] { return visibleWindows(display) > before; })) << "the menu did not open";
-  std::this_thread::sleep_for(300ms);
-  std::system(("DISPLAY=" + display + " xdotool mousemove 900 45 click 1").c_str());
-  EXPECT_TRUE(waitFor([&] { return !testsupport::worldDisplaysOfKind(world, "virtual").empty(); }, 60s))
+  // The switch row is the menu's first entry.
+  click(icon.frame.center());
+  const auto off = menu();
+  ASSERT_FALSE(off.frame.isEmpty());
+  screenshot("status-menu-off.png", [&](const QImage& screen) { return showsTheMenu(screen, off); });
+  click(off.frame.topLeft() + QPoint(off.frame.width() / 2, 20));
+  EXPECT_TRUE(waitForWorld([&] { return !testsupport::worldDisplaysOfKind(world, "virtual").empty(); }))
       << "the display did not come on\n"
       << korvanite::testing::readFile(folder / "app.log");
-  std::this_thread::sleep_for(1s);
-  screenshot("display-on.png");
+  // The settings window opens on switching on.
+  const auto settings = window("^Korvanite$");
+  screenshot("display-on.png", [&](const QImage& screen) { return showsTheSettings(screen, settings); });
 
-  // The settings window opened on switching on; the quit entry is the menu's last.
-  std::system(("DISPLAY=" + display + " xdotool mousemove 1012 12 click 1").c_str());
-  std::this_thread::sleep_for(500ms);
-  screenshot("status-menu-on.png");
-  std::system(("DISPLAY=" + display + " xdotool mousemove 830 102 click 1").c_str());
-  const auto status = app->waitFor(60s);
-  ASSERT_TRUE(status) << "the quit entry did not end the program";
-  EXPECT_TRUE(status->success()) << korvanite::testing::readFile(folder / "app.log");
+  // The quit entry is the menu's last.
+  click(icon.frame.center());
+  const auto menuOn = menu();
+  ASSERT_FALSE(menuOn.frame.isEmpty());
+  screenshot("status-menu-on.png", [&](const QImage& screen) { return showsTheMenu(screen, menuOn); });
+  click(menuOn.frame.bottomLeft() + QPoint(menuOn.frame.width() / 2, -12));
+  const auto ended = app->waitFor(kWorldWait);
+  ASSERT_TRUE(ended) << "the quit entry did not end the program";
+  EXPECT_TRUE(ended->success()) << korvanite::testing::readFile(folder / "app.log");
+  EXPECT_TRUE(waitForWorld([&] { return testsupport::worldDisplaysOfKind(world, "virtual").empty(); }));
   EXPECT_EQ(testsupport::worldDisplays(world), original);
-}
-
-// Where a window of the program shows, by a part of its title: its left and top edge.
-std::optional<std::pair<int, int>> windowOrigin(const std::string& display, const std::string& title) {
-  const std::string found = output("DISPLAY=" + display + " xdotool search --onlyvisible --name '" + title +
-                                   "' getwindowgeometry --shell 2>/dev/null");
-  int x = 0;
-  int y = 0;
-  if (std::sscanf(found.c_str(), "WINDOW=%*d X=%d Y=%d", &x, &y) != 2) {
-    return std::nullopt;
-  }
-  return std::make_pair(x, y);
 }
 
 TEST_F(DesktopTest, TheNativeControlWindowOpensTheStatusMenuBelowItsButton) {
   settle();
-  app = start((kApp / "Contents" / "MacOS" / "Korvanite").string(), {"--native-control-window"}, "app.log");
-  std::optional<std::pair<int, int>> origin;
-  ASSERT_TRUE(waitFor([&] { return (origin = windowOrigin(display, "Displaysteuerung")).has_value(); }))
-      << "no native-control window\n"
-      << korvanite::testing::readFile(folder / "app.log");
-  std::this_thread::sleep_for(500ms);
-  screenshot("native-control-window.png");
+  app = start(kProgram, {"--native-control-window"}, "app.log");
+  const auto control = window("Displaysteuerung");
+  ASSERT_FALSE(control.frame.isEmpty()) << "no native-control window";
+  screenshot("native-control-window.png", [&](const QImage& screen) {
+    const QImage picture = screen.copy(control.frame);
+    for (auto result : {testsupport::notUniform(picture, 0.95),
+                        testsupport::colourAt(picture, {8, picture.height() - 8}, kPalette.background, 5),
+                        testsupport::hasTextPixels(picture, picture.rect(), kPalette.text, 40)}) {
+      if (!result) {
+        return result;
+      }
+    }
+    return ::testing::AssertionSuccess();
+  });
 
-  const int before = visibleWindows(display);
-  // The launcher button sits 20 points from the window's top leading corner.
-  std::system(("DISPLAY=" + display + " xdotool mousemove " + std::to_string(origin->first + 40) + " " +
-               std::to_string(origin->second + 30) + " click 1")
-                  .c_str());
-  EXPECT_TRUE(waitFor([&] { return visibleWindows(display) > before; })) << "the menu did not open";
-  std::this_thread::sleep_for(300ms);
-  screenshot("native-control-menu.png");
+  // The launcher button sits 20 points from the window's top leading corner; the menu opens below it.
+  click(control.frame.topLeft() + QPoint(40, 30));
+  const auto open = menu();
+  ASSERT_FALSE(open.frame.isEmpty());
+  EXPECT_GE(open.frame.top(), control.frame.top() + 30);
+  screenshot("native-control-menu.png", [&](const QImage& screen) { return showsTheMenu(screen, open); });
 }
 
 TEST_F(DesktopTest, TheInterfacePreviewOpensItsWindow) {
-  app = start((kApp / "Contents" / "MacOS" / "Korvanite").string(), {"--preview-ui"}, "app.log");
-  // The status icon and the preview window.
-  ASSERT_TRUE(waitFor([&] { return visibleWindows(display) >= 2; }))
-      << "no preview window\n"
-      << korvanite::testing::readFile(folder / "app.log");
-  std::this_thread::sleep_for(500ms);
-  screenshot("interface-preview.png");
+  app = start(kProgram, {"--preview-ui"}, "app.log");
+  const auto preview = window("^Korvanite$");
+  ASSERT_FALSE(preview.frame.isEmpty()) << "no preview window";
+  screenshot("interface-preview.png", [&](const QImage& screen) {
+    const QImage picture = screen.copy(preview.frame);
+    auto result = testsupport::notUniform(picture, 0.9);
+    return result ? testsupport::hasTextPixels(picture, picture.rect(), kPalette.text, 200) : result;
+  });
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Pictures of every page of the setup assistant in its real window on a virtual X server, in light and
-// dark, written to build/Testing/screenshots/ for a person to look at. Skipped where Xvfb is missing.
+// dark, written to build/Testing/screenshots/ for a person to look at, and each checked for the
+// window's background, a card or button, and its heading. Skipped where Xvfb is missing (failed under CI).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -14,8 +15,11 @@
 #include <vector>
 
 #include "Sources/Korvanite/App/AppWindows.h"
+#include "Sources/Korvanite/Design/Palette.h"
 #include "Sources/Korvanite/Onboarding/UsageDataSwitch.h"
 #include "Tests/Onboarding/AssistantStage.h"
+#include "Tests/Support/PictureProbe.h"
+#include "Tests/Support/RequiredTools.h"
 #include "Tests/Support/VirtualScreen.h"
 
 namespace korvanite::testing {
@@ -25,6 +29,11 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 const fs::path kScreenshots = fs::path(KRV_BUILD_DIR) / "Testing" / "screenshots";
+
+// Points on the page's surface: the empty end of the model list, the back button, the notice's card.
+constexpr QPoint kList(320, 600);
+constexpr QPoint kBackButton(36, 688);
+constexpr QPoint kNotice(600, 195);
 
 class UsageOffered final : public UsageDataSwitch {
  public:
@@ -51,22 +60,29 @@ class SetupScreenshotTest : public AssistantStage {
   static void TearDownTestSuite() { testsupport::VirtualScreen::stop(); }
 
   void SetUp() override {
-    if (!testsupport::VirtualScreen::running()) {
-      GTEST_SKIP() << "Xvfb is not installed (scripts/setup installs it): no pictures";
-    }
+    KRV_REQUIRE_TOOLS(testsupport::VirtualScreen::server);
+    ASSERT_TRUE(testsupport::VirtualScreen::running());
     // The product's own catalog, as a person sees it.
     catalog = ProductCatalog::load(productTexts());
     build(false, false);
     fs::create_directories(kScreenshots);
   }
 
-  void picture(QQuickWindow& window, const std::string& name) {
+  // Saves the page and checks that it is drawn: the window's background at its left edge and below the
+  // page, a card or button of the page's surface at the given point, and the page's heading.
+  void picture(QQuickWindow& window, const std::string& name, platform::ColorScheme scheme, QPoint surface) {
     settle();
-    const QImage image = window.grabWindow();
+    const QImage image = window.grabWindow().convertToFormat(QImage::Format_RGB32);
     ASSERT_FALSE(image.isNull());
     EXPECT_EQ(image.size(), QSize(640, 720));
     const auto file = kScreenshots / name;
     ASSERT_TRUE(image.save(QString::fromStdString(file.string()))) << file;
+    const Palette palette = Palette::current(scheme, platform::ColorSchemeContrast::standard);
+    EXPECT_TRUE(testsupport::notUniform(image)) << file;
+    EXPECT_TRUE(testsupport::colourAt(image, {8, 400}, palette.background)) << file;
+    EXPECT_TRUE(testsupport::colourAt(image, {320, 700}, palette.background)) << file;
+    EXPECT_TRUE(testsupport::colourAt(image, surface, palette.surface)) << file;
+    EXPECT_TRUE(testsupport::hasTextPixels(image, {28, 105, 320, 35}, palette.text, 100)) << file;
   }
 };
 
@@ -83,9 +99,9 @@ TEST_F(SetupScreenshotTest, EveryPageInLightAndDark) {
     ASSERT_EQ(window->title(), "Korvanite");
     auto* flow = window->findChild<OnboardingFlow*>("onboardingFlow");
     ASSERT_NE(flow, nullptr);
-    picture(*window, "setup-model-empty-" + suffix + ".png");
+    picture(*window, "setup-model-empty-" + suffix + ".png", scheme, kList);
     flow->setSelectedID("ipad-air-11-m3");
-    picture(*window, "setup-model-" + suffix + ".png");
+    picture(*window, "setup-model-" + suffix + ".png", scheme, kList);
     // A search that hides the choice pins it above the list.
     QQuickItem* search = nullptr;
     std::vector<QQuickItem*> open{window->contentItem()};
@@ -98,17 +114,17 @@ TEST_F(SetupScreenshotTest, EveryPageInLightAndDark) {
     }
     ASSERT_NE(search, nullptr);
     search->setProperty("text", "mini");
-    picture(*window, "setup-model-search-" + suffix + ".png");
+    picture(*window, "setup-model-search-" + suffix + ".png", scheme, kList);
     flow->next();
     flow->setSize(DisplaySize::dense);
-    picture(*window, "setup-size-" + suffix + ".png");
+    picture(*window, "setup-size-" + suffix + ".png", scheme, kBackButton);
     flow->next();
-    picture(*window, "setup-remote-" + suffix + ".png");
+    picture(*window, "setup-remote-" + suffix + ".png", scheme, kBackButton);
     flow->setUsageDataSwitch(&usage);
-    picture(*window, "setup-remote-usage-" + suffix + ".png");
+    picture(*window, "setup-remote-usage-" + suffix + ".png", scheme, kBackButton);
     // The controller at work: the steps give way to the notice.
     launch("start", model->startApplication());
-    picture(*window, "setup-unavailable-" + suffix + ".png");
+    picture(*window, "setup-unavailable-" + suffix + ".png", scheme, kNotice);
     answer("initialize");
   }
 }

@@ -1,20 +1,25 @@
 // Pictures of the iPad section (with and without a chosen model, the display on and off) and of the
 // request sheet, in light and dark, drawn on a virtual X server and written to
-// build/Testing/screenshots/ for a person to look at. Skipped where Xvfb is not installed.
+// build/Testing/screenshots/ for a person to look at, each checked for the background, a card or button and
+// its text. Skipped where Xvfb is not installed (failed under CI).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <chrono>
 #include <filesystem>
 #include <thread>
 
 #include "Platform/Process/ChildProcess.h"
+#include "Sources/Korvanite/Design/Palette.h"
 #include "Tests/Design/QuickScene.h"
 #include "Tests/Settings/IPadSettingsScene.h"
 #include "Tests/Shell/ShellTestSupport.h"
+#include "Tests/Support/PictureProbe.h"
+#include "Tests/Support/RequiredTools.h"
 #include "Tests/Support/VirtualScreen.h"
 
 namespace korvanite {
@@ -42,6 +47,22 @@ constexpr const char* kSupportCard = R"(
     AppBackground { anchors.fill: parent }
     RemoteSupportList { objectName: "card"; x: 24; y: 22; width: 592 } })";
 
+// Where a picture shows the window's background, a card or button, and text; whether it is the sheet.
+struct Probes {
+  QPoint background;
+  QPoint surface;
+  QRect text;
+  int textPixels = 30;
+  bool sheet = false;
+};
+
+// The iPad section: the margin left of the cards, the first card, the "iPad display" label.
+const Probes kIPadProbes{{8, 300}, {300, 60}, {40, 30, 100, 22}};
+// The list's card and its rows of application names.
+const Probes kSupportProbes{{8, 300}, {320, 120}, {40, 120, 250, 600}, 300};
+// The sheet: its heading and its close button.
+const Probes kSheetProbes{{10, 100}, {460, 144}, {24, 20, 280, 24}, 100, true};
+
 class SettingsScreenshotTest : public ModelStage {
  protected:
   static void SetUpTestSuite() {
@@ -49,16 +70,16 @@ class SettingsScreenshotTest : public ModelStage {
   }
   static void TearDownTestSuite() { testsupport::VirtualScreen::stop(); }
   void SetUp() override {
-    if (!testsupport::VirtualScreen::running()) {
-      GTEST_SKIP() << testsupport::VirtualScreen::server
-                   << " is not installed (scripts/setup installs it): no pictures";
-    }
+    KRV_REQUIRE_TOOLS(testsupport::VirtualScreen::server);
+    ASSERT_TRUE(testsupport::VirtualScreen::running());
     fs::create_directories(kScreenshots);
     ModelStage::SetUp();
   }
 
-  // Draws the scene in both appearances and saves name-light.png and name-dark.png.
-  void picture(const std::string& name, const char* body, QSize size,
+  // Draws the scene in both appearances, saves name-light.png and name-dark.png, and checks that each is
+  // drawn: the background and the surface at the given points, text in the given region. The request
+  // sheet, when it must be open, is the picture.
+  void picture(const std::string& name, const char* body, QSize size, const Probes& probes,
                const std::function<void(SettingsScene&)>& prepare = {}) {
     for (const auto scheme : {platform::ColorScheme::light, platform::ColorScheme::dark}) {
       ScopedUiTraits traits({scheme, {}, platform::MotionPreference::reduced});
@@ -68,16 +89,35 @@ class SettingsScreenshotTest : public ModelStage {
         prepare(scene);
       }
       QQuickWindow* window = &scene.window();
-      if (auto* sheet = openSheet()) {
+      QQuickWindow* sheet = probes.sheet ? waitForSheet() : openSheet();
+      ASSERT_EQ(sheet != nullptr, probes.sheet)
+          << name << (probes.sheet ? ": the request sheet did not open" : ": a request sheet is open");
+      if (sheet) {
         window = sheet;
       }
-      const QImage image = window->grabWindow();
+      const QImage image = window->grabWindow().convertToFormat(QImage::Format_RGB32);
+      ASSERT_FALSE(image.isNull());
       const std::string file =
           (kScreenshots / (name + (scheme == platform::ColorScheme::dark ? "-dark" : "-light") + ".png"))
               .string();
       EXPECT_TRUE(image.save(QString::fromStdString(file))) << file;
-      EXPECT_FALSE(image.isNull());
+      const Palette palette = Palette::current(scheme, platform::ColorSchemeContrast::standard);
+      EXPECT_TRUE(testsupport::notUniform(image)) << file;
+      // The window's background is a soft gradient.
+      EXPECT_TRUE(testsupport::colourAt(image, probes.background, palette.background, 5)) << file;
+      EXPECT_TRUE(testsupport::colourAt(image, probes.surface, palette.surface)) << file;
+      EXPECT_TRUE(testsupport::hasTextPixels(image, probes.text, palette.text, probes.textPixels)) << file;
     }
+  }
+
+  // The sheet, once it shows: it is a window of its own, which the windowing system maps on a later turn.
+  static QQuickWindow* waitForSheet() {
+    QElapsedTimer waited;
+    waited.start();
+    while (!openSheet() && waited.elapsed() < 10000) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return openSheet();
   }
 
   static QQuickWindow* openSheet() {
@@ -93,15 +133,15 @@ class SettingsScreenshotTest : public ModelStage {
 TEST_F(SettingsScreenshotTest, IPadSection) {
   build(false, false);
   started();
-  picture("settings-ipad-no-selection", kIPadWindow, {640, 620});
+  picture("settings-ipad-no-selection", kIPadWindow, {640, 620}, kIPadProbes);
   build();
   started();
-  picture("settings-ipad-off", kIPadWindow, {640, 900});
+  picture("settings-ipad-off", kIPadWindow, {640, 900}, kIPadProbes);
   launch("on", model->setDisplayEnabled(true));
   backend->answerVerified("activate");
   settle();
   ASSERT_TRUE(model->displayIsOn());
-  picture("settings-ipad-on", kIPadWindow, {640, 900});
+  picture("settings-ipad-on", kIPadWindow, {640, 900}, kIPadProbes);
   launch("off", model->setDisplayEnabled(false));
   answer("stop");
   returns.take();
@@ -110,16 +150,15 @@ TEST_F(SettingsScreenshotTest, IPadSection) {
 TEST_F(SettingsScreenshotTest, RemoteSupportListAndRequestSheet) {
   supportEmail = "help@korvanite.io";
   build();
-  picture("settings-remote-support", kSupportCard, {640, 760}, [](SettingsScene& scene) {
+  picture("settings-remote-support", kSupportCard, {640, 760}, kSupportProbes, [](SettingsScene& scene) {
     for (const char* group : {"supportedGroup", "unavailableGroup"}) {
       scene.find(group)->setProperty("expanded", true);
     }
     settle();
   });
-  picture("settings-remote-request", kSupportCard, {640, 760}, [](SettingsScene& scene) {
+  picture("settings-remote-request", kSupportCard, {640, 760}, kSheetProbes, [](SettingsScene& scene) {
     QMetaObject::invokeMethod(scene.find("card"), "presentRequest", Q_ARG(QVariant, QVariant("NoMachine")));
-    settle();
-    if (auto* sheet = openSheet()) {
+    if (auto* sheet = waitForSheet()) {
       QMetaObject::invokeMethod(sheet, "copyRequest");
       settle();
     }

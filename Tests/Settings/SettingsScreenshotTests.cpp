@@ -1,6 +1,6 @@
 // Pictures of the general and help pages and of the failure panel, in light and dark, rendered on a
-// private virtual X server: build/Testing/screenshots/settings-*.png, for a person to look at. Skipped
-// where Xvfb is missing.
+// private virtual X server: build/Testing/screenshots/settings-*.png, for a person to look at, each checked
+// for the window's background, a card and its text. Skipped where Xvfb is missing (failed under CI).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -11,9 +11,12 @@
 #include <filesystem>
 #include <thread>
 
+#include "Sources/Korvanite/Design/Palette.h"
 #include "Tests/Analytics/RecordingTelemetryClient.h"
 #include "Tests/AppServices/UpdateTestSupport.h"
 #include "Tests/Settings/SettingsScene.h"
+#include "Tests/Support/PictureProbe.h"
+#include "Tests/Support/RequiredTools.h"
 #include "Tests/Support/VirtualScreen.h"
 
 namespace korvanite::testing {
@@ -37,9 +40,8 @@ class SettingsScreenshotTest : public SettingsScene {
   static void TearDownTestSuite() { testsupport::VirtualScreen::stop(); }
 
   void SetUp() override {
-    if (!testsupport::VirtualScreen::running()) {
-      GTEST_SKIP() << "/usr/bin/Xvfb is not installed (scripts/setup installs it): no pictures";
-    }
+    KRV_REQUIRE_TOOLS(testsupport::VirtualScreen::server);
+    ASSERT_TRUE(testsupport::VirtualScreen::running());
     SettingsScene::SetUp();
     fs::create_directories(kScreenshots);
   }
@@ -56,14 +58,18 @@ class SettingsScreenshotTest : public SettingsScene {
       platform::UiEnvironment::shared().setOverrides(
           {scheme, platform::ColorSchemeContrast::standard, platform::MotionPreference::reduced});
       show(true, size);
-      const QImage image = window->grabWindow();
+      const QImage image = window->grabWindow().convertToFormat(QImage::Format_RGB32);
       ASSERT_FALSE(image.isNull());
       const auto file =
           kScreenshots /
           ("settings-" + name + (scheme == platform::ColorScheme::dark ? "-dark" : "-light") + ".png");
       ASSERT_TRUE(image.save(QString::fromStdString(file.string())));
-      // Something was drawn: the background and the cards differ.
-      EXPECT_NE(image.pixelColor(4, 200), image.pixelColor(320, 200)) << file;
+      // The page is drawn: the background in the margin, the right end of the second card, text.
+      const Palette palette = Palette::current(scheme, platform::ColorSchemeContrast::standard);
+      EXPECT_TRUE(testsupport::notUniform(image)) << file;
+      EXPECT_TRUE(testsupport::colourAt(image, {8, 500}, palette.background)) << file;
+      EXPECT_TRUE(testsupport::colourAt(image, {600, 400}, palette.surface)) << file;
+      EXPECT_TRUE(testsupport::hasTextPixels(image, image.rect(), palette.text, 300)) << file;
     }
   }
 };

@@ -1,0 +1,102 @@
+// Probes for pictures of windows, so that a picture test fails on a black, blank or missing picture: the
+// colour at a known point, text drawn in a region, and a picture that is not one colour throughout.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QImage>
+#include <QPoint>
+#include <QRect>
+#include <QString>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+
+namespace korvanite::testsupport {
+
+inline std::string describe(QColor colour) {
+  return "rgb(" + std::to_string(colour.red()) + ", " + std::to_string(colour.green()) + ", " +
+         std::to_string(colour.blue()) + ")";
+}
+
+inline bool within(QColor actual, QColor expected, int tolerance) {
+  return std::abs(actual.red() - expected.red()) <= tolerance &&
+         std::abs(actual.green() - expected.green()) <= tolerance &&
+         std::abs(actual.blue() - expected.blue()) <= tolerance;
+}
+
+// A picture saved by a test, read back; a missing or unreadable file fails.
+inline ::testing::AssertionResult loadPicture(const std::filesystem::path& file, QImage& image) {
+  image = QImage(QString::fromStdString(file.string()));
+  if (image.isNull()) {
+    return ::testing::AssertionFailure() << "no picture in " << file;
+  }
+  image = image.convertToFormat(QImage::Format_RGB32);
+  return ::testing::AssertionSuccess();
+}
+
+// The pixel at point has the expected colour, each channel within tolerance.
+inline ::testing::AssertionResult colourAt(const QImage& image, QPoint point, QColor expected,
+                                           int tolerance = 3) {
+  if (!image.rect().contains(point)) {
+    return ::testing::AssertionFailure() << "(" << point.x() << ", " << point.y() << ") lies outside the "
+                                         << image.width() << " x " << image.height() << " picture";
+  }
+  const QColor actual = image.pixelColor(point);
+  if (!within(actual, expected, tolerance)) {
+    return ::testing::AssertionFailure()
+           << "(" << point.x() << ", " << point.y() << ") is " << describe(actual) << ", not "
+           << describe(expected) << " within " << tolerance;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Text in the given colour is drawn in the region: at least minimum pixels within tolerance of it (the
+// cores of anti-aliased glyphs; their edges blend into what is behind), yet less than half of the region,
+// which would be a filled or black picture rather than text.
+inline ::testing::AssertionResult hasTextPixels(const QImage& image, QRect region, QColor text,
+                                                int minimum = 20, int tolerance = 48) {
+  const QRect inside = region.intersected(image.rect());
+  int count = 0;
+  for (int y = inside.top(); y <= inside.bottom(); ++y) {
+    for (int x = inside.left(); x <= inside.right(); ++x) {
+      count += within(image.pixelColor(x, y), text, tolerance) ? 1 : 0;
+    }
+  }
+  if (inside.isEmpty() || count < minimum || count * 2 > inside.width() * inside.height()) {
+    return ::testing::AssertionFailure()
+           << count << " pixels near the text colour " << describe(text) << " in " << region.width() << " x "
+           << region.height() << " at (" << region.x() << ", " << region.y() << "), not from " << minimum
+           << " to half the region";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Something was drawn: no colour covers more than the given share of the picture, and the picture is there.
+inline ::testing::AssertionResult notUniform(const QImage& image, double largestShare = 0.97) {
+  if (image.isNull() || image.width() * image.height() == 0) {
+    return ::testing::AssertionFailure() << "the picture is empty";
+  }
+  std::map<QRgb, int> counts;
+  int largest = 0;
+  QRgb common = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      const QRgb pixel = image.pixel(x, y) | 0xff000000u;
+      if (++counts[pixel] > largest) {
+        largest = counts[pixel];
+        common = pixel;
+      }
+    }
+  }
+  const double share = double(largest) / (double(image.width()) * image.height());
+  if (share > largestShare) {
+    return ::testing::AssertionFailure()
+           << describe(QColor(common)) << " covers " << int(share * 100) << "% of the picture";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+}  // namespace korvanite::testsupport
