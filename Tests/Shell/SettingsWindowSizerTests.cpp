@@ -2,6 +2,7 @@
 // settings content sizing and titling the window that shows it.
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QMenu>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -10,6 +11,7 @@
 #include <QScreen>
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -202,7 +204,7 @@ TEST_F(SettingsWindowSizing, TheSetupWindowIsNeitherSizedNorRetitledBySettings) 
   EXPECT_FALSE(item(window, "settingsWindowSizer"));
 }
 
-TEST_F(SettingsWindowSizing, ThePreviewsSettingsPageSizesAndTitlesThePreviewWindow) {
+TEST_F(SettingsWindowSizing, ThePreviewsSettingsPageTitlesThePreviewWindowAndFitsIntoIt) {
   uiPreview = true;
   build();
   QMenu menu;
@@ -216,12 +218,21 @@ TEST_F(SettingsWindowSizing, ThePreviewsSettingsPageSizesAndTitlesThePreviewWind
   windows->openSettings();
   settleWindows();
   EXPECT_EQ(window->title(), "General");
-  const int general = window->height();
 
   model->setSettingsSection(SettingsSection::help);
   settleWindows();
   EXPECT_EQ(window->title(), "Help & About");
-  EXPECT_NE(window->height(), general) << "the window follows the section's height";
+  const QQuickItem* area = item(window, "previewPageArea");
+  ASSERT_TRUE(area);
+  EXPECT_LT(area->mapToScene(QPointF(0, area->height())).y(), window->height())
+      << "the page and the line below it fit into the window";
+
+  // For a person to look at: build/Testing/screenshots/preview-settings-help.png.
+  const std::filesystem::path screenshots = std::filesystem::path(KRV_BUILD_DIR) / "Testing" / "screenshots";
+  std::filesystem::create_directories(screenshots);
+  const QImage picture = window->grabWindow();
+  ASSERT_FALSE(picture.isNull());
+  EXPECT_TRUE(picture.save(QString::fromStdString((screenshots / "preview-settings-help.png").string())));
 }
 
 }  // namespace
