@@ -1,8 +1,10 @@
-// The delegate's decisions: which window opens first, and one answer per quit attempt.
+// The delegate's own steps: which window opens first, one answer per quit attempt, reopening, becoming
+// active, and sleep and wake.
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
+#include "Sources/AppServices/PreviewLoginItemService.h"
 #include "Sources/Korvanite/App/AppDelegate.h"
 #include "Sources/Korvanite/App/FirstWindow.h"
 #include "Tests/Shell/ShellTestSupport.h"
@@ -116,6 +118,64 @@ TEST_F(AppDelegateTest, ARefusedQuitKeepsRunningMarksTheFailureAndTheNextQuitTri
   while (backend->openCalls() > 0) {
     answer(backend->oldestOpenCall());
   }
+}
+
+TEST_F(AppDelegateTest, ReopeningShowsTheWindowTheStateCallsForOutsideThePreviewOnly) {
+  struct Case {
+    const char* name;
+    bool uiPreview;
+    bool setupComplete;
+    bool displayOn;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"display on", false, true, true, {"settings ipad"}},
+      {"setup completed", false, true, false, {"settings ipad"}},
+      {"setup not completed", false, false, false, {"setup"}},
+      {"interface preview", true, false, false, {}},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    delegate.reset();
+    settle();
+    uiPreview = row.uiPreview;
+    build(row.setupComplete);
+    if (row.displayOn) {
+      switchedOn();
+    }
+    delegate = std::make_unique<AppDelegate>(std::move(model), std::vector<std::string>{"k"},
+                                             std::filesystem::path());
+    windows.clear();
+    delegate->applicationShouldHandleReopen();
+    settle();
+    EXPECT_EQ(windows, row.expected);
+  }
+}
+
+TEST_F(AppDelegateTest, BecomingActiveReadsTheLoginItemAgain) {
+  auto service = std::make_shared<PreviewLoginItemService>();
+  adjustParts = [service](AppModel::Parts& parts) { parts.loginItemService = service; };
+  build();
+  launchedWithTheDisplayOn();
+  ASSERT_EQ(delegate->model().loginItem().status(), LoginItemStatus::notRegistered);
+  // Changed in the desktop's own settings while the application was in the background.
+  service->setEnabled(true);
+  EXPECT_EQ(delegate->model().loginItem().status(), LoginItemStatus::notRegistered);
+  delegate->applicationDidBecomeActive();
+  EXPECT_EQ(delegate->model().loginItem().status(), LoginItemStatus::enabled);
+}
+
+TEST_F(AppDelegateTest, SleepPreparationSwitchesTheDisplayOffAndWakeLooksAtTheScreensAgain) {
+  launchedWithTheDisplayOn();
+  AppModel& app = delegate->model();
+  launch("sleep", delegate->prepareForSleep());
+  EXPECT_TRUE(app.remoteObservationSuspended());
+  answer("stop");
+  EXPECT_EQ(returns.take(), std::vector<std::string>{"sleep \u2192 done"});
+  EXPECT_FALSE(app.displayIsOn());
+
+  delegate->wake();
+  EXPECT_FALSE(app.remoteObservationSuspended());
 }
 
 }  // namespace

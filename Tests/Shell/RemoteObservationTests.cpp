@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "ShellTestSupport.h"
+#include "Sources/Korvanite/App/AppDelegate.h"
 #include "Tests/AppServices/RemoteMonitorFixture.h"
 
 namespace korvanite {
@@ -154,6 +155,9 @@ class RemoteObservationTest : public testing::ModelStage {
   }
   void TearDown() override {
     system.release();
+    // The model of a test that handed it to a delegate goes with the delegate, before its backend.
+    delegate.reset();
+    settle();
     ModelStage::TearDown();
   }
 
@@ -161,8 +165,9 @@ class RemoteObservationTest : public testing::ModelStage {
   void observing() {
     model->setAutoActivateOnRemoteConnection(true);
     published.clear();
+    // Also once the model was handed on to a delegate.
     QObject::connect(model.get(), &AppModel::remoteConnectionSnapshotChanged, model.get(), [this] {
-      published.push_back(model->remoteConnectionSnapshot());
+      published.push_back(current->remoteConnectionSnapshot());
       publishedOnMainThread =
           publishedOnMainThread && QThread::currentThread() == QCoreApplication::instance()->thread();
     });
@@ -200,7 +205,7 @@ class RemoteObservationTest : public testing::ModelStage {
   void answerActivation() {
     backend->answerVerified("activate");
     settle();
-    ASSERT_TRUE(model->displayIsOn());
+    ASSERT_TRUE(current->displayIsOn());
   }
   // Polls for that long without any display call.
   void quietFor(std::chrono::seconds duration) {
@@ -223,6 +228,7 @@ class RemoteObservationTest : public testing::ModelStage {
   std::function<void(AppModel::Parts&)> adjustMore;
   std::vector<RemoteConnectionSnapshot> published;
   bool publishedOnMainThread = true;
+  std::unique_ptr<AppDelegate> delegate;
 };
 
 TEST_F(RemoteObservationTest, PollsOnTheWorkerPublishOnTheMainThreadTwoSecondsAfterTheLastHandling) {
@@ -469,36 +475,25 @@ TEST_F(RemoteObservationTest, AnActivationThatEndsAfterARestartLeavesTheNewPolic
   EXPECT_TRUE(model->displayIsOn());
 }
 
-// What the application does before sleep and when a quit begins, and how it resumes afterwards.
-void suspend(AppModel& model) {
-  model.setRemoteObservationSuspended(true);
-  model.stopRemoteObservation();
-  model.remoteActivationPolicy().suspend();
-}
-
+// Sleep, wake and a refused quit as the delegate runs them: observation pauses, and afterwards it
+// resumes with the connection still open.
 TEST_F(RemoteObservationTest, SuspendedForSleepOrQuitAndResumedWithTheConnectionStillOpen) {
+  enum class Pause { sleep, refusedQuit };
   struct Case {
     const char* name;
     bool switchedOffByHandBefore;
-    std::function<void(AppModel&)> resume;
+    Pause pause;
     bool switchesOnAgainAtOnce;
   };
-  const auto wake = [](AppModel& model) {
-    model.setRemoteObservationSuspended(false);
-    model.restartRemoteObservation(false, true);
-  };
   const Case cases[] = {
-      {"wake", false, wake, true},
-      {"wake after the user switched off during the connection", true, wake, false},
-      {"refused quit", false,
-       [](AppModel& model) {
-         model.setRemoteObservationSuspended(false);
-         model.restartRemoteObservation(true, true);
-       },
-       false},
+      {"wake", false, Pause::sleep, true},
+      {"wake after the user switched off during the connection", true, Pause::sleep, false},
+      {"refused quit", false, Pause::refusedQuit, false},
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
+    delegate.reset();
+    settle();
     build();
     system.script({connected});
     observing();
@@ -507,24 +502,57 @@ TEST_F(RemoteObservationTest, SuspendedForSleepOrQuitAndResumedWithTheConnection
       launch("off", model->setDisplayEnabled(false));
       answer("stop");
     }
-    suspend(*model);
-    EXPECT_FALSE(model->remoteObservationRunning());
-    if (model->displayIsOn()) {
-      launch("sleep", model->controller().stop());
-      answer("stop");
-    }
     backend->takeCalls();
-    // Nothing restarts observation while it is suspended.
-    model->restartRemoteObservation(false, true);
-    EXPECT_FALSE(model->remoteObservationRunning());
-    const int polls = system.polls();
-    clock->advance(std::chrono::seconds(10));
-    settle();
-    EXPECT_EQ(system.polls(), polls);
+    delegate = std::make_unique<AppDelegate>(std::move(model), std::vector<std::string>{"k"},
+                                             std::filesystem::path());
+    AppModel& app = delegate->model();
+    std::vector<bool> replies;
+    if (row.pause == Pause::sleep) {
+      launch("sleep", delegate->prepareForSleep());
+      if (app.displayIsOn()) {
+        answer("stop");
+      }
+      EXPECT_TRUE(app.remoteObservationSuspended());
+    } else {
+      delegate->applicationShouldTerminate([&](bool approved) { replies.push_back(approved); });
+      settle();
+      EXPECT_TRUE(app.remoteObservationSuspended());
+      EXPECT_FALSE(app.remoteObservationRunning());
+    }
+    if (row.pause == Pause::sleep) {
+      EXPECT_FALSE(app.remoteObservationRunning());
+      backend->takeCalls();
+      // Nothing restarts observation while it is suspended.
+      app.restartRemoteObservation(false, true);
+      EXPECT_FALSE(app.remoteObservationRunning());
+      const int polls = system.polls();
+      clock->advance(std::chrono::seconds(10));
+      settle();
+      EXPECT_EQ(system.polls(), polls);
+    }
 
     const int sleeps = clock->sleepsStarted();
-    row.resume(*model);
+    if (row.pause == Pause::sleep) {
+      delegate->wake();
+    } else {
+      for (int round = 0; round < 10 && backend->openCalls() > 0; ++round) {
+        backend->fail(backend->oldestOpenCall(), std::make_exception_ptr(std::runtime_error("stuck")));
+        settle();
+      }
+      EXPECT_EQ(replies, std::vector<bool>{false});
+    }
     ASSERT_TRUE(untilLoopWaits(sleeps));
+    if (row.pause == Pause::refusedQuit) {
+      backend->takeCalls();  // the attempt to restore
+    }
+    EXPECT_FALSE(app.remoteObservationSuspended());
+    EXPECT_TRUE(app.remoteObservationRunning());
+    if (row.pause == Pause::refusedQuit) {
+      // The display waits for its cleanup; automatic activation waits until the connection ended once.
+      EXPECT_TRUE(app.remoteActivationPolicy().suppressed());
+      quietFor(std::chrono::seconds(4));
+      continue;
+    }
     if (row.switchesOnAgainAtOnce) {
       EXPECT_EQ(callNames(), std::vector<std::string>{"activate"});
       answerActivation();
@@ -537,6 +565,35 @@ TEST_F(RemoteObservationTest, SuspendedForSleepOrQuitAndResumedWithTheConnection
     EXPECT_EQ(callNames(), std::vector<std::string>{"activate"});
     answerActivation();
   }
+}
+
+TEST_F(RemoteObservationTest, AWakeWhileAQuitRestoresLeavesObservationSuspended) {
+  system.script({connected});
+  observing();
+  answerActivation();
+  backend->takeCalls();
+  delegate =
+      std::make_unique<AppDelegate>(std::move(model), std::vector<std::string>{"k"}, std::filesystem::path());
+  AppModel& app = delegate->model();
+  std::vector<bool> replies;
+  delegate->applicationShouldTerminate([&](bool approved) { replies.push_back(approved); });
+  settle();
+  ASSERT_TRUE(delegate->terminationRunning());
+
+  delegate->wake();
+  settle();
+  EXPECT_TRUE(app.remoteObservationSuspended());
+  EXPECT_FALSE(app.remoteObservationRunning());
+  const int polls = system.polls();
+  clock->advance(std::chrono::seconds(10));
+  settle();
+  EXPECT_EQ(system.polls(), polls) << "nothing polls while the quit runs";
+
+  while (backend->openCalls() > 0) {
+    answer(backend->oldestOpenCall());
+  }
+  EXPECT_EQ(replies, std::vector<bool>{true});
+  EXPECT_FALSE(app.remoteObservationRunning());
 }
 
 }  // namespace

@@ -1,11 +1,17 @@
 // The settings window's height follows its content: the sizer's rules on plain frames, and the real
-// settings window taking the height of a small content item (and of the install hint below it).
+// settings content sizing and titling the window that shows it.
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QMenu>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScreen>
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -120,7 +126,8 @@ TEST(SettingsWindowSizerRules, ChromeIsMeasuredOnceUnlessTheWindowHasAToolbar) {
   }
 }
 
-// The real settings window with a small content item in place of the settings pages.
+// The real settings windows: the settings window, and the interface preview's window on its settings
+// page, both sized and titled by the settings content they show.
 class SettingsWindowSizing : public testing::WindowStage {
  protected:
   QQuickWindow& settings() {
@@ -132,77 +139,100 @@ class SettingsWindowSizing : public testing::WindowStage {
     return *windows->settingsWindow();
   }
 
-  // Hides what the window shows and puts in an item of the given natural height.
-  QQuickItem* showContent(QQuickWindow& window, const QByteArray& source) {
-    auto* area = item(&window, "contentArea");
-    if (!area) {
-      ADD_FAILURE() << "no content area";
-      return nullptr;
+  // The frame height the content asks for: its section picker, the controls above the scrolling area,
+  // everything in that area and the window's frame, within the screen's usable height.
+  static int naturalHeight(QQuickWindow& window, int chrome = 0) {
+    const QQuickItem* toolbar = item(&window, "settingsToolbar");
+    const QQuickItem* tabs = item(&window, "sectionTabs");
+    const QQuickItem* controls = item(&window, "controlsRegion");
+    const QQuickItem* scroller = item(&window, "settingsScroller");
+    if (!toolbar || !tabs || !controls || !scroller) {
+      ADD_FAILURE() << "the settings content is not there";
+      return 0;
     }
-    for (QQuickItem* child : area->childItems()) {
-      child->setVisible(false);
-    }
-    QQmlComponent component(qmlEngine(&window));
-    component.setData("import QtQuick\n" + source, QUrl("qrc:/test-content.qml"));
-    auto* content = qobject_cast<QQuickItem*>(component.create());
-    if (!content) {
-      ADD_FAILURE() << component.errorString().toStdString();
-      return nullptr;
-    }
-    content->setParent(area);
-    content->setParentItem(area);
-    settleWindows();
-    return content;
+    const double wanted = toolbar->height() + tabs->height() + controls->height() +
+                          scroller->property("contentHeight").toDouble() + chrome +
+                          window.frameMargins().top() + window.frameMargins().bottom();
+    return std::min(int(std::ceil(wanted)), window.screen()->availableGeometry().height());
   }
 };
 
 TEST_F(SettingsWindowSizing, TheWindowTakesTheHeightOfItsContentAndTheSectionsTitle) {
   model->setSettingsSection(SettingsSection::general);
   QQuickWindow& window = settings();
-  QQuickItem* content = showContent(window, "Item { implicitWidth: 640; implicitHeight: 300 }");
-  ASSERT_TRUE(content);
-  EXPECT_EQ(window.height(), 300);
+  EXPECT_EQ(window.minimumSize(), QSize(600, 240));
   EXPECT_EQ(window.title(), "General");
-
-  content->setImplicitHeight(420);
-  settleWindows();
-  EXPECT_EQ(window.height(), 420);
+  EXPECT_EQ(window.frameGeometry().height(), naturalHeight(window));
 
   model->setSettingsSection(SettingsSection::help);
   settleWindows();
   EXPECT_EQ(window.title(), "Help & About");
+  EXPECT_EQ(window.frameGeometry().height(), naturalHeight(window));
+  EXPECT_LT(window.frameGeometry().height(), window.screen()->availableGeometry().height())
+      << "shorter than the screen: the window follows the content, not the screen";
 
+  model->setSettingsSection(SettingsSection::ipad);
+  settleWindows();
+  EXPECT_EQ(window.title(), "iPad");
+  ASSERT_GT(item(&window, "controlsRegion")->height(), 0);
+  EXPECT_EQ(window.frameGeometry().height(), naturalHeight(window))
+      << "the controls above the scrolling area count";
+
+  model->setSettingsSection(SettingsSection::help);
   model->setLanguage(AppLanguage::localized("de"));
   settleWindows();
   EXPECT_EQ(window.title(), "Hilfe & Info") << "the title follows the interface language";
 }
 
-TEST_F(SettingsWindowSizing, TheIPadPageWaitsForItsControls) {
-  model->setSettingsSection(SettingsSection::ipad);
-  QQuickWindow& window = settings();
-  const int before = window.height();
-  QQuickItem* content = showContent(window,
-                                    "Item { implicitWidth: 640; implicitHeight: 300;"
-                                    " property real controlsHeight: 0 }");
-  ASSERT_TRUE(content);
-  EXPECT_EQ(window.height(), before) << "controls not measured yet";
-
-  content->setProperty("controlsHeight", 80);
-  content->setImplicitHeight(380);
-  settleWindows();
-  EXPECT_EQ(window.height(), 380);
-  EXPECT_EQ(window.title(), "iPad");
-}
-
 TEST_F(SettingsWindowSizing, TheInstallHintBelowTheContentCountsAsChrome) {
   needsInstallHint = true;
   build();
-  model->setSettingsSection(SettingsSection::general);
+  model->setSettingsSection(SettingsSection::help);
   QQuickWindow& window = settings();
-  ASSERT_TRUE(showContent(window, "Item { implicitWidth: 640; implicitHeight: 300 }"));
   auto* hint = item(&window, "installHint");
   ASSERT_TRUE(hint && hint->isVisible());
-  EXPECT_EQ(window.height(), 300 + qRound(hint->height()));
+  EXPECT_EQ(window.frameGeometry().height(), naturalHeight(window, qRound(hint->height())));
+}
+
+TEST_F(SettingsWindowSizing, TheSetupWindowIsNeitherSizedNorRetitledBySettings) {
+  open().openSetup();
+  settleWindows();
+  QQuickWindow* window = windows->setupWindow();
+  ASSERT_TRUE(window);
+  EXPECT_EQ(window->title(), "Korvanite");
+  EXPECT_EQ(window->size(), QSize(640, 720));
+  EXPECT_FALSE(item(window, "settingsWindowSizer"));
+}
+
+TEST_F(SettingsWindowSizing, ThePreviewsSettingsPageTitlesThePreviewWindowAndFitsIntoIt) {
+  uiPreview = true;
+  build();
+  QMenu menu;
+  open().openPreview(&menu);
+  settleWindows();
+  QQuickWindow* window = windows->previewWindow();
+  ASSERT_TRUE(window);
+  EXPECT_EQ(window->title(), "Korvanite") << "the setup page leaves the title alone";
+
+  model->setSettingsSection(SettingsSection::general);
+  windows->openSettings();
+  settleWindows();
+  EXPECT_EQ(window->title(), "General");
+
+  model->setSettingsSection(SettingsSection::help);
+  settleWindows();
+  EXPECT_EQ(window->title(), "Help & About");
+  const QQuickItem* area = item(window, "previewPageArea");
+  ASSERT_TRUE(area);
+  EXPECT_LT(area->mapToScene(QPointF(0, area->height())).y(), window->height())
+      << "the page and the line below it fit into the window";
+
+  // For a person to look at: build/Testing/screenshots/preview-settings-help.png.
+  const std::filesystem::path screenshots = std::filesystem::path(KRV_BUILD_DIR) / "Testing" / "screenshots";
+  std::filesystem::create_directories(screenshots);
+  const QImage picture = window->grabWindow();
+  ASSERT_FALSE(picture.isNull());
+  EXPECT_TRUE(picture.save(QString::fromStdString((screenshots / "preview-settings-help.png").string())));
 }
 
 }  // namespace

@@ -115,21 +115,22 @@ class ModelStage : public ShellLoop, public ScriptedSteps {
   // Also after the model was handed on.
   std::string section() const { return std::string(rawValue(current->settingsSection())); }
 
-  // The lifecycle started (the journal check answered), nothing else happened yet.
+  // The lifecycle started (the journal check answered), nothing else happened yet. These two also work
+  // on a model handed on to a delegate.
   void started() {
-    launch("start", model->startApplication());
+    launch("start", current->startApplication());
     answer("initialize");
-    ASSERT_TRUE(model->lifecycle().hasStarted());
+    ASSERT_TRUE(current->lifecycle().hasStarted());
     backend->takeCalls();
     returns.take();
     windows.clear();
   }
   void switchedOn() {
     started();
-    launch("on", model->setDisplayEnabled(true));
+    launch("on", current->setDisplayEnabled(true));
     backend->answerVerified("activate");
     settle();
-    ASSERT_TRUE(model->displayIsOn());
+    ASSERT_TRUE(current->displayIsOn());
     returns.take();
     backend->takeCalls();
     windows.clear();

@@ -49,7 +49,13 @@ void AppDelegate::applicationDidFinishLaunching() {
   // Locale changes arrive as events of the application object.
   QCoreApplication::instance()->installEventFilter(this);
   if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-    connect(gui, &QGuiApplication::screenAdded, this, &AppDelegate::screenParametersChanged);
+    for (QScreen* screen : QGuiApplication::screens()) {
+      observeScreen(screen);
+    }
+    connect(gui, &QGuiApplication::screenAdded, this, [this](QScreen* screen) {
+      observeScreen(screen);
+      screenParametersChanged();
+    });
     connect(gui, &QGuiApplication::screenRemoved, this, &AppDelegate::screenParametersChanged);
     connect(gui, &QGuiApplication::primaryScreenChanged, this, &AppDelegate::screenParametersChanged);
     connect(gui, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
@@ -159,6 +165,9 @@ void AppDelegate::applicationWillTerminate() {
   QCoreApplication::instance()->removeEventFilter(this);
   if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
     disconnect(gui, nullptr, this, nullptr);
+    for (QScreen* screen : QGuiApplication::screens()) {
+      disconnect(screen, nullptr, this, nullptr);
+    }
   }
 }
 
@@ -182,6 +191,15 @@ void AppDelegate::screenParametersChanged() {
   }
 }
 
+// A screen that changes its size or its usable area (a panel that moved, a resolution that changed)
+// is a change of the screens like one that comes or goes.
+void AppDelegate::observeScreen(QScreen* screen) {
+  connect(screen, &QScreen::geometryChanged, this, &AppDelegate::screenParametersChanged,
+          Qt::UniqueConnection);
+  connect(screen, &QScreen::availableGeometryChanged, this, &AppDelegate::screenParametersChanged,
+          Qt::UniqueConnection);
+}
+
 bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {
   if (watched == QCoreApplication::instance() && event->type() == QEvent::LocaleChange) {
     model_->refreshLocale();
@@ -198,6 +216,9 @@ QCoro::Task<void> AppDelegate::prepareForSleep() {
 
 void AppDelegate::wake() {
   model_->controller().screenParametersChanged();
+  if (terminationRunning_) {
+    return;
+  }
   model_->setRemoteObservationSuspended(false);
   model_->restartRemoteObservation(false, true);
 }

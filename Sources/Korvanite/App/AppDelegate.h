@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QObject>
+#include <QScreen>
 #include <QSessionManager>
 #include <functional>
 #include <memory>
@@ -44,8 +45,15 @@ class AppDelegate : public QObject {
   void applicationWillTerminate();
   void applicationDidBecomeActive();
   void applicationShouldHandleReopen();
-  // A change of the screens or of the display world.
+  // A change of the screens (one came or went, or its size or usable area changed) or of the display
+  // world.
   void screenParametersChanged();
+  // Before the system sleeps: observation pauses and the display goes off. The power monitor waits
+  // for it before it acknowledges the sleep.
+  QCoro::Task<void> prepareForSleep();
+  // After the system woke: the screens are looked at again and observation resumes, unless a quit is
+  // running (a refused quit resumes it itself).
+  void wake();
 
   // The chosen first window, once the launch step has ended.
   std::optional<FirstWindow> firstWindow() const { return firstWindow_; }
@@ -62,9 +70,8 @@ class AppDelegate : public QObject {
  private:
   QCoro::Task<void> launch();
   QCoro::Task<void> terminate(TerminationReply reply);
-  QCoro::Task<void> prepareForSleep();
-  void wake();
   void openFirstWindow();
+  void observeScreen(QScreen* screen);
 
   std::unique_ptr<AppModel> model_;
   std::vector<std::string> arguments_;

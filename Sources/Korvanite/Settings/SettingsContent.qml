@@ -13,13 +13,13 @@ Item {
     // window: they are segmented tabs inside the content.
     property bool extendsIntoTitlebar: true
 
-    // What the window sizer needs: the measured regions, the section and the title of its pane.
+    // What the window sizer is told: the measured regions, the section and the title of its pane.
     readonly property real contentHeight: scroller.contentHeight
     readonly property real viewportHeight: scroller.height
     readonly property real controlsHeight: state.section === "ipad" ? controls.implicitHeight + 24 : 0
     readonly property string section: state.section
     readonly property string paneTitle: (appModel.locale, state.paneTitle)
-    readonly property bool usesNativeToolbar: extendsIntoTitlebar
+    // The window showing this content gives it at least this much room.
     readonly property size minimumSize: Qt.size(600, 240)
 
     function t(key) {
@@ -131,6 +131,23 @@ Item {
                 opacity: 0.5
             }
         }
+    }
+
+    // Fits whatever window shows this content (the settings window, or the interface preview's window
+    // on its settings page) to the section shown, and titles it after the section. The section toolbar
+    // is drawn inside this content rather than in a system title bar, so the window's share around the
+    // measured regions is measured like that of any window without a system toolbar.
+    SettingsWindowSizer {
+        objectName: "settingsWindowSizer"
+        width: 0
+        height: 0
+        contentHeight: root.contentHeight
+        viewportHeight: root.viewportHeight
+        controlsHeight: root.controlsHeight
+        reportsControls: true
+        section: root.section
+        paneTitle: root.paneTitle
+        usesNativeToolbar: false
     }
 
     Component {

@@ -18,7 +18,6 @@ Item {
         }
         return null;
     }
-    readonly property real contentAreaHeight: contentArea.height
     // The interface language's locale, for values the content formats.
     readonly property var locale: Qt.locale(appModel.locale)
 

@@ -16,8 +16,10 @@ Window {
         id: surface
         anchors.fill: parent
 
+        // Laid out to the window, so that a page that sizes the window (the settings) fits into it.
         PreviewWindow {
             objectName: "previewWindow"
+            anchors.fill: parent
             menu: statusMenu
         }
     }

@@ -10,9 +10,10 @@ Window {
     id: window
     property string page: "settings"
     title: appModel.publicName
-    // The setup assistant needs room for its list and its size preview.
-    minimumWidth: page === "setup" ? 560 : 0
-    minimumHeight: page === "setup" ? 640 : 0
+    // The setup assistant needs room for its list and its size preview; the settings content says what
+    // it needs.
+    minimumWidth: settingsContent.item ? settingsContent.item.minimumSize.width : 560
+    minimumHeight: settingsContent.item ? settingsContent.item.minimumSize.height : 640
     color: Theme.palette.background
 
     AppSurface {
@@ -30,28 +31,14 @@ Window {
             }
         }
 
-        SettingsContent {
+        // Only in the settings window: the content sizes and titles the window that holds it.
+        Loader {
             id: settingsContent
-            visible: window.page === "settings"
+            objectName: "settingsContent"
             anchors.fill: parent
-        }
-    }
-
-    // The settings window takes the height of the page it shows. A page that keeps controls outside
-    // its scrolling area reports their height as its controlsHeight; its implicit height counts both.
-    SettingsWindowSizer {
-        readonly property Item shown: window.page === "settings" ? surface.shownContent : null
-        readonly property real controls: shown && shown.controlsHeight !== undefined ? shown.controlsHeight : 0
-        contentHeight: shown ? shown.implicitHeight - controls : 0
-        viewportHeight: shown ? surface.contentAreaHeight - controls : 0
-        controlsHeight: controls
-        reportsControls: shown !== null && shown.controlsHeight !== undefined
-        section: appModel.settingsSection
-        // Read again when the interface language changes.
-        paneTitle: {
-            appModel.locale;
-            return appModel.text({"ipad": "settings.ipad", "general": "settings.general",
-                                  "help": "settings.helpAbout"}[appModel.settingsSection]);
+            visible: active
+            active: window.page === "settings"
+            sourceComponent: SettingsContent {}
         }
     }
 }
