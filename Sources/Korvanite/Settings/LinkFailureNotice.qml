@@ -10,7 +10,8 @@ Column {
     required property LinkOpener opener
 
     function t(key) {
-        return appModel.locale, appModel.text(key)
+        // The model goes before the page when a window closes.
+        return appModel ? (appModel.locale, appModel.text(key)) : ""
     }
 
     visible: opener.failedAddress !== ""
