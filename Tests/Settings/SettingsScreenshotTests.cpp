@@ -135,7 +135,7 @@ TEST_F(SettingsScreenshotTest, AnswersToLinksAndUpdateChecks) {
     build();
     model->setLanguage(AppLanguage::localized(language));
     model->setSettingsSection(SettingsSection::general);
-    picture(std::string("general-answers-") + language, QSize(640, 1250), [&] {
+    picture(std::string("general-answers-") + language, QSize(640, 1320), [&] {
       click("privacyLink");
       engine.made->delegate.feedAddress();
       engine.made->delegate.cycleFinished(platform::UpdateCheckKind::userInitiated,
