@@ -211,6 +211,48 @@ TEST_F(UpdateSessionDelegateTest, HowACycleEndsDecidesWhetherTheCommittedInstall
   }
 }
 
+// A check the user started always ends with an answer: the engine's window when it found an update,
+// else "up to date" or the failure. Scheduled checks stay quiet.
+TEST_F(UpdateSessionDelegateTest, ACheckTheUserStartedEndsWithAnAnswer) {
+  struct Case {
+    std::string what;
+    UpdateCheckKind kind;
+    bool foundUpdate;
+    bool error;
+    std::optional<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"user, nothing newer", UpdateCheckKind::userInitiated, false, false, "update.upToDate"},
+      {"user, offline", UpdateCheckKind::userInitiated, false, true, "update.checkFailed"},
+      {"user, update declined", UpdateCheckKind::userInitiated, true, false, std::nullopt},
+      {"scheduled, nothing newer", UpdateCheckKind::scheduled, false, false, std::nullopt},
+      {"scheduled, offline", UpdateCheckKind::scheduled, false, true, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    rebuild();
+    engine().feedAddress();
+    if (c.foundUpdate) {
+      EXPECT_EQ(engine().mayProceed(kUpdate, c.kind), std::nullopt);
+      engine().userMadeChoice(UpdateChoice::dismiss, kUpdate, UpdateStage::notDownloaded);
+    }
+    engine().cycleFinished(
+        c.kind,
+        c.error ? std::optional(platform::UpdaterError("Host example.invalid not found")) : std::nullopt);
+    EXPECT_EQ(key(), c.expected);
+  }
+  // The next check starts afresh: a failure after an update was found earlier is still reported.
+  rebuild();
+  engine().feedAddress();
+  EXPECT_EQ(engine().mayProceed(kUpdate, UpdateCheckKind::userInitiated), std::nullopt);
+  engine().userMadeChoice(UpdateChoice::dismiss, kUpdate, UpdateStage::notDownloaded);
+  engine().cycleFinished(UpdateCheckKind::userInitiated, std::nullopt);
+  engine().feedAddress();
+  engine().cycleFinished(UpdateCheckKind::userInitiated,
+                         platform::UpdaterError("Host example.invalid not found"));
+  EXPECT_EQ(key(), "update.checkFailed");
+}
+
 TEST_F(UpdateSessionDelegateTest, AnAbortedAttemptKeepsItsReasonOrAsksForARetry) {
   enum class Stage { none, restoring, restoreFailed, readyToRetry };
   struct Case {

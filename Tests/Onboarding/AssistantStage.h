@@ -19,6 +19,7 @@
 #include "Tests/Shell/ShellTestSupport.h"
 
 void qml_register_types_Korvanite_Onboarding();
+void qml_register_types_Korvanite_Settings();
 
 namespace korvanite::testing {
 
@@ -63,6 +64,7 @@ class AssistantStage : public ModelStage {
     ModelStage::SetUpTestSuite();
     static const bool registered = [] {
       qml_register_types_Korvanite_Design();
+      qml_register_types_Korvanite_Settings();
       qml_register_types_Korvanite_Onboarding();
       return true;
     }();

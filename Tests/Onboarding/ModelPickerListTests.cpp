@@ -2,7 +2,6 @@
 // arrow-key step, over the application model's catalog and interface language.
 #include <gtest/gtest.h>
 
-#include <QDesktopServices>
 #include <QSignalSpy>
 #include <QUrl>
 #include <string>
@@ -120,45 +119,23 @@ TEST_F(ModelPickerListTest, ANewInterfaceLanguageRelabelsAndRefiltersTheRows) {
             "iPad Pro 13\" (M4)");
 }
 
-// Takes the addresses the desktop would open, in place of a browser.
-class AddressCatcher : public QObject {
-  Q_OBJECT
-
- public:
-  std::vector<std::string> opened;
-
- public slots:
-  void open(const QUrl& address) { opened.push_back(address.toString().toStdString()); }
-};
-
-TEST_F(ModelPickerListTest, TheIdentifyLinkOpensOnlyAWebAddress) {
+TEST_F(ModelPickerListTest, TheIdentifyLinkOffersOnlyAWebAddress) {
   struct Case {
     const char* address;
-    bool opened;
+    bool offered;
   };
   const Case cases[] = {{"https://korvanite.io/help/identify-your-ipad", true},
                         {"http://korvanite.io/identify", true},
                         {"file:///etc/passwd", false},
                         {"mailto:someone@example.invalid", false},
                         {"korvanite-helper://run", false}};
-  AddressCatcher catcher;
-  for (const char* scheme : {"https", "http", "file", "mailto", "korvanite-helper"}) {
-    QDesktopServices::setUrlHandler(scheme, &catcher, "open");
-  }
   for (const Case& each : cases) {
     catalog.metadata.identifyIPadURL = *URL::parse(each.address);
     build();
     picker.setAppModel(model.get());
-    catcher.opened.clear();
-    EXPECT_EQ(picker.openIdentifyPage(), each.opened) << each.address;
-    EXPECT_EQ(catcher.opened, each.opened ? IDs{each.address} : IDs{}) << each.address;
-  }
-  for (const char* scheme : {"https", "http", "file", "mailto", "korvanite-helper"}) {
-    QDesktopServices::unsetUrlHandler(scheme);
+    EXPECT_EQ(picker.identifyAddress().toStdString(), each.offered ? each.address : "") << each.address;
   }
 }
 
 }  // namespace
 }  // namespace korvanite::testing
-
-#include "ModelPickerListTests.moc"

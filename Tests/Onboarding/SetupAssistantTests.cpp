@@ -8,6 +8,7 @@
 #include "Sources/DisplayCore/Model/DisplayConfiguration.h"
 #include "Sources/Korvanite/App/AppWindows.h"
 #include "Sources/Korvanite/Design/Palette.h"
+#include "Sources/Korvanite/Settings/ExternalLinks.h"
 #include "Tests/Analytics/RecordingTelemetryClient.h"
 #include "Tests/Onboarding/AssistantStage.h"
 
@@ -260,6 +261,28 @@ TEST_F(SetupAssistantTest, TheSearchFiltersThePinnedChoiceStaysAndTheArrowKeysSt
   press(Qt::Key_Down);
   EXPECT_EQ(flow().selectedID(), "cafe") << "Down from a hidden choice takes the first match";
   EXPECT_EQ(item("pinnedSelection"), nullptr);
+}
+
+// "Which iPad do I have?" with no browser says so under the link and offers the address to copy.
+TEST_F(SetupAssistantTest, TheIdentifyLinkThatCannotOpenSaysSoUnderIt) {
+  openAssistant();
+  std::vector<std::string> opened;
+  ExternalLinks::setOpener([&](const platform::URL& url) {
+    opened.push_back(url.text());
+    return false;
+  });
+  EXPECT_EQ(item("identifyLinkFailed"), nullptr);
+  click(need("identifyLink"));
+  ExternalLinks::setOpener({});
+  ASSERT_EQ(opened.size(), 1u);
+  ASSERT_NE(item("identifyLinkFailed"), nullptr);
+  EXPECT_EQ(textOf("linkFailedText"), english("link.openFailed"));
+  EXPECT_EQ(textOf("linkFailedAddress").toStdString(), opened.front());
+  // The list makes room: the link and its notice stay inside the window, under the list.
+  const QRectF notice =
+      need("identifyLinkFailed")->mapRectToScene(need("identifyLinkFailed")->boundingRect());
+  const QRectF list = need("modelListFrame")->mapRectToScene(need("modelListFrame")->boundingRect());
+  EXPECT_LE(list.bottom(), notice.top());
 }
 
 TEST_F(SetupAssistantTest, ACatalogWithoutOfferedModelsSaysSoAndCannotGoOn) {

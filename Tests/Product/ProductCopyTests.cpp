@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Platform/Bundle/Bundle.h"
@@ -234,6 +236,74 @@ TEST(ShippedTexts, CoverTheDisplayFailureKeys) {
                           "error.display.observerMayQuit", "error.display.restorationRequired",
                           "error.display.retryAllowed", "action.restore", "action.retry"}) {
     EXPECT_TRUE(keys.contains(key)) << key;
+  }
+}
+
+// The words of a text, split at everything that is not a letter, a digit or a hyphen.
+std::vector<std::string> wordsOf(const std::string& text) {
+  std::vector<std::string> words;
+  std::string word;
+  for (const char c : text) {
+    // Bytes of multi-byte UTF-8 characters (umlauts) belong to the word.
+    if ((c & 0x80) != 0 || std::isalnum(static_cast<unsigned char>(c)) || c == '-') {
+      word += c;
+    } else if (!word.empty()) {
+      words.push_back(std::exchange(word, {}));
+    }
+  }
+  if (!word.empty()) {
+    words.push_back(word);
+  }
+  return words;
+}
+
+// The German texts address nobody directly, as the display errors do ("Bitte erneut aktivieren."):
+// neither "du" nor "Sie", in pronouns or in imperatives.
+TEST(ShippedTexts, GermanTextsAddressTheUserImpersonally) {
+  const std::set<std::string> informal = {"du",      "dich",   "dir",      "dein",  "deine",   "deinen",
+                                          "deiner",  "deinem", "deines",   "Wähle", "Schalte", "Verbinde",
+                                          "Kopiere", "Warte",  "versuche", "Öffne", "Starte",  "Prüfe"};
+  // Capitalised only: the lower-case "sie" is "they".
+  const std::set<std::string> formal = {"Sie", "Ihr", "Ihre", "Ihren", "Ihrer", "Ihrem", "Ihres", "Ihnen"};
+  for (const auto& [key, text] : shippedTable("de")) {
+    for (const auto& word : wordsOf(text)) {
+      EXPECT_FALSE(informal.contains(word)) << key << ": \"" << word << "\" in " << text;
+      EXPECT_FALSE(formal.contains(word)) << key << ": \"" << word << "\" in " << text;
+    }
+  }
+}
+
+// One name for one thing: the display arrangement, the remote-desktop applications and the desktop's
+// bar each have one name per language. A hint never sends the user to the settings, where most texts
+// are shown; only the setup assistant's own texts may.
+TEST(ShippedTexts, NameEachThingOneWay) {
+  struct Case {
+    std::string locale;
+    std::vector<std::string> phrases;
+    std::set<std::string> words;
+    std::string toSettings;
+  };
+  const std::vector<Case> cases = {
+      {"de",
+       {"Bildschirmanordnung", "Anordnung der Displays", "Fernsteuerungs-App", "Fernzugriffs-App",
+        "Remote-App", "in der Leiste"},
+       {"App", "Apps", "Leiste"},
+       "in den Einstellungen"},
+      {"en", {"remote app"}, {"panel", "app", "apps"}, "in the settings"},
+  };
+  for (const auto& c : cases) {
+    for (const auto& [key, text] : shippedTable(c.locale)) {
+      SCOPED_TRACE(c.locale + " " + key + ": " + text);
+      for (const auto& phrase : c.phrases) {
+        EXPECT_EQ(text.find(phrase), std::string::npos) << phrase;
+      }
+      for (const auto& word : wordsOf(text)) {
+        EXPECT_FALSE(c.words.contains(word)) << word;
+      }
+      if (!key.starts_with("onboarding.")) {
+        EXPECT_EQ(text.find(c.toSettings), std::string::npos);
+      }
+    }
   }
 }
 

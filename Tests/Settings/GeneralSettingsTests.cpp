@@ -2,7 +2,9 @@
 // status, language and appearance, and the update and privacy cards over the model's own services.
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QTimer>
 #include <chrono>
 #include <fstream>
@@ -477,6 +479,61 @@ TEST_F(GeneralSettingsTest, ThePrivacyLinkNeedsAnAddress) {
   });
   click("privacyLink");
   EXPECT_EQ(opened, std::vector<std::string>{"https://example.invalid/privacy"});
+}
+
+// A privacy policy the desktop cannot open is said under its button, with the address to copy.
+TEST_F(GeneralSettingsTest, APrivacyLinkThatCannotOpenSaysSoAndOffersItsAddress) {
+  privacyURLs = std::map<std::string, URL>{{"en", *URL::parse("https://example.invalid/privacy")}};
+  showGeneral();
+  EXPECT_FALSE(shows("privacyLinkFailed"));
+  ExternalLinks::setOpener([](const platform::URL&) { return false; });
+  click("privacyLink");
+  ASSERT_TRUE(shows("privacyLinkFailed"));
+  EXPECT_EQ(text("linkFailedText"), tr("link.openFailed"));
+  EXPECT_EQ(text("linkFailedAddress"), "https://example.invalid/privacy");
+  click("copyLinkAddress");
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "https://example.invalid/privacy");
+  EXPECT_EQ(item("copyLinkAddress")->property("text").toString().toStdString(), tr("link.copied"));
+
+  // Opened on a later try, the notice goes.
+  ExternalLinks::setOpener([](const platform::URL&) { return true; });
+  click("privacyLink");
+  EXPECT_FALSE(shows("privacyLinkFailed"));
+}
+
+// A check the user started ends in words on the page: up to date with the running version, or the
+// failure with a button that checks again.
+TEST_F(GeneralSettingsTest, ACheckForUpdatesAlwaysAnswersOnThePage) {
+  updateEntries = configuredBuild("stable");
+  const auto parts = adjustParts;
+  adjustParts = [parts](AppModel::Parts& p) {
+    parts(p);
+    p.shortVersion = "1.4.2";
+  };
+  showGeneral();
+  ASSERT_NE(engine.made, nullptr);
+  EXPECT_FALSE(shows("updateMessage"));
+  EXPECT_FALSE(shows("retryUpdateCheck"));
+  engine.made->calls.clear();
+
+  click("checkUpdatesButton");
+  engine.made->delegate.feedAddress();
+  engine.made->delegate.cycleFinished(platform::UpdateCheckKind::userInitiated, std::nullopt);
+  settle();
+  ASSERT_TRUE(shows("updateMessage"));
+  EXPECT_EQ(text("updateMessage"), QString::fromStdString(tr("update.upToDate")).arg("1.4.2").toStdString());
+  EXPECT_NE(text("updateMessage").find("1.4.2"), std::string::npos);
+  EXPECT_FALSE(shows("retryUpdateCheck"));
+
+  engine.made->delegate.feedAddress();
+  engine.made->delegate.cycleFinished(platform::UpdateCheckKind::userInitiated,
+                                      platform::UpdaterError("Host updates.korvanite.io not found"));
+  settle();
+  EXPECT_EQ(text("updateMessage"), tr("update.checkFailed"));
+  ASSERT_TRUE(shows("retryUpdateCheck"));
+  EXPECT_EQ(item("retryUpdateCheck")->property("text").toString().toStdString(), tr("action.retry"));
+  click("retryUpdateCheck");
+  EXPECT_EQ(engine.made->calls, (std::vector<std::string>{"checkForUpdates", "checkForUpdates"}));
 }
 
 TEST_F(GeneralSettingsTest, ASettingThatCannotBeStoredSaysSo) {

@@ -2,8 +2,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QApplication>
 #include <QClipboard>
+#include <QDir>
+#include <QFileDialog>
 #include <QGuiApplication>
+#include <QTest>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
@@ -118,12 +122,17 @@ TEST_F(HelpSettingsTest, OnlyWebAndMailAddressesAreEverHandedToTheDesktop) {
     opened.push_back(url.text());
     return true;
   });
+  const auto opens = [](const char* address) {
+    std::optional<bool> reported;
+    ExternalLinks::open(*URL::parse(address), [&](bool answer) { reported = answer; });
+    return reported;
+  };
   for (const char* address : {"file:///etc/passwd", "javascript:alert(1)", "smb://host/share"}) {
-    EXPECT_FALSE(ExternalLinks::open(*URL::parse(address))) << address;
+    EXPECT_EQ(opens(address), false) << address;
   }
   for (const char* address :
        {"https://example.invalid/a", "http://example.invalid/b", "mailto:a@example.invalid"}) {
-    EXPECT_TRUE(ExternalLinks::open(*URL::parse(address))) << address;
+    EXPECT_EQ(opens(address), true) << address;
   }
   EXPECT_EQ(opened.size(), 3u);
 }
@@ -242,6 +251,125 @@ TEST_F(HelpSettingsTest, CopyingPutsTheRecordOnTheClipboardOrSaysItFailed) {
 TEST_F(HelpSettingsTest, TheDesktopClipboardIsReadBackAfterTheWrite) {
   ASSERT_TRUE(DiagnosticsSavePanel::copyToClipboard("{\"build\": \"142\"}"));
   EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "{\"build\": \"142\"}");
+}
+
+// Each link that the desktop cannot open says so under itself and offers its address to copy; the
+// other link stays as it was.
+TEST_F(HelpSettingsTest, ALinkThatCannotOpenSaysSoWhereItWasClicked) {
+  helpURL = *URL::parse("https://example.invalid/guide");
+  supportURL = *URL::parse("mailto:help@example.invalid");
+  struct Case {
+    const char* link;
+    const char* notice;
+    const char* other;
+    std::string address;
+  };
+  const std::vector<Case> cases = {
+      {"guideLink", "guideLinkFailed", "supportLinkFailed", helpURL->text()},
+      {"supportLink", "supportLinkFailed", "guideLinkFailed", supportURL->text()}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.link);
+    showHelp();
+    ExternalLinks::setOpener([](const platform::URL&) { return false; });
+    EXPECT_FALSE(shows(c.notice));
+    click(c.link);
+    ASSERT_TRUE(shows(c.notice));
+    EXPECT_FALSE(shows(c.other));
+    auto* notice = item(c.notice);
+    EXPECT_EQ(notice->findChild<QQuickItem*>("linkFailedText")->property("text").toString().toStdString(),
+              tr("link.openFailed"));
+    EXPECT_EQ(notice->findChild<QQuickItem*>("linkFailedAddress")->property("text").toString().toStdString(),
+              c.address);
+    click(notice->findChild<QQuickItem*>("copyLinkAddress"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), c.address);
+  }
+}
+
+// Without a stand-in, the desktop's opener decides by its exit status: a browser or mail program that
+// is missing makes it fail after it started.
+TEST_F(HelpSettingsTest, TheDesktopsOpenerIsJudgedByItsExitStatus) {
+  struct PathVariable {
+    QByteArray saved = qgetenv("PATH");
+    ~PathVariable() { qputenv("PATH", saved); }
+  } restoresPath;
+  for (const int status : {0, 3, 4}) {
+    SCOPED_TRACE(status);
+    // A folder of its own per opener: a file being written is never the one being started.
+    const fs::path bin = folder.path() / ("bin" + std::to_string(status));
+    fs::create_directories(bin);
+    qputenv("PATH", QByteArray::fromStdString(bin.string()) + ":" + restoresPath.saved);
+    {
+      std::ofstream opener(bin / "xdg-open");
+      opener << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << (folder.path() / "opened").string() << "'\nexit "
+             << status << "\n";
+    }
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    fs::remove(folder.path() / "opened");
+    std::optional<bool> reported;
+    ExternalLinks::open(*URL::parse("https://example.invalid/guide?a=1&b=2"),
+                        [&](bool opened) { reported = opened; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reported.has_value(); }, 10000));
+    EXPECT_EQ(*reported, status == 0);
+    std::ifstream opened(folder.path() / "opened");
+    std::string line;
+    std::getline(opened, line);
+    EXPECT_EQ(line, "https://example.invalid/guide?a=1&b=2");
+  }
+}
+
+// The dialog opens in the home folder, not in whatever folder the program was started from, and later
+// in the folder the last export of this run went into while that folder exists.
+TEST_F(HelpSettingsTest, TheSaveDialogStartsAtHomeThenWhereTheLastExportWent) {
+  const fs::path home = folder.path() / "home";
+  const fs::path elsewhere = folder.path() / "elsewhere";
+  fs::create_directories(home);
+  fs::create_directories(elsewhere);
+  struct HomeFolder {
+    QByteArray saved = qgetenv("HOME");
+    ~HomeFolder() { qputenv("HOME", saved); }
+  } restoresHome;
+  qputenv("HOME", QByteArray::fromStdString(home.string()));
+  ASSERT_NE(QDir::currentPath().toStdString(), home.string());
+
+  std::vector<std::optional<fs::path>> answers;
+  const auto openDialog = [&]() -> QFileDialog* {
+    DiagnosticsSavePanel::open({"Export", "Korvanite-diagnostics"},
+                               [&answers](std::optional<fs::path> chosen) { answers.push_back(chosen); });
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      if (auto* dialog = qobject_cast<QFileDialog*>(widget); dialog && dialog->isVisible()) {
+        return dialog;
+      }
+    }
+    return nullptr;
+  };
+  const auto startsIn = [](QFileDialog* dialog) {
+    return fs::path(dialog->directory().absolutePath().toStdString());
+  };
+
+  QFileDialog* first = openDialog();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(startsIn(first), home);
+  EXPECT_EQ(first->selectedFiles().value(0).toStdString(), (home / "Korvanite-diagnostics").string());
+  first->selectFile(QString::fromStdString((elsewhere / "Korvanite-diagnostics").string()));
+  static_cast<QDialog*>(first)->accept();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0], elsewhere / "Korvanite-diagnostics");
+
+  QFileDialog* second = openDialog();
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(startsIn(second), elsewhere);
+  second->reject();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(answers.size(), 2u);
+
+  // A folder that went away since is not offered.
+  fs::remove_all(elsewhere);
+  QFileDialog* third = openDialog();
+  ASSERT_NE(third, nullptr);
+  EXPECT_EQ(startsIn(third), home);
+  third->reject();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 }  // namespace

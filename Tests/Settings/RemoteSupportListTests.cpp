@@ -10,6 +10,7 @@
 #include <QUrlQuery>
 #include <QtTest/QTest>
 
+#include "Sources/Korvanite/Settings/ExternalLinks.h"
 #include "Tests/Settings/IPadSettingsScene.h"
 #include "Tests/Shell/ShellTestSupport.h"
 
@@ -26,19 +27,15 @@ class OpenedLinks : public QObject {
 
  public:
   OpenedLinks() {
-    for (const char* scheme : {"mailto", "https", "http"}) {
-      QDesktopServices::setUrlHandler(scheme, this, "open");
-    }
+    ExternalLinks::setOpener([this](const platform::URL& url) {
+      links.push_back(QUrl::fromEncoded(QByteArray::fromStdString(url.text()), QUrl::StrictMode));
+      return opens;
+    });
   }
-  ~OpenedLinks() override {
-    for (const char* scheme : {"mailto", "https", "http"}) {
-      QDesktopServices::unsetUrlHandler(scheme);
-    }
-  }
+  ~OpenedLinks() override { ExternalLinks::setOpener({}); }
   std::vector<QUrl> links;
-
- public slots:
-  void open(const QUrl& url) { links.push_back(url); }
+  // What the desktop answers.
+  bool opens = true;
 };
 
 class RemoteSupportListTest : public ModelStage {
@@ -211,6 +208,24 @@ TEST_F(RemoteSupportListTest, TheLinkIsTheMailDraftOrTheSupportPageAndKeepsAHost
     scene.reset();
     settle();
   }
+}
+
+// With no mail program, "Open Mail" says so in the sheet and offers the prepared address to copy.
+TEST_F(RemoteSupportListTest, AMailDraftThatCannotOpenSaysSoInTheSheet) {
+  OpenedLinks opened;
+  opened.opens = false;
+  show("help@korvanite.io", std::nullopt);
+  click("requestButton");
+  type("Foo");
+  EXPECT_FALSE(inSheet("requestLinkFailed")->isVisible());
+  click(*sheet(), inSheet("linkButton"));
+  ASSERT_EQ(opened.links.size(), 1u);
+  ASSERT_TRUE(inSheet("requestLinkFailed")->isVisible());
+  EXPECT_EQ(inSheet("linkFailedText")->property("text").toString(), text("link.openFailed"));
+  EXPECT_EQ(inSheet("linkFailedAddress")->property("text").toString(),
+            opened.links.front().toString(QUrl::FullyEncoded));
+  click(*sheet(), inSheet("copyLinkAddress"));
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), opened.links.front().toString(QUrl::FullyEncoded));
 }
 
 TEST_F(RemoteSupportListTest, EscapeClosesTheSheetWithoutCopyingAndTheNextSheetStartsAfresh) {

@@ -9,9 +9,11 @@
 #include <QGuiApplication>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "Sources/Korvanite/Design/Palette.h"
+#include "Sources/Korvanite/Settings/ExternalLinks.h"
 #include "Tests/Analytics/RecordingTelemetryClient.h"
 #include "Tests/AppServices/UpdateTestSupport.h"
 #include "Tests/Settings/SettingsScene.h"
@@ -52,12 +54,17 @@ class SettingsScreenshotTest : public SettingsScene {
     }
   }
 
-  // The content in a real window on the virtual screen, one picture per colour scheme.
-  void picture(const std::string& name, QSize size = QSize(640, 980)) {
+  // The content in a real window on the virtual screen, one picture per colour scheme; then is what a
+  // person did in the window before the picture.
+  void picture(const std::string& name, QSize size = QSize(640, 980),
+               const std::function<void()>& then = {}) {
     for (const auto scheme : {platform::ColorScheme::light, platform::ColorScheme::dark}) {
       platform::UiEnvironment::shared().setOverrides(
           {scheme, platform::ColorSchemeContrast::standard, platform::MotionPreference::reduced});
       show(true, size);
+      if (then) {
+        then();
+      }
       const QImage image = window->grabWindow().convertToFormat(QImage::Format_RGB32);
       ASSERT_FALSE(image.isNull());
       const auto file =
@@ -112,6 +119,47 @@ TEST_F(SettingsScreenshotTest, HelpPage) {
   model->setSettingsSection(SettingsSection::help);
   model->setDiagnosticMessageKey("help.copied");
   picture("help");
+}
+
+// What a person meets when the desktop cannot open a link or a check for updates fails, in English and
+// in German.
+TEST_F(SettingsScreenshotTest, AnswersToLinksAndUpdateChecks) {
+  ScriptedEngine engine;
+  ChannelTable channels;
+  const auto channelStore = platform::UserDefaults::inMemory();
+  adjustParts = [&](AppModel::Parts& parts) {
+    parts.updateInfo = plist(configuredBuild("stable"));
+    parts.updaterFactory = engine.factory();
+    parts.updateChannelSources = {channelStore.get(), &channels.bundle()};
+    parts.catalog.metadata.helpURL = URL::parse("https://example.invalid/guide");
+    parts.catalog.metadata.privacyURLs =
+        std::map<std::string, URL>{{"en", *URL::parse("https://example.invalid/privacy")}};
+    parts.shortVersion = "1.4.2";
+  };
+  ExternalLinks::setOpener([](const platform::URL&) { return false; });
+  for (const char* language : {"en", "de"}) {
+    build();
+    model->setLanguage(AppLanguage::localized(language));
+    model->setSettingsSection(SettingsSection::general);
+    picture(std::string("general-answers-") + language, QSize(640, 1320), [&] {
+      click("privacyLink");
+      engine.made->delegate.feedAddress();
+      engine.made->delegate.cycleFinished(platform::UpdateCheckKind::userInitiated,
+                                          platform::UpdaterError("Host updates.example.invalid not found"));
+      settle();
+      EXPECT_TRUE(shows("privacyLinkFailed"));
+      EXPECT_TRUE(shows("retryUpdateCheck"));
+      EXPECT_EQ(text("updateMessage"), tr("update.checkFailed"));
+    });
+    model->setSettingsSection(SettingsSection::help);
+    picture(std::string("help-link-failed-") + language, QSize(640, 980), [&] {
+      click("guideLink");
+      EXPECT_TRUE(shows("guideLinkFailed"));
+    });
+    closeWindow();
+    destroy();
+  }
+  ExternalLinks::setOpener({});
 }
 
 TEST_F(SettingsScreenshotTest, FailurePanel) {

@@ -30,6 +30,7 @@ std::optional<std::string> UpdateSessionDelegate::feedAddress() {
   if (relaunchPostponed_) {
     endAttempt();
   }
+  updateFoundInCycle_ = false;
   if (channelPolicy_ == nullptr) {
     return std::nullopt;
   }
@@ -45,6 +46,7 @@ std::set<std::string> UpdateSessionDelegate::allowedChannels() {
 
 std::optional<platform::UpdaterError> UpdateSessionDelegate::mayProceed(const platform::AppcastItem& item,
                                                                         platform::UpdateCheckKind) {
+  updateFoundInCycle_ = true;
   proceed(UpdateCandidate::from(item));
   return std::nullopt;
 }
@@ -78,8 +80,9 @@ void UpdateSessionDelegate::attemptAborted(const platform::UpdaterError&) {
   }
 }
 
-void UpdateSessionDelegate::cycleFinished(platform::UpdateCheckKind,
+void UpdateSessionDelegate::cycleFinished(platform::UpdateCheckKind kind,
                                           const std::optional<platform::UpdaterError>& error) {
+  const bool foundUpdate = std::exchange(updateFoundInCycle_, false);
   if (!error && installationCommitted_) {
     return;  // the application is about to be replaced
   }
@@ -87,6 +90,10 @@ void UpdateSessionDelegate::cycleFinished(platform::UpdateCheckKind,
   endAttempt();
   if (error && installWasChosen && !messageKey_) {
     setMessageKey(std::string(retryKey));
+  }
+  // Whoever asked gets an answer; the engine's own window answers when it found an update.
+  if (kind == platform::UpdateCheckKind::userInitiated && !foundUpdate) {
+    setMessageKey(std::string(error ? checkFailedKey : upToDateKey));
   }
 }
 

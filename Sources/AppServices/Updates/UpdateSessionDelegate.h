@@ -40,6 +40,10 @@ class UpdateSessionDelegate : public QObject, public platform::UpdaterDelegate {
   static constexpr std::string_view restoreFailedKey = "update.restoreFailed";
   // A relaunch was refused or postponed, or the attempt ended with an error.
   static constexpr std::string_view retryKey = "update.retry";
+  // A check the user started found no newer version.
+  static constexpr std::string_view upToDateKey = "update.upToDate";
+  // A check the user started failed before it found anything.
+  static constexpr std::string_view checkFailedKey = "update.checkFailed";
 
   // channelPolicy may be absent: the engine then uses its own feed entry and offers no channel.
   UpdateSessionDelegate(UpdateCoordinator& coordinator, UpdateChannelPolicy* channelPolicy,
@@ -105,6 +109,8 @@ class UpdateSessionDelegate : public QObject, public platform::UpdaterDelegate {
   std::optional<std::string> messageKey_;
   // A relaunch the delegate postponed holds the lease until the next cycle begins at the latest.
   bool relaunchPostponed_ = false;
+  // The running cycle found an update; a check the user started answers only when it did not.
+  bool updateFoundInCycle_ = false;
 };
 
 }  // namespace korvanite

@@ -1,6 +1,7 @@
 import QtQuick
 import Korvanite.Design
 import Korvanite.Onboarding
+import Korvanite.Settings
 
 // The list in which the user picks an iPad model: a search field over the catalog's offered models,
 // the chosen model pinned above the list while the search hides it, Up and Down through the matches,
@@ -146,18 +147,29 @@ Item {
     Text {
         id: identifyLink
         objectName: "identifyLink"
-        anchors.bottom: parent.bottom
+        anchors.bottom: identifyFailed.top
+        anchors.bottomMargin: identifyFailed.visible ? 6 : 0
         text: picker.t("action.identify")
         font: Theme.font(TextStyle.Callout)
         color: Theme.palette.accent
         Accessible.role: Accessible.Link
         Accessible.name: text
-        Accessible.onPressAction: list.openIdentifyPage()
+        Accessible.onPressAction: identifyOpener.open(list.identifyAddress())
 
         MouseArea {
             anchors.fill: parent
             cursorShape: Qt.PointingHandCursor
-            onClicked: list.openIdentifyPage()
+            onClicked: identifyOpener.open(list.identifyAddress())
         }
+    }
+    LinkOpener {
+        id: identifyOpener
+    }
+    LinkFailureNotice {
+        id: identifyFailed
+        objectName: "identifyLinkFailed"
+        anchors.bottom: parent.bottom
+        width: picker.width
+        opener: identifyOpener
     }
 }

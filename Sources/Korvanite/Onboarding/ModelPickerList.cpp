@@ -1,6 +1,5 @@
 #include "Sources/Korvanite/Onboarding/ModelPickerList.h"
 
-#include <QDesktopServices>
 #include <QUrl>
 #include <algorithm>
 
@@ -107,16 +106,16 @@ void ModelPickerList::choose(const QString& id) {
   emit chosen(id);
 }
 
-bool ModelPickerList::openIdentifyPage() const {
+QString ModelPickerList::identifyAddress() const {
   if (!model_) {
-    return false;
+    return {};
   }
-  const QUrl address(QString::fromStdString(model_->catalog().metadata.identifyIPadURL.text()),
-                     QUrl::StrictMode);
+  const QString text = QString::fromStdString(model_->catalog().metadata.identifyIPadURL.text());
+  const QUrl address(text, QUrl::StrictMode);
   if (!address.isValid() || (address.scheme() != "https" && address.scheme() != "http")) {
-    return false;
+    return {};
   }
-  return QDesktopServices::openUrl(address);
+  return text;
 }
 
 QVariantMap ModelPickerList::row(const IPadModel& model) const {

@@ -49,9 +49,9 @@ class ModelPickerList : public QObject {
   Q_INVOKABLE int move(int delta);
   // A click on a row.
   Q_INVOKABLE void choose(const QString& id);
-  // The product's page on telling iPad models apart, in the desktop's browser; only a web address is
-  // handed on, so a catalog entry cannot start another kind of handler. False when it was not opened.
-  Q_INVOKABLE bool openIdentifyPage() const;
+  // The product's page on telling iPad models apart; only a web address is handed on, so a catalog
+  // entry cannot start another kind of handler. Empty when the catalog has none.
+  Q_INVOKABLE QString identifyAddress() const;
 
  signals:
   void appModelChanged();

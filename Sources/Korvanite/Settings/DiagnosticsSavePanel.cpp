@@ -1,11 +1,31 @@
 #include "Sources/Korvanite/Settings/DiagnosticsSavePanel.h"
 
 #include <QClipboard>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <memory>
 
 namespace korvanite {
+
+namespace {
+
+// The folder the last export of this run went into.
+QString& lastFolder() {
+  static QString folder;
+  return folder;
+}
+
+}  // namespace
+
+QString DiagnosticsSavePanel::startFolder() {
+  const QString& last = lastFolder();
+  if (!last.isEmpty() && QFileInfo(last).isDir()) {
+    return last;
+  }
+  return QDir::homePath();
+}
 
 void DiagnosticsSavePanel::open(const AppModel::SavePanelRequest& request,
                                 std::function<void(std::optional<std::filesystem::path>)> done) {
@@ -15,6 +35,8 @@ void DiagnosticsSavePanel::open(const AppModel::SavePanelRequest& request,
   dialog->setFileMode(QFileDialog::AnyFile);
   // The export makes a new folder of this name; the dialog must not offer to overwrite anything.
   dialog->setOption(QFileDialog::DontConfirmOverwrite, true);
+  // Not the program's working directory, which a person never chose.
+  dialog->setDirectory(startFolder());
   dialog->selectFile(QString::fromStdString(request.proposedName));
   auto answer = std::make_shared<std::function<void(std::optional<std::filesystem::path>)>>(std::move(done));
   QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, answer](int result) {
@@ -27,6 +49,7 @@ void DiagnosticsSavePanel::open(const AppModel::SavePanelRequest& request,
       reply(std::nullopt);
       return;
     }
+    lastFolder() = QFileInfo(chosen.first()).absolutePath();
     reply(std::filesystem::path(chosen.first().toStdString()));
   });
   dialog->open();

@@ -1,8 +1,11 @@
 #include "Sources/Korvanite/Settings/ExternalLinks.h"
 
 #include <QDesktopServices>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QString>
 #include <QUrl>
+#include <memory>
 
 #include "Sources/AppServices/SupportLinks.h"
 
@@ -15,17 +18,51 @@ ExternalLinks::Opener& opener() {
   return instance;
 }
 
+// The desktop's opener reports through its exit status; Qt's own call only tells whether it could
+// start one. A running opener is left alone when the application quits: it may be the browser itself.
+void openOnDesktop(const QString& address, ExternalLinks::Reported reported) {
+  const QString program = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+  if (program.isEmpty()) {
+    const QUrl url(address, QUrl::StrictMode);
+    reported(url.isValid() && QDesktopServices::openUrl(url));
+    return;
+  }
+  auto* process = new QProcess();
+  process->setProgram(program);
+  process->setArguments({address});
+  process->setStandardInputFile(QProcess::nullDevice());
+  process->setStandardOutputFile(QProcess::nullDevice());
+  process->setStandardErrorFile(QProcess::nullDevice());
+  auto answer = std::make_shared<ExternalLinks::Reported>(std::move(reported));
+  const auto finish = [process, answer](bool opened) {
+    if (*answer) {
+      std::exchange(*answer, nullptr)(opened);
+    }
+    process->deleteLater();
+  };
+  QObject::connect(process, &QProcess::finished, process, [finish](int code, QProcess::ExitStatus status) {
+    finish(status == QProcess::NormalExit && code == 0);
+  });
+  QObject::connect(process, &QProcess::errorOccurred, process, [finish](QProcess::ProcessError error) {
+    if (error == QProcess::FailedToStart) {
+      finish(false);
+    }
+  });
+  process->start();
+}
+
 }  // namespace
 
-bool ExternalLinks::open(const platform::URL& url) {
+void ExternalLinks::open(const platform::URL& url, Reported reported) {
   if (!SupportLinks::isOpenable(url)) {
-    return false;
+    reported(false);
+    return;
   }
   if (opener()) {
-    return opener()(url);
+    reported(opener()(url));
+    return;
   }
-  const QUrl address(QString::fromStdString(url.text()), QUrl::StrictMode);
-  return address.isValid() && QDesktopServices::openUrl(address);
+  openOnDesktop(QString::fromStdString(url.text()), std::move(reported));
 }
 
 void ExternalLinks::setOpener(Opener opener) {

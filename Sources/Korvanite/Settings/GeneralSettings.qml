@@ -210,7 +210,18 @@ Column {
             objectName: "updateMessage"
             readonly property string key: page.updateService.messageKey
             visible: key !== "" && key !== "settings.updateUnavailable"
-            text: visible ? page.t(key) : ""
+            text: !visible ? "" : key === "update.upToDate"
+                ? page.t(key).arg(state.runningVersion !== "" ? state.runningVersion
+                                                              : page.t("help.versionUnavailable"))
+                : page.t(key)
+        }
+        // A check that failed can be tried again from where it says so.
+        TactileButton {
+            objectName: "retryUpdateCheck"
+            visible: page.updateService.messageKey === "update.checkFailed"
+            kind: TactileButton.Kind.Secondary
+            text: page.t("action.retry")
+            onClicked: page.updateService.checkForUpdates()
         }
         FinePrint {
             objectName: "updateUnavailableNote"
@@ -254,8 +265,15 @@ Column {
                 kind: TactileButton.Kind.Secondary
                 text: page.t("settings.privacy")
                 Accessible.role: Accessible.Link
-                onClicked: state.openPrivacyPolicy()
+                onClicked: privacyOpener.open(state.privacyAddress)
             }
+        }
+        LinkOpener {
+            id: privacyOpener
+        }
+        LinkFailureNotice {
+            objectName: "privacyLinkFailed"
+            opener: privacyOpener
         }
     }
 }

@@ -4,7 +4,6 @@
 #include <exception>
 
 #include "Sources/DisplayCore/Model/RawValue.h"
-#include "Sources/Korvanite/Settings/ExternalLinks.h"
 
 namespace korvanite {
 
@@ -213,13 +212,16 @@ void GeneralSettingsState::refreshLoginItem() {
   }
 }
 
-void GeneralSettingsState::openPrivacyPolicy() {
+QString GeneralSettingsState::privacyAddress() const {
   if (!model_) {
-    return;
+    return {};
   }
-  if (const auto address = model_->catalog().metadata.privacyURL(model_->copy().locale())) {
-    ExternalLinks::open(*address);
-  }
+  const auto address = model_->catalog().metadata.privacyURL(model_->copy().locale());
+  return address ? QString::fromStdString(address->text()) : QString();
+}
+
+QString GeneralSettingsState::runningVersion() const {
+  return model_ && model_->shortVersion() ? QString::fromStdString(*model_->shortVersion()) : QString();
 }
 
 }  // namespace korvanite

@@ -35,6 +35,10 @@ class GeneralSettingsState : public QObject {
   Q_PROPERTY(QStringList appearanceOptions READ appearanceOptions NOTIFY changed)
   Q_PROPERTY(int appearanceIndex READ appearanceIndex WRITE setAppearanceIndex NOTIFY changed)
   Q_PROPERTY(bool hasPrivacyLink READ hasPrivacyLink NOTIFY changed)
+  // The privacy policy in the interface language; empty when the build has none.
+  Q_PROPERTY(QString privacyAddress READ privacyAddress NOTIFY changed)
+  // The version the application runs; empty when the build does not say.
+  Q_PROPERTY(QString runningVersion READ runningVersion NOTIFY modelChanged)
   // Set when a setting could not be stored; cleared by the next successful change.
   Q_PROPERTY(bool saveFailed READ saveFailed NOTIFY changed)
 
@@ -63,11 +67,12 @@ class GeneralSettingsState : public QObject {
   int appearanceIndex() const;
   void setAppearanceIndex(int index);
   bool hasPrivacyLink() const;
+  QString privacyAddress() const;
+  QString runningVersion() const;
   bool saveFailed() const { return saveFailed_; }
 
   Q_INVOKABLE void openLoginItems();
   Q_INVOKABLE void refreshLoginItem();
-  Q_INVOKABLE void openPrivacyPolicy();
 
   // The latest snapshot of remote observation, for the status line; the model's own snapshots arrive
   // here as it publishes them.

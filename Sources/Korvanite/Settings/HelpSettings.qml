@@ -38,7 +38,14 @@ Column {
             title: page.t("help.guide")
             address: state.guideAddress
             accessibleName: page.t("help.openGuide")
-            onActivated: state.openGuide()
+            onActivated: guideOpener.open(address)
+        }
+        LinkOpener {
+            id: guideOpener
+        }
+        LinkFailureNotice {
+            objectName: "guideLinkFailed"
+            opener: guideOpener
         }
         Column {
             objectName: "guideUnavailable"
@@ -61,7 +68,14 @@ Column {
             title: page.t("help.support")
             address: state.supportAddress
             accessibleName: page.t("help.openSupport")
-            onActivated: state.openSupport()
+            onActivated: supportOpener.open(address)
+        }
+        LinkOpener {
+            id: supportOpener
+        }
+        LinkFailureNotice {
+            objectName: "supportLinkFailed"
+            opener: supportOpener
         }
         Column {
             objectName: "supportUnavailable"

@@ -1,7 +1,5 @@
 #include "Sources/Korvanite/Settings/HelpSettingsState.h"
 
-#include "Sources/Korvanite/Settings/ExternalLinks.h"
-
 namespace korvanite {
 
 namespace {
@@ -47,18 +45,6 @@ QString HelpSettingsState::build() const {
 
 bool HelpSettingsState::isPreviewBuild() const {
   return model_ && model_->environment() == ReleaseEnvironment::preview;
-}
-
-void HelpSettingsState::openGuide() {
-  if (model_ && model_->supportLinks().help()) {
-    ExternalLinks::open(*model_->supportLinks().help());
-  }
-}
-
-void HelpSettingsState::openSupport() {
-  if (model_ && model_->supportLinks().support()) {
-    ExternalLinks::open(*model_->supportLinks().support());
-  }
 }
 
 }  // namespace korvanite

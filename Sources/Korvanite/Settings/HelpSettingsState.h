@@ -1,6 +1,5 @@
 // What the help page binds to: the online guide and support links (each may be absent), the product's
-// name, version and build, and whether this is a preview build. The links open only web and mail
-// addresses. Main thread only.
+// name, version and build, and whether this is a preview build. Main thread only.
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
@@ -38,9 +37,6 @@ class HelpSettingsState : public QObject {
   QString version() const;
   QString build() const;
   bool isPreviewBuild() const;
-
-  Q_INVOKABLE void openGuide();
-  Q_INVOKABLE void openSupport();
 
  signals:
   void modelChanged();

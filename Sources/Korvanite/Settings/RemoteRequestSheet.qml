@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Window
 import Korvanite.Design
+import Korvanite.Settings
 
 // The sheet in which the user asks for support of a further remote-desktop application: the name,
 // then copying the prepared message or opening the prepared mail or the support page. It sends
@@ -97,7 +98,7 @@ Window {
                     kind: TactileButton.Kind.Primary
                     text: sheet.linkTitle
                     Accessible.role: Accessible.Link
-                    onClicked: sheet.support.openLink(sheet.name)
+                    onClicked: linkOpener.open(sheet.support.linkAddress(sheet.name))
                 }
             }
             TactileButton {
@@ -108,6 +109,14 @@ Window {
                 text: sheet.t("action.close")
                 onClicked: sheet.close()
             }
+        }
+        LinkOpener {
+            id: linkOpener
+        }
+        LinkFailureNotice {
+            objectName: "requestLinkFailed"
+            width: parent.width - 48
+            opener: linkOpener
         }
     }
 }

@@ -1,7 +1,6 @@
 #include "Sources/Korvanite/Settings/RemoteSupportState.h"
 
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QUrl>
 
@@ -138,13 +137,9 @@ QString RemoteSupportState::linkTitle(const QString& name) const {
   return text(address->scheme() == "mailto" ? "remote.request.draft" : "remote.request.contact");
 }
 
-bool RemoteSupportState::openLink(const QString& name) const {
+QString RemoteSupportState::linkAddress(const QString& name) const {
   const auto address = link(name);
-  if (!address || !SupportLinks::isOpenable(*address)) {
-    return false;
-  }
-  return QDesktopServices::openUrl(
-      QUrl::fromEncoded(QByteArray::fromStdString(address->text()), QUrl::StrictMode));
+  return address ? qText(address->text()) : QString();
 }
 
 bool RemoteSupportState::copyRequest(const QString& name) const {

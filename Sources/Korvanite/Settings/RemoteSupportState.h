@@ -53,8 +53,8 @@ class RemoteSupportState : public QObject {
   // The title of the link for the typed name: the mail draft for a mail address, the contact page for
   // any other; empty when there is no request or no address.
   Q_INVOKABLE QString linkTitle(const QString& name) const;
-  // Opens the link for the typed name; false when there is none or the desktop could not open it.
-  Q_INVOKABLE bool openLink(const QString& name) const;
+  // The address of the link for the typed name (mail draft or contact page); empty when there is none.
+  Q_INVOKABLE QString linkAddress(const QString& name) const;
   // Replaces the clipboard's content with the request's body; true only when the clipboard then holds
   // exactly that text.
   Q_INVOKABLE bool copyRequest(const QString& name) const;
