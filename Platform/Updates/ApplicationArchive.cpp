@@ -2,9 +2,12 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sched.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +17,8 @@
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include "Platform/Foundation/UniqueFd.h"
 
 namespace korvanite::platform {
 
@@ -83,6 +88,87 @@ void checkLinkTarget(const std::string& path, const char* rawTarget) {
     if (depth < 0) {
       throw ArchiveError("the update archive holds the link \"" + path +
                          "\" that leads out of the application");
+    }
+  }
+}
+
+// Opens path below the folder beneath, never leaving it on the way, whatever links the path passes.
+int openBeneath(int beneath, const std::string& path, std::uint64_t flags, std::uint64_t resolve) {
+  open_how how{};
+  how.flags = flags | O_CLOEXEC;
+  how.resolve = resolve | RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  return static_cast<int>(::syscall(SYS_openat2, beneath, path.c_str(), &how, sizeof how));
+}
+
+// Follows every link of the unpacked application the way the system will once it runs, and refuses
+// the archive when one leads out of the application folder, to nothing, or round in a loop. The text
+// of a link alone cannot tell: links that each stay inside may lead out together, also through links
+// unpacked after them.
+void checkLinksResolveInside(const std::string& topFolder) {
+  const UniqueFd application(
+      ::openat(AT_FDCWD, topFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!application) {
+    throw ArchiveError("the update archive holds no folder " + topFolder);
+  }
+  // Folders still to look through, by their path below the application folder ("" is the folder).
+  std::vector<std::string> folders{""};
+  while (!folders.empty()) {
+    const std::string folder = std::move(folders.back());
+    folders.pop_back();
+    const std::string shown = topFolder + (folder.empty() ? "" : "/" + folder);
+    const int listing =
+        folder.empty() ? ::dup(application.get())
+                       : openBeneath(application.get(), folder, O_RDONLY | O_DIRECTORY, RESOLVE_NO_SYMLINKS);
+    DIR* directory = listing < 0 ? nullptr : ::fdopendir(listing);
+    if (directory == nullptr) {
+      const int error = errno;
+      if (listing >= 0) {
+        ::close(listing);
+      }
+      throw ArchiveError("the unpacked \"" + shown + "\" cannot be checked: " + std::strerror(error));
+    }
+    std::vector<std::pair<std::string, unsigned char>> children;
+    while (const dirent* entry = ::readdir(directory)) {
+      const std::string_view name(entry->d_name);
+      if (name != "." && name != "..") {
+        children.emplace_back(name, entry->d_type);
+      }
+    }
+    ::closedir(directory);
+    for (const auto& [name, type] : children) {
+      const std::string path = folder.empty() ? name : folder + "/" + name;
+      struct stat status {};
+      if (::fstatat(application.get(), path.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        throw ArchiveError("the unpacked \"" + topFolder + "/" + path +
+                           "\" cannot be checked: " + std::strerror(errno));
+      }
+      if (S_ISDIR(status.st_mode)) {
+        folders.push_back(path);
+        continue;
+      }
+      if (!S_ISLNK(status.st_mode)) {
+        continue;
+      }
+      const UniqueFd target(openBeneath(application.get(), path, O_PATH, 0));
+      if (target) {
+        continue;
+      }
+      const int error = errno;
+      const std::string link = "the update archive holds the link \"" + topFolder + "/" + path + "\"";
+      switch (error) {
+        case EXDEV:
+          throw ArchiveError(link + " that leads out of the application");
+        case ENOENT:
+        case ENOTDIR:
+          throw ArchiveError(link + " that leads to nothing in the application");
+        case ELOOP:
+          throw ArchiveError(link + " that leads through too many links");
+        case ENOSYS:
+          throw ArchiveError("the links of the update cannot be checked on this system: " +
+                             std::string(std::strerror(error)));
+        default:
+          throw ArchiveError(link + " that cannot be followed: " + std::strerror(error));
+      }
     }
   }
 }
@@ -179,6 +265,7 @@ void unpackHere(int archiveFd, const std::string& topFolder, ArchiveLimits limit
   if (::fstatat(AT_FDCWD, topFolder.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(status.st_mode)) {
     throw ArchiveError("the update archive holds no folder " + topFolder);
   }
+  checkLinksResolveInside(topFolder);
 }
 
 }  // namespace

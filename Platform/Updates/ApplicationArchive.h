@@ -1,7 +1,8 @@
 // Unpacking a downloaded application archive: a .tar.xz that holds one application folder and nothing
 // beside it. Only folders, regular files and links that stay inside the application folder are
-// accepted; device files, FIFOs, hard links, absolute or ".." paths, links that lead out and archives
-// above the size bounds are refused. Set-id, sticky and group/other write bits are dropped.
+// accepted; device files, FIFOs, hard links, absolute or ".." paths, links that lead out (alone or
+// through other links), to nothing or in a loop, and archives above the size bounds are refused. Set-id,
+// sticky and group/other write bits are dropped.
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,8 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QTimer>
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -14,6 +16,8 @@
 namespace korvanite::platform {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 // Ends a reply however the transfer ended; a reply its manager already took down is left alone.
 class ReplyOwner {
@@ -33,11 +37,67 @@ class ReplyOwner {
   QPointer<QNetworkReply> reply_;
 };
 
+// Calls expired once the time that due() names has passed. Qt's timer may wake a little early; the
+// wait then goes on for what is left, so expired never comes before its time. A due() that moves later
+// needs no restart.
+class Watch {
+ public:
+  Watch(std::function<Clock::time_point()> due, std::function<void()> expired)
+      : due_(std::move(due)), expired_(std::move(expired)) {
+    timer_.setSingleShot(true);
+    timer_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { check(); });
+    check();
+  }
+  Watch(const Watch&) = delete;
+  Watch& operator=(const Watch&) = delete;
+
+ private:
+  void check() {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(due_() - Clock::now());
+    if (left.count() <= 0) {
+      expired_();
+      return;
+    }
+    timer_.start(std::min(left, std::chrono::milliseconds(std::chrono::hours(1))));
+  }
+
+  std::function<Clock::time_point()> due_;
+  std::function<void()> expired_;
+  QTimer timer_;
+};
+
+// "0.3", "60", "1.25": a duration in seconds as the errors give it.
+std::string seconds(std::chrono::milliseconds duration) {
+  std::string text = std::to_string(duration.count() / 1000);
+  if (std::int64_t fraction = duration.count() % 1000; fraction != 0) {
+    std::string digits = std::to_string(1000 + fraction).substr(1);
+    digits.erase(digits.find_last_not_of('0') + 1);
+    text += "." + digits;
+  }
+  return text;
+}
+
+bool isRedirect(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
 }  // namespace
+
+struct UpdateTransport::Transfer {
+  const std::string& address;  // as asked for, for the errors
+  std::uint64_t maximumSize;
+  const std::function<void(const QByteArray&)>& sink;
+  std::chrono::milliseconds limit;
+  Clock::time_point end;
+  std::uint64_t received = 0;
+};
 
 UpdateTransport::UpdateTransport(TransportSettings settings) : settings_(std::move(settings)) {
   settings_.tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
   network_.setStrictTransportSecurityEnabled(true);
+  // Redirects are followed by transfer() itself, every hop checked and counted the same way.
+  network_.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
 }
 
 QCoro::Task<std::string> UpdateTransport::fetch(std::string address, std::size_t maximumSize) {
@@ -62,81 +122,153 @@ QCoro::Task<void> UpdateTransport::transfer(const std::string& address, std::uin
   if (!isHttpsAddress(address)) {
     throw TransportError("\"" + address + "\" is not an https address");
   }
-  QNetworkRequest request(QUrl(QString::fromStdString(address), QUrl::StrictMode));
+  // The whole transfer, redirects included, may take the allowance and the time its size takes at the
+  // minimum rate; a year at most.
+  const double sizeTime = static_cast<double>(maximumSize) * 1000.0 /
+                          static_cast<double>(std::max<std::uint64_t>(settings_.minimumBytesPerSecond, 1));
+  const auto limit = std::chrono::milliseconds(static_cast<std::int64_t>(std::min(
+      static_cast<double>(settings_.overallAllowance.count()) + sizeTime, 365.0 * 24 * 3600 * 1000)));
+  Transfer state{address, maximumSize, sink, limit, Clock::now() + limit};
+  QUrl url(QString::fromStdString(address), QUrl::StrictMode);
+  for (int redirects = 0;; ++redirects) {
+    std::optional<QUrl> next = co_await request(url, state);
+    if (!next) {
+      break;
+    }
+    if (redirects == settings_.maximumRedirects) {
+      throw TransportError("too many redirects: more than " + std::to_string(settings_.maximumRedirects) +
+                           " (" + address + ")");
+    }
+    url = std::move(*next);
+  }
+  if (exact && state.received != maximumSize) {
+    throw TransportError("the download of " + address + " has " + std::to_string(state.received) +
+                         " bytes instead of " + std::to_string(maximumSize));
+  }
+}
+
+QCoro::Task<std::optional<QUrl>> UpdateTransport::request(QUrl url, Transfer& transfer) {
+  const std::uint64_t maximumSize = transfer.maximumSize;
+  std::string refusal;
+  std::optional<QUrl> redirect;
+  int status = 0;
+  Clock::time_point lastByte = Clock::now();
+
+  QNetworkRequest request(url);
   request.setSslConfiguration(settings_.tls);
-  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-  request.setMaximumRedirectsAllowed(settings_.maximumRedirects);
-  request.setTransferTimeout(static_cast<int>(settings_.idleTimeout.count()));
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
   request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+  request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
   QNetworkReply* raw = network_.get(request);
   const ReplyOwner owner(raw);
 
-  std::string refusal;
-  std::uint64_t received = 0;
-  const auto refuse = [raw, &refusal](std::string why) {
+  // Stops the reply from the main loop rather than from inside one of its own signals.
+  const auto stop = [raw] {
+    QMetaObject::invokeMethod(
+        raw, [raw] { raw->abort(); }, Qt::QueuedConnection);
+  };
+  const auto refuse = [stop, &refusal](std::string why) {
     if (refusal.empty()) {
       refusal = std::move(why);
     }
-    raw->abort();
+    stop();
   };
-  QObject::connect(raw, &QNetworkReply::redirected, raw, [raw, refuse](const QUrl& target) {
-    if (target.scheme() != QLatin1String("https")) {
-      refuse("a redirect to \"" + target.toString().toStdString() + "\" is not followed: only https is");
+  QObject::connect(
+      raw, &QNetworkReply::metaDataChanged, raw,
+      [raw, stop, refuse, maximumSize, &status, &redirect, &lastByte] {
+        lastByte = Clock::now();
+        status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (isRedirect(status)) {
+          const QByteArray location = raw->rawHeader("Location");
+          if (location.isEmpty()) {
+            refuse("the server redirects without a Location");
+            return;
+          }
+          const QUrl target = raw->url().resolved(QUrl::fromEncoded(location, QUrl::StrictMode));
+          const std::string shown = target.toString(QUrl::FullyEncoded).toStdString();
+          if (!target.isValid() || target.scheme() != QLatin1String("https") || !isHttpsAddress(shown)) {
+            refuse("a redirect to \"" + (target.isValid() ? shown : location.toStdString()) +
+                   "\" is not followed: only https is");
+            return;
+          }
+          redirect = target;
+          stop();
+          return;
+        }
+        if (status != 200) {
+          stop();  // the body of another answer is of no use
+          return;
+        }
+        const QVariant announced = raw->header(QNetworkRequest::ContentLengthHeader);
+        if (announced.isValid() && announced.toULongLong() > maximumSize) {
+          refuse("the server announces " + std::to_string(announced.toULongLong()) + " bytes, more than " +
+                 std::to_string(maximumSize));
+        }
+      });
+  const auto take = [refuse, &transfer, &status, &refusal, &redirect](const QByteArray& bytes) {
+    if (!refusal.empty() || redirect || status != 200 || bytes.isEmpty()) {
       return;
     }
-    emit raw->redirectAllowed();
-  });
-  QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, refuse, maximumSize] {
-    const QVariant announced = raw->header(QNetworkRequest::ContentLengthHeader);
-    if (announced.isValid() && announced.toULongLong() > maximumSize) {
-      refuse("the server announces " + std::to_string(announced.toULongLong()) + " bytes, more than " +
-             std::to_string(maximumSize));
+    if (static_cast<std::uint64_t>(bytes.size()) > transfer.maximumSize - transfer.received) {
+      refuse("the server sends more than " + std::to_string(transfer.maximumSize) + " bytes");
+      return;
     }
+    transfer.received += static_cast<std::uint64_t>(bytes.size());
+    try {
+      transfer.sink(bytes);
+    } catch (const TransportError& error) {
+      refuse(error.what());
+    }
+  };
+  QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, take, &lastByte] {
+    lastByte = Clock::now();
+    take(raw->readAll());
   });
-  QObject::connect(raw, &QNetworkReply::readyRead, raw,
-                   [raw, refuse, maximumSize, &received, &sink, &refusal] {
-                     if (!refusal.empty()) {
-                       return;
-                     }
-                     const QByteArray bytes = raw->readAll();
-                     if (static_cast<std::uint64_t>(bytes.size()) > maximumSize - received) {
-                       refuse("the server sends more than " + std::to_string(maximumSize) + " bytes");
-                       return;
-                     }
-                     received += static_cast<std::uint64_t>(bytes.size());
-                     try {
-                       sink(bytes);
-                     } catch (const TransportError& error) {
-                       refuse(error.what());
-                     }
+  QObject::connect(raw, &QNetworkReply::downloadProgress, raw, [&lastByte] { lastByte = Clock::now(); });
+
+  const std::chrono::milliseconds idleTimeout = settings_.idleTimeout;
+  const Watch idle([&lastByte, idleTimeout] { return lastByte + idleTimeout; },
+                   [refuse, idleTimeout] {
+                     refuse("the transfer timed out after " + seconds(idleTimeout) + " s without data");
                    });
+  const Watch whole(
+      [&transfer] { return transfer.end; },
+      [refuse, &transfer] { refuse("the transfer timed out after " + seconds(transfer.limit) + " s"); });
+
   if (!raw->isFinished()) {
     co_await qCoro(raw, &QNetworkReply::finished);
   }
   if (!refusal.empty()) {
-    throw TransportError(refusal + " (" + address + ")");
+    throw TransportError(refusal + " (" + transfer.address + ")");
+  }
+  if (redirect) {
+    co_return redirect;
+  }
+  if (status != 0 && status != 200) {
+    throw TransportError("the server answers " + transfer.address + " with status " + std::to_string(status));
   }
   if (raw->error() != QNetworkReply::NoError) {
-    throw TransportError("the transfer of " + address + " failed: " + raw->errorString().toStdString());
+    const QByteArray encoding = raw->rawHeader("Content-Encoding").trimmed().toLower();
+    // Qt decompresses what it asked to be compressed; an answer it cannot decompress ends with one of
+    // these and a text without the reason.
+    const bool undecodable =
+        raw->error() == QNetworkReply::UnknownContentError || raw->error() == QNetworkReply::ProtocolFailure;
+    if (status == 200 && undecodable && !encoding.isEmpty() && encoding != "identity") {
+      throw TransportError("the transfer of " + transfer.address + " failed: the answer is compressed (" +
+                           encoding.toStdString() + ") and cannot be decompressed");
+    }
+    throw TransportError("the transfer of " + transfer.address +
+                         " failed: " + raw->errorString().toStdString());
   }
-  const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
   if (status != 200) {
-    throw TransportError("the server answers " + address + " with status " + std::to_string(status));
+    throw TransportError("the transfer of " + transfer.address + " failed: the server gives no status");
   }
   // Bytes that arrived with the end of the transfer.
-  const QByteArray rest = raw->readAll();
-  if (static_cast<std::uint64_t>(rest.size()) > maximumSize - received) {
-    throw TransportError("the server sends more than " + std::to_string(maximumSize) + " bytes (" + address +
-                         ")");
+  take(raw->readAll());
+  if (!refusal.empty()) {
+    throw TransportError(refusal + " (" + transfer.address + ")");
   }
-  received += static_cast<std::uint64_t>(rest.size());
-  if (!rest.isEmpty()) {
-    sink(rest);
-  }
-  if (exact && received != maximumSize) {
-    throw TransportError("the download of " + address + " has " + std::to_string(received) +
-                         " bytes instead of " + std::to_string(maximumSize));
-  }
+  co_return std::nullopt;
 }
 
 }  // namespace korvanite::platform

@@ -1,6 +1,7 @@
 // The engine's only way onto the network: HTTPS with the peer's certificate verified, redirects
-// followed only to https addresses, and every body bounded (the feed by 1 MiB, a download by the length
-// its feed item announced). Runs on the Qt main loop.
+// followed only to https addresses and at most maximumRedirects of them, every body bounded (the feed by
+// 1 MiB, a download by the length its feed item announced), and every transfer bounded in time both
+// while no byte arrives and as a whole. Runs on the Qt main loop.
 #pragma once
 
 #include <QCoro/QCoroTask>
@@ -8,6 +9,8 @@
 #include <QSslConfiguration>
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -24,6 +27,10 @@ struct TransportSettings {
   QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
   // Without a byte arriving for this long, a transfer fails.
   std::chrono::milliseconds idleTimeout{std::chrono::seconds(60)};
+  // However steadily bytes arrive, a transfer ends after this allowance plus the time its size takes at
+  // minimumBytesPerSecond: a server that sends a byte now and then cannot hold a download for ever.
+  std::chrono::milliseconds overallAllowance{std::chrono::minutes(2)};
+  std::uint64_t minimumBytesPerSecond = 8 * 1024;
   int maximumRedirects = 5;
 };
 
@@ -39,8 +46,12 @@ class UpdateTransport {
   QCoro::Task<void> download(std::string address, std::uint64_t length, int fd);
 
  private:
+  struct Transfer;
+
   QCoro::Task<void> transfer(const std::string& address, std::uint64_t maximumSize, bool exact,
                              const std::function<void(const QByteArray&)>& sink);
+  // One request of a transfer: the address a redirect leads to, or nothing once the body is in.
+  QCoro::Task<std::optional<QUrl>> request(QUrl url, Transfer& transfer);
 
   TransportSettings settings_;
   QNetworkAccessManager network_;

@@ -1,6 +1,7 @@
 // A small HTTPS server on the loopback interface for the update tests: a certificate made for it at
 // start (P-256, for 127.0.0.1), trusted only by the transport settings it hands out, and a table of
-// answers by path. One request per connection, answered and closed.
+// answers by path. One request per connection, answered and closed; an answer may also come slowly,
+// a byte at a time, or stop and leave the connection open.
 #pragma once
 
 #include <openssl/evp.h>
@@ -14,10 +15,14 @@
 #include <QSslKey>
 #include <QSslServer>
 #include <QSslSocket>
+#include <QTimer>
+#include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "Platform/Updates/UpdateTransport.h"
 
@@ -29,6 +34,12 @@ struct HttpAnswer {
   std::string location;  // for a redirect
   // Sent as Content-Length when set; otherwise the body's length.
   std::optional<std::uint64_t> contentLength;
+  // Further header lines, such as "Content-Encoding: gzip".
+  std::vector<std::string> headers = {};
+  // When set, the body goes out one byte per interval.
+  std::chrono::milliseconds trickle{0};
+  // After the body the connection stays open instead of being closed.
+  bool keepOpen = false;
 };
 
 class LoopbackHttpsServer {
@@ -132,9 +143,32 @@ class LoopbackHttpsServer {
         if (!answer.location.empty()) {
           head += "Location: " + answer.location + "\r\n";
         }
+        for (const std::string& line : answer.headers) {
+          head += line + "\r\n";
+        }
         head += "\r\n";
-        socket->write(QByteArray::fromStdString(head + answer.body));
-        socket->disconnectFromHost();
+        if (answer.trickle.count() == 0) {
+          socket->write(QByteArray::fromStdString(head + answer.body));
+          if (!answer.keepOpen) {
+            socket->disconnectFromHost();
+          }
+          return;
+        }
+        socket->write(QByteArray::fromStdString(head));
+        auto* timer = new QTimer(socket);
+        QObject::connect(timer, &QTimer::timeout, socket,
+                         [socket, timer, answer, sent = std::size_t{0}]() mutable {
+                           if (sent < answer.body.size()) {
+                             socket->write(answer.body.data() + sent, 1);
+                             ++sent;
+                             return;
+                           }
+                           timer->stop();
+                           if (!answer.keepOpen) {
+                             socket->disconnectFromHost();
+                           }
+                         });
+        timer->start(answer.trickle);
       });
     }
   }

@@ -89,6 +89,15 @@ class StandardUpdaterTest : public ::testing::Test {
                    {}});
   }
 
+  // Answers /hop1 ... /hop<count> each with an https redirect to the next, the last to target.
+  void redirectChain(int count, const std::string& target) {
+    for (int hop = 1; hop <= count; ++hop) {
+      server_.answer(
+          "/hop" + std::to_string(hop),
+          {302, "", server_.address(hop == count ? target : "/hop" + std::to_string(hop + 1)), {}});
+    }
+  }
+
   UpdaterSetup setup() const {
     UpdaterSetup result;
     result.applicationFolder = application();
@@ -186,6 +195,20 @@ TEST_F(StandardUpdaterTest, ChecksOffersInstallsExchangesAndRelaunches) {
   EXPECT_TRUE(errorLines_.empty());
 }
 
+TEST_F(StandardUpdaterTest, InstallsAnUpdateBehindFiveRedirects) {
+  publish({{.build = "200", .enclosureURL = server_.address("/hop1")}});
+  redirectChain(5, "/Korvanite-200.tar.xz");
+  auto updater = makeUpdater(setup());
+  updater->start();
+  windows_->choices = {UpdateChoice::install};
+  updater->checkForUpdates();
+  runUntilCycleEnds();
+  EXPECT_EQ(delegate_.cycleErrors.back(), std::nullopt);
+  EXPECT_EQ(server_.requests("/Korvanite-200.tar.xz"), 1);
+  EXPECT_EQ(readFile(application() / "Contents/MacOS/Korvanite"), "new program");
+  EXPECT_TRUE(errorLines_.empty());
+}
+
 TEST_F(StandardUpdaterTest, RefusesEveryUnsafeUpdateAndLeavesTheApplicationAsItWas) {
   const auto archiveWith = [](std::vector<ArchiveEntry> extra) {
     auto entries = testsupport::fakeApplication(identifier, "200", "new program");
@@ -236,6 +259,19 @@ TEST_F(StandardUpdaterTest, RefusesEveryUnsafeUpdateAndLeavesTheApplicationAsItW
          t.server_.answer("/Korvanite-200.tar.xz", {302, "", "http://127.0.0.1:1/Korvanite-200.tar.xz", {}});
        },
        "only https"},
+      {"six redirects",
+       [](StandardUpdaterTest& t, UpdaterSetup&) {
+         t.publish({{.enclosureURL = t.server_.address("/hop1")}});
+         t.redirectChain(6, "/Korvanite-200.tar.xz");
+       },
+       "too many redirects"},
+      {"links in the archive that lead out together",
+       [&](StandardUpdaterTest& t, UpdaterSetup&) {
+         t.publish({{.archive = archiveWith({{Kind::symlink, "Korvanite.app/Contents/up", ".."},
+                                             {Kind::symlink, "Korvanite.app/Contents/out", "up/.."},
+                                             {Kind::symlink, "Korvanite.app/Contents/root", "out/.."}})}});
+       },
+       "leads out"},
       {"signed with another channel's key",
        [&](StandardUpdaterTest& t, UpdaterSetup&) {
          t.publish({{.archive = good, .signature = t.betaKey_.signBase64(good)}});

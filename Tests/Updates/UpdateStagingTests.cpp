@@ -29,6 +29,18 @@ std::string readFile(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(stream), {});
 }
 
+// Links in Korvanite.app/Contents named prefix0 ... prefix<count - 1>: the first points at first, each
+// further one at the one before it followed by step ("" or "/..").
+std::vector<ArchiveEntry> linkChain(const std::string& prefix, int count, const std::string& first,
+                                    const std::string& step) {
+  std::vector<ArchiveEntry> links;
+  for (int index = 0; index < count; ++index) {
+    links.push_back({Kind::symlink, "Korvanite.app/Contents/" + prefix + std::to_string(index),
+                     index == 0 ? first : prefix + std::to_string(index - 1) + step});
+  }
+  return links;
+}
+
 class UpdateStagingTest : public ::testing::Test {
  protected:
   UpdateStagingTest() {
@@ -58,6 +70,14 @@ TEST_F(UpdateStagingTest, UnpacksChecksAndExchangesTheApplication) {
   auto entries = fakeApplication(identifier, "200", "new program");
   entries.push_back({Kind::file, "Korvanite.app/Contents/MacOS/setid", "x", 06755});
   entries.push_back({Kind::symlink, "Korvanite.app/Contents/Current", "MacOS/Korvanite"});
+  // Framework-style links, the first one made before what it points at.
+  entries.push_back(
+      {Kind::symlink, "Korvanite.app/Contents/Frameworks/Kit.framework/Kit", "Versions/Current/Kit"});
+  entries.push_back({Kind::file, "Korvanite.app/Contents/Frameworks/Kit.framework/Versions/A/Kit", "kit"});
+  entries.push_back({Kind::symlink, "Korvanite.app/Contents/Frameworks/Kit.framework/Versions/Current", "A"});
+  for (ArchiveEntry& link : linkChain("chain", 16, "MacOS", "")) {
+    entries.push_back(std::move(link));
+  }
   const UniqueFd archive = download(staging, testsupport::makeArchive(entries));
   staging.unpack(archive.get(), identifier, "200", {});
   // Nothing changes before the exchange.
@@ -67,6 +87,8 @@ TEST_F(UpdateStagingTest, UnpacksChecksAndExchangesTheApplication) {
   EXPECT_EQ(readFile(application() / "Contents/MacOS/Korvanite"), "new program");
   EXPECT_EQ(readFile(staging.path() / "Korvanite.app/Contents/MacOS/Korvanite"), "old program");
   EXPECT_EQ(fs::read_symlink(application() / "Contents/Current"), "MacOS/Korvanite");
+  EXPECT_EQ(readFile(application() / "Contents/Frameworks/Kit.framework/Kit"), "kit");
+  EXPECT_EQ(readFile(application() / "Contents/chain15/Korvanite"), "new program");
   struct stat status {};
   ASSERT_EQ(::stat((application() / "Contents/MacOS/setid").c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0755u);
@@ -94,6 +116,38 @@ TEST_F(UpdateStagingTest, RefusesArchivesThatCouldReachOutOrRunAsSomeoneElse) {
       {"absolute path", with({{Kind::file, "/tmp/korvanite-escaped", "x"}}), {}, "absolute path"},
       {"absolute link", with({{Kind::symlink, "Korvanite.app/Contents/etc", "/etc"}}), {}, "absolute path"},
       {"link leading out", with({{Kind::symlink, "Korvanite.app/Contents/up", "../../.."}}), {}, "leads out"},
+      // Each link stays inside by its text; together they reach the root and /etc/passwd.
+      {"links that lead out together",
+       with([] {
+         auto links = linkChain("l", 16, "up/..", "/..");
+         links.insert(links.begin(), {Kind::symlink, "Korvanite.app/Contents/up", ".."});
+         links.push_back({Kind::symlink, "Korvanite.app/Contents/passwd", "l15/etc/passwd"});
+         return links;
+       }()),
+       {},
+       "leads out"},
+      {"a chain of 16 links that leads out",
+       with([] {
+         auto links = linkChain("c", 16, "..", "");
+         links.push_back({Kind::symlink, "Korvanite.app/Contents/out", "c15/.."});
+         return links;
+       }()),
+       {},
+       "leads out"},
+      {"a link through a link made after it",
+       with({{Kind::symlink, "Korvanite.app/Contents/early", "late/.."},
+             {Kind::symlink, "Korvanite.app/Contents/late", ".."}}),
+       {},
+       "leads out"},
+      {"a link to nothing",
+       with({{Kind::symlink, "Korvanite.app/Contents/gone", "missing"}}),
+       {},
+       "leads to nothing"},
+      {"links in a loop",
+       with({{Kind::symlink, "Korvanite.app/Contents/a", "b"},
+             {Kind::symlink, "Korvanite.app/Contents/b", "a"}}),
+       {},
+       "too many links"},
       {"write through a link",
        with({{Kind::symlink, "Korvanite.app/Contents/Inner", "MacOS"},
              {Kind::file, "Korvanite.app/Contents/Inner/planted", "x"}}),
@@ -131,6 +185,7 @@ TEST_F(UpdateStagingTest, RefusesArchivesThatCouldReachOutOrRunAsSomeoneElse) {
     EXPECT_EQ(entriesBesideTheApplication(), 1u);
     EXPECT_FALSE(fs::exists("/tmp/korvanite-escaped"));
     EXPECT_FALSE(fs::exists(folder_ / "escaped"));
+    EXPECT_TRUE(fs::exists("/etc/passwd")) << "the refused update's removal stays inside its folder";
   }
 }
 
