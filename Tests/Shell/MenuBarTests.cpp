@@ -116,15 +116,6 @@ class MenuBarTest : public testing::ModelStage {
   Palette designPalette() const {
     return Palette::current(environment.traits().colorScheme, environment.traits().contrast);
   }
-  void failASwitchOff() {
-    launch("off", model->setDisplayEnabled(false));
-    while (backend->openCalls() > 0) {
-      backend->fail(backend->oldestOpenCall(), std::make_exception_ptr(std::runtime_error("stuck")));
-      settle();
-    }
-    returns.take();
-    ASSERT_TRUE(model->controller().requiresCleanup());
-  }
 
   QMenu& statusMenu() { return menu->menu(); }
   void open() {
@@ -349,40 +340,61 @@ TEST_F(MenuBarTest, BeginningTwiceLeavesOneWatchAndEndRemovesIt) {
 }
 
 TEST_F(MenuBarTest, ARowThatLeftTheMenuIsNeitherPaintedNorInTheWayOfTheEntries) {
-  switchedOn();
-  open();
-  const QRect switchArea = inMenu(menu->switchRow().switchControl());
-  failASwitchOff();
-  ASSERT_TRUE(menu->showsRecovery());
-  open();
-  EXPECT_FALSE(menu->switchRow().isVisible());
-  const Picture shown = picture();
-  const QColor background = shown.backgroundIn(statusMenu().rect());
-  // Where the switch was, beside the short titles below the restore entry.
-  const QRect besideTheTitles = switchArea & (statusMenu().actionGeometry(&menu->settingsItem()) |
-                                              statusMenu().actionGeometry(&menu->quitItem()));
-  ASSERT_FALSE(besideTheTitles.isEmpty());
-  EXPECT_TRUE(shown.plainIn(besideTheTitles, background)) << "the switch of the hidden row is painted";
-  for (QAction* item : {&menu->recoveryItem(), &menu->settingsItem(), &menu->quitItem()}) {
-    SCOPED_TRACE(item->text().toStdString());
-    const QPoint inside = statusMenu().actionGeometry(item).center();
-    EXPECT_EQ(statusMenu().childAt(inside), nullptr);
-    point(inside);
-    EXPECT_EQ(statusMenu().activeAction(), item);
-    EXPECT_EQ(picture().at(besideTheText(*item)), highlight()) << "the pointer's entry is not highlighted";
-  }
+  started();
+  for (const bool openWhileItFails : {false, true}) {
+    SCOPED_TRACE(openWhileItFails ? "the menu open while the switch-off fails"
+                                  : "the menu opened afterwards");
+    launch("on", model->setDisplayEnabled(true));
+    backend->answerVerified("activate");
+    settle();
+    returns.take();
+    open();
+    const QRect switchArea = inMenu(menu->switchRow().switchControl());
+    statusMenu().hide();
 
-  // After the restore the row is back in its place.
-  statusMenu().hide();
-  menu->recoveryItem().trigger();
-  settle();
-  while (backend->openCalls() > 0) {
-    answer(backend->oldestOpenCall());
+    launch("off", model->setDisplayEnabled(false));
+    if (openWhileItFails) {
+      open();
+    }
+    while (backend->openCalls() > 0) {
+      backend->fail(backend->oldestOpenCall(), std::make_exception_ptr(std::runtime_error("stuck")));
+      settle();
+    }
+    returns.take();
+    ASSERT_TRUE(menu->showsRecovery());
+    if (!openWhileItFails) {
+      open();
+    }
+    EXPECT_FALSE(menu->switchRow().isVisible());
+    const Picture shown = picture();
+    const QColor background = shown.backgroundIn(statusMenu().rect());
+    // Where the switch was, beside the short titles below the restore entry.
+    const QRect besideTheTitles = switchArea & (statusMenu().actionGeometry(&menu->settingsItem()) |
+                                                statusMenu().actionGeometry(&menu->quitItem()));
+    ASSERT_FALSE(besideTheTitles.isEmpty());
+    EXPECT_TRUE(shown.plainIn(besideTheTitles, background)) << "the switch of the hidden row is painted";
+    for (QAction* item : {&menu->recoveryItem(), &menu->settingsItem(), &menu->quitItem()}) {
+      SCOPED_TRACE(item->text().toStdString());
+      const QPoint inside = statusMenu().actionGeometry(item).center();
+      EXPECT_EQ(statusMenu().childAt(inside), nullptr);
+      point(inside);
+      EXPECT_EQ(statusMenu().activeAction(), item);
+      EXPECT_EQ(picture().at(besideTheText(*item)), highlight()) << "the pointer's entry is not highlighted";
+    }
+
+    // After the restore the row is back in its place.
+    statusMenu().hide();
+    menu->recoveryItem().trigger();
+    settle();
+    while (backend->openCalls() > 0) {
+      answer(backend->oldestOpenCall());
+    }
+    ASSERT_FALSE(menu->showsRecovery());
+    open();
+    EXPECT_TRUE(menu->switchRow().isVisible());
+    EXPECT_EQ(inMenu(menu->switchRow()), statusMenu().actionGeometry(&menu->displayItem()));
+    statusMenu().hide();
   }
-  ASSERT_FALSE(menu->showsRecovery());
-  open();
-  EXPECT_TRUE(menu->switchRow().isVisible());
-  EXPECT_EQ(inMenu(menu->switchRow()), statusMenu().actionGeometry(&menu->displayItem()));
 }
 
 TEST_F(MenuBarTest, ABlockedRowKeepsItsTextsReadableInEveryScheme) {
@@ -439,8 +451,9 @@ TEST_F(MenuBarTest, TheRowIsHighlightedLikeTheOtherEntriesByKeysAndPointer) {
       {"Down after the pointer chose the row", {"over the row", "Down"}, Entry::settings},
   };
   auto& row = menu->switchRow();
-  const std::map<Entry, QAction*> items = {
-      {Entry::row, &menu->displayItem()}, {Entry::settings, &menu->settingsItem()}, {Entry::quit, &menu->quitItem()}};
+  const std::map<Entry, QAction*> items = {{Entry::row, &menu->displayItem()},
+                                           {Entry::settings, &menu->settingsItem()},
+                                           {Entry::quit, &menu->quitItem()}};
   for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
     useScheme(scheme);
     for (const Case& c : cases) {

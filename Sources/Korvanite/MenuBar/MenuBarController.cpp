@@ -43,7 +43,6 @@ QPalette menuPalette(const Palette& colours) {
   for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
     palette.setColor(role, colours.text);
   }
-  palette.setColor(QPalette::PlaceholderText, colours.muted);
   palette.setColor(QPalette::Highlight, colours.filledAccent());
   palette.setColor(QPalette::HighlightedText, Qt::white);
   QColor disabledText = colours.muted;

@@ -32,8 +32,8 @@ class MenuBarController : public QObject {
  public:
   // iconFile: the monochrome status icon; the theme's display icon when it cannot be read. environment:
   // the colour scheme and contrast the menu follows.
-  MenuBarController(AppModel& model, const std::filesystem::path& iconFile, platform::UiEnvironment& environment,
-                    QObject* parent = nullptr);
+  MenuBarController(AppModel& model, const std::filesystem::path& iconFile,
+                    platform::UiEnvironment& environment, QObject* parent = nullptr);
   ~MenuBarController() override;
 
   QMenu& menu() { return menu_; }

@@ -1,7 +1,6 @@
 #include "Sources/Korvanite/MenuBar/MenuSwitch.h"
 
 #include <QPainter>
-#include <QPainterPath>
 
 namespace korvanite {
 
