@@ -1,20 +1,98 @@
 // The status menu offscreen: what its three entries show in each state, the switch row's height rules
-// and input, and the keyboard routing while the menu is open.
+// and input, the keyboard routing while the menu is open, and pictures of the open menu: what is
+// painted, how readable it is, which entry is highlighted, and its colours in each scheme.
 #include <gtest/gtest.h>
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QTest>
+#include <QWindow>
+#include <cmath>
+#include <filesystem>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
 
+#include "Platform/UiEnvironment/UiEnvironment.h"
+#include "Sources/Korvanite/Design/Palette.h"
 #include "Sources/Korvanite/MenuBar/MenuBarController.h"
 #include "Tests/Shell/ShellTestSupport.h"
 
 namespace korvanite {
 namespace {
 
+using platform::ColorScheme;
+using platform::ColorSchemeContrast;
 using testing::settle;
+
+// The relative luminance and contrast ratio of the web content accessibility guidelines.
+double relativeLuminance(const QColor& colour) {
+  const auto channel = [](int value) {
+    const double c = value / 255.0;
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * channel(colour.red()) + 0.7152 * channel(colour.green()) + 0.0722 * channel(colour.blue());
+}
+
+double contrastRatio(const QColor& a, const QColor& b) {
+  const double lighter = std::max(relativeLuminance(a), relativeLuminance(b));
+  const double darker = std::min(relativeLuminance(a), relativeLuminance(b));
+  return (lighter + 0.05) / (darker + 0.05);
+}
+
+bool near(const QColor& a, const QColor& b, int tolerance = 4) {
+  return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+         std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+std::string describe(const QColor& colour) {
+  return colour.name().toStdString();
+}
+
+// Probes of a picture of the menu.
+struct Picture {
+  QImage image;
+
+  QColor at(QPoint point) const { return image.pixelColor(point); }
+  // The commonest colour inside the rectangle: what its text or control sits on.
+  QColor backgroundIn(const QRect& area) const {
+    std::map<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+      for (int x = area.left(); x <= area.right(); ++x) {
+        ++counts[image.pixel(x, y)];
+      }
+    }
+    const auto commonest =
+        std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; });
+    return QColor(commonest->first);
+  }
+  // The pixel that stands out most from the background: the full-strength ink of a text.
+  QColor inkIn(const QRect& area, const QColor& background) const {
+    QColor ink = background;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+      for (int x = area.left(); x <= area.right(); ++x) {
+        const QColor pixel = image.pixelColor(x, y);
+        if (contrastRatio(pixel, background) > contrastRatio(ink, background)) {
+          ink = pixel;
+        }
+      }
+    }
+    return ink;
+  }
+  bool plainIn(const QRect& area, const QColor& background) const {
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+      for (int x = area.left(); x <= area.right(); ++x) {
+        if (image.pixelColor(x, y) != background) {
+          return false;
+        }
+      }
+    }
+    return true;
+  }
+};
 
 class MenuBarTest : public testing::ModelStage {
  protected:
@@ -27,8 +105,51 @@ class MenuBarTest : public testing::ModelStage {
     ModelStage::TearDown();
   }
   void makeMenu() {
-    menu = std::make_unique<MenuBarController>(*model, std::filesystem::path("/nonexistent/MenuBarIcon.svg"));
+    menu = std::make_unique<MenuBarController>(*model, std::filesystem::path("/nonexistent/MenuBarIcon.svg"),
+                                               environment);
   }
+  void useScheme(ColorScheme scheme, ColorSchemeContrast contrast = ColorSchemeContrast::standard) {
+    platform::UiOverrides overrides;
+    overrides.colorScheme = scheme;
+    overrides.contrast = contrast;
+    environment.setOverrides(overrides);
+    settle();
+  }
+  Palette designPalette() const {
+    return Palette::current(environment.traits().colorScheme, environment.traits().contrast);
+  }
+
+  QMenu& statusMenu() { return menu->menu(); }
+  void open() {
+    statusMenu().hide();
+    settle();
+    menu->popUp();
+    settle();
+    ASSERT_TRUE(statusMenu().isVisible());
+  }
+  // What the menu's window shows: the painting that reached the screen, not a fresh rendering.
+  Picture picture() {
+    const QPixmap shown = statusMenu().screen()->grabWindow(statusMenu().winId());
+    return {shown.toImage().convertToFormat(QImage::Format_RGB32)};
+  }
+  // A widget of the menu in the menu's coordinates.
+  QRect inMenu(QWidget& widget) { return QRect(widget.mapTo(&statusMenu(), QPoint()), widget.size()); }
+  void press(int key) {
+    QTest::keyClick(statusMenu().windowHandle(), static_cast<Qt::Key>(key));
+    settle();
+  }
+  // The pointer arrives from a step away: a move to where the pointer already is reaches nobody.
+  void point(QPoint at) {
+    QTest::mouseMove(statusMenu().windowHandle(), at + QPoint(1, 1));
+    QTest::mouseMove(statusMenu().windowHandle(), at);
+    settle();
+  }
+  // A point of the entry's own background: inside it, left of any text.
+  QPoint besideTheText(QAction& item) {
+    const QRect area = statusMenu().actionGeometry(&item);
+    return {area.left() + 4, area.center().y()};
+  }
+  QColor highlight() { return statusMenu().palette().color(QPalette::Highlight); }
   std::string text(const std::string& key) const { return model->copy().text(key); }
   std::vector<std::string> visibleTitles() {
     std::vector<std::string> titles;
@@ -42,6 +163,7 @@ class MenuBarTest : public testing::ModelStage {
     return titles;
   }
 
+  platform::UiEnvironment environment{platform::UiOverrides(), platform::UiEnvironment::DesktopSource::none};
   std::unique_ptr<MenuBarController> menu;
 };
 
@@ -260,6 +382,240 @@ TEST_F(MenuBarTest, BeginningTwiceLeavesOneWatchAndEndRemovesIt) {
   QCoreApplication::sendEvent(&plainMenu, &again);
   EXPECT_EQ(activations, 1);
   plainMenu.hide();
+}
+
+TEST_F(MenuBarTest, ARowThatLeftTheMenuIsNeitherPaintedNorInTheWayOfTheEntries) {
+  started();
+  for (const bool openWhileItFails : {false, true}) {
+    SCOPED_TRACE(openWhileItFails ? "the menu open while the switch-off fails"
+                                  : "the menu opened afterwards");
+    launch("on", model->setDisplayEnabled(true));
+    backend->answerVerified("activate");
+    settle();
+    returns.take();
+    open();
+    const QRect switchArea = inMenu(menu->switchRow().switchControl());
+    statusMenu().hide();
+
+    launch("off", model->setDisplayEnabled(false));
+    if (openWhileItFails) {
+      open();
+    }
+    while (backend->openCalls() > 0) {
+      backend->fail(backend->oldestOpenCall(), std::make_exception_ptr(std::runtime_error("stuck")));
+      settle();
+    }
+    returns.take();
+    ASSERT_TRUE(menu->showsRecovery());
+    if (!openWhileItFails) {
+      open();
+    }
+    EXPECT_FALSE(menu->switchRow().isVisible());
+    const Picture shown = picture();
+    const QColor background = shown.backgroundIn(statusMenu().rect());
+    // Where the switch was, beside the short titles below the restore entry.
+    const QRect besideTheTitles = switchArea & (statusMenu().actionGeometry(&menu->settingsItem()) |
+                                                statusMenu().actionGeometry(&menu->quitItem()));
+    ASSERT_FALSE(besideTheTitles.isEmpty());
+    EXPECT_TRUE(shown.plainIn(besideTheTitles, background)) << "the switch of the hidden row is painted";
+    for (QAction* item : {&menu->recoveryItem(), &menu->settingsItem(), &menu->quitItem()}) {
+      SCOPED_TRACE(item->text().toStdString());
+      const QPoint inside = statusMenu().actionGeometry(item).center();
+      EXPECT_EQ(statusMenu().childAt(inside), nullptr);
+      point(inside);
+      EXPECT_EQ(statusMenu().activeAction(), item);
+      EXPECT_EQ(picture().at(besideTheText(*item)), highlight()) << "the pointer's entry is not highlighted";
+    }
+
+    // After the restore the row is back in its place.
+    statusMenu().hide();
+    menu->recoveryItem().trigger();
+    settle();
+    while (backend->openCalls() > 0) {
+      answer(backend->oldestOpenCall());
+    }
+    ASSERT_FALSE(menu->showsRecovery());
+    open();
+    EXPECT_TRUE(menu->switchRow().isVisible());
+    EXPECT_EQ(inMenu(menu->switchRow()), statusMenu().actionGeometry(&menu->displayItem()));
+    statusMenu().hide();
+  }
+}
+
+TEST_F(MenuBarTest, ABlockedRowKeepsItsTextsReadableInEveryScheme) {
+  struct Case {
+    const char* name;
+    ColorScheme scheme;
+    ColorSchemeContrast contrast;
+  };
+  const Case cases[] = {
+      {"light", ColorScheme::light, ColorSchemeContrast::standard},
+      {"dark", ColorScheme::dark, ColorSchemeContrast::standard},
+      {"light, increased contrast", ColorScheme::light, ColorSchemeContrast::increased},
+      {"dark, increased contrast", ColorScheme::dark, ColorSchemeContrast::increased},
+  };
+  menu.reset();
+  build(false, false);
+  makeMenu();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    useScheme(c.scheme, c.contrast);
+    open();
+    ASSERT_TRUE(menu->switchRow().hasReason());
+    const Palette colours = designPalette();
+    const Picture shown = picture();
+    const QColor background = shown.backgroundIn(inMenu(menu->switchRow()));
+    EXPECT_TRUE(near(background, colours.surface)) << describe(background);
+    auto& row = menu->switchRow();
+    for (QLabel* label : {&row.titleLabel(), &row.statusLabel(), &row.reasonLabel()}) {
+      SCOPED_TRACE(label->text().toStdString());
+      const QColor ink = shown.inkIn(inMenu(*label), background);
+      EXPECT_GE(contrastRatio(ink, background), 4.5) << describe(ink) << " on " << describe(background);
+      EXPECT_TRUE(near(ink, colours.muted, 12)) << "not the secondary colour: " << describe(ink);
+    }
+    EXPECT_FALSE(row.switchControl().isEnabled());
+  }
+}
+
+TEST_F(MenuBarTest, TheRowIsHighlightedLikeTheOtherEntriesByKeysAndPointer) {
+  started();
+  enum class Entry { row, settings, quit };
+  struct Case {
+    const char* name;
+    std::vector<std::string> steps;
+    Entry highlighted;
+  };
+  const Case cases[] = {
+      {"Down selects the row", {"Down"}, Entry::row},
+      {"a second Down moves on to the settings", {"Down", "Down"}, Entry::settings},
+      {"Up comes back to the row", {"Down", "Down", "Up"}, Entry::row},
+      {"the pointer over the row's text", {"over the row"}, Entry::row},
+      {"the pointer over the switch", {"over the switch"}, Entry::row},
+      {"the pointer from the settings to the row", {"over the settings", "over the row"}, Entry::row},
+      {"the pointer from the row to the settings", {"over the row", "over the settings"}, Entry::settings},
+      {"Down after the pointer chose the row", {"over the row", "Down"}, Entry::settings},
+  };
+  auto& row = menu->switchRow();
+  const std::map<Entry, QAction*> items = {{Entry::row, &menu->displayItem()},
+                                           {Entry::settings, &menu->settingsItem()},
+                                           {Entry::quit, &menu->quitItem()}};
+  for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+    useScheme(scheme);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (scheme == ColorScheme::dark ? ", dark" : ", light"));
+      open();
+      for (const std::string& step : c.steps) {
+        if (step == "Down" || step == "Up") {
+          press(step == "Down" ? Qt::Key_Down : Qt::Key_Up);
+        } else if (step == "over the row") {
+          point(inMenu(row.titleLabel()).center());
+        } else if (step == "over the switch") {
+          point(inMenu(row.switchControl()).center());
+        } else {
+          point(statusMenu().actionGeometry(&menu->settingsItem()).center());
+        }
+      }
+      const Picture shown = picture();
+      for (const auto& [entry, item] : items) {
+        SCOPED_TRACE(item->text().toStdString());
+        EXPECT_EQ(shown.at(besideTheText(*item)) == highlight(), entry == c.highlighted)
+            << describe(shown.at(besideTheText(*item)));
+      }
+      // The texts stay readable on whatever lies under them.
+      const QColor under = c.highlighted == Entry::row ? highlight() : designPalette().surface;
+      for (QLabel* label : {&row.titleLabel(), &row.statusLabel()}) {
+        SCOPED_TRACE(label->text().toStdString());
+        const QColor ink = shown.inkIn(inMenu(*label), under);
+        EXPECT_GE(contrastRatio(ink, under), 4.5) << describe(ink) << " on " << describe(under);
+      }
+    }
+  }
+  useScheme(ColorScheme::light);
+
+  // Return on the row the keys chose asks for the display.
+  open();
+  press(Qt::Key_Down);
+  press(Qt::Key_Return);
+  EXPECT_FALSE(statusMenu().isVisible());
+  ASSERT_GT(backend->openCalls(), 0);
+  EXPECT_EQ(backend->oldestOpenCall(), "activate");
+  backend->answerVerified("activate");
+  settle();
+  returns.take();
+}
+
+TEST_F(MenuBarTest, TheOpenMenuFollowsTheColourSchemeInTheDesignsColours) {
+  switchedOn();
+  open();
+  auto& row = menu->switchRow();
+  for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark, ColorScheme::light}) {
+    SCOPED_TRACE(scheme == ColorScheme::dark ? "dark" : "light");
+    useScheme(scheme);
+    ASSERT_TRUE(statusMenu().isVisible());
+    const Palette colours = designPalette();
+    const Picture shown = picture();
+    const QColor background = shown.backgroundIn(statusMenu().rect());
+    EXPECT_TRUE(near(background, colours.surface)) << describe(background);
+    // The switch is on: its track left of the knob shows the accent.
+    const QRect track = inMenu(row.switchControl());
+    const QColor trackColour = shown.at({track.left() + 6, track.center().y()});
+    EXPECT_TRUE(near(trackColour, colours.accent)) << describe(trackColour);
+    for (const QRect& text : {inMenu(row.titleLabel()), statusMenu().actionGeometry(&menu->settingsItem())}) {
+      const QColor ink = shown.inkIn(text, background);
+      EXPECT_TRUE(near(ink, colours.text, 12)) << describe(ink);
+      EXPECT_GE(contrastRatio(ink, background), 4.5);
+    }
+  }
+}
+
+// Pictures for a person to look at, in build/Testing/screenshots/: the row selected by the keys with
+// the display on, and the row blocked with its reason, in both schemes and both languages.
+TEST_F(MenuBarTest, PicturesOfTheMenuInBothSchemesAndLanguages) {
+  const auto folder = std::filesystem::path(KRV_BUILD_DIR) / "Testing" / "screenshots";
+  std::filesystem::create_directories(folder);
+  for (const std::string language : {"en", "de"}) {
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+      const std::string name = std::string(scheme == ColorScheme::dark ? "dark" : "light") + "-" + language;
+      SCOPED_TRACE(name);
+      useScheme(scheme);
+      adjustParts = [language](AppModel::Parts& parts) {
+        parts.preferredLanguages = [language] { return std::vector<std::string>{language}; };
+      };
+      std::vector<QImage> panels;
+      for (const bool blocked : {false, true}) {
+        menu.reset();
+        build(true, !blocked);
+        makeMenu();
+        if (!blocked) {
+          switchedOn();
+        }
+        open();
+        if (!blocked) {
+          press(Qt::Key_Down);
+        }
+        auto& row = menu->switchRow();
+        // The longer German texts fit: the title is whole and every line lies inside the row.
+        EXPECT_EQ(row.titleLabel().text().toStdString(), text("menu.display"));
+        EXPECT_EQ(row.hasReason(), blocked);
+        QLabel& last = blocked ? row.reasonLabel() : row.statusLabel();
+        EXPECT_LE(last.geometry().bottom() + DisplaySwitchMenuRow::bottomInset, row.height());
+        const Picture shown = picture();
+        EXPECT_TRUE(near(shown.backgroundIn(statusMenu().actionGeometry(&menu->quitItem())),
+                         designPalette().surface));
+        panels.push_back(shown.image);
+        statusMenu().hide();
+        settle();
+      }
+      QImage sheet(panels[0].width() + panels[1].width() + 36,
+                   std::max(panels[0].height(), panels[1].height()) + 24, QImage::Format_RGB32);
+      sheet.fill(designPalette().background);
+      QPainter painter(&sheet);
+      painter.drawImage(12, 12, panels[0]);
+      painter.drawImage(panels[0].width() + 24, 12, panels[1]);
+      painter.end();
+      EXPECT_TRUE(sheet.save(QString::fromStdString((folder / ("menu-" + name + ".png")).string())));
+    }
+  }
 }
 
 }  // namespace

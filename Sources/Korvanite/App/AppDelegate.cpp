@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QScreen>
 
+#include "Platform/UiEnvironment/UiEnvironment.h"
 #include "Sources/Korvanite/Settings/DiagnosticsSavePanel.h"
 
 namespace korvanite {
@@ -39,7 +40,8 @@ void AppDelegate::applicationDidFinishLaunching() {
   model_->setQuitRequester([this] { applicationShouldTerminate({}); });
   model_->setSavePanel(DiagnosticsSavePanel::open);
   model_->setPasteboard(DiagnosticsSavePanel::copyToClipboard);
-  menuBarController_ = std::make_unique<MenuBarController>(*model_, statusIcon_);
+  menuBarController_ =
+      std::make_unique<MenuBarController>(*model_, statusIcon_, platform::UiEnvironment::shared());
   menuBarController_->show();
   if (!model_->isUIPreview()) {
     model_->observeDisplayProblems();

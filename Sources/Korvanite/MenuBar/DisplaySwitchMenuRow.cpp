@@ -2,7 +2,11 @@
 
 #include <QFontMetrics>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QStyleOptionMenuItem>
+#include <QWidgetAction>
 #include <algorithm>
 
 namespace korvanite {
@@ -23,13 +27,18 @@ bool isToggleKey(int key) {
 }  // namespace
 
 DisplaySwitchMenuRow::DisplaySwitchMenuRow(QWidget* parent)
-    : QWidget(parent), titleLabel_(this), reasonLabel_(this), statusLabel_(this), switchControl_(this) {
+    : QWidget(parent),
+      titleLabel_(this),
+      reasonLabel_(this),
+      statusLabel_(this),
+      switchControl_(this),
+      colours_(Palette::current(platform::ColorScheme::light, platform::ColorSchemeContrast::standard)) {
   setFocusPolicy(Qt::StrongFocus);
-  // Clicks on a label belong to the row.
-  for (QLabel* label : {&titleLabel_, &reasonLabel_, &statusLabel_}) {
-    label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    label->setTextInteractionFlags(Qt::NoTextInteraction);
-    label->setAccessibleName(QString());
+  // A widget without tracking swallows the pointer's moves; the row passes them on to the menu, which
+  // highlights the entry under the pointer.
+  setMouseTracking(true);
+  for (MenuLabel* label : {&titleLabel_, &reasonLabel_, &statusLabel_}) {
+    label->colour = [this, label] { return textColour(*label); };
   }
   titleLabel_.setFont(labelFont(13, QFont::Medium));
   titleLabel_.setWordWrap(false);
@@ -50,18 +59,10 @@ void DisplaySwitchMenuRow::update(const std::string& title, const std::string& a
   hasReason_ = reason && !reason->empty();
   title_ = title;
 
-  // The secondary label colour: the text colour at reduced strength, readable on the menu's background.
-  QPalette secondary = palette();
-  QColor secondaryText = palette().color(QPalette::WindowText);
-  secondaryText.setAlphaF(0.6);
-  secondary.setColor(QPalette::WindowText, secondaryText);
   statusLabel_.setText(QString::fromStdString(statusText));
-  statusLabel_.setPalette(secondary);
   titleLabel_.setToolTip(QString::fromStdString(title));
-  titleLabel_.setPalette(enabled ? palette() : secondary);
   reasonLabel_.setText(QString::fromStdString(reason.value_or("")));
   reasonLabel_.setToolTip(reason ? QString::fromStdString(*reason) : QString());
-  reasonLabel_.setPalette(secondary);
   reasonLabel_.setVisible(hasReason_);
 
   switchControl_.setChecked(isOn);
@@ -81,6 +82,45 @@ void DisplaySwitchMenuRow::update(const std::string& title, const std::string& a
     measurePending_ = true;
     updateGeometry();
   }
+  // The title's colour follows the enablement.
+  QWidget::update();
+}
+
+void DisplaySwitchMenuRow::setColours(const Palette& colours) {
+  switchControl_.setColours(colours);
+  if (colours == colours_) {
+    return;
+  }
+  colours_ = colours;
+  QWidget::update();
+}
+
+bool DisplaySwitchMenuRow::isHighlighted() const {
+  const auto* menu = qobject_cast<const QMenu*>(parentWidget());
+  const auto* item = menu ? qobject_cast<const QWidgetAction*>(menu->activeAction()) : nullptr;
+  return item && item->defaultWidget() == this && item->isEnabled() && enabled_;
+}
+
+// Only the switch shows that the row is disabled: its texts stay readable. A blocked title takes the
+// secondary colour; on the highlight every text takes the highlighted text colour of the menu.
+QColor DisplaySwitchMenuRow::textColour(const QLabel& label) const {
+  if (isHighlighted()) {
+    return palette().color(QPalette::Active, QPalette::HighlightedText);
+  }
+  return &label == &titleLabel_ && enabled_ ? colours_.text : colours_.muted;
+}
+
+void DisplaySwitchMenuRow::paintEvent(QPaintEvent*) {
+  if (!isHighlighted()) {
+    return;
+  }
+  QPainter painter(this);
+  QStyleOptionMenuItem option;
+  option.initFrom(this);
+  option.state |= QStyle::State_Selected;
+  option.menuItemType = QStyleOptionMenuItem::Normal;
+  option.checkType = QStyleOptionMenuItem::NotCheckable;
+  style()->drawControl(QStyle::CE_MenuItem, &option, &painter, parentWidget());
 }
 
 void DisplaySwitchMenuRow::measure() {

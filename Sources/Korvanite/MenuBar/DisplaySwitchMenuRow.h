@@ -2,7 +2,8 @@
 // display cannot be switched on, and a switch. A custom row inside a menu gets neither the menu's
 // keyboard handling nor clicks on its labels, so the row handles clicks anywhere on it, Return, Space
 // and keypad Enter, and accessibility presses itself. It never switches anything: it reports the wanted
-// state through its change callback.
+// state through its change callback. Nor does the menu paint a custom row: while the row is the menu's
+// highlighted entry, it draws the highlight itself in the menu's style, so it looks like the others.
 #pragma once
 
 #include <QLabel>
@@ -11,6 +12,8 @@
 #include <optional>
 #include <string>
 
+#include "Sources/Korvanite/Design/Palette.h"
+#include "Sources/Korvanite/MenuBar/MenuLabel.h"
 #include "Sources/Korvanite/MenuBar/MenuSwitch.h"
 
 namespace korvanite {
@@ -36,6 +39,8 @@ class DisplaySwitchMenuRow : public QWidget {
               const std::optional<std::string>& reason, bool isOn, bool enabled);
   int preferredHeight(int width) const;
   QSize sizeHint() const override;
+  // The colours of the current scheme for the texts and the switch.
+  void setColours(const Palette& colours);
 
   // Receives the wanted new state.
   std::function<void(bool)> change;
@@ -56,10 +61,14 @@ class DisplaySwitchMenuRow : public QWidget {
  protected:
   void mouseReleaseEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;
 
  private:
+  // The menu highlights this row: the row is its active entry and accepts input.
+  bool isHighlighted() const;
+  QColor textColour(const QLabel& label) const;
   void request(bool wanted);
   // Measuring needs the desktop's fonts, whose first load is slow: a hidden row waits until it shows.
   void measure();
@@ -67,10 +76,11 @@ class DisplaySwitchMenuRow : public QWidget {
   int textHeight(const QLabel& label, int width) const;
 
   std::string title_;
-  QLabel titleLabel_;
-  QLabel reasonLabel_;
-  QLabel statusLabel_;
+  MenuLabel titleLabel_;
+  MenuLabel reasonLabel_;
+  MenuLabel statusLabel_;
   MenuSwitch switchControl_;
+  Palette colours_;
   bool hasReason_ = false;
   bool isOn_ = false;
   bool enabled_ = true;

@@ -3,9 +3,12 @@
 #include <QCursor>
 #include <QFileInfo>
 #include <QIcon>
+#include <QPalette>
 #include <QTimer>
 
+#include "Platform/UiEnvironment/UiEnvironment.h"
 #include "Sources/AppServices/DisplayControlStatus.h"
+#include "Sources/Korvanite/Design/Palette.h"
 
 namespace korvanite {
 
@@ -30,10 +33,31 @@ QIcon statusIcon(const std::filesystem::path& iconFile) {
   return icon;
 }
 
+// The menu's entries in the design's colours: its surface, its text, and the filled accent with white
+// text for the highlighted entry, as the windows' own menus show them.
+QPalette menuPalette(const Palette& colours) {
+  QPalette palette;
+  for (const auto role : {QPalette::Window, QPalette::Base, QPalette::AlternateBase, QPalette::Button}) {
+    palette.setColor(role, colours.surface);
+  }
+  for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+    palette.setColor(role, colours.text);
+  }
+  palette.setColor(QPalette::Highlight, colours.filledAccent());
+  palette.setColor(QPalette::HighlightedText, Qt::white);
+  QColor disabledText = colours.muted;
+  disabledText.setAlphaF(0.6F);
+  for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+    palette.setColor(QPalette::Disabled, role, disabledText);
+  }
+  return palette;
+}
+
 }  // namespace
 
-MenuBarController::MenuBarController(AppModel& model, const std::filesystem::path& iconFile, QObject* parent)
-    : QObject(parent), model_(model) {
+MenuBarController::MenuBarController(AppModel& model, const std::filesystem::path& iconFile,
+                                     platform::UiEnvironment& environment, QObject* parent)
+    : QObject(parent), model_(model), environment_(environment) {
   switchRow_ = new DisplaySwitchMenuRow();
   displayItem_ = new QWidgetAction(&menu_);
   displayItem_->setDefaultWidget(switchRow_);
@@ -59,7 +83,16 @@ MenuBarController::MenuBarController(AppModel& model, const std::filesystem::pat
   connect(&statusItem_, &QSystemTrayIcon::activated, this, [this] { popUp(); });
 
   connect(&model_, &AppModel::presentationChanged, this, &MenuBarController::scheduleUpdate);
+  connect(&environment_, &platform::UiEnvironment::traitsChanged, this, &MenuBarController::applyAppearance);
+  applyAppearance();
   updateMenu();
+}
+
+void MenuBarController::applyAppearance() {
+  const auto traits = environment_.traits();
+  const Palette colours = Palette::current(traits.colorScheme, traits.contrast);
+  menu_.setPalette(menuPalette(colours));
+  switchRow_->setColours(colours);
 }
 
 MenuBarController::~MenuBarController() {
@@ -125,6 +158,9 @@ void MenuBarController::updateMenu() {
     recoveryItem_->setEnabled(!reason);
     recoveryItem_->setVisible(true);
     displayItem_->setVisible(false);
+    // The menu leaves the widget of a hidden entry where it was, painted over the entries and taking
+    // their pointer; it shows it again, in its new place, with the entry.
+    switchRow_->hide();
     return;
   }
   recoveryItem_->setVisible(false);

@@ -4,7 +4,8 @@
 // keeps them in step with the application model and turns each user action into one call on the model.
 //
 // The menu is opened by the controller itself at the icon, for any button: a menu exported to the
-// desktop's tray host would lose the switch row. Main thread only.
+// desktop's tray host would lose the switch row. Its colours follow the interface environment, as the
+// windows do. Main thread only.
 #pragma once
 
 #include <QAction>
@@ -21,12 +22,18 @@
 
 namespace korvanite {
 
+namespace platform {
+class UiEnvironment;
+}
+
 class MenuBarController : public QObject {
   Q_OBJECT
 
  public:
-  // iconFile: the monochrome status icon; the theme's display icon when it cannot be read.
-  MenuBarController(AppModel& model, const std::filesystem::path& iconFile, QObject* parent = nullptr);
+  // iconFile: the monochrome status icon; the theme's display icon when it cannot be read. environment:
+  // the colour scheme and contrast the menu follows.
+  MenuBarController(AppModel& model, const std::filesystem::path& iconFile,
+                    platform::UiEnvironment& environment, QObject* parent = nullptr);
   ~MenuBarController() override;
 
   QMenu& menu() { return menu_; }
@@ -58,12 +65,15 @@ class MenuBarController : public QObject {
   void tearDown();
 
  private:
+  // Gives the menu, the row and its switch the colours of the current scheme and contrast.
+  void applyAppearance();
   void scheduleUpdate();
   void menuWillOpen();
   void menuDidClose();
   std::string statusText() const;
 
   AppModel& model_;
+  platform::UiEnvironment& environment_;
   QMenu menu_;
   QSystemTrayIcon statusItem_;
   DisplaySwitchMenuRow* switchRow_;

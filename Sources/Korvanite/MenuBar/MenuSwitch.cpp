@@ -1,14 +1,24 @@
 #include "Sources/Korvanite/MenuBar/MenuSwitch.h"
 
 #include <QPainter>
-#include <QPainterPath>
 
 namespace korvanite {
 
-MenuSwitch::MenuSwitch(QWidget* parent) : QAbstractButton(parent) {
+namespace {
+
+// A disabled switch is drawn faded as a whole, as the windows' switches are.
+constexpr qreal kDisabledOpacity = 0.45;
+
+}  // namespace
+
+MenuSwitch::MenuSwitch(QWidget* parent)
+    : QAbstractButton(parent),
+      colours_(Palette::current(platform::ColorScheme::light, platform::ColorSchemeContrast::standard)) {
   setCheckable(true);
   setFocusPolicy(Qt::NoFocus);
   setCursor(Qt::PointingHandCursor);
+  // Moves of the pointer go on to the menu, which highlights the row under it.
+  setMouseTracking(true);
   setFixedSize(sizeHint());
 }
 
@@ -16,26 +26,29 @@ QSize MenuSwitch::sizeHint() const {
   return {38, 22};
 }
 
+void MenuSwitch::setColours(const Palette& colours) {
+  if (colours == colours_) {
+    return;
+  }
+  colours_ = colours;
+  update();
+}
+
 void MenuSwitch::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
-  const qreal radius = track.height() / 2;
-  const QPalette& colors = palette();
-  QColor trackColor = isChecked() ? colors.color(QPalette::Highlight) : colors.color(QPalette::Mid);
   if (!isEnabled()) {
-    trackColor.setAlphaF(0.4);
+    painter.setOpacity(kDisabledOpacity);
   }
-  painter.setPen(Qt::NoPen);
-  painter.setBrush(trackColor);
+  const QRectF track = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
+  const qreal radius = track.height() / 2;
+  painter.setPen(QPen(isChecked() ? colours_.accent.darker(115) : colours_.hairline, 1));
+  painter.setBrush(isChecked() ? colours_.accent : colours_.well);
   painter.drawRoundedRect(track, radius, radius);
   const qreal knobDiameter = track.height() - 4;
   const qreal knobX = isChecked() ? track.right() - 2 - knobDiameter : track.left() + 2;
-  QColor knobColor = Qt::white;
-  if (!isEnabled()) {
-    knobColor.setAlphaF(0.7);
-  }
-  painter.setBrush(knobColor);
+  painter.setPen(QPen(QColor(0, 0, 0, 31), 1));
+  painter.setBrush(Qt::white);
   painter.drawEllipse(QRectF(knobX, track.top() + 2, knobDiameter, knobDiameter));
 }
 
