@@ -75,7 +75,12 @@ class SettingsScreenshotTest : public SettingsScene {
       const Palette palette = Palette::current(scheme, platform::ColorSchemeContrast::standard);
       EXPECT_TRUE(testsupport::notUniform(image)) << file;
       EXPECT_TRUE(testsupport::colourAt(image, {8, 500}, palette.background)) << file;
-      EXPECT_TRUE(testsupport::colourAt(image, {600, 400}, palette.surface)) << file;
+      // A card reaches the right margin somewhere below the toolbar; where depends on the page.
+      bool cardSurface = false;
+      for (int y = 80; y < image.height() && !cardSurface; y += 4) {
+        cardSurface = bool(testsupport::colourAt(image, {600, y}, palette.surface));
+      }
+      EXPECT_TRUE(cardSurface) << file << ": no card surface at x = 600";
       EXPECT_TRUE(testsupport::hasTextPixels(image, image.rect(), palette.text, 300)) << file;
     }
   }
