@@ -71,8 +71,16 @@ class SetupScreenshotTest : public AssistantStage {
   // Saves the page and checks that it is drawn: the window's background at its left edge and below the
   // page, a card or button of the page's surface at the given point, and the page's heading.
   void picture(QQuickWindow& window, const std::string& name, platform::ColorScheme scheme, QPoint surface) {
-    settle();
-    const QImage image = window.grabWindow().convertToFormat(QImage::Format_RGB32);
+    const Palette expected = Palette::current(scheme, platform::ColorSchemeContrast::standard);
+    // A busy machine may show the first frame before the page's content is in it: grab again until
+    // the page is there or the wait runs out, then judge the last picture.
+    QImage image;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    do {
+      settle();
+      image = window.grabWindow().convertToFormat(QImage::Format_RGB32);
+    } while (!(testsupport::notUniform(image) && testsupport::colourAt(image, surface, expected.surface)) &&
+             std::chrono::steady_clock::now() < deadline);
     ASSERT_FALSE(image.isNull());
     EXPECT_EQ(image.size(), QSize(640, 720));
     const auto file = kScreenshots / name;
