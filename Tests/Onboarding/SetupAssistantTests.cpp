@@ -264,9 +264,9 @@ TEST_F(SetupAssistantTest, TheSearchFiltersThePinnedChoiceStaysAndTheArrowKeysSt
 }
 
 // "Which iPad do I have?" with no browser says so under the link and offers the address to copy.
-// Disabled: in this stage the click on the link reaches no opener (the opener sees no address), which
-// is not explained yet; the settings' link notices are covered by their own tests.
-TEST_F(SetupAssistantTest, DISABLED_TheIdentifyLinkThatCannotOpenSaysSoUnderIt) {
+TEST_F(SetupAssistantTest, TheIdentifyLinkThatCannotOpenSaysSoUnderIt) {
+  catalog.metadata.identifyIPadURL = *platform::URL::parse("https://example.invalid/identify-your-ipad");
+  build();
   openAssistant();
   std::vector<std::string> opened;
   ExternalLinks::setOpener([&](const platform::URL& url) {
