@@ -71,6 +71,9 @@ class DesktopTest : public ::testing::Test {
     fs::create_directories(folder / "runtime");
     ::chmod((folder / "runtime").c_str(), 0700);
     fs::create_directories(kScreenshots);
+    // The world is there before the program starts: the program's first read would otherwise create it,
+    // and a change of the world closes the status menu, perhaps the one the test has just opened.
+    testsupport::runWorldTool(folder / "world", {"show"});
     startServer();
     tray = start(kTrayer,
                  {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
@@ -272,7 +275,7 @@ class DesktopTest : public ::testing::Test {
       }
       std::this_thread::sleep_for(100ms);
     }
-    EXPECT_TRUE(check(image)) << file;
+    EXPECT_TRUE(check(image)) << file << "\n" << korvanite::testing::readFile(folder / "app.log");
     return image;
   }
 
@@ -364,7 +367,8 @@ TEST_F(DesktopTest, AClickOnTheStatusIconOpensTheMenuAndASecondStartShowsTheSett
   const auto status = second->waitFor(kWindowWait);
   ASSERT_TRUE(status) << "the second start did not end";
   EXPECT_TRUE(status->success()) << korvanite::testing::readFile(folder / "second.log");
-  const auto settings = window("^Korvanite$");
+  // The settings window is titled after the section it shows once it has its size.
+  const auto settings = window("^iPad$");
   screenshot("settings-window.png", [&](const QImage& screen) { return showsTheSettings(screen, settings); });
 }
 
@@ -386,7 +390,7 @@ TEST_F(DesktopTest, AClickOnTheSwitchRowSwitchesOnAndTheQuitEntryGivesTheArrange
       << "the display did not come on\n"
       << korvanite::testing::readFile(folder / "app.log");
   // The settings window opens on switching on.
-  const auto settings = window("^Korvanite$");
+  const auto settings = window("^iPad$");
   screenshot("display-on.png", [&](const QImage& screen) { return showsTheSettings(screen, settings); });
 
   // The quit entry is the menu's last.
