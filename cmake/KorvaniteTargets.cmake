@@ -2,6 +2,11 @@
 
 function(krv_project_settings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  if(CMAKE_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # In a combined unit every source is an included file, and GCC then takes a coroutine frame that holds
+    # a type of the source's anonymous namespace for one declared in a header.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
   target_compile_definitions(${target} PRIVATE KRV_APP_IDENTIFIER="${KRV_APP_IDENTIFIER}")
 endfunction()
 

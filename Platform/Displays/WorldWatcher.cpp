@@ -13,7 +13,7 @@ namespace korvanite::platform::displays {
 
 namespace {
 
-constexpr std::string_view kWorldName = "world.json";
+constexpr std::string_view kWatchedName = "world.json";
 
 }  // namespace
 
@@ -43,7 +43,7 @@ bool WorldWatcher::takeChanges() {
       offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
       if ((event->mask & IN_Q_OVERFLOW) != 0) {
         changed = true;
-      } else if (event->len > 0 && std::string_view(event->name) == kWorldName) {
+      } else if (event->len > 0 && std::string_view(event->name) == kWatchedName) {
         changed = true;
       }
     }

@@ -127,7 +127,8 @@ void StandardUpdater::scheduleNextCheck() {
   using namespace std::chrono;
   milliseconds delay(0);
   if (const std::optional<std::int64_t> last = services_.defaults->integer(lastCheckKey)) {
-    const system_clock::time_point due = system_clock::time_point(seconds(*last)) + checkInterval;
+    const system_clock::time_point due =
+        system_clock::time_point(std::chrono::seconds(*last)) + checkInterval;
     const auto remaining = duration_cast<milliseconds>(due - services_.clock->now());
     // A last check in the future (the clock was set back) waits one interval, never longer.
     delay = std::clamp(remaining, milliseconds(0), duration_cast<milliseconds>(checkInterval));

@@ -13,7 +13,7 @@ namespace {
 
 using testsupport::utc;
 
-constexpr std::uint32_t anna = 501;
+using testsupport::anna;
 const std::string anyDesk = "/Applications/AnyDesk.app/Contents/MacOS/AnyDesk";
 
 // A trace line in AnyDesk's layout; times are UTC on 2024-03-05.
@@ -33,7 +33,7 @@ std::string backend(const std::string& time, const std::string& component, const
 
 // One desktop session of anna: announced by the session service 1000, bound to backend 2000,
 // authenticated by the local user, and captured by the backend.
-struct Inputs {
+struct AnyDeskInputs {
   std::vector<std::string> lines = {
       service("10:00:00.000", "Session features: deskrt, audio."),
       service("10:00:01.000", "Backend PID: 2000"),
@@ -59,100 +59,112 @@ struct Inputs {
 };
 
 TEST(AnyDeskConnectionParser, CountsAuthenticatedCapturedDesktopSessions) {
-  using Case = testsupport::InputsCase<Inputs>;
+  using Case = testsupport::InputsCase<AnyDeskInputs>;
   const Case cases[] = {
-      {"desktop session captured by its backend", [](Inputs&) {}, RemoteSourceState::active(1)},
+      {"desktop session captured by its backend", [](AnyDeskInputs&) {}, RemoteSourceState::active(1)},
       {"closed by the remote side",
-       [](Inputs& in) { in.log += service("10:00:05.000", "Session closed by remote side: bye"); },
+       [](AnyDeskInputs& in) { in.log += service("10:00:05.000", "Session closed by remote side: bye"); },
        RemoteSourceState::inactive()},
-      {"closed locally", [](Inputs& in) { in.log += service("10:00:05.000", "Session closed locally: ok"); },
+      {"closed locally",
+       [](AnyDeskInputs& in) { in.log += service("10:00:05.000", "Session closed locally: ok"); },
        RemoteSourceState::inactive()},
       {"the backend's session count falls to 0",
-       [](Inputs& in) { in.log += backend("10:00:05.000", "mac_app.backend", "Session count: 0"); },
+       [](AnyDeskInputs& in) { in.log += backend("10:00:05.000", "mac_app.backend", "Session count: 0"); },
        RemoteSourceState::inactive()},
       {"file browsing only",
-       [](Inputs& in) { in.lines[0] = service("10:00:00.000", "Session features: filebrowser"); },
+       [](AnyDeskInputs& in) { in.lines[0] = service("10:00:00.000", "Session features: filebrowser"); },
        RemoteSourceState::inactive()},
       {"desktop and file browsing together",
-       [](Inputs& in) { in.lines[0] = service("10:00:00.000", "Session features: deskrt,filebrowser."); },
+       [](AnyDeskInputs& in) {
+         in.lines[0] = service("10:00:00.000", "Session features: deskrt,filebrowser.");
+       },
        RemoteSourceState::unknown()},
       {"a count wins over an unsupported session",
-       [](Inputs& in) {
+       [](AnyDeskInputs& in) {
          in.log += service("10:00:05.000", "Session features: deskrt, filebrowser", "info", "18");
        },
        RemoteSourceState::active(1)},
-      {"capture started without a capture size", [](Inputs& in) { in.lines.erase(in.lines.begin() + 3); },
-       RemoteSourceState::unknown()},
+      {"capture started without a capture size",
+       [](AnyDeskInputs& in) { in.lines.erase(in.lines.begin() + 3); }, RemoteSourceState::unknown()},
       {"capture stopped, session still open",
-       [](Inputs& in) { in.log += backend("10:00:05.000", "desk_rt.cg_capture", "Capture stopped."); },
+       [](AnyDeskInputs& in) { in.log += backend("10:00:05.000", "desk_rt.cg_capture", "Capture stopped."); },
        RemoteSourceState::unknown()},
       {"a second backend for the session",
-       [](Inputs& in) { in.log += service("10:00:05.000", "Backend PID: 2002"); },
+       [](AnyDeskInputs& in) { in.log += service("10:00:05.000", "Backend PID: 2002"); },
        RemoteSourceState::unknown()},
       {"authenticated another way",
-       [](Inputs& in) { in.log += service("10:00:05.000", "17: Authenticated by password.", "auth"); },
+       [](AnyDeskInputs& in) { in.log += service("10:00:05.000", "17: Authenticated by password.", "auth"); },
        RemoteSourceState::unknown()},
       {"not authenticated",
-       [](Inputs& in) { in.lines[2] = service("10:00:02.000", "17: Authenticated by local user."); },
+       [](AnyDeskInputs& in) { in.lines[2] = service("10:00:02.000", "17: Authenticated by local user."); },
        RemoteSourceState::inactive()},
       {"authentication of a session never announced",
-       [](Inputs& in) {
+       [](AnyDeskInputs& in) {
          in.log += service("10:00:05.000", "19: Authenticated by local user.", "auth", "19");
        },
        RemoteSourceState::unknown()},
       {"a relevant line with an impossible date",
-       [](Inputs& in) { in.log += "   info 2024-02-30 10:00:05.000 lsvc 1000 1001 17 app.session - x\n"; },
+       [](AnyDeskInputs& in) {
+         in.log += "   info 2024-02-30 10:00:05.000 lsvc 1000 1001 17 app.session - x\n";
+       },
        RemoteSourceState::unknown()},
       {"a relevant line in a layout the trace does not use",
-       [](Inputs& in) { in.log += "garbage app.session - Session features: deskrt\n"; },
+       [](AnyDeskInputs& in) { in.log += "garbage app.session - Session features: deskrt\n"; },
        RemoteSourceState::unknown()},
-      {"a line dated exactly now", [](Inputs& in) { in.now = utc(2024, 3, 5, 10, 0, 4); },
+      {"a line dated exactly now", [](AnyDeskInputs& in) { in.now = utc(2024, 3, 5, 10, 0, 4); },
        RemoteSourceState::active(1)},
-      {"a line dated one millisecond after now", [](Inputs& in) { in.now = utc(2024, 3, 5, 10, 0, 3, 999); },
-       RemoteSourceState::unknown()},
+      {"a line dated one millisecond after now",
+       [](AnyDeskInputs& in) { in.now = utc(2024, 3, 5, 10, 0, 3, 999); }, RemoteSourceState::unknown()},
       {"backend named one millisecond before its start",
-       [](Inputs& in) { in.processes[1].startedAt = utc(2024, 3, 5, 10, 0, 1, 1); },
+       [](AnyDeskInputs& in) { in.processes[1].startedAt = utc(2024, 3, 5, 10, 0, 1, 1); },
        RemoteSourceState::active(1)},
       {"backend named two milliseconds before its start",
-       [](Inputs& in) { in.processes[1].startedAt = utc(2024, 3, 5, 10, 0, 1, 2); },
+       [](AnyDeskInputs& in) { in.processes[1].startedAt = utc(2024, 3, 5, 10, 0, 1, 2); },
        RemoteSourceState::unknown()},
       {"a process that changes its role word",
-       [](Inputs& in) { in.log += line("info", "10:00:05.000", "lsvc", 2000, "17", "app.session", "x"); },
+       [](AnyDeskInputs& in) {
+         in.log += line("info", "10:00:05.000", "lsvc", 2000, "17", "app.session", "x");
+       },
        RemoteSourceState::unknown()},
-      {"the backend runs as another user", [](Inputs& in) { in.processes[1].userID = 502; },
+      {"the backend runs as another user", [](AnyDeskInputs& in) { in.processes[1].userID = 502; },
        RemoteSourceState::unknown()},
-      {"the backend has ended", [](Inputs& in) { in.processes.pop_back(); }, RemoteSourceState::inactive()},
+      {"the backend has ended", [](AnyDeskInputs& in) { in.processes.pop_back(); },
+       RemoteSourceState::inactive()},
       {"an AnyDesk process that wrote nothing",
-       [](Inputs& in) {
+       [](AnyDeskInputs& in) {
          in.processes.push_back({3000, anna, utc(2024, 3, 5, 9, 59), anyDesk});
        },
        RemoteSourceState::active(1)},
-      {"an empty trace while AnyDesk runs", [](Inputs& in) { in.lines.clear(); },
+      {"an empty trace while AnyDesk runs", [](AnyDeskInputs& in) { in.lines.clear(); },
        RemoteSourceState::unknown()},
-      {"AnyDesk does not run", [](Inputs& in) { in.processes.clear(); }, RemoteSourceState::inactive()},
-      {"the root user", [](Inputs& in) { in.userID = 0; }, RemoteSourceState::unknown()},
-      {"the final line without its line break", [](Inputs& in) { in.lines.back().pop_back(); },
+      {"AnyDesk does not run", [](AnyDeskInputs& in) { in.processes.clear(); },
+       RemoteSourceState::inactive()},
+      {"the root user", [](AnyDeskInputs& in) { in.userID = 0; }, RemoteSourceState::unknown()},
+      {"the final line without its line break", [](AnyDeskInputs& in) { in.lines.back().pop_back(); },
        RemoteSourceState::unknown()},
       {"carriage return plus line feed",
-       [](Inputs& in) {
+       [](AnyDeskInputs& in) {
          for (std::string& line : in.lines) {
            line.insert(line.size() - 1, "\r");
          }
        },
        RemoteSourceState::active(1)},
-      {"a line of 16,384 bytes", [](Inputs& in) { in.log += std::string(16'384, 'x') + "\n"; },
+      {"a line of 16,384 bytes", [](AnyDeskInputs& in) { in.log += std::string(16'384, 'x') + "\n"; },
        RemoteSourceState::active(1)},
-      {"a line of 16,385 bytes", [](Inputs& in) { in.log += std::string(16'385, 'x') + "\n"; },
+      {"a line of 16,385 bytes", [](AnyDeskInputs& in) { in.log += std::string(16'385, 'x') + "\n"; },
        RemoteSourceState::unknown()},
-      {"50,000 lines", [](Inputs& in) { in.log += std::string(50'000 - 5, '\n'); },
+      {"50,000 lines", [](AnyDeskInputs& in) { in.log += std::string(50'000 - 5, '\n'); },
        RemoteSourceState::active(1)},
-      {"50,001 lines", [](Inputs& in) { in.log += std::string(50'001 - 5, '\n'); },
+      {"50,001 lines", [](AnyDeskInputs& in) { in.log += std::string(50'001 - 5, '\n'); },
        RemoteSourceState::unknown()},
-      {"a trace above 8 MiB", [](Inputs& in) { in.log = std::string(RemoteLogFields::logSizeLimit, 'x'); },
+      {"a trace above 8 MiB",
+       [](AnyDeskInputs& in) { in.log = std::string(RemoteLogFields::logSizeLimit, 'x'); },
        RemoteSourceState::unknown()},
-      {"a trace that is not UTF-8", [](Inputs& in) { in.log += "\xC3\x28\n"; }, RemoteSourceState::unknown()},
+      {"a trace that is not UTF-8", [](AnyDeskInputs& in) { in.log += "\xC3\x28\n"; },
+       RemoteSourceState::unknown()},
       {"the deadline passes while reading",
-       [](Inputs& in) { in.deadline = testsupport::deadlineAfterChecks(3); }, RemoteSourceState::unknown()},
+       [](AnyDeskInputs& in) { in.deadline = testsupport::deadlineAfterChecks(3); },
+       RemoteSourceState::unknown()},
   };
   testsupport::expectStates(cases);
 }

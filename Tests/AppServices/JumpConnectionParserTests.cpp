@@ -13,7 +13,7 @@ namespace {
 
 using testsupport::utc;
 
-constexpr std::uint32_t anna = 501;
+using testsupport::anna;
 const std::string hostAgent(JumpConnectionParser::hostAgentPath);
 
 std::string authenticated(const std::string& id, const std::string& user = "anna") {
@@ -31,7 +31,7 @@ std::string agentLine(const std::string& time, std::int64_t pid, const std::stri
 
 // One connection "c1" of anna, served by agent process 412 that started 09:00:00 UTC (10:00:00 local)
 // and logged its first line two seconds later.
-struct Inputs {
+struct JumpInputs {
   std::string accessLog = authenticated("c1");
   std::vector<std::string> agentLogs = {"", agentLine("10:00:02:000", 412, "c1")};
   std::vector<RemoteProcess> processes = {{412, anna, utc(2024, 3, 5, 9), hostAgent}};
@@ -44,96 +44,99 @@ struct Inputs {
 };
 
 TEST(JumpConnectionParser, CountsOpenConnectionsServedByALiveAgent) {
-  using Case = testsupport::InputsCase<Inputs>;
+  using Case = testsupport::InputsCase<JumpInputs>;
   const Case cases[] = {
-      {"one connection of this user", [](Inputs&) {}, RemoteSourceState::active(1)},
-      {"closed later", [](Inputs& in) { in.accessLog += closed("c1"); }, RemoteSourceState::inactive()},
-      {"authenticated for another user", [](Inputs& in) { in.accessLog = authenticated("c1", "bert"); },
+      {"one connection of this user", [](JumpInputs&) {}, RemoteSourceState::active(1)},
+      {"closed later", [](JumpInputs& in) { in.accessLog += closed("c1"); }, RemoteSourceState::inactive()},
+      {"authenticated for another user", [](JumpInputs& in) { in.accessLog = authenticated("c1", "bert"); },
        RemoteSourceState::inactive()},
       {"another user's connection without an agent",
-       [](Inputs& in) {
+       [](JumpInputs& in) {
          in.accessLog = authenticated("c1", "bert");
          in.agentLogs = {};
        },
        RemoteSourceState::inactive()},
-      {"no local user, live agent", [](Inputs& in) { in.accessLog = authenticated("c1", ""); },
+      {"no local user, live agent", [](JumpInputs& in) { in.accessLog = authenticated("c1", ""); },
        RemoteSourceState::unknown()},
       {"no agent line for the connection",
-       [](Inputs& in) { in.agentLogs = {agentLine("10:00:02:000", 412, "c9")}; },
+       [](JumpInputs& in) { in.agentLogs = {agentLine("10:00:02:000", 412, "c9")}; },
        RemoteSourceState::unknown()},
-      {"the agent process has ended", [](Inputs& in) { in.processes.clear(); },
+      {"the agent process has ended", [](JumpInputs& in) { in.processes.clear(); },
        RemoteSourceState::inactive()},
-      {"the agent runs as another user", [](Inputs& in) { in.processes[0].userID = 502; },
+      {"the agent runs as another user", [](JumpInputs& in) { in.processes[0].userID = 502; },
        RemoteSourceState::inactive()},
-      {"the agent is another program", [](Inputs& in) { in.processes[0].executable += "2"; },
+      {"the agent is another program", [](JumpInputs& in) { in.processes[0].executable += "2"; },
        RemoteSourceState::inactive()},
       {"first line 10.0 s after the start",
-       [](Inputs& in) { in.agentLogs = {agentLine("10:00:10:000", 412, "c1")}; },
+       [](JumpInputs& in) { in.agentLogs = {agentLine("10:00:10:000", 412, "c1")}; },
        RemoteSourceState::active(1)},
       {"first line 10.001 s after the start",
-       [](Inputs& in) { in.agentLogs = {agentLine("10:00:10:001", 412, "c1")}; },
+       [](JumpInputs& in) { in.agentLogs = {agentLine("10:00:10:001", 412, "c1")}; },
        RemoteSourceState::inactive()},
       {"first line 1.0 s before the start",
-       [](Inputs& in) { in.agentLogs = {agentLine("09:59:59:000", 412, "c1")}; },
+       [](JumpInputs& in) { in.agentLogs = {agentLine("09:59:59:000", 412, "c1")}; },
        RemoteSourceState::active(1)},
       {"first line 1.001 s before the start",
-       [](Inputs& in) { in.agentLogs = {agentLine("09:59:58:999", 412, "c1")}; },
+       [](JumpInputs& in) { in.agentLogs = {agentLine("09:59:58:999", 412, "c1")}; },
        RemoteSourceState::inactive()},
       {"a later line dated earlier becomes the first event",
-       [](Inputs& in) {
+       [](JumpInputs& in) {
          in.agentLogs = {agentLine("10:00:12:000", 412, "c1") + agentLine("10:00:05:000", 412, "c1")};
        },
        RemoteSourceState::active(1)},
       {"a new process id replaces the old one",
-       [](Inputs& in) {
+       [](JumpInputs& in) {
          in.agentLogs = {agentLine("10:00:02:000", 412, "c1"), agentLine("10:00:03:000", 999, "c1")};
        },
        RemoteSourceState::inactive()},
       {"an unparsable agent time stamp is skipped",
-       [](Inputs& in) { in.agentLogs = {agentLine("10:00:02:0000", 412, "c1")}; },
+       [](JumpInputs& in) { in.agentLogs = {agentLine("10:00:02:0000", 412, "c1")}; },
        RemoteSourceState::unknown()},
-      {"final access-log line without its line break", [](Inputs& in) { in.accessLog.pop_back(); },
+      {"final access-log line without its line break", [](JumpInputs& in) { in.accessLog.pop_back(); },
        RemoteSourceState::unknown()},
-      {"final agent line without its line break", [](Inputs& in) { in.agentLogs[1].pop_back(); },
+      {"final agent line without its line break", [](JumpInputs& in) { in.agentLogs[1].pop_back(); },
        RemoteSourceState::unknown()},
       {"live agent of a closed connection",
-       [](Inputs& in) { in.accessLog = authenticated("c1") + closed("c1"); }, RemoteSourceState::inactive()},
-      {"live agent of a connection the access log never named", [](Inputs& in) { in.accessLog = ""; },
+       [](JumpInputs& in) { in.accessLog = authenticated("c1") + closed("c1"); },
+       RemoteSourceState::inactive()},
+      {"live agent of a connection the access log never named", [](JumpInputs& in) { in.accessLog = ""; },
        RemoteSourceState::unknown()},
       {"a count wins over an unattributable connection",
-       [](Inputs& in) { in.accessLog += authenticated("c2", ""); }, RemoteSourceState::active(1)},
+       [](JumpInputs& in) { in.accessLog += authenticated("c2", ""); }, RemoteSourceState::active(1)},
       {"two connections with live agents",
-       [](Inputs& in) {
+       [](JumpInputs& in) {
          in.accessLog += authenticated("c2");
          in.agentLogs[0] = agentLine("10:00:04:000", 413, "c2");
          in.processes.push_back({413, anna, utc(2024, 3, 5, 9, 0, 1), hostAgent});
        },
        RemoteSourceState::active(2)},
       {"fields after commas and blanks, values trimmed",
-       [](Inputs& in) {
+       [](JumpInputs& in) {
          in.accessLog = "Authentication Succeeded:,ConnectionID:\tc1 ,  LocalUser:   anna\t\n";
        },
        RemoteSourceState::active(1)},
       {"a key inside another word is no field",
-       [](Inputs& in) { in.accessLog = "Authentication Succeeded: XConnectionID: c1, LocalUser: anna\n"; },
+       [](JumpInputs& in) {
+         in.accessLog = "Authentication Succeeded: XConnectionID: c1, LocalUser: anna\n";
+       },
        RemoteSourceState::unknown()},
       {"the first mention of a key with a value counts",
-       [](Inputs& in) {
+       [](JumpInputs& in) {
          in.accessLog =
              "Authentication Succeeded: XConnectionID: c9, ConnectionID:,ConnectionID: c1, LocalUser: anna\n";
        },
        RemoteSourceState::active(1)},
       {"the later census row of a process id wins",
-       [](Inputs& in) {
+       [](JumpInputs& in) {
          in.processes.push_back({412, 502, utc(2024, 3, 5, 9), hostAgent});
        },
        RemoteSourceState::inactive()},
       {"an access log above 8 MiB",
-       [](Inputs& in) { in.accessLog += std::string(RemoteLogFields::logSizeLimit, 'x') + "\n"; },
+       [](JumpInputs& in) { in.accessLog += std::string(RemoteLogFields::logSizeLimit, 'x') + "\n"; },
        RemoteSourceState::unknown()},
-      {"an agent log that is not UTF-8", [](Inputs& in) { in.agentLogs[0] = "\xFF\n"; },
+      {"an agent log that is not UTF-8", [](JumpInputs& in) { in.agentLogs[0] = "\xFF\n"; },
        RemoteSourceState::unknown()},
-      {"more agent logs than two days", [](Inputs& in) { in.agentLogs.push_back(""); },
+      {"more agent logs than two days", [](JumpInputs& in) { in.agentLogs.push_back(""); },
        RemoteSourceState::unknown()},
   };
   testsupport::expectStates(cases);

@@ -14,7 +14,7 @@ namespace {
 
 using testsupport::utc;
 
-constexpr std::uint32_t anna = 501;
+using testsupport::anna;
 
 std::string serviceLine(const std::string& time, const std::string& message, int pid = 300) {
   return "<13> 2024-03-05T" + time + "Z mac-mini rvncserver[" + std::to_string(pid) + "]: " + message + "\n";
@@ -23,7 +23,7 @@ const std::string viewer = "viewer (from 192.0.2.7::5900)";
 
 // The service (300, root) started at 10:00:00, its agent (400, anna) half a second later; one viewer
 // connected, authenticated, showed pixels and video, and the agent started the desktop.
-struct Inputs {
+struct RealVNCInputs {
   std::vector<std::string> lines = {
       serviceLine("10:00:01.000", "main: Running service-mode server pid 300"),
       serviceLine("10:00:05.000", "Agent: AgentAppService: user 501: on console 1 CGS session ID 257"),
@@ -52,51 +52,51 @@ struct Inputs {
 };
 
 TEST(RealVNCConnectionParser, IsActiveForOneAuthenticatedViewerWithADesktop) {
-  using Case = testsupport::InputsCase<Inputs>;
+  using Case = testsupport::InputsCase<RealVNCInputs>;
   const Case cases[] = {
-      {"one viewer with a desktop", [](Inputs&) {}, RemoteSourceState::active(1)},
+      {"one viewer with a desktop", [](RealVNCInputs&) {}, RemoteSourceState::active(1)},
       {"desktop stopped",
-       [](Inputs& in) {
+       [](RealVNCInputs& in) {
          in.lines.push_back(serviceLine("10:05:00.000", "Agent: SServerAgent: Stopping desktop"));
        },
        RemoteSourceState::inactive()},
       {"viewer disconnected",
-       [](Inputs& in) {
+       [](RealVNCInputs& in) {
          in.lines.push_back(
              serviceLine("10:05:00.000", "Connections: disconnected: " + viewer + " (Client closed)"));
        },
        RemoteSourceState::inactive()},
       {"video exactly 10 s after the authentication",
-       [](Inputs& in) {
+       [](RealVNCInputs& in) {
          in.lines[5] = serviceLine("10:01:11.000", "VideoEncoderRfb: Current encoding H.264");
          in.lines[6] = serviceLine("10:01:12.000", "Agent: SServerAgent: Starting desktop");
        },
        RemoteSourceState::active(1)},
       {"video 10.001 s after the authentication",
-       [](Inputs& in) {
+       [](RealVNCInputs& in) {
          in.lines[5] = serviceLine("10:01:11.001", "SProtoV6: Remote offer received for video media stream");
          in.lines[6] = serviceLine("10:01:12.000", "Agent: SServerAgent: Starting desktop");
        },
        RemoteSourceState::unknown()},
       {"a console report from before the agent started is not read",
-       [](Inputs& in) { in.processes[1].startedAt = utc(2024, 3, 5, 10, 0, 5, 1); },
+       [](RealVNCInputs& in) { in.processes[1].startedAt = utc(2024, 3, 5, 10, 0, 5, 1); },
        RemoteSourceState::unknown()},
       {"video 11 s after the authentication",
-       [](Inputs& in) {
+       [](RealVNCInputs& in) {
          in.lines[5] = serviceLine("10:01:12.000", "SProtoV6: Remote offer received for video media stream");
          in.lines[6] = serviceLine("10:01:13.000", "Agent: SServerAgent: Starting desktop");
        },
        RemoteSourceState::unknown()},
-      {"desktop started before any pixel line", [](Inputs& in) { std::swap(in.lines[4], in.lines[6]); },
-       RemoteSourceState::unknown()},
+      {"desktop started before any pixel line",
+       [](RealVNCInputs& in) { std::swap(in.lines[4], in.lines[6]); }, RemoteSourceState::unknown()},
       {"two viewers at once",
-       [](Inputs& in) {
+       [](RealVNCInputs& in) {
          in.lines.insert(in.lines.begin() + 4,
                          serviceLine("10:01:02.000", "Connections: connected: other (from 192.0.2.8)"));
        },
        RemoteSourceState::unknown()},
       {"two viewers, both gone again",
-       [](Inputs& in) {
+       [](RealVNCInputs& in) {
          in.lines.insert(in.lines.begin() + 4,
                          serviceLine("10:01:02.000", "Connections: connected: other (from 192.0.2.8)"));
          in.lines.push_back(
@@ -105,54 +105,54 @@ TEST(RealVNCConnectionParser, IsActiveForOneAuthenticatedViewerWithADesktop) {
        },
        RemoteSourceState::inactive()},
       {"last console report says not at the console",
-       [](Inputs& in) {
+       [](RealVNCInputs& in) {
          in.lines.push_back(serviceLine("10:05:00.000",
                                         "Agent: AgentAppService: user 501: on console 0 CGS session ID 257"));
        },
        RemoteSourceState::unknown()},
       {"last console report for another user",
-       [](Inputs& in) {
+       [](RealVNCInputs& in) {
          in.lines.push_back(
              serviceLine("10:05:00.000", "Agent: AgentAppService: user 502: on console 1 CGS session ID 9"));
        },
        RemoteSourceState::unknown()},
       {"service start line exactly 2 s after the process start",
-       [](Inputs& in) {
+       [](RealVNCInputs& in) {
          in.lines[0] = serviceLine("10:00:02.000", "main: Running service-mode server pid 300");
        },
        RemoteSourceState::active(1)},
       {"service start line 2.001 s after the process start",
-       [](Inputs& in) {
+       [](RealVNCInputs& in) {
          in.lines[0] = serviceLine("10:00:02.001", "main: Running service-mode server pid 300");
        },
        RemoteSourceState::unknown()},
       {"service start line 2.5 s after the process start",
-       [](Inputs& in) {
+       [](RealVNCInputs& in) {
          in.lines[0] = serviceLine("10:00:02.500", "main: Running service-mode server pid 300");
        },
        RemoteSourceState::unknown()},
-      {"no service start line", [](Inputs& in) { in.lines.erase(in.lines.begin()); },
+      {"no service start line", [](RealVNCInputs& in) { in.lines.erase(in.lines.begin()); },
        RemoteSourceState::unknown()},
       {"lines of an earlier run and of other processes are not read",
-       [](Inputs& in) {
+       [](RealVNCInputs& in) {
          in.lines.insert(in.lines.begin(), serviceLine("09:59:59.000", "Connections: connected: " + viewer));
          in.lines.push_back(serviceLine("10:06:00.000", "Connections: connected: broken", 301));
        },
        RemoteSourceState::active(1)},
       {"a connection line too long for the pattern",
-       [](Inputs& in) {
+       [](RealVNCInputs& in) {
          in.lines.push_back(
              serviceLine("10:05:00.000", "Connections: connected: x (from " + std::string(257, 'a') + ")"));
        },
        RemoteSourceState::unknown()},
       {"a peer name too long for the pattern",
-       [](Inputs& in) {
+       [](RealVNCInputs& in) {
          in.lines.push_back(
              serviceLine("10:05:00.000", "Connections: connected: " + std::string(257, 'p') + " (from x)"));
        },
        RemoteSourceState::unknown()},
       {"a peer name that fits only when the address holds a second \"(from\"",
-       [](Inputs& in) {
+       [](RealVNCInputs& in) {
          const std::string peer =
              std::string(200, 'p') + " (from " + std::string(100, 'q') + " (from 192.0.2.7)";
          in.lines[2] = serviceLine("10:01:00.000", "Connections: connected: " + peer);
@@ -162,53 +162,56 @@ TEST(RealVNCConnectionParser, IsActiveForOneAuthenticatedViewerWithADesktop) {
        },
        RemoteSourceState::inactive()},
       {"German connection lines",
-       [](Inputs& in) {
+       [](RealVNCInputs& in) {
          in.lines[2] = serviceLine("10:01:00.000", "Connections: connected: viewer (von 192.0.2.7::5900)");
          in.lines[3] =
              serviceLine("10:01:01.000",
                          "Connections: authenticated: viewer (von 192.0.2.7::5900), as anna (f permissions)");
        },
        RemoteSourceState::active(1)},
-      {"authenticated, desktop never started", [](Inputs& in) { in.lines.resize(4); },
+      {"authenticated, desktop never started", [](RealVNCInputs& in) { in.lines.resize(4); },
        RemoteSourceState::unknown()},
-      {"connected, not authenticated", [](Inputs& in) { in.lines.resize(3); }, RemoteSourceState::inactive()},
-      {"a second authentication", [](Inputs& in) { in.lines.push_back(in.lines[3]); },
+      {"connected, not authenticated", [](RealVNCInputs& in) { in.lines.resize(3); },
+       RemoteSourceState::inactive()},
+      {"a second authentication", [](RealVNCInputs& in) { in.lines.push_back(in.lines[3]); },
        RemoteSourceState::unknown()},
       {"time stamps going backwards",
-       [](Inputs& in) { in.lines.push_back(serviceLine("10:01:03.999", "anything")); },
+       [](RealVNCInputs& in) { in.lines.push_back(serviceLine("10:01:03.999", "anything")); },
        RemoteSourceState::unknown()},
       {"an unparsable time stamp of the service",
-       [](Inputs& in) { in.tail = "<13> 2024-03-05T10:05:00Z mac-mini rvncserver[300]: anything\n"; },
+       [](RealVNCInputs& in) { in.tail = "<13> 2024-03-05T10:05:00Z mac-mini rvncserver[300]: anything\n"; },
        RemoteSourceState::unknown()},
-      {"a time stamp after now", [](Inputs& in) { in.now = utc(2024, 3, 5, 10, 1, 3, 999); },
+      {"a time stamp after now", [](RealVNCInputs& in) { in.now = utc(2024, 3, 5, 10, 1, 3, 999); },
        RemoteSourceState::unknown()},
       {"desktop started exactly at the earliest time of interest",
-       [](Inputs& in) { in.notBefore = utc(2024, 3, 5, 10, 1, 4); }, RemoteSourceState::active(1)},
+       [](RealVNCInputs& in) { in.notBefore = utc(2024, 3, 5, 10, 1, 4); }, RemoteSourceState::active(1)},
       {"desktop started before the earliest time of interest",
-       [](Inputs& in) { in.notBefore = utc(2024, 3, 5, 10, 1, 4, 1); }, RemoteSourceState::unknown()},
-      {"the final line without its line break", [](Inputs& in) { in.lines.back().pop_back(); },
+       [](RealVNCInputs& in) { in.notBefore = utc(2024, 3, 5, 10, 1, 4, 1); }, RemoteSourceState::unknown()},
+      {"the final line without its line break", [](RealVNCInputs& in) { in.lines.back().pop_back(); },
        RemoteSourceState::unknown()},
-      {"an empty log", [](Inputs& in) { in.lines.clear(); }, RemoteSourceState::unknown()},
-      {"no agent", [](Inputs& in) { in.processes.pop_back(); }, RemoteSourceState::inactive()},
-      {"the agent of another user", [](Inputs& in) { in.processes[1].userID = 502; },
+      {"an empty log", [](RealVNCInputs& in) { in.lines.clear(); }, RemoteSourceState::unknown()},
+      {"no agent", [](RealVNCInputs& in) { in.processes.pop_back(); }, RemoteSourceState::inactive()},
+      {"the agent of another user", [](RealVNCInputs& in) { in.processes[1].userID = 502; },
        RemoteSourceState::unknown()},
-      {"two services", [](Inputs& in) { in.processes.push_back(in.processes[0]); },
+      {"two services", [](RealVNCInputs& in) { in.processes.push_back(in.processes[0]); },
        RemoteSourceState::unknown()},
       {"40,001 lines",
-       [](Inputs& in) {
+       [](RealVNCInputs& in) {
          for (int i = 0; i < 40'001 - 7; ++i) {
            in.tail += "x\n";
          }
        },
        RemoteSourceState::unknown()},
-      {"a line above 8192 bytes", [](Inputs& in) { in.tail = std::string(8193, 'x') + "\n"; },
+      {"a line above 8192 bytes", [](RealVNCInputs& in) { in.tail = std::string(8193, 'x') + "\n"; },
        RemoteSourceState::unknown()},
-      {"a log above 8 MiB", [](Inputs& in) { in.tail = std::string(RemoteLogFields::logSizeLimit, '\n'); },
+      {"a log above 8 MiB",
+       [](RealVNCInputs& in) { in.tail = std::string(RemoteLogFields::logSizeLimit, '\n'); },
        RemoteSourceState::unknown()},
-      {"a log that is not UTF-8", [](Inputs& in) { in.tail = "\xF0\x28\x8C\x28\n"; },
+      {"a log that is not UTF-8", [](RealVNCInputs& in) { in.tail = "\xF0\x28\x8C\x28\n"; },
        RemoteSourceState::unknown()},
       {"the deadline passes while reading",
-       [](Inputs& in) { in.deadline = testsupport::deadlineAfterChecks(2); }, RemoteSourceState::unknown()},
+       [](RealVNCInputs& in) { in.deadline = testsupport::deadlineAfterChecks(2); },
+       RemoteSourceState::unknown()},
   };
   testsupport::expectStates(cases);
 }

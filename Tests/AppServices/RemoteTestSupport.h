@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -17,6 +18,14 @@
 #include "Sources/AppServices/Remote/RemoteTimeZone.h"
 
 namespace korvanite::testsupport {
+
+// The console user of the parser tests.
+inline constexpr std::uint32_t anna = 501;
+
+// A deadline a short test run does not reach.
+inline std::chrono::steady_clock::time_point soon() {
+  return std::chrono::steady_clock::now() + std::chrono::seconds(5);
+}
 
 // A UTC moment given by its calendar fields.
 inline RemoteDate utc(int year, unsigned month, unsigned day, int hour = 0, int minute = 0, int second = 0,

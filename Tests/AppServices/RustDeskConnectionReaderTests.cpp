@@ -31,7 +31,7 @@ std::string frame(std::string_view payload) {
   return bytes + std::string(payload);
 }
 
-constexpr std::uint32_t user = 1000;
+constexpr std::uint32_t kSocketUser = 1000;
 constexpr std::string_view rustDeskPath = "/Applications/RustDesk.app/Contents/MacOS/RustDesk";
 
 // A RustDesk stand-in: a child process listening as listenUser on the socket, answering one query.
@@ -52,7 +52,7 @@ class FixtureServer {
       address.sun_family = AF_UNIX;
       std::strncpy(address.sun_path, socket.c_str(), sizeof(address.sun_path) - 1);
       if (::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-          (listenUser == 0 && ::chown(socket.c_str(), user, user) != 0) ||
+          (listenUser == 0 && ::chown(socket.c_str(), kSocketUser, kSocketUser) != 0) ||
           ::chmod(socket.c_str(), 0600) != 0 || ::listen(server, 4) != 0) {
         ::_exit(3);
       }
@@ -94,9 +94,9 @@ class RustDeskSource : public ::testing::Test {
  protected:
   RustDeskSource() {
     EXPECT_EQ(::chmod(folder_.path().c_str(), 0711), 0);
-    socketFolder_ = folder_ / ("RustDesk-" + std::to_string(user));
+    socketFolder_ = folder_ / ("RustDesk-" + std::to_string(kSocketUser));
     std::filesystem::create_directory(socketFolder_);
-    EXPECT_EQ(::chown(socketFolder_.c_str(), user, user), 0);
+    EXPECT_EQ(::chown(socketFolder_.c_str(), kSocketUser, kSocketUser), 0);
     EXPECT_EQ(::chmod(socketFolder_.c_str(), 0700), 0);
   }
 
@@ -105,25 +105,25 @@ class RustDeskSource : public ::testing::Test {
   // The server's process as the kernel and the census would show it.
   std::vector<RemoteProcess> verifiedServer(pid_t pid) {
     world_->processes[pid] = RustDeskProcessIdentity{.processID = pid,
-                                                     .userID = user,
+                                                     .userID = kSocketUser,
                                                      .birthSeconds = 1'800'000'000,
                                                      .birthMicroseconds = 250'000,
                                                      .executable = std::string(rustDeskPath)};
     world_->signed_.insert(pid);
     return {RemoteProcess{.id = pid,
-                          .userID = user,
+                          .userID = kSocketUser,
                           .startedAt = RemoteDate(std::chrono::seconds(1'800'000'000)),
                           .executable = std::string(rustDeskPath)}};
   }
 
   RemoteSourceState read(const std::vector<RemoteProcess>& processes) {
-    return RustDeskConnectionReader::state(processes, user, endpoint(), testsupport::inspectionOf(world_),
-                                           std::chrono::seconds(1));
+    return RustDeskConnectionReader::state(processes, kSocketUser, endpoint(),
+                                           testsupport::inspectionOf(world_), std::chrono::seconds(1));
   }
 
   TemporaryFolder folder_;
   std::filesystem::path socketFolder_;
-  std::shared_ptr<testsupport::InspectionWorld> world_ = testsupport::consoleWorld(user);
+  std::shared_ptr<testsupport::InspectionWorld> world_ = testsupport::consoleWorld(kSocketUser);
 };
 
 TEST_F(RustDeskSource, VerifiedServerAnswersTheCount) {
@@ -140,13 +140,13 @@ TEST_F(RustDeskSource, VerifiedServerAnswersTheCount) {
   for (const auto& testCase : cases) {
     SCOPED_TRACE(testCase.reply);
     std::filesystem::remove(endpoint());
-    FixtureServer server(endpoint(), user, testCase.reply);
+    FixtureServer server(endpoint(), kSocketUser, testCase.reply);
     EXPECT_EQ(read(verifiedServer(server.pid())), testCase.expected);
   }
 }
 
 TEST_F(RustDeskSource, UnverifiedServerIsUnknown) {
-  FixtureServer server(endpoint(), user, frame(R"({"t":"VideoConnCount","c":3})"));
+  FixtureServer server(endpoint(), kSocketUser, frame(R"({"t":"VideoConnCount","c":3})"));
   auto processes = verifiedServer(server.pid());
   world_->signed_.clear();
   EXPECT_EQ(read(processes), RemoteSourceState::unknown());
@@ -159,7 +159,7 @@ TEST_F(RustDeskSource, PeerOfAnotherUserIsUnknown) {
 }
 
 TEST_F(RustDeskSource, SocketInAGroupWritableFolderIsUnknown) {
-  FixtureServer server(endpoint(), user, frame(R"({"t":"VideoConnCount","c":3})"));
+  FixtureServer server(endpoint(), kSocketUser, frame(R"({"t":"VideoConnCount","c":3})"));
   ASSERT_EQ(::chmod(socketFolder_.c_str(), 0770), 0);
   EXPECT_EQ(read(verifiedServer(server.pid())), RemoteSourceState::unknown());
 }
@@ -167,7 +167,7 @@ TEST_F(RustDeskSource, SocketInAGroupWritableFolderIsUnknown) {
 TEST_F(RustDeskSource, MissingSocketIsInactiveOnlyWithoutRustDeskRunning) {
   EXPECT_EQ(read({}), RemoteSourceState::inactive());
   const std::vector<RemoteProcess> running{RemoteProcess{
-      .id = 4242, .userID = user, .startedAt = RemoteDate(), .executable = std::string(rustDeskPath)}};
+      .id = 4242, .userID = kSocketUser, .startedAt = RemoteDate(), .executable = std::string(rustDeskPath)}};
   EXPECT_EQ(read(running), RemoteSourceState::unknown());
 }
 
@@ -179,11 +179,11 @@ TEST_F(RustDeskSource, RefusingSocketIsInactiveOnlyWithoutRustDeskRunning) {
   std::strncpy(address.sun_path, endpoint().c_str(), sizeof(address.sun_path) - 1);
   ASSERT_EQ(::bind(leftOver, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
   ::close(leftOver);
-  ASSERT_EQ(::chown(endpoint().c_str(), user, user), 0);
+  ASSERT_EQ(::chown(endpoint().c_str(), kSocketUser, kSocketUser), 0);
   ASSERT_EQ(::chmod(endpoint().c_str(), 0600), 0);
   EXPECT_EQ(read({}), RemoteSourceState::inactive());
   const std::vector<RemoteProcess> running{RemoteProcess{
-      .id = 4242, .userID = user, .startedAt = RemoteDate(), .executable = std::string(rustDeskPath)}};
+      .id = 4242, .userID = kSocketUser, .startedAt = RemoteDate(), .executable = std::string(rustDeskPath)}};
   EXPECT_EQ(read(running), RemoteSourceState::unknown());
   // The socket with group access is not the user's private one.
   ASSERT_EQ(::chmod(endpoint().c_str(), 0660), 0);
@@ -191,9 +191,9 @@ TEST_F(RustDeskSource, RefusingSocketIsInactiveOnlyWithoutRustDeskRunning) {
 }
 
 TEST_F(RustDeskSource, ForeignConsoleIsUnknownWithoutLookingAtTheSocket) {
-  world_->consoleUser = user + 1;
+  world_->consoleUser = kSocketUser + 1;
   EXPECT_EQ(read({}), RemoteSourceState::unknown());
-  world_->consoleUser = user;
+  world_->consoleUser = kSocketUser;
   world_->processUsers.effective = 0;
   EXPECT_EQ(read({}), RemoteSourceState::unknown());
   EXPECT_EQ(world_->identityQuestions, 0);

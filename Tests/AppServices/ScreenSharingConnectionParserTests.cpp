@@ -16,7 +16,7 @@ struct Entry {
   std::int64_t processID = daemon;
 };
 
-std::string authenticated(const std::string& user) {
+std::string authenticatedLine(const std::string& user) {
   return "Authentication: SUCCEEDED :: User Name: " + user + " :: Viewer Address: 192.0.2.7 ::";
 }
 
@@ -31,35 +31,35 @@ TEST(ScreenSharingConnectionParser, CountsViewersAuthenticatedAsThisUser) {
   };
   const Case cases[] = {
       {"nothing seen yet", {}, RemoteSourceState::unknown()},
-      {"this user's viewer", {{viewer3}, {authenticated("anna")}}, RemoteSourceState::active(1)},
+      {"this user's viewer", {{viewer3}, {authenticatedLine("anna")}}, RemoteSourceState::active(1)},
       {"two viewers of this user",
-       {{viewer3}, {authenticated("anna")}, {viewer4}, {authenticated("anna")}},
+       {{viewer3}, {authenticatedLine("anna")}, {viewer4}, {authenticatedLine("anna")}},
        RemoteSourceState::active(2)},
-      {"another user's viewer", {{viewer3}, {authenticated("bert")}}, RemoteSourceState::unknown()},
+      {"another user's viewer", {{viewer3}, {authenticatedLine("bert")}}, RemoteSourceState::unknown()},
       {"two pending viewers and one authentication",
-       {{viewer3}, {viewer4}, {authenticated("anna")}},
+       {{viewer3}, {viewer4}, {authenticatedLine("anna")}},
        RemoteSourceState::unknown()},
       {"ambiguity ends when the daemon says no viewer remains",
-       {{viewer3}, {viewer4}, {authenticated("anna")}, {allGone}},
+       {{viewer3}, {viewer4}, {authenticatedLine("anna")}, {allGone}},
        RemoteSourceState::inactive()},
-      {"redacted user name", {{viewer3}, {authenticated("<private>")}}, RemoteSourceState::unknown()},
-      {"empty user name", {{viewer3}, {authenticated("")}}, RemoteSourceState::unknown()},
+      {"redacted user name", {{viewer3}, {authenticatedLine("<private>")}}, RemoteSourceState::unknown()},
+      {"empty user name", {{viewer3}, {authenticatedLine("")}}, RemoteSourceState::unknown()},
       {"authentication without a name",
        {{viewer3}, {"Authentication: SUCCEEDED"}},
        RemoteSourceState::unknown()},
       {"the only viewer gone, without the all-gone message",
-       {{viewer3}, {authenticated("anna")}, {"set gViewerConnections index 3 to -1"}},
+       {{viewer3}, {authenticatedLine("anna")}, {"set gViewerConnections index 3 to -1"}},
        RemoteSourceState::unknown()},
       {"all gone after a close",
-       {{viewer3}, {authenticated("anna")}, {"set gViewerConnections index 3 to -1"}, {allGone}},
+       {{viewer3}, {authenticatedLine("anna")}, {"set gViewerConnections index 3 to -1"}, {allGone}},
        RemoteSourceState::inactive()},
       {"a new viewer after all gone", {{allGone}, {viewer3}}, RemoteSourceState::unknown()},
       {"the all-gone message must be the whole message", {{allGone + " "}}, RemoteSourceState::unknown()},
       {"another daemon starts over",
-       {{viewer3}, {authenticated("anna")}, {allGone, daemon + 1}},
+       {{viewer3}, {authenticatedLine("anna")}, {allGone, daemon + 1}},
        RemoteSourceState::inactive()},
       {"a new viewer index needs its trailing blank",
-       {{"new TCP viewer index 3"}, {authenticated("anna")}},
+       {{"new TCP viewer index 3"}, {authenticatedLine("anna")}},
        RemoteSourceState::unknown()},
       {"the user name is the shortest field",
        {{viewer3}, {"Authentication: SUCCEEDED :: User Name: anna :: x ::"}},

@@ -15,7 +15,7 @@ namespace {
 using std::chrono::milliseconds;
 using testsupport::utc;
 
-constexpr std::uint32_t anna = 501;
+using testsupport::anna;
 const std::string desktopService(TeamViewerConnectionParser::desktopServicePath);
 const std::string authentication =
     "AuthenticationPasswordLogin_Passive::RunAuthenticationMethod: authentication using dynamic password was "
@@ -35,7 +35,7 @@ VendorLogEvent event(int millisecondsAfterAuthentication, const std::string& mes
 }
 
 // One incoming desktop session on process 812, thread 4521, opened a minute after the process started.
-struct Inputs {
+struct TeamViewerInputs {
   std::vector<VendorLogEvent> events = {
       event(0, authentication),
       event(1000, "CLoginServer::runServer: ConnectionMode == 1"),
@@ -55,64 +55,71 @@ struct Inputs {
 };
 
 TEST(TeamViewerConnectionParser, CountsOpenDesktopSessions) {
-  using Case = testsupport::InputsCase<Inputs>;
+  using Case = testsupport::InputsCase<TeamViewerInputs>;
   const Case cases[] = {
-      {"desktop session opened", [](Inputs&) {}, RemoteSourceState::active(1)},
-      {"ended", [](Inputs& in) { in.events.push_back(event(60'000, sessionEnd())); },
+      {"desktop session opened", [](TeamViewerInputs&) {}, RemoteSourceState::active(1)},
+      {"ended", [](TeamViewerInputs& in) { in.events.push_back(event(60'000, sessionEnd())); },
        RemoteSourceState::inactive()},
-      {"ended twice", [](Inputs& in) { in.events.insert(in.events.end(), 2, event(60'000, sessionEnd())); },
+      {"ended twice",
+       [](TeamViewerInputs& in) { in.events.insert(in.events.end(), 2, event(60'000, sessionEnd())); },
        RemoteSourceState::inactive()},
       {"ended again later",
-       [](Inputs& in) {
+       [](TeamViewerInputs& in) {
          in.events.push_back(event(60'000, sessionEnd()));
          in.events.push_back(event(61'000, sessionEnd()));
        },
        RemoteSourceState::inactive()},
       {"end of a session never opened",
-       [](Inputs& in) { in.events.push_back(event(60'000, sessionEnd("99"))); },
+       [](TeamViewerInputs& in) { in.events.push_back(event(60'000, sessionEnd("99"))); },
        RemoteSourceState::unknown()},
       {"connection mode 5 is not a desktop session",
-       [](Inputs& in) { in.events[1].message = "CLoginServer::runServer: ConnectionMode == 5"; },
+       [](TeamViewerInputs& in) { in.events[1].message = "CLoginServer::runServer: ConnectionMode == 5"; },
        RemoteSourceState::inactive()},
       {"another connection mode",
-       [](Inputs& in) { in.events[1].message = "CLoginServer::runServer: ConnectionMode == 3"; },
+       [](TeamViewerInputs& in) { in.events[1].message = "CLoginServer::runServer: ConnectionMode == 3"; },
        RemoteSourceState::unknown()},
       {"a malformed marker",
-       [](Inputs& in) { in.events[1].message = "CLoginServer::runServer: ConnectionMode == x"; },
+       [](TeamViewerInputs& in) { in.events[1].message = "CLoginServer::runServer: ConnectionMode == x"; },
        RemoteSourceState::unknown()},
       {"session created exactly 10 s after the authentication",
-       [](Inputs& in) { in.events[3].date = authenticatedAt + milliseconds(10'000); },
+       [](TeamViewerInputs& in) { in.events[3].date = authenticatedAt + milliseconds(10'000); },
        RemoteSourceState::active(1)},
       {"session created 10.001 s after the authentication",
-       [](Inputs& in) { in.events[3].date = authenticatedAt + milliseconds(10'001); },
+       [](TeamViewerInputs& in) { in.events[3].date = authenticatedAt + milliseconds(10'001); },
        RemoteSourceState::unknown()},
       {"desktop session without the server-mode step",
-       [](Inputs& in) { in.events.erase(in.events.begin() + 2); }, RemoteSourceState::unknown()},
+       [](TeamViewerInputs& in) { in.events.erase(in.events.begin() + 2); }, RemoteSourceState::unknown()},
       {"session ids that differ",
-       [](Inputs& in) { in.events[3].message = creation("InitiateDesktopSession", "5"); },
+       [](TeamViewerInputs& in) { in.events[3].message = creation("InitiateDesktopSession", "5"); },
        RemoteSourceState::unknown()},
-      {"creation on another thread", [](Inputs& in) { in.events[3].threadID = 1; },
+      {"creation on another thread", [](TeamViewerInputs& in) { in.events[3].threadID = 1; },
        RemoteSourceState::unknown()},
-      {"authentication without a session", [](Inputs& in) { in.events.resize(1); },
+      {"authentication without a session", [](TeamViewerInputs& in) { in.events.resize(1); },
        RemoteSourceState::unknown()},
       {"a second authentication on the same thread",
-       [](Inputs& in) { in.events.push_back(event(500, authentication)); }, RemoteSourceState::unknown()},
-      {"an exact duplicate is dropped", [](Inputs& in) { in.events.push_back(in.events[0]); },
+       [](TeamViewerInputs& in) { in.events.push_back(event(500, authentication)); },
+       RemoteSourceState::unknown()},
+      {"an exact duplicate is dropped", [](TeamViewerInputs& in) { in.events.push_back(in.events[0]); },
        RemoteSourceState::active(1)},
-      {"events given out of order", [](Inputs& in) { std::reverse(in.events.begin(), in.events.end()); },
+      {"events given out of order",
+       [](TeamViewerInputs& in) { std::reverse(in.events.begin(), in.events.end()); },
        RemoteSourceState::active(1)},
       {"session begun exactly at the earliest time of interest",
-       [](Inputs& in) { in.notBefore = authenticatedAt + milliseconds(3000); }, RemoteSourceState::active(1)},
+       [](TeamViewerInputs& in) { in.notBefore = authenticatedAt + milliseconds(3000); },
+       RemoteSourceState::active(1)},
       {"session begun one millisecond before it",
-       [](Inputs& in) { in.notBefore = authenticatedAt + milliseconds(3001); }, RemoteSourceState::unknown()},
-      {"no earliest time of interest", [](Inputs& in) { in.notBefore.reset(); },
+       [](TeamViewerInputs& in) { in.notBefore = authenticatedAt + milliseconds(3001); },
+       RemoteSourceState::unknown()},
+      {"no earliest time of interest", [](TeamViewerInputs& in) { in.notBefore.reset(); },
        RemoteSourceState::active(1)},
-      {"an event dated exactly now", [](Inputs& in) { in.now = authenticatedAt + milliseconds(3000); },
+      {"an event dated exactly now",
+       [](TeamViewerInputs& in) { in.now = authenticatedAt + milliseconds(3000); },
        RemoteSourceState::active(1)},
-      {"an event dated after now", [](Inputs& in) { in.now = authenticatedAt + milliseconds(2999); },
+      {"an event dated after now",
+       [](TeamViewerInputs& in) { in.now = authenticatedAt + milliseconds(2999); },
        RemoteSourceState::unknown()},
       {"events of other processes, subsystems or earlier runs do not count",
-       [](Inputs& in) {
+       [](TeamViewerInputs& in) {
          in.events.push_back(event(500, "CLoginServer::runServer: ConnectionMode == 3"));
          in.events.back().processID = 813;
          in.events.push_back(event(500, "CLoginServer::runServer: ConnectionMode == 3"));
@@ -120,29 +127,31 @@ TEST(TeamViewerConnectionParser, CountsOpenDesktopSessions) {
          in.events.push_back(event(-61'000, "CLoginServer::runServer: ConnectionMode == 3"));
        },
        RemoteSourceState::active(1)},
-      {"no event at all", [](Inputs& in) { in.events.clear(); }, RemoteSourceState::unknown()},
-      {"history not complete", [](Inputs& in) { in.historyComplete = false; }, RemoteSourceState::unknown()},
-      {"the desktop service runs for another user", [](Inputs& in) { in.processes[0].userID = 502; },
-       RemoteSourceState::inactive()},
+      {"no event at all", [](TeamViewerInputs& in) { in.events.clear(); }, RemoteSourceState::unknown()},
+      {"history not complete", [](TeamViewerInputs& in) { in.historyComplete = false; },
+       RemoteSourceState::unknown()},
+      {"the desktop service runs for another user",
+       [](TeamViewerInputs& in) { in.processes[0].userID = 502; }, RemoteSourceState::inactive()},
       {"two desktop services with one process id",
-       [](Inputs& in) { in.processes.push_back(in.processes[0]); }, RemoteSourceState::unknown()},
+       [](TeamViewerInputs& in) { in.processes.push_back(in.processes[0]); }, RemoteSourceState::unknown()},
       {"more than 16 desktop services",
-       [](Inputs& in) {
+       [](TeamViewerInputs& in) {
          for (int i = 1; i <= 16; ++i) {
            in.processes.push_back({812 + i, anna, utc(2024, 3, 5, 10), desktopService});
          }
        },
        RemoteSourceState::unknown()},
       {"more than 20,000 events",
-       [](Inputs& in) { in.events.insert(in.events.end(), 20'000 - 3, event(5000, "noise")); },
+       [](TeamViewerInputs& in) { in.events.insert(in.events.end(), 20'000 - 3, event(5000, "noise")); },
        RemoteSourceState::unknown()},
       {"a message above 8192 bytes",
-       [](Inputs& in) { in.events.push_back(event(5000, std::string(8193, 'x'))); },
+       [](TeamViewerInputs& in) { in.events.push_back(event(5000, std::string(8193, 'x'))); },
        RemoteSourceState::unknown()},
-      {"a message that is not UTF-8", [](Inputs& in) { in.events.push_back(event(5000, "\xFF")); },
+      {"a message that is not UTF-8", [](TeamViewerInputs& in) { in.events.push_back(event(5000, "\xFF")); },
        RemoteSourceState::unknown()},
       {"the deadline passes while replaying",
-       [](Inputs& in) { in.deadline = testsupport::deadlineAfterChecks(2); }, RemoteSourceState::unknown()},
+       [](TeamViewerInputs& in) { in.deadline = testsupport::deadlineAfterChecks(2); },
+       RemoteSourceState::unknown()},
   };
   testsupport::expectStates(cases);
 }

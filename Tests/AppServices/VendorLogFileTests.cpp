@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Sources/AppServices/Remote/VendorLogFile.h"
+#include "Tests/AppServices/RemoteTestSupport.h"
 #include "Tests/Support/TemporaryFolder.h"
 
 namespace korvanite {
@@ -14,9 +15,7 @@ namespace {
 
 using testsupport::TemporaryFolder;
 
-std::chrono::steady_clock::time_point soon() {
-  return std::chrono::steady_clock::now() + std::chrono::seconds(5);
-}
+using testsupport::soon;
 
 // The test runs as root, so root is the owner the log files must have.
 class VendorLogFileTest : public ::testing::Test {

@@ -27,9 +27,7 @@ using testsupport::utc;
 
 constexpr std::uint32_t user = 501;
 
-std::chrono::steady_clock::time_point soon() {
-  return std::chrono::steady_clock::now() + std::chrono::seconds(5);
-}
+using testsupport::soon;
 
 TEST(VendorProcessRoles, OnlyExactPathsHaveARole) {
   EXPECT_EQ(VendorProcessRoles::role("/Library/RealVNC/rvncserver"), VendorProcessRole::realVNCServer);

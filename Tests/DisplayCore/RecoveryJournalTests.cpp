@@ -37,15 +37,15 @@ RecoverySnapshot snapshotOf(const RecoveryIdentity& identity, std::uint32_t disp
   };
 }
 
-const UUID kSession = *UUID::parse("6A1B9F3E-0C44-4E1A-9C35-2B7D8E4F1A20");
-const RecoveryIdentity kOwn{
+const UUID kJournalSession = *UUID::parse("6A1B9F3E-0C44-4E1A-9C35-2B7D8E4F1A20");
+const RecoveryIdentity kJournalOwner{
     .uuid = std::nullopt, .vendor = ownDisplayVendor, .product = ownDisplayProduct, .serial = 8017};
 const RecoveryIdentity kBuiltIn = display("37D8832A-2D66-02CA-B9F7-8F30A301B230", 1);
 const RecoveryIdentity kExternal = display("9C1F4E2B-5A6D-4B7C-8E9F-0A1B2C3D4E5F", 2);
 
 RecoveryJournal validJournal() {
   return RecoveryJournal::create(
-      kSession, kOwn, kBuiltIn, {snapshotOf(kBuiltIn, 1), snapshotOf(kExternal, 3, kBuiltIn)},
+      kJournalSession, kJournalOwner, kBuiltIn, {snapshotOf(kBuiltIn, 1), snapshotOf(kExternal, 3, kBuiltIn)},
       RecoveryProcessIdentity{.pid = 4242, .birthToken = "1712:250000"}, std::nullopt);
 }
 
@@ -70,7 +70,7 @@ TEST(RecoveryErrorTexts, EveryCaseHasItsGermanDescription) {
   }
 }
 
-struct ValidationCase {
+struct JournalValidationCase {
   const char* name;
   std::function<void(RecoveryJournal&)> change;
   bool valid;
@@ -79,7 +79,7 @@ struct ValidationCase {
 TEST(RecoveryJournalValidation, AcceptsOnlyJournalsThatCanDriveARestore) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double infinity = std::numeric_limits<double>::infinity();
-  const ValidationCase cases[] = {
+  const JournalValidationCase cases[] = {
       {"as built", [](RecoveryJournal&) {}, true},
       {"schema version 2", [](RecoveryJournal& j) { j.schemaVersion = 2; }, false},
       {"schema version 0", [](RecoveryJournal& j) { j.schemaVersion = 0; }, false},

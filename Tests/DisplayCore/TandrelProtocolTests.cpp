@@ -24,9 +24,11 @@ using Operation = TandrelCommand::Operation;
 
 const UUID kRequest = *UUID::parse("11111111-2222-4333-8444-555555555555");
 const UUID kPreparation = *UUID::parse("AAAAAAAA-BBBB-4CCC-8DDD-EEEEEEEEEEEE");
-const UUID kSession = *UUID::parse("0B7C1E55-3C2A-4F6B-9D1E-7A8B9C0D1E2F");
-const IPadGeometry kGeometry{.id = "g", .nativeWidth = 2752, .nativeHeight = 2064, .ppi = 264, .sources = {}};
-const DisplayConfiguration kActive = DisplayConfiguration::make(kGeometry, DisplaySize::roomy, "iPad");
+const UUID kProtocolSession = *UUID::parse("0B7C1E55-3C2A-4F6B-9D1E-7A8B9C0D1E2F");
+const IPadGeometry kProtocolGeometry{
+    .id = "g", .nativeWidth = 2752, .nativeHeight = 2064, .ppi = 264, .sources = {}};
+const DisplayConfiguration kActive =
+    DisplayConfiguration::make(kProtocolGeometry, DisplaySize::roomy, "iPad");
 const DisplayConfiguration kOtherGeometry = DisplayConfiguration::make(
     {.id = "h", .nativeWidth = 2360, .nativeHeight = 1640, .ppi = 264, .sources = {}}, DisplaySize::roomy,
     "iPad");
@@ -35,7 +37,7 @@ RecoveryJournal journal() {
   const RecoveryIdentity display{
       .uuid = "9C1F4E2B-5A6D-4B7C-8E9F-0A1B2C3D4E5F", .vendor = 1552, .product = 1, .serial = 2};
   return RecoveryJournal::create(
-      kSession,
+      kProtocolSession,
       {.uuid = std::nullopt, .vendor = ownDisplayVendor, .product = ownDisplayProduct, .serial = 8017},
       display,
       {RecoverySnapshot{
@@ -55,7 +57,7 @@ TandrelCommand validCommand(Operation operation) {
   switch (operation) {
     case Operation::prepare:
       command.configuration = kActive;
-      command.recoverySessionID = kSession;
+      command.recoverySessionID = kProtocolSession;
       break;
     case Operation::prepareReconcile:
     case Operation::restore:
@@ -80,7 +82,7 @@ TandrelCommand validCommand(Operation operation) {
 
 enum class Outcome { valid, invalidCommand, invalidJournal };
 
-struct ValidationCase {
+struct ProtocolValidationCase {
   const char* name;
   Operation operation;
   std::function<void(TandrelCommand&)> change;
@@ -123,14 +125,14 @@ void dropSession(TandrelCommand& c) {
   c.recoverySessionID.reset();
 }
 void addSession(TandrelCommand& c) {
-  c.recoverySessionID = kSession;
+  c.recoverySessionID = kProtocolSession;
 }
 void verifyOnly(TandrelCommand& c) {
   c.verifyOnly = true;
 }
 
 TEST(TandrelCommandValidation, FollowsTheRulesOfEachOperation) {
-  const ValidationCase cases[] = {
+  const ProtocolValidationCase cases[] = {
       // Every operation in its plain form, with and without a running configuration.
       {"prepare", Operation::prepare, noChange, Outcome::valid, false},
       {"prepareReconcile", Operation::prepareReconcile, noChange, Outcome::valid},

@@ -6,6 +6,7 @@
 
 #include "Platform/Displays/FileDisplayServices.h"
 #include "Platform/Displays/WorldStore.h"
+#include "Tests/Displays/WorldDisplays.h"
 #include "Tests/Support/ScopedFileSystem.h"
 
 namespace korvanite::platform::displays {
@@ -13,9 +14,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using korvanite::testing::TemporaryDirectory;
-
-constexpr DisplayID kPanel = 1;
-constexpr DisplayID kMonitor = 2;
 
 VirtualDisplayDescriptor ipadDescriptor() {
   VirtualDisplayDescriptor descriptor;

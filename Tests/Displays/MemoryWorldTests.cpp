@@ -7,13 +7,11 @@
 #include <thread>
 
 #include "Platform/Displays/MemoryDisplayServices.h"
+#include "Tests/Displays/WorldDisplays.h"
 #include "Tests/Support/DisplayWorldTool.h"
 
 namespace korvanite::platform::displays {
 namespace {
-
-constexpr DisplayID kPanel = 1;
-constexpr DisplayID kMonitor = 2;
 
 std::string fixture(const std::string& name) {
   std::ifstream file(std::string(KRV_SOURCE_DIR) + "/Tests/Displays/Fixtures/" + name);

@@ -8,6 +8,7 @@
 #include "Platform/Displays/FileDisplayServices.h"
 #include "Platform/Displays/WorldStore.h"
 #include "Platform/Process/ChildProcess.h"
+#include "Tests/Displays/WorldDisplays.h"
 #include "Tests/Support/ScopedFileSystem.h"
 
 namespace korvanite::platform::displays {
@@ -16,9 +17,6 @@ namespace {
 using namespace std::chrono_literals;
 using korvanite::testing::readFile;
 using korvanite::testing::TemporaryDirectory;
-
-constexpr DisplayID kPanel = 1;
-constexpr DisplayID kMonitor = 2;
 
 // One world client with a pipe on its standard output.
 class Client {

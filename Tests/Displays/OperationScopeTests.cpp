@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "Platform/Displays/WorldPresets.h"
+#include "Tests/Displays/WorldDisplays.h"
 #include "Tests/Support/CountingDisplayServices.h"
 #include "Tests/Support/DisplayWorldTool.h"
 
@@ -13,9 +14,6 @@ namespace {
 
 using testsupport::CountingDisplayServices;
 using Scope = DisplayServices::OperationScope;
-
-constexpr DisplayID kPanel = 1;
-constexpr DisplayID kMonitor = 2;
 
 // What a census asks of every display.
 void lookAtEveryDisplay(DisplayServices& services) {

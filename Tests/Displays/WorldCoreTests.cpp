@@ -5,12 +5,11 @@
 
 #include "Platform/Displays/WorldCore.h"
 #include "Platform/Displays/WorldPresets.h"
+#include "Tests/Displays/WorldDisplays.h"
 
 namespace korvanite::platform::displays {
 namespace {
 
-constexpr DisplayID kPanel = 1;
-constexpr DisplayID kMonitor = 2;
 constexpr std::chrono::nanoseconds kSecond = std::chrono::seconds(1);
 constexpr std::chrono::nanoseconds kTick{1};
 

@@ -31,9 +31,9 @@ TEST(Logger, EntriesCarrySubsystemCategoryAndLevel) {
 }
 
 TEST(Logger, NeverWritesToStandardOutput) {
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   appLogger("Tandrel").notice("to the journal or standard error only");
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
 }
 
 TEST(JournalSocket, EncodesPlainValuesAsLinesAndValuesWithLineFeedsWithTheirLength) {

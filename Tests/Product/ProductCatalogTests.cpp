@@ -8,6 +8,7 @@
 #include "Platform/Bundle/Bundle.h"
 #include "Product/ProductCatalog.h"
 #include "Product/ProductResourceError.h"
+#include "Tests/Product/ShippedBundle.h"
 #include "Tests/Support/TemporaryFolder.h"
 
 namespace korvanite {
@@ -17,7 +18,6 @@ using platform::Bundle;
 using platform::json::DecodingError;
 using platform::json::Json;
 
-const char* const kShippedBundle = KRV_SOURCE_DIR "/Product/Resources/Korvanite_ProductCore.bundle";
 const char* const kAppBundleCopy = KRV_APP_DIR "/Contents/Resources/Korvanite_ProductCore.bundle";
 
 Json validProduct() {

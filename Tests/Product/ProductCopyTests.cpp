@@ -11,6 +11,7 @@
 #include "Platform/Json/StrictJson.h"
 #include "Product/ProductCatalog.h"
 #include "Product/ProductCopy.h"
+#include "Tests/Product/ShippedBundle.h"
 #include "Tests/Support/TemporaryFolder.h"
 
 namespace korvanite {
@@ -18,8 +19,6 @@ namespace {
 
 using platform::Bundle;
 using Strings = std::vector<std::string>;
-
-const char* const kShippedBundle = KRV_SOURCE_DIR "/Product/Resources/Korvanite_ProductCore.bundle";
 
 struct ResolutionCase {
   Strings preferred;

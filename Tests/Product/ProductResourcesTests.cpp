@@ -11,6 +11,7 @@
 
 #include "Platform/Bundle/Bundle.h"
 #include "Product/ProductResources.h"
+#include "Tests/Product/ShippedBundle.h"
 #include "Tests/Support/DeathTestFolder.h"
 #include "Tests/Support/TemporaryFolder.h"
 
@@ -19,8 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::Bundle;
-
-const char* const kShippedBundle = KRV_SOURCE_DIR "/Product/Resources/Korvanite_ProductCore.bundle";
 
 TEST(ProductBundleSearch, TheFirstCandidateHoldingTheBundleWins) {
   testsupport::TemporaryFolder folder;

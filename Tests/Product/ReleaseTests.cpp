@@ -9,6 +9,7 @@
 #include "Product/ProductResourceError.h"
 #include "Product/ReleaseManifest.h"
 #include "Product/UpdateChannel.h"
+#include "Tests/Product/ShippedBundle.h"
 #include "Tests/Support/TemporaryFolder.h"
 
 namespace korvanite {
@@ -17,8 +18,6 @@ namespace {
 using platform::Bundle;
 using platform::json::DecodingError;
 using platform::json::Json;
-
-const char* const kShippedBundle = KRV_SOURCE_DIR "/Product/Resources/Korvanite_ProductCore.bundle";
 
 TEST(UpdateChannel, CasesTextsAndEnvironments) {
   ASSERT_EQ(UpdateChannel::allCases.size(), 3u);

@@ -9,7 +9,6 @@ namespace {
 
 constexpr const char* unreadableText = "Der Befehl an die Displayverwaltung konnte nicht gelesen werden.";
 constexpr const char* overlongText = "Der Befehl an die Displayverwaltung ist zu lang.";
-constexpr const char* invalidText = "Der Befehl an die Displayverwaltung ist ungültig.";
 constexpr const char* requestID = "0D8B2A6E-1C43-4F7A-9D6E-3F2B1A0C9E8D";
 
 // The most memory the process has held resident, from /proc/<pid>/status (unused under sanitizers,

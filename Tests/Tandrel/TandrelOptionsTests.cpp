@@ -8,7 +8,7 @@
 namespace korvanite {
 namespace {
 
-struct Case {
+struct OptionCase {
   std::vector<std::string_view> arguments;
   bool probe;
   bool physicalSize;
@@ -17,7 +17,7 @@ struct Case {
 };
 
 TEST(TandrelOptions, ExactOptionsAnywhereAndTheCrashHookOnlyWithTestFixtures) {
-  const std::vector<Case> cases{
+  const std::vector<OptionCase> cases{
       {{}, false, false, false, false},
       {{"--probe"}, true, false, false, false},
       {{"--physical-size", "--probe"}, true, true, false, false},
@@ -26,7 +26,7 @@ TEST(TandrelOptions, ExactOptionsAnywhereAndTheCrashHookOnlyWithTestFixtures) {
       {{"--test-crash-after-commit", "x", "--test-fixtures"}, false, false, true, true},
       {{"--PROBE", "--probe=1", "probe", "-probe"}, false, false, false, false},
   };
-  for (const Case& testCase : cases) {
+  for (const OptionCase& testCase : cases) {
     const TandrelOptions options = TandrelOptions::parse(testCase.arguments);
     const std::string name = testCase.arguments.empty() ? "(none)" : std::string(testCase.arguments.front());
     EXPECT_EQ(options.probe, testCase.probe) << name;

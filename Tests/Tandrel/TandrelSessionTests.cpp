@@ -12,7 +12,6 @@ namespace {
 
 constexpr const char* topologyText =
     "Die Display-Anordnung hat sich geändert. Neue Vorbereitung erforderlich.";
-constexpr const char* invalidText = "Der Befehl an die Displayverwaltung ist ungültig.";
 
 std::set<std::uint32_t> targetsOf(const MirrorStatus& status) {
   return {status.mirroredTargetIDs.begin(), status.mirroredTargetIDs.end()};

@@ -35,6 +35,9 @@ namespace korvanite::tandreltest {
 
 using namespace std::chrono_literals;
 namespace json = platform::json;
+
+// The helper's answer to a command it cannot read.
+inline constexpr const char* invalidText = "Der Befehl an die Displayverwaltung ist ungültig.";
 using Operation = TandrelCommand::Operation;
 
 inline const std::string tandrelPath = std::string(KRV_APP_DIR) + "/Contents/Helpers/Tandrel";

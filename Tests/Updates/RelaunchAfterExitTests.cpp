@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "Platform/Updates/RelaunchAfterExit.h"
+#include "Tests/Support/ScopedFileSystem.h"
 #include "Tests/Support/TemporaryFolder.h"
 
 namespace korvanite::platform {
@@ -17,10 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string readFile(const fs::path& path) {
-  std::ifstream stream(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(stream), {});
-}
+using korvanite::testing::readFile;
 
 TEST(RelaunchAfterExit, StartsTheProgramWithTheSameArgumentsOnceTheProcessHasEnded) {
   const testsupport::TemporaryFolder folder;

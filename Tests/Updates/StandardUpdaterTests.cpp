@@ -30,10 +30,7 @@ using Kind = ArchiveEntry::Kind;
 
 constexpr const char* identifier = "io.korvanite.test";
 
-std::string readFile(const fs::path& path) {
-  std::ifstream stream(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(stream), {});
-}
+using korvanite::testing::readFile;
 
 struct Release {
   std::string build = "200";

@@ -11,6 +11,7 @@
 
 #include "Platform/Foundation/UniqueFd.h"
 #include "Platform/Updates/UpdateStaging.h"
+#include "Tests/Support/ScopedFileSystem.h"
 #include "Tests/Support/TemporaryFolder.h"
 #include "Tests/Updates/UpdateTestSupport.h"
 
@@ -24,10 +25,7 @@ using Kind = ArchiveEntry::Kind;
 
 constexpr const char* identifier = "io.korvanite.test";
 
-std::string readFile(const fs::path& path) {
-  std::ifstream stream(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(stream), {});
-}
+using korvanite::testing::readFile;
 
 // Links in Korvanite.app/Contents named prefix0 ... prefix<count - 1>: the first points at first, each
 // further one at the one before it followed by step ("" or "/..").

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "Sources/AppServices/Remote/LogText.h"
 #include "Sources/AppServices/Remote/RemoteLogFields.h"
 
 namespace korvanite {
@@ -46,10 +47,6 @@ enum Group : std::size_t {
   component = 7,
   message = 8,
 };
-
-bool contains(std::string_view text, std::string_view part) {
-  return text.find(part) != std::string_view::npos;
-}
 
 bool endsWithExecutable(const RemoteProcess& process) {
   return std::string_view(process.executable).ends_with(AnyDeskConnectionParser::executableSuffix);
@@ -132,10 +129,11 @@ void TraceReplay::line(std::string_view text) {
   static const RemoteDateFormatter traceTime =
       RemoteLogFields::dateFormatter("yyyy-MM-dd HH:mm:ss.SSS", RemoteTimeZone::utc());
 
-  const bool relevant = contains(text, "app.session - ") || contains(text, "capture.cg_stream_capture - ") ||
-                        contains(text, "desk_rt.cg_capture - ");
+  const bool relevant = containsText(text, "app.session - ") ||
+                        containsText(text, "capture.cg_stream_capture - ") ||
+                        containsText(text, "desk_rt.cg_capture - ");
   // Another component's line only names a process's role, which every writer has already named.
-  if (!relevant && roles_.size() == writers_ && !contains(text, "mac_app.backend")) {
+  if (!relevant && roles_.size() == writers_ && !containsText(text, "mac_app.backend")) {
     return;
   }
   const auto groups = RemoteLogFields::captureHead(header, text);
@@ -214,7 +212,7 @@ void TraceReplay::sessionLine(std::int64_t pid, std::string_view first, std::str
   }
   const auto existing = sessions_.find(key);
   if (existing == sessions_.end()) {
-    ambiguous_ = ambiguous_ || contains(text, "Authenticated by");
+    ambiguous_ = ambiguous_ || containsText(text, "Authenticated by");
     return;
   }
   Session& session = existing->second;
@@ -234,7 +232,7 @@ void TraceReplay::sessionLine(std::int64_t pid, std::string_view first, std::str
   } else if (first == "auth" &&
              RE2::FullMatch(re2::StringPiece(text.data(), text.size()), localUserAuthentication)) {
     session.authenticated = when;
-  } else if (first == "auth" && contains(text, "Authenticated by")) {
+  } else if (first == "auth" && containsText(text, "Authenticated by")) {
     session.uncertain = true;
   } else if (text.starts_with("Session closed locally:") ||
              text.starts_with("Session closed by remote side:")) {

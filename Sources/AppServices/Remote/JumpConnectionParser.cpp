@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "Sources/AppServices/Remote/LogText.h"
 #include "Sources/AppServices/Remote/RemoteLogFields.h"
 
 namespace korvanite {
@@ -61,10 +62,6 @@ std::optional<std::string_view> localUser(std::string_view line) {
   return field(pattern, "LocalUser", line);
 }
 
-bool contains(std::string_view line, std::string_view marker) {
-  return line.find(marker) != std::string_view::npos;
-}
-
 }  // namespace
 
 RemoteSourceState JumpConnectionParser::state(std::string_view accessLog,
@@ -96,9 +93,9 @@ RemoteSourceState JumpConnectionParser::state(std::string_view accessLog,
     if (!id) {
       continue;
     }
-    if (contains(line, authenticatedMarker)) {
+    if (containsText(line, authenticatedMarker)) {
       open[*id] = localUser(line).value_or(std::string_view());
-    } else if (contains(line, closedMarker)) {
+    } else if (containsText(line, closedMarker)) {
       open.erase(*id);
     }
   }
@@ -107,7 +104,7 @@ RemoteSourceState JumpConnectionParser::state(std::string_view accessLog,
   std::unordered_map<std::string_view, AgentIdentity> agents;
   for (std::string_view text : agentLogs) {
     for (std::string_view line : RemoteLogFields::completeLines(text)) {
-      if (!contains(line, agentMarker)) {
+      if (!containsText(line, agentMarker)) {
         continue;
       }
       const auto groups = RemoteLogFields::capture(agentLine, line);
@@ -172,7 +169,7 @@ RemoteSourceState JumpConnectionParser::state(std::string_view accessLog,
       }
       if (!collected) {
         for (std::string_view line : accessLines) {
-          if (contains(line, closedMarker)) {
+          if (containsText(line, closedMarker)) {
             if (const auto closedID = connectionID(line)) {
               closed.insert(*closedID);
             }

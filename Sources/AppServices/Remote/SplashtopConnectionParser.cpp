@@ -8,6 +8,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "Sources/AppServices/Remote/LogText.h"
 #include "Sources/AppServices/Remote/RemoteLogFields.h"
 
 namespace korvanite {
@@ -17,10 +18,6 @@ constexpr auto streamStartLimit = std::chrono::seconds(10);
 constexpr auto coverageMargin = std::chrono::seconds(2);
 constexpr std::uint32_t userIDModulus = 500;
 constexpr std::int64_t processIDModulus = 100;
-
-bool contains(std::string_view text, std::string_view part) {
-  return text.find(part) != std::string_view::npos;
-}
 
 struct StreamingSession {
   std::optional<RemoteDate> startedAt;
@@ -78,8 +75,8 @@ RemoteSourceState SplashtopConnectionParser::state(
     }
     const auto groups = RemoteLogFields::capture(linePattern, line);
     if (!groups) {
-      if (contains(line, "session starts now") || contains(line, "session stops now") ||
-          contains(line, "stream <SCStream:")) {
+      if (containsText(line, "session starts now") || containsText(line, "session stops now") ||
+          containsText(line, "stream <SCStream:")) {
         return unknown;
       }
       continue;
@@ -92,7 +89,7 @@ RemoteSourceState SplashtopConnectionParser::state(
     }
     earliest = earliest ? std::min(*earliest, *when) : *when;
     const std::string_view message = (*groups)[3];
-    if (!contains(message, "[StreamingSessionManager]") && !contains(message, "[VideoCaptor]")) {
+    if (!containsText(message, "[StreamingSessionManager]") && !containsText(message, "[VideoCaptor]")) {
       continue;
     }
     const RemoteProcess* writer = nullptr;

@@ -33,7 +33,7 @@ struct Handshake {
   bool serverMode = false;
 };
 
-struct Session {
+struct TeamViewerSession {
   bool desktop;
   RemoteDate startedAt;
 };
@@ -76,7 +76,7 @@ class SessionReplay {
   bool sessionEnd(std::int64_t processID, std::string_view id);
 
   std::map<ThreadKey, Handshake> handshakes_;
-  std::map<SessionKey, Session> open_;
+  std::map<SessionKey, TeamViewerSession> open_;
   std::set<SessionKey> ended_;
 };
 
@@ -141,7 +141,7 @@ bool SessionReplay::sessionCreation(const ThreadKey& thread, const VendorLogEven
   if (!handshake.serverMode || open_.contains(key) || ended_.contains(key)) {
     return false;
   }
-  open_[key] = Session{.desktop = *handshake.mode == 1, .startedAt = event.date};
+  open_[key] = TeamViewerSession{.desktop = *handshake.mode == 1, .startedAt = event.date};
   handshakes_.erase(found);
   return true;
 }

@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 
+#include "Sources/Korvanite/Design/Rgb.h"
 #include "Sources/Korvanite/Design/ShadowPainter.h"
 #include "Sources/Korvanite/Design/SymbolLibrary.h"
 
@@ -18,11 +19,7 @@ namespace {
 constexpr qreal nativeWidth = 1376;
 constexpr qreal smallestScale = 0.1;
 
-QColor rgb(int red, int green, int blue, qreal opacity = 1.0) {
-  QColor colour(red, green, blue);
-  colour.setAlphaF(static_cast<float>(opacity));
-  return colour;
-}
+using design::rgb;
 
 QColor white(qreal opacity) {
   return rgb(255, 255, 255, opacity);

@@ -1,14 +1,12 @@
 #include "Sources/Korvanite/Design/Palette.h"
 
+#include "Sources/Korvanite/Design/Rgb.h"
+
 namespace korvanite {
 
 namespace {
 
-QColor rgb(int red, int green, int blue, qreal opacity = 1.0) {
-  QColor colour(red, green, blue);
-  colour.setAlphaF(static_cast<float>(opacity));
-  return colour;
-}
+using design::rgb;
 
 }  // namespace
 

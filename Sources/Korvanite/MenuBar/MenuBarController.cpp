@@ -7,17 +7,13 @@
 #include <QTimer>
 
 #include "Platform/UiEnvironment/UiEnvironment.h"
+#include "Sources/AppServices/DetachedTask.h"
 #include "Sources/AppServices/DisplayControlStatus.h"
 #include "Sources/Korvanite/Design/Palette.h"
 
 namespace korvanite {
 
 namespace {
-
-// Starts an action of the model that runs on by itself; nobody awaits it.
-QCoro::Task<void> run(QCoro::Task<void> task) {
-  co_await std::move(task);
-}
 
 QIcon statusIcon(const std::filesystem::path& iconFile) {
   const QString file = QString::fromStdString(iconFile.string());
@@ -174,7 +170,7 @@ void MenuBarController::updateMenu() {
 void MenuBarController::requestDisplay(bool enabled) {
   switchRow_->showState(model_.displayIsOn());
   menu_.hide();
-  run(model_.setDisplayEnabled(enabled));
+  runDetached(model_.setDisplayEnabled(enabled));
 }
 
 void MenuBarController::toggleDisplay() {
@@ -182,7 +178,7 @@ void MenuBarController::toggleDisplay() {
   const auto& controller = model_.controller();
   if (controller.requiresCleanup() ||
       (controller.phase() == DisplayPhase::restoring && !model_.displayIsOn())) {
-    run(model_.restoreFromMenu());
+    runDetached(model_.restoreFromMenu());
     return;
   }
   requestDisplay(!model_.displayIsOn());

@@ -1,5 +1,7 @@
 #include "Sources/Korvanite/Settings/FailurePanelState.h"
 
+#include "Sources/AppServices/DetachedTask.h"
+
 namespace korvanite {
 
 FailurePanelState::FailurePanelState(QObject* parent) : QObject(parent) {}
@@ -71,11 +73,6 @@ QString FailurePanelState::removalKey() const {
 
 namespace {
 
-// Starts an action of the model that runs on by itself; nobody awaits it.
-QCoro::Task<void> run(QCoro::Task<void> task) {
-  co_await std::move(task);
-}
-
 // Free of the panel, which may be gone (hidden with the problem) before the removal returns.
 QCoro::Task<void> removeThenMaybeQuit(QPointer<AppModel> model) {
   const bool quitWasRefused = model->quitFailed();
@@ -93,7 +90,7 @@ QCoro::Task<void> removeThenMaybeQuit(QPointer<AppModel> model) {
 
 void FailurePanelState::restore() {
   if (model_ && !busy()) {
-    run(model_->restoreFromMenu());
+    runDetached(model_->restoreFromMenu());
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include "Sources/AppServices/DetachedTask.h"
 #include "Sources/AppServices/DisplayControlStatus.h"
 #include "Sources/DisplayCore/Model/RawValue.h"
 #include "Sources/Korvanite/App/AppModel.h"
@@ -10,11 +11,6 @@
 namespace korvanite {
 
 namespace {
-
-// Starts an action that runs on by itself; its effects come back through the model's state.
-QCoro::Task<void> run(QCoro::Task<void> task) {
-  co_await std::move(task);
-}
 
 QString qText(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -284,7 +280,7 @@ QVariant IPadSectionState::sizeCaption(const QString& size) const {
 
 void IPadSectionState::setDisplayEnabled(bool enabled) {
   if (auto* app = appModel()) {
-    run(app->setDisplayEnabled(enabled));
+    runDetached(app->setDisplayEnabled(enabled));
   }
   // The switch shows the model's state again, also when the model refused at once.
   ++revision_;
@@ -293,7 +289,7 @@ void IPadSectionState::setDisplayEnabled(bool enabled) {
 
 void IPadSectionState::restore() {
   if (auto* app = appModel()) {
-    run(app->restoreFromMenu());
+    runDetached(app->restoreFromMenu());
   }
 }
 
@@ -332,7 +328,7 @@ void IPadSectionState::select(const DisplaySelection& selection) {
   auto& controller = app->controller();
   const auto before = controller.operationGeneration();
   // The controller begins an operation at once or ignores the choice.
-  run(controller.select(selection));
+  runDetached(controller.select(selection));
   if (controller.operationGeneration() != before && controller.isBusy()) {
     pendingSelection_ = controller.operationGeneration();
   } else if (controller.operationGeneration() != before) {
