@@ -127,14 +127,14 @@ class DesktopTest : public ::testing::Test {
   }
 
   std::unique_ptr<platform::ChildProcess> start(const std::string& program,
-                                                std::vector<std::string> arguments, const std::string& log) {
-    std::vector<std::string> all{"DISPLAY=" + display,
-                                 "HOME=" + folder.path().string(),
-                                 "XDG_CONFIG_HOME=" + (folder / "config").string(),
-                                 "XDG_DATA_HOME=" + (folder / "data").string(),
-                                 "XDG_RUNTIME_DIR=" + (folder / "runtime").string(),
-                                 "KRV_DISPLAY_WORLD=" + (folder / "world").string(),
-                                 program};
+                                                std::vector<std::string> arguments, const std::string& log,
+                                                std::vector<std::string> environment = {}) {
+    std::vector<std::string> all = std::move(environment);
+    all.insert(all.end(), {"DISPLAY=" + display, "HOME=" + folder.path().string(),
+                           "XDG_CONFIG_HOME=" + (folder / "config").string(),
+                           "XDG_DATA_HOME=" + (folder / "data").string(),
+                           "XDG_RUNTIME_DIR=" + (folder / "runtime").string(),
+                           "KRV_DISPLAY_WORLD=" + (folder / "world").string(), program});
     all.insert(all.end(), arguments.begin(), arguments.end());
     return testsupport::launchWithErrorLog("/usr/bin/env", folder / log, all);
   }
@@ -440,6 +440,40 @@ TEST_F(DesktopTest, TheInterfacePreviewOpensItsWindow) {
     auto result = testsupport::notUniform(picture, 0.9);
     return result ? testsupport::hasTextPixels(picture, picture.rect(), kPalette.text, 200) : result;
   });
+}
+
+// The menu draws itself in the dark scheme like the windows, and the row the keyboard selects is highlighted.
+TEST_F(DesktopTest, TheMenuFollowsTheDarkSchemeAndHighlightsTheRowTheKeyboardSelects) {
+  const Palette dark = Palette::current(platform::ColorScheme::dark, platform::ColorSchemeContrast::standard);
+  settle();
+  const fs::path world = folder / "world";
+  app = start(kProgram, {}, "app.log", {"KRV_UI_COLOR_SCHEME=dark"});
+  const auto icon = statusIcon();
+  ASSERT_FALSE(icon.frame.isEmpty()) << "the status icon never showed";
+  click(icon.frame.center());
+  const auto open = menu();
+  ASSERT_FALSE(open.frame.isEmpty());
+  const QRect switchRow(0, 0, open.frame.width(), 40);
+  screenshot("status-menu-dark.png", [&](const QImage& screen) {
+    const QImage picture = screen.copy(open.frame);
+    for (auto result : {testsupport::colourAt(picture, {4, picture.height() - 4}, dark.surface, 6),
+                        testsupport::hasTextPixels(picture, picture.rect(), dark.text, 30),
+                        testsupport::coveredBy(picture, switchRow, dark.filledAccent(), 0.0, 0.05)}) {
+      if (!result) {
+        return result;
+      }
+    }
+    return ::testing::AssertionSuccess();
+  });
+
+  xdotool({"key", "Down"});
+  screenshot("status-menu-dark-selected.png", [&](const QImage& screen) {
+    return testsupport::coveredBy(screen.copy(open.frame), switchRow, dark.filledAccent(), 0.4, 1.0);
+  });
+  xdotool({"key", "Return"});
+  EXPECT_TRUE(waitForWorld([&] { return !testsupport::worldDisplaysOfKind(world, "virtual").empty(); }))
+      << "Return on the selected row did not switch the display on\n"
+      << korvanite::testing::readFile(folder / "app.log");
 }
 
 }  // namespace

@@ -74,6 +74,26 @@ inline ::testing::AssertionResult hasTextPixels(const QImage& image, QRect regio
   return ::testing::AssertionSuccess();
 }
 
+// How much of the region lies within tolerance of the colour: between least and most, as shares of it.
+inline ::testing::AssertionResult coveredBy(const QImage& image, QRect region, QColor colour, double least,
+                                            double most, int tolerance = 12) {
+  const QRect inside = region.intersected(image.rect());
+  int count = 0;
+  for (int y = inside.top(); y <= inside.bottom(); ++y) {
+    for (int x = inside.left(); x <= inside.right(); ++x) {
+      count += within(image.pixelColor(x, y), colour, tolerance) ? 1 : 0;
+    }
+  }
+  const double share = inside.isEmpty() ? 0.0 : double(count) / (double(inside.width()) * inside.height());
+  if (inside.isEmpty() || share < least || share > most) {
+    return ::testing::AssertionFailure()
+           << describe(colour) << " covers " << int(share * 1000) / 10.0 << "% of " << region.width() << " x "
+           << region.height() << " at (" << region.x() << ", " << region.y() << "), not from " << least * 100
+           << "% to " << most * 100 << "%";
+  }
+  return ::testing::AssertionSuccess();
+}
+
 // Something was drawn: no colour covers more than the given share of the picture, and the picture is there.
 inline ::testing::AssertionResult notUniform(const QImage& image, double largestShare = 0.97) {
   if (image.isNull() || image.width() * image.height() == 0) {
