@@ -111,8 +111,8 @@ const TabCase kTabCases[] = {
     {"iPad, toolbar",
      SettingsSection::ipad,
      true,
-     {"toolbarItem_ipad", "toolbarItem_general", "toolbarItem_help", "displaySwitch", "modelMenu", "sizeRuler",
-      "setupButton"}},
+     {"toolbarItem_ipad", "toolbarItem_general", "toolbarItem_help", "displaySwitch", "modelMenu",
+      "sizeRuler", "setupButton"}},
     {"iPad, tabs",
      SettingsSection::ipad,
      false,
@@ -262,8 +262,8 @@ TEST_F(SettingsKeyboardTest, TheFocusRingShowsOnKeyboardFocusAndNotAfterAClick) 
   tabTo("launchSwitch");
   EXPECT_TRUE(ringShown(item("launchSwitch")));
   EXPECT_FALSE(ringShown(item("toolbarItem_ipad")));
-  for (const char* name : {"remoteSwitch", "supportedGroup.header", "unavailableGroup.header", "requestButton",
-                           "languageMenu"}) {
+  for (const char* name : {"remoteSwitch", "supportedGroup.header", "unavailableGroup.header",
+                           "requestButton", "languageMenu"}) {
     tab();
     ASSERT_EQ(focusedName(), name);
     EXPECT_TRUE(ringShown(window->activeFocusItem())) << name;

@@ -56,8 +56,7 @@ class SettingsScreenshotTest : public SettingsScene {
 
   // The content in a real window on the virtual screen, one picture per colour scheme; then is what a
   // person did in the window before the picture.
-  void picture(const std::string& name, QSize size = QSize(640, 980),
-               const std::function<void()>& then = {},
+  void picture(const std::string& name, QSize size = QSize(640, 980), const std::function<void()>& then = {},
                const std::function<void(const QImage&, const Palette&)>& inspect = {}) {
     for (const auto scheme : {platform::ColorScheme::light, platform::ColorScheme::dark}) {
       platform::UiEnvironment::shared().setOverrides(
