@@ -56,8 +56,8 @@ class SettingsScreenshotTest : public SettingsScene {
 
   // The content in a real window on the virtual screen, one picture per colour scheme; then is what a
   // person did in the window before the picture.
-  void picture(const std::string& name, QSize size = QSize(640, 980),
-               const std::function<void()>& then = {}) {
+  void picture(const std::string& name, QSize size = QSize(640, 980), const std::function<void()>& then = {},
+               const std::function<void(const QImage&, const Palette&)>& inspect = {}) {
     for (const auto scheme : {platform::ColorScheme::light, platform::ColorScheme::dark}) {
       platform::UiEnvironment::shared().setOverrides(
           {scheme, platform::ColorSchemeContrast::standard, platform::MotionPreference::reduced});
@@ -82,6 +82,10 @@ class SettingsScreenshotTest : public SettingsScene {
       }
       EXPECT_TRUE(cardSurface) << file << ": no card surface at x = 600";
       EXPECT_TRUE(testsupport::hasTextPixels(image, image.rect(), palette.text, 300)) << file;
+      if (inspect) {
+        SCOPED_TRACE(file.string());
+        inspect(image, palette);
+      }
     }
   }
 };
@@ -124,6 +128,37 @@ TEST_F(SettingsScreenshotTest, HelpPage) {
   model->setSettingsSection(SettingsSection::help);
   model->setDiagnosticMessageKey("help.copied");
   picture("help");
+}
+
+// A button that Tab reached wears the accent ring; its neighbour does not.
+TEST_F(SettingsScreenshotTest, KeyboardFocusRing) {
+  model->setSettingsSection(SettingsSection::help);
+  const auto focusExport = [&] {
+    // Keys reach the window that has the keyboard.
+    window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    for (int step = 0; step < 30 && !item("exportDiagnostics")->hasActiveFocus(); ++step) {
+      QTest::keyClick(window.get(), Qt::Key_Tab);
+      settle();
+    }
+    ASSERT_TRUE(item("exportDiagnostics")->hasActiveFocus());
+  };
+  const auto ringAround = [&](const QImage& image, const Palette& palette) {
+    for (const auto& [name, focused] : {std::pair{"exportDiagnostics", true}, {"copyDiagnostics", false}}) {
+      QQuickItem* button = item(name);
+      const QRect frame = button->mapRectToScene(button->boundingRect()).toRect();
+      // The ring is 2 points wide, 1 to 3 points outside the capsule: left, right, above and below.
+      const QPoint points[] = {{frame.left() - 2, frame.center().y()},
+                               {frame.right() + 3, frame.center().y()},
+                               {frame.center().x(), frame.top() - 2},
+                               {frame.center().x(), frame.bottom() + 3}};
+      for (const QPoint point : points) {
+        EXPECT_EQ(bool(testsupport::colourAt(image, point, palette.accent, 40)), focused)
+            << name << " at " << point.x() << ", " << point.y();
+      }
+    }
+  };
+  picture("focus-ring", QSize(640, 980), focusExport, ringAround);
 }
 
 // What a person meets when the desktop cannot open a link or a check for updates fails, in English and

@@ -234,13 +234,8 @@ Item {
         font: Theme.font(TextStyle.Callout, Font.DemiBold)
     }
 
-    Rectangle {
-        objectName: "rulerFocusRing"
-        anchors.fill: parent
-        anchors.margins: -5
+    FocusRing {
+        outset: 5
         radius: 12
-        color: "transparent"
-        border.width: 2
-        border.color: picker.activeFocus ? Theme.palette.accent : "transparent"
     }
 }

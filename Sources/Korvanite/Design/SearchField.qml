@@ -11,6 +11,13 @@ Item {
     property string clearLabel: ""
     property string text: ""
 
+    // Empties the field; the focus of the clear button, which goes away with the text, goes to the input.
+    function clear() {
+        if (clearButton.activeFocus)
+            input.forceActiveFocus(Qt.TabFocusReason)
+        text = ""
+    }
+
     implicitWidth: 240
     implicitHeight: 32
 
@@ -51,6 +58,7 @@ Item {
         font: Theme.font(TextStyle.Body)
         color: Theme.palette.text
         selectionColor: Theme.palette.accent
+        activeFocusOnTab: true
         Accessible.role: Accessible.EditableText
         Accessible.name: field.prompt
 
@@ -78,12 +86,25 @@ Item {
         color: Theme.palette.muted
         Accessible.role: Accessible.Button
         Accessible.name: field.clearLabel
-        Accessible.onPressAction: field.text = ""
+        Accessible.onPressAction: field.clear()
+        activeFocusOnTab: true
+        Keys.onPressed: event => {
+            event.accepted = KeyboardFocus.activates(event.key, event.modifiers, event.isAutoRepeat)
+            if (event.accepted)
+                field.clear()
+        }
 
+        FocusRing {
+            outset: 4
+        }
         MouseArea {
             anchors.fill: parent
             anchors.margins: -4
             onClicked: field.text = ""
         }
+    }
+    FocusRing {
+        focused: input.activeFocus
+        radius: 13
     }
 }

@@ -3,7 +3,8 @@ import Korvanite.Design
 
 // The capsule push button of the interface in three kinds. Filled kinds carry a vertical gradient, the
 // secondary kind the surface colour; a pressed button shrinks to 97 % on a short spring and its shadow
-// tightens. Under Reduce Motion it keeps its size and only the shadow changes, at once.
+// tightens. Under Reduce Motion it keeps its size and only the shadow changes, at once. Tab reaches it
+// while enabled; Space and Return press it.
 Item {
     id: button
 
@@ -43,6 +44,13 @@ Item {
     Accessible.role: Accessible.Button
     Accessible.name: text
     Accessible.onPressAction: if (button.enabled) button.clicked()
+
+    activeFocusOnTab: enabled
+    Keys.onPressed: event => {
+        event.accepted = KeyboardFocus.activates(event.key, event.modifiers, event.isAutoRepeat)
+        if (event.accepted)
+            button.clicked()
+    }
 
     SoftShadow {
         objectName: "buttonShadow"
@@ -91,6 +99,7 @@ Item {
         wrapMode: Text.NoWrap
         elide: Text.ElideRight
     }
+    FocusRing {}
     MouseArea {
         id: hitArea
         anchors.fill: parent

@@ -155,7 +155,16 @@ Item {
         Accessible.role: Accessible.Link
         Accessible.name: text
         Accessible.onPressAction: identifyOpener.open(list.identifyAddress())
+        activeFocusOnTab: true
+        Keys.onPressed: event => {
+            event.accepted = KeyboardFocus.activates(event.key, event.modifiers, event.isAutoRepeat)
+            if (event.accepted)
+                identifyOpener.open(list.identifyAddress())
+        }
 
+        FocusRing {
+            radius: 5
+        }
         MouseArea {
             anchors.fill: parent
             cursorShape: Qt.PointingHandCursor

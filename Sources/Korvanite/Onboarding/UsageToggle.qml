@@ -2,7 +2,7 @@ import QtQuick
 import Korvanite.Design
 
 // A labelled on/off switch for the usage-data choice: a small track in the well colour that fills with
-// the accent when on, its knob at the trailing end. Click or Space toggles it; toggled() carries the new
+// the accent when on, its knob at the trailing end. Click, Space or Return toggles it; toggled() carries the new
 // value, the caller owns checked.
 Item {
     id: toggle
@@ -21,7 +21,11 @@ Item {
     Accessible.checked: checked
     Accessible.onToggleAction: toggle.toggled(!toggle.checked)
     Accessible.onPressAction: toggle.toggled(!toggle.checked)
-    Keys.onSpacePressed: toggle.toggled(!toggle.checked)
+    Keys.onPressed: event => {
+        event.accepted = KeyboardFocus.activates(event.key, event.modifiers, event.isAutoRepeat)
+        if (event.accepted)
+            toggle.toggled(!toggle.checked)
+    }
 
     Rectangle {
         id: track
@@ -31,8 +35,8 @@ Item {
         height: 18
         radius: 9
         color: toggle.checked ? Theme.palette.accent : Theme.palette.well
-        border.width: toggle.activeFocus ? 2 : 1
-        border.color: toggle.activeFocus ? Theme.palette.accent : Theme.palette.hairline
+        border.width: 1
+        border.color: Theme.palette.hairline
 
         Rectangle {
             x: toggle.checked ? track.width - width - 2 : 2
@@ -41,6 +45,9 @@ Item {
             height: 14
             radius: 7
             color: "white"
+        }
+        FocusRing {
+            focused: toggle.activeFocus
         }
     }
     BodyText {

@@ -3,7 +3,9 @@ import Korvanite.Design
 
 // A pop-up menu button: it shows the name of the current entry and, when clicked, lists every entry
 // over the window; choosing one reports it through chosen() and closes the list. It never changes
-// currentId itself, so it keeps showing the caller's choice. entries: objects with id and name.
+// currentId itself, so it keeps showing the caller's choice. entries: objects with id and name. Tab
+// reaches it; Space or Return opens the list with the current entry highlighted, Up and Down move the
+// highlight, Space or Return chooses it and Escape closes.
 Item {
     id: menu
 
@@ -11,6 +13,8 @@ Item {
     property string currentId: ""
     property string accessibleName: ""
     property bool open: false
+    // The entry under the pointer or picked with the arrow keys; -1 for none.
+    property int highlighted: -1
     signal chosen(string id)
 
     readonly property var currentEntry: {
@@ -32,8 +36,30 @@ Item {
     Accessible.description: currentEntry ? currentEntry.name : ""
     Accessible.onPressAction: if (menu.enabled) menu.open = !menu.open
 
-    Keys.onSpacePressed: if (menu.enabled) menu.open = !menu.open
-    Keys.onEscapePressed: event => { event.accepted = menu.open; menu.open = false }
+    Keys.onPressed: event => {
+        const activates = KeyboardFocus.activates(event.key, event.modifiers, event.isAutoRepeat)
+        if (!open) {
+            event.accepted = activates
+            if (activates) {
+                highlighted = entries.findIndex(entry => entry.id === currentId)
+                open = true
+            }
+        } else if (activates) {
+            if (highlighted >= 0 && highlighted < entries.length)
+                choose(entries[highlighted].id)
+            else
+                open = false
+        } else if (event.key === Qt.Key_Down || event.key === Qt.Key_Up) {
+            const step = event.key === Qt.Key_Down ? 1 : -1
+            highlighted = highlighted < 0 ? 0 : Math.min(Math.max(highlighted + step, 0), entries.length - 1)
+        } else if (event.key === Qt.Key_Escape) {
+            open = false
+        } else {
+            event.accepted = false
+        }
+    }
+    // A menu left with Tab closes its list.
+    onActiveFocusChanged: if (!activeFocus) open = false
 
     function choose(id) {
         open = false
@@ -45,7 +71,7 @@ Item {
         radius: 7
         color: Theme.palette.surface
         border.width: 1
-        border.color: menu.activeFocus ? Theme.palette.accent : Theme.palette.hairline
+        border.color: Theme.palette.hairline
     }
     Text {
         id: label
@@ -74,8 +100,12 @@ Item {
         enabled: menu.enabled
         onClicked: {
             menu.forceActiveFocus()
+            menu.highlighted = -1
             menu.open = !menu.open
         }
+    }
+    FocusRing {
+        radius: 9
     }
 
     // The list lies over the whole window, so that no later sibling covers it and a click anywhere
@@ -127,11 +157,13 @@ Item {
                     Rectangle {
                         id: row
                         required property var modelData
+                        required property int index
+                        readonly property bool highlighted: index === menu.highlighted
                         objectName: "menuEntry_" + modelData.id
                         width: list.width
                         height: 24
                         radius: 5
-                        color: hover.containsMouse ? Theme.palette.accent : "transparent"
+                        color: highlighted ? Theme.palette.accent : "transparent"
                         Accessible.role: Accessible.MenuItem
                         Accessible.name: modelData.name
                         Accessible.onPressAction: menu.choose(row.modelData.id)
@@ -141,7 +173,7 @@ Item {
                             anchors.verticalCenter: parent.verticalCenter
                             text: row.modelData.id === menu.currentId ? "✓" : ""
                             font: Theme.font(TextStyle.Body)
-                            color: hover.containsMouse ? "white" : Theme.palette.text
+                            color: row.highlighted ? "white" : Theme.palette.text
                         }
                         Text {
                             x: 26
@@ -150,12 +182,18 @@ Item {
                             elide: Text.ElideRight
                             text: row.modelData.name
                             font: Theme.font(TextStyle.Body)
-                            color: hover.containsMouse ? "white" : Theme.palette.text
+                            color: row.highlighted ? "white" : Theme.palette.text
                         }
                         MouseArea {
                             id: hover
                             anchors.fill: parent
                             hoverEnabled: true
+                            onContainsMouseChanged: {
+                                if (containsMouse)
+                                    menu.highlighted = row.index
+                                else if (menu.highlighted === row.index)
+                                    menu.highlighted = -1
+                            }
                             onClicked: menu.choose(row.modelData.id)
                         }
                     }

@@ -2,7 +2,7 @@ import QtQuick
 import Korvanite.Design
 
 // A group that starts collapsed: a clickable title with a turning chevron, and below it the content
-// while expanded.
+// while expanded. Tab reaches the title; Space and Return open and close the group.
 Column {
     id: group
 
@@ -23,7 +23,11 @@ Column {
         Accessible.checkable: true
         Accessible.checked: group.expanded
         Accessible.onPressAction: group.expanded = !group.expanded
-        Keys.onSpacePressed: group.expanded = !group.expanded
+        Keys.onPressed: event => {
+            event.accepted = KeyboardFocus.activates(event.key, event.modifiers, event.isAutoRepeat)
+            if (event.accepted)
+                group.expanded = !group.expanded
+        }
 
         Text {
             id: chevron
@@ -47,6 +51,9 @@ Column {
             anchors.verticalCenter: parent.verticalCenter
             text: group.title
             font: Theme.font(TextStyle.Body, Font.DemiBold)
+        }
+        FocusRing {
+            radius: 5
         }
         MouseArea {
             anchors.fill: parent

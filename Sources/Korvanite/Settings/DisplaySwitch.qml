@@ -2,7 +2,7 @@ import QtQuick
 import Korvanite.Design
 
 // The small on/off switch of the display controls. It shows checked and never changes it itself: a
-// click or Space asks through toggled(), and the caller's state decides what it shows next.
+// click, Space or Return asks through toggled(), and the caller's state decides what it shows next.
 Item {
     id: control
 
@@ -22,7 +22,11 @@ Item {
     Accessible.onToggleAction: if (control.enabled) control.toggled(!control.checked)
     Accessible.onPressAction: if (control.enabled) control.toggled(!control.checked)
 
-    Keys.onSpacePressed: if (control.enabled) control.toggled(!control.checked)
+    Keys.onPressed: event => {
+        event.accepted = KeyboardFocus.activates(event.key, event.modifiers, event.isAutoRepeat)
+        if (event.accepted)
+            control.toggled(!control.checked)
+    }
 
     Rectangle {
         objectName: "switchTrack"
@@ -56,14 +60,7 @@ Item {
             }
         }
     }
-    Rectangle {
-        anchors.fill: parent
-        anchors.margins: -3
-        radius: height / 2
-        color: "transparent"
-        border.width: 2
-        border.color: control.activeFocus ? Theme.palette.accent : "transparent"
-    }
+    FocusRing {}
     MouseArea {
         anchors.fill: parent
         enabled: control.enabled

@@ -2,7 +2,8 @@ import QtQuick
 import Korvanite.Design
 
 // A row that opens an outside address: its title, and an arrow at the trailing edge. The whole row
-// takes the click; assistive technologies hear accessibleName and the address as hint.
+// takes the click, and Space or Return while it has the focus; assistive technologies hear
+// accessibleName and the address as hint.
 Item {
     id: link
 
@@ -20,6 +21,13 @@ Item {
     Accessible.description: address
     Accessible.onPressAction: activated()
 
+    activeFocusOnTab: true
+    Keys.onPressed: event => {
+        event.accepted = KeyboardFocus.activates(event.key, event.modifiers, event.isAutoRepeat)
+        if (event.accepted)
+            link.activated()
+    }
+
     BodyText {
         id: label
         anchors.verticalCenter: parent.verticalCenter
@@ -34,6 +42,9 @@ Item {
         name: "arrow.up.right"
         color: Theme.palette.muted
         Accessible.ignored: true
+    }
+    FocusRing {
+        radius: 5
     }
     MouseArea {
         id: hit

@@ -36,6 +36,7 @@ Item {
         color: Theme.palette.text
         selectionColor: Theme.palette.accent
         selectByMouse: true
+        activeFocusOnTab: true
         Accessible.role: Accessible.EditableText
         Accessible.name: field.placeholder
 

@@ -3,7 +3,8 @@ import Korvanite.Design
 
 // The pop-up menu of a form row, 190 points wide with its value at the trailing edge. A click opens
 // the options over the window; choosing one reports it through activated, and the menu shows whatever
-// the owner holds afterwards.
+// the owner holds afterwards. Tab reaches it; Space or Return opens the options with the current one
+// highlighted, Up and Down move the highlight, Space or Return chooses it and Escape closes.
 Item {
     id: menu
 
@@ -13,6 +14,8 @@ Item {
     signal activated(int index)
 
     readonly property bool open: popup.visible
+    // The option under the pointer or picked with the arrow keys; -1 for none.
+    property int highlighted: -1
     readonly property string currentText: currentIndex >= 0 && currentIndex < options.length
                                           ? options[currentIndex] : ""
 
@@ -26,7 +29,7 @@ Item {
     Accessible.description: currentText
     Accessible.onPressAction: openPopup()
 
-    function openPopup() {
+    function openPopup(highlight = -1) {
         if (!enabled || options.length === 0)
             return
         const host = menu.Window.contentItem
@@ -36,6 +39,7 @@ Item {
         popup.parent = host
         popup.x = Math.max(0, origin.x + menu.width - popup.width)
         popup.y = Math.min(origin.y + menu.height + 4, Math.max(0, host.height - popup.height))
+        highlighted = highlight
         popup.visible = true
     }
     function choose(index) {
@@ -44,7 +48,29 @@ Item {
             activated(index)
     }
 
-    Keys.onSpacePressed: openPopup()
+    Keys.onPressed: event => {
+        const activates = KeyboardFocus.activates(event.key, event.modifiers, event.isAutoRepeat)
+        if (!open) {
+            event.accepted = activates
+            if (activates)
+                openPopup(currentIndex)
+        } else if (activates) {
+            if (highlighted >= 0)
+                choose(highlighted)
+            else
+                popup.visible = false
+        } else if (event.key === Qt.Key_Down || event.key === Qt.Key_Up) {
+            const step = event.key === Qt.Key_Down ? 1 : -1
+            highlighted = highlighted < 0 ? Math.max(0, currentIndex)
+                                          : Math.min(Math.max(highlighted + step, 0), options.length - 1)
+        } else if (event.key === Qt.Key_Escape) {
+            popup.visible = false
+        } else {
+            event.accepted = false
+        }
+    }
+    // A menu left with Tab closes its options.
+    onActiveFocusChanged: if (!activeFocus) popup.visible = false
 
     Rectangle {
         id: button
@@ -56,7 +82,7 @@ Item {
         radius: 6
         color: Theme.palette.surface
         border.width: 1
-        border.color: menu.activeFocus ? Theme.palette.accent : Theme.palette.hairline
+        border.color: Theme.palette.hairline
 
         Text {
             id: valueText
@@ -86,6 +112,10 @@ Item {
             anchors.fill: parent
             enabled: menu.enabled
             onClicked: menu.openPopup()
+        }
+        FocusRing {
+            focused: menu.activeFocus
+            radius: 9
         }
     }
 
@@ -130,7 +160,8 @@ Item {
                     implicitWidth: optionText.implicitWidth + 28
                     height: optionText.implicitHeight + 8
                     radius: 5
-                    color: hover.containsMouse ? Theme.palette.filledAccent : "transparent"
+                    readonly property bool highlighted: index === menu.highlighted
+                    color: highlighted ? Theme.palette.filledAccent : "transparent"
                     Accessible.role: Accessible.MenuItem
                     Accessible.name: modelData
                     Accessible.onPressAction: menu.choose(index)
@@ -141,12 +172,18 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         text: option.modelData
                         font: Theme.font(TextStyle.Body, option.index === menu.currentIndex ? Font.DemiBold : Font.Normal)
-                        color: hover.containsMouse ? "white" : Theme.palette.text
+                        color: option.highlighted ? "white" : Theme.palette.text
                     }
                     MouseArea {
                         id: hover
                         anchors.fill: parent
                         hoverEnabled: true
+                        onContainsMouseChanged: {
+                            if (containsMouse)
+                                menu.highlighted = option.index
+                            else if (menu.highlighted === option.index)
+                                menu.highlighted = -1
+                        }
                         onClicked: menu.choose(option.index)
                     }
                 }

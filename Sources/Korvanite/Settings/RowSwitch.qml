@@ -27,7 +27,11 @@ Item {
             toggled(!checked)
     }
 
-    Keys.onSpacePressed: flip()
+    Keys.onPressed: event => {
+        event.accepted = KeyboardFocus.activates(event.key, event.modifiers, event.isAutoRepeat)
+        if (event.accepted)
+            flip()
+    }
 
     Rectangle {
         objectName: "switchTrack"
@@ -54,14 +58,7 @@ Item {
             NumberAnimation { duration: 120 }
         }
     }
-    Rectangle {
-        anchors.fill: parent
-        anchors.margins: -3
-        radius: height / 2
-        color: "transparent"
-        border.width: 2
-        border.color: control.activeFocus ? Theme.palette.accent : "transparent"
-    }
+    FocusRing {}
     MouseArea {
         anchors.fill: parent
         enabled: control.enabled

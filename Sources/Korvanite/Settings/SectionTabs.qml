@@ -2,7 +2,8 @@ import QtQuick
 import Korvanite.Design
 
 // The sections as segmented tabs at the top of the content, for the window without a toolbar, with a
-// hairline under them. Choosing a segment reports it through chosen.
+// hairline under them. Choosing a segment (a click, or Space or Return on the focused one) reports it
+// through chosen.
 Item {
     id: tabs
 
@@ -50,6 +51,12 @@ Item {
                     Accessible.name: label.text
                     Accessible.selected: selected
                     Accessible.onPressAction: tabs.chosen(modelData)
+                    activeFocusOnTab: true
+                    Keys.onPressed: event => {
+                        event.accepted = KeyboardFocus.activates(event.key, event.modifiers, event.isAutoRepeat)
+                        if (event.accepted)
+                            tabs.chosen(segment.modelData)
+                    }
 
                     TextMetrics {
                         id: boldLabel
@@ -62,6 +69,10 @@ Item {
                         text: tabs.title(segment.modelData)
                         font: Theme.font(TextStyle.Callout, segment.selected ? Font.DemiBold : Font.Normal)
                         color: Theme.palette.text
+                    }
+                    FocusRing {
+                        outset: 2
+                        radius: 7
                     }
                     MouseArea {
                         anchors.fill: parent

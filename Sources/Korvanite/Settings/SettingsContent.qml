@@ -26,6 +26,27 @@ Item {
         return appModel.locale, appModel.text(key)
     }
 
+    // The control that takes the focus inside the scrolling column is scrolled into view, its focus
+    // ring included: Tab never leaves the focus below or above the visible part.
+    readonly property Item focusedItem: Window.activeFocusItem
+    onFocusedItemChanged: reveal(focusedItem)
+
+    function reveal(item) {
+        let ancestor = item
+        while (ancestor && ancestor !== column)
+            ancestor = ancestor.parent
+        if (!ancestor || scroller.height <= 0)
+            return
+        const margin = 8
+        const top = item.mapToItem(scroller.contentItem, 0, 0).y - margin
+        const bottom = top + item.height + 2 * margin
+        const lowest = Math.max(0, scroller.contentHeight - scroller.height)
+        if (top < scroller.contentY)
+            scroller.contentY = Math.min(lowest, Math.max(0, top))
+        else if (bottom > scroller.contentY + scroller.height)
+            scroller.contentY = Math.min(lowest, Math.max(0, bottom - scroller.height))
+    }
+
     implicitWidth: 640
     // Everything at its natural height: the window sizer fits the window to it.
     implicitHeight: toolbar.height + tabs.height + controlsRegion.height + scroller.contentHeight

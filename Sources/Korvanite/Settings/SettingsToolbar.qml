@@ -2,8 +2,8 @@ import QtQuick
 import Korvanite.Design
 
 // The preference-style toolbar of the settings window: one item per section with its symbol over its
-// title, the chosen one highlighted, a hairline under the bar. Choosing an item reports it through
-// chosen.
+// title, the chosen one highlighted, a hairline under the bar. Choosing an item (a click, or Space or
+// Return while Tab has put the focus on it) reports it through chosen.
 Item {
     id: toolbar
 
@@ -38,6 +38,12 @@ Item {
                 Accessible.description: label.text
                 Accessible.selected: selected
                 Accessible.onPressAction: toolbar.chosen(modelData)
+                activeFocusOnTab: true
+                Keys.onPressed: event => {
+                    event.accepted = KeyboardFocus.activates(event.key, event.modifiers, event.isAutoRepeat)
+                    if (event.accepted)
+                        toolbar.chosen(item.modelData)
+                }
 
                 SymbolImage {
                     objectName: "toolbarSymbol"
@@ -61,6 +67,10 @@ Item {
                     text: toolbar.title(item.modelData)
                     font: Theme.font(TextStyle.Caption, item.selected ? Font.DemiBold : Font.Normal)
                     color: item.selected ? Theme.palette.accent : Theme.palette.text
+                }
+                FocusRing {
+                    outset: 2
+                    radius: 9
                 }
                 MouseArea {
                     anchors.fill: parent
