@@ -8,9 +8,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QPixmap>
 #include <QScreen>
-#include <QElapsedTimer>
 #include <chrono>
 #include <filesystem>
 #include <thread>

@@ -42,7 +42,8 @@ TEST_F(SwitchContrastTest, AnOffSwitchStandsOutFromItsCardInBothSchemes) {
 
   for (const auto scheme : {platform::ColorScheme::light, platform::ColorScheme::dark}) {
     const char* schemeName = scheme == platform::ColorScheme::dark ? "dark" : "light";
-    ScopedUiTraits traits({scheme, platform::ColorSchemeContrast::standard, platform::MotionPreference::reduced});
+    ScopedUiTraits traits(
+        {scheme, platform::ColorSchemeContrast::standard, platform::MotionPreference::reduced});
     SettingsScene scene(*model, R"(
       Item { width: 400; height: 160
         AppBackground { anchors.fill: parent }
@@ -66,9 +67,8 @@ TEST_F(SwitchContrastTest, AnOffSwitchStandsOutFromItsCardInBothSchemes) {
       const QColor card = at(control->width() + 20, middle);
       const QColor track = at(control->width() - 5, middle);
       const QColor rim = at(2, middle);
-      EXPECT_TRUE(testsupport::within(card, scheme == platform::ColorScheme::dark ? QColor("#262422")
-                                                                                  : QColor("#ffffff"),
-                                      3))
+      EXPECT_TRUE(testsupport::within(
+          card, scheme == platform::ColorScheme::dark ? QColor("#262422") : QColor("#ffffff"), 3))
           << testsupport::describe(card) << " is not the card";
       EXPECT_GE(contrastRatio(track, card), 3.0)
           << "track " << testsupport::describe(track) << " on " << testsupport::describe(card);

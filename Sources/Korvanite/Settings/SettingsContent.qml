@@ -36,7 +36,11 @@ Item {
 
     onChosenSectionChanged: if (!pageSheetOpen) shownSection = chosenSection
     // On a later turn: the page goes only after its sheet has gone.
-    onPageSheetOpenChanged: if (!pageSheetOpen) Qt.callLater(() => root.shownSection = root.chosenSection)
+    onPageSheetOpenChanged: if (!pageSheetOpen) Qt.callLater(root.showChosenSection)
+    function showChosenSection() {
+        if (!pageSheetOpen)
+            shownSection = chosenSection
+    }
     // From here on the page changes only by the two handlers above.
     Component.onCompleted: shownSection = chosenSection
 
