@@ -78,6 +78,44 @@ TEST(TactileButton, OnlyTheCapsuleTakesClicks) {
   EXPECT_EQ(scene.root()->property("clicks").toInt(), 2);
 }
 
+// A button whose label changes keeps the width of its widest label, whichever it shows first, so that it
+// and the button beside it stay where they are; each label still fits without an ellipsis.
+TEST(TactileButton, AButtonWhoseLabelChangesKeepsTheWidthOfItsWidestLabel) {
+  ScopedUiTraits traits({});
+  struct Case {
+    const char* what;
+    const char* first;
+    const char* second;
+  };
+  const Case cases[] = {{"shorter label second", "Copy Message", "Copied"},
+                        {"longer label second", "Copied", "Copy Message"},
+                        {"German", "Nachricht kopieren", "Kopiert"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString widest = qstrlen(c.first) > qstrlen(c.second) ? c.first : c.second;
+    QuickScene scene(QString(R"(
+      Item { width: 500; height: 100
+        property string shown: "%1"
+        Row { x: 20; y: 30; spacing: 10
+          TactileButton { objectName: "changing"; kind: TactileButton.Kind.Secondary
+                          text: parent.parent.shown; labels: ["%1", "%2"] }
+          TactileButton { objectName: "neighbour"; text: "Open Mail" } }
+        Text { objectName: "widest"; visible: false; text: "%3"
+               font: Theme.font(TextStyle.Body, Font.DemiBold) } })")
+                         .arg(c.first, c.second, widest)
+                         .toUtf8());
+    QQuickItem* button = scene.find("changing");
+    QQuickItem* neighbour = scene.find("neighbour");
+    const qreal width = button->width();
+    const qreal neighbourX = neighbour->x();
+    EXPECT_DOUBLE_EQ(width, scene.find("widest")->implicitWidth() + 32);
+    scene.root()->setProperty("shown", QString::fromUtf8(c.second));
+    EXPECT_EQ(button->property("text").toString(), QString::fromUtf8(c.second));
+    EXPECT_DOUBLE_EQ(button->width(), width);
+    EXPECT_DOUBLE_EQ(neighbour->x(), neighbourX);
+  }
+}
+
 TEST(SearchField, PromptIsTheAccessibleNameAndClearShowsOnlyWithText) {
   ScopedUiTraits traits({});
   QuickScene scene(R"(

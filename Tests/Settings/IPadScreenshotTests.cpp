@@ -9,6 +9,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QPixmap>
+#include <QScreen>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -47,21 +49,25 @@ constexpr const char* kSupportCard = R"(
     AppBackground { anchors.fill: parent }
     RemoteSupportList { objectName: "card"; x: 24; y: 22; width: 592 } })";
 
-// Where a picture shows the window's background, a card or button, and text; whether it is the sheet.
+// Where a picture shows the window's background, a card or button, and text; whether the request sheet
+// is open over the window, and then where the sheet shows a button and its heading (in the sheet's own
+// coordinates).
 struct Probes {
   QPoint background;
   QPoint surface;
   QRect text;
   int textPixels = 30;
   bool sheet = false;
+  QRect sheetText = {};
 };
 
 // The iPad section: the margin left of the cards, the first card, the "iPad display" label.
 const Probes kIPadProbes{{8, 300}, {300, 60}, {40, 30, 100, 22}};
 // The list's card and its rows of application names.
 const Probes kSupportProbes{{8, 300}, {320, 120}, {40, 120, 250, 600}, 300};
-// The sheet: its heading and its close button.
-const Probes kSheetProbes{{10, 100}, {460, 144}, {24, 20, 280, 24}, 100, true};
+// The sheet over the card: the window's margin, the card's top and its texts above the sheet; in the
+// sheet its heading (and its close button, wherever the language puts it).
+const Probes kSheetProbes{{8, 300}, {320, 60}, {40, 40, 400, 160}, 30, true, {24, 20, 280, 24}};
 
 class SettingsScreenshotTest : public ModelStage {
  protected:
@@ -78,7 +84,7 @@ class SettingsScreenshotTest : public ModelStage {
 
   // Draws the scene in both appearances, saves name-light.png and name-dark.png, and checks that each is
   // drawn: the background and the surface at the given points, text in the given region. The request
-  // sheet, when it must be open, is the picture.
+  // sheet, when it must be open, is in the picture as the screen shows it: over the window, centred.
   void picture(const std::string& name, const char* body, QSize size, const Probes& probes,
                const std::function<void(SettingsScene&)>& prepare = {}) {
     for (const auto scheme : {platform::ColorScheme::light, platform::ColorScheme::dark}) {
@@ -92,22 +98,60 @@ class SettingsScreenshotTest : public ModelStage {
       QQuickWindow* sheet = probes.sheet ? waitForSheet() : openSheet();
       ASSERT_EQ(sheet != nullptr, probes.sheet)
           << name << (probes.sheet ? ": the request sheet did not open" : ": a request sheet is open");
+      const Palette palette = Palette::current(scheme, platform::ColorSchemeContrast::standard);
+      QImage image;
+      QPoint sheetAt;
       if (sheet) {
-        window = sheet;
+        ASSERT_EQ(sheet->transientParent(), window) << name;
+        sheetAt = sheet->position() - window->position();
+        EXPECT_LE((sheet->geometry().center() - window->geometry().center()).manhattanLength(), 1) << name;
+        image = screenAfterSheet(*window, *sheet, probes.sheetText.translated(sheetAt), palette.text);
+      } else {
+        image = window->grabWindow().convertToFormat(QImage::Format_RGB32);
       }
-      const QImage image = window->grabWindow().convertToFormat(QImage::Format_RGB32);
       ASSERT_FALSE(image.isNull());
       const std::string file =
           (kScreenshots / (name + (scheme == platform::ColorScheme::dark ? "-dark" : "-light") + ".png"))
               .string();
       EXPECT_TRUE(image.save(QString::fromStdString(file))) << file;
-      const Palette palette = Palette::current(scheme, platform::ColorSchemeContrast::standard);
       EXPECT_TRUE(testsupport::notUniform(image)) << file;
       // The window's background is a soft gradient.
       EXPECT_TRUE(testsupport::colourAt(image, probes.background, palette.background, 5)) << file;
       EXPECT_TRUE(testsupport::colourAt(image, probes.surface, palette.surface)) << file;
       EXPECT_TRUE(testsupport::hasTextPixels(image, probes.text, palette.text, probes.textPixels)) << file;
+      if (sheet) {
+        // The close button's capsule, inside its leading end.
+        const QQuickItem* close = testing::findItem(sheet->contentItem(), "closeButton");
+        ASSERT_TRUE(close);
+        const QPoint closeSurface = close->mapToScene(QPointF(10, close->height() / 2)).toPoint();
+        EXPECT_TRUE(testsupport::colourAt(image, sheetAt + closeSurface, palette.surface)) << file;
+        EXPECT_TRUE(
+            testsupport::hasTextPixels(image, probes.sheetText.translated(sheetAt), palette.text, 100))
+            << file;
+        // The card's rows beneath the sheet do not show through it: in the sheet's margin below its
+        // heading there is the sheet's background only.
+        EXPECT_TRUE(testsupport::colourAt(image, sheetAt + QPoint(10, 100), palette.background, 5)) << file;
+      }
     }
+  }
+
+  // What the screen shows where the window is, once the sheet over it is drawn (its heading shows).
+  static QImage screenAfterSheet(QQuickWindow& window, QQuickWindow& sheet, QRect heading, QColor text) {
+    QImage image;
+    QElapsedTimer waited;
+    waited.start();
+    do {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+      if (!sheet.isExposed()) {
+        continue;
+      }
+      image = window.screen()
+                  ->grabWindow(0, window.x(), window.y(), window.width(), window.height())
+                  .toImage()
+                  .convertToFormat(QImage::Format_RGB32);
+    } while ((image.isNull() || !testsupport::hasTextPixels(image, heading, text, 100)) &&
+             waited.elapsed() < 10000);
+    return image;
   }
 
   // The sheet, once it shows: it is a window of its own, which the windowing system maps on a later turn.
@@ -156,13 +200,22 @@ TEST_F(SettingsScreenshotTest, RemoteSupportListAndRequestSheet) {
     }
     settle();
   });
-  picture("settings-remote-request", kSupportCard, {640, 760}, kSheetProbes, [](SettingsScene& scene) {
+  const auto openSheet = [](SettingsScene& scene) {
+    // The rows reach under the sheet.
+    for (const char* group : {"supportedGroup", "unavailableGroup"}) {
+      scene.find(group)->setProperty("expanded", true);
+    }
+    settle();
     QMetaObject::invokeMethod(scene.find("card"), "presentRequest", Q_ARG(QVariant, QVariant("NoMachine")));
     if (auto* sheet = waitForSheet()) {
       QMetaObject::invokeMethod(sheet, "copyRequest");
       settle();
     }
-  });
+  };
+  picture("settings-remote-request", kSupportCard, {640, 760}, kSheetProbes, openSheet);
+  model->setLanguage(AppLanguage::localized("de"));
+  settle();
+  picture("settings-remote-request-de", kSupportCard, {640, 760}, kSheetProbes, openSheet);
 }
 
 }  // namespace

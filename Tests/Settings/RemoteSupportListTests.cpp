@@ -149,6 +149,71 @@ TEST_F(RemoteSupportListTest, ARowOpensTheSheetWithItsNameAndTheGeneralButtonOpe
   }
 }
 
+// The sheet belongs to the window that shows the card: modal to it, centred over it, and while it is
+// open that window takes no clicks.
+TEST_F(RemoteSupportListTest, TheSheetIsModalToTheCardsWindowAndCentredOverIt) {
+  show("help@korvanite.io", std::nullopt);
+  QQuickWindow& host = scene->window();
+  host.setPosition(300, 200);
+  settle();
+  click("requestButton");
+  ASSERT_TRUE(sheet());
+  EXPECT_EQ(sheet()->modality(), Qt::WindowModal);
+  EXPECT_EQ(sheet()->transientParent(), &host);
+  EXPECT_LE((sheet()->geometry().center() - host.geometry().center()).manhattanLength(), 1)
+      << "sheet at (" << sheet()->x() << ", " << sheet()->y() << "), window at (" << host.x() << ", "
+      << host.y() << ")";
+
+  // The card beneath takes no click: the group stays collapsed, the sheet keeps its name.
+  type("Duet");
+  expand("unavailableGroup");
+  EXPECT_FALSE(scene->find("unavailableGroup")->property("expanded").toBool());
+  ASSERT_TRUE(sheet());
+  EXPECT_EQ(sheet()->property("name").toString(), "Duet");
+
+  // It follows the window it belongs to, and once it is closed the window takes clicks again.
+  host.setPosition(120, 80);
+  settle();
+  EXPECT_LE((sheet()->geometry().center() - host.geometry().center()).manhattanLength(), 1);
+  sheet()->close();
+  settle();
+  expand("unavailableGroup");
+  EXPECT_TRUE(scene->find("unavailableGroup")->property("expanded").toBool());
+}
+
+// "Copy Message" becomes "Copied" without the button narrowing or the mail button beside it moving.
+TEST_F(RemoteSupportListTest, TheCopyButtonKeepsItsWidthAndTheMailButtonStaysWhenCopied) {
+  for (const char* language : {"en", "de"}) {
+    SCOPED_TRACE(language);
+    show("help@korvanite.io", std::nullopt);
+    model->setLanguage(AppLanguage::localized(language));
+    settle();
+    click("requestButton");
+    type("Parsec");
+    QQuickItem* copy = inSheet("copyButton");
+    QQuickItem* link = inSheet("linkButton");
+    ASSERT_TRUE(link->isVisible());
+    // The row lays its buttons out before the sheet is next drawn; that is where they are seen.
+    QQuickItem* row = link->parentItem();
+    row->ensurePolished();
+    ASSERT_GE(link->x(), copy->x() + copy->width());
+    const qreal width = copy->width();
+    const qreal linkX = link->mapToScene(QPointF()).x();
+    click(*sheet(), copy);
+    row->ensurePolished();
+    ASSERT_EQ(copy->property("text").toString(), text("remote.request.copied"));
+    EXPECT_EQ(copy->width(), width);
+    EXPECT_EQ(link->mapToScene(QPointF()).x(), linkX);
+    type("Parsec 2");
+    row->ensurePolished();
+    EXPECT_EQ(copy->property("text").toString(), text("remote.request.copy"));
+    EXPECT_EQ(copy->width(), width);
+    EXPECT_EQ(link->mapToScene(QPointF()).x(), linkX);
+    scene.reset();
+    settle();
+  }
+}
+
 TEST_F(RemoteSupportListTest, CopyingWritesTheBodyAndTypingAgainTakesTheCopiedTitleBack) {
   show(std::nullopt, std::nullopt);
   QGuiApplication::clipboard()->setText("before");

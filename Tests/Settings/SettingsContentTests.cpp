@@ -2,6 +2,9 @@
 // heads the column.
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+#include <QWindow>
+
 #include "Tests/Settings/SettingsScene.h"
 
 namespace korvanite::testing {
@@ -61,6 +64,57 @@ TEST_F(SettingsContentTest, TheContentOpensOnTheModelsSectionAndFollowsTheModel)
   settle();
   EXPECT_TRUE(shows("helpCard"));
   EXPECT_EQ(root->property("controlsHeight").toDouble(), 0);
+}
+
+// The request sheet blocks the window it belongs to: the section picker takes no click while it is open,
+// and a section chosen meanwhile by a model action (the menu's items) neither drops the sheet nor
+// changes the page under it; that section shows once the sheet is closed.
+TEST_F(SettingsContentTest, TheRequestSheetBlocksItsWindowAndASectionChosenMeanwhileFollowsItsClosing) {
+  const auto sheet = []() -> QWindow* {
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+      if (window->objectName() == "remoteRequestSheet" && window->isVisible()) {
+        return window;
+      }
+    }
+    return nullptr;
+  };
+  for (const bool toolbar : {true, false}) {
+    SCOPED_TRACE(toolbar ? "toolbar" : "tabs");
+    model->setSettingsSection(SettingsSection::general);
+    show(toolbar);
+    window->setPosition(200, 100);
+    settle();
+    QMetaObject::invokeMethod(item("remoteSupportCard"), "presentRequest", Q_ARG(QVariant, QVariant("Duet")));
+    settle();
+    ASSERT_TRUE(sheet());
+    EXPECT_EQ(sheet()->modality(), Qt::WindowModal);
+    EXPECT_EQ(sheet()->transientParent(), window.get());
+    EXPECT_LE((sheet()->geometry().center() - window->geometry().center()).manhattanLength(), 1);
+
+    click(QString(toolbar ? "toolbarItem_" : "sectionTab_") + "help");
+    EXPECT_EQ(model->settingsSection(), SettingsSection::general);
+    EXPECT_TRUE(shows("startupCard"));
+    ASSERT_TRUE(sheet());
+
+    model->setSettingsSection(SettingsSection::ipad);
+    settle();
+    ASSERT_TRUE(sheet()) << "the sheet was dropped";
+    EXPECT_EQ(sheet()->property("name").toString(), "Duet");
+    EXPECT_TRUE(shows("startupCard"));
+    EXPECT_FALSE(shows("controlsRegion"));
+    EXPECT_EQ(root->property("section").toString(), "general");
+    EXPECT_EQ(root->property("paneTitle").toString().toStdString(), tr("settings.general"));
+
+    sheet()->close();
+    settle();
+    EXPECT_FALSE(sheet());
+    EXPECT_TRUE(shows("controlsRegion"));
+    EXPECT_FALSE(shows("startupCard"));
+    EXPECT_EQ(root->property("section").toString(), "ipad");
+    EXPECT_EQ(root->property("paneTitle").toString().toStdString(), tr("settings.ipad"));
+    click(QString(toolbar ? "toolbarItem_" : "sectionTab_") + "help");
+    EXPECT_EQ(model->settingsSection(), SettingsSection::help);
+  }
 }
 
 TEST_F(SettingsContentTest, SectionTitlesFollowTheInterfaceLanguage) {

@@ -20,6 +20,7 @@ Palette Palette::current(platform::ColorScheme scheme, platform::ColorSchemeCont
   palette.accent = dark ? rgb(102, 118, 240) : rgb(70, 89, 199);
   palette.accentTop = dark ? rgb(130, 144, 255) : rgb(93, 112, 222);
   palette.well = dark ? rgb(0, 0, 0, 0.28) : rgb(43, 36, 24, 0.06);
+  palette.switchOff = dark ? rgb(128, 121, 112) : rgb(138, 132, 124);
   if (increased) {
     palette.text = dark ? rgb(255, 255, 255) : rgb(0, 0, 0);
     palette.muted = dark ? rgb(222, 218, 212) : rgb(57, 52, 46);

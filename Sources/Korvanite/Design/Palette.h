@@ -22,6 +22,7 @@ class Palette {
   Q_PROPERTY(QColor accent MEMBER accent CONSTANT)
   Q_PROPERTY(QColor accentTop MEMBER accentTop CONSTANT)
   Q_PROPERTY(QColor well MEMBER well CONSTANT)
+  Q_PROPERTY(QColor switchOff MEMBER switchOff CONSTANT)
   Q_PROPERTY(bool isDark MEMBER isDark CONSTANT)
   Q_PROPERTY(QColor filledAccent READ filledAccent CONSTANT)
   Q_PROPERTY(QColor filledAccentTop READ filledAccentTop CONSTANT)
@@ -35,6 +36,9 @@ class Palette {
   QColor accent;
   QColor accentTop;
   QColor well;
+  // The track of an off switch and the rim of its knob: at least 3:1 against a card and the window's
+  // background, so that an off switch is seen as a control without increased contrast.
+  QColor switchOff;
   bool isDark = false;
 
   // Only the dark scheme is dark; increased contrast changes only text, muted and hairline.

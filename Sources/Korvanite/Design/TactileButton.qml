@@ -12,6 +12,9 @@ Item {
 
     property int kind: TactileButton.Kind.Primary
     property string text: ""
+    // Every label the button may show, for a button whose label changes (such as "Copy" and then
+    // "Copied"): it keeps the width of the widest, so that it and its neighbours stay where they are.
+    property var labels: []
     readonly property bool pressed: hitArea.pressed
     signal clicked()
 
@@ -28,7 +31,18 @@ Item {
     readonly property color shadowBase: filled ? bottomColor : Qt.rgba(0, 0, 0, 1)
     readonly property real shadowOpacity: pressed ? 0.12 : (filled ? 0.3 : 0.08)
 
-    implicitWidth: label.implicitWidth + 32
+    // The widest label, measured like the shown one.
+    readonly property real labelWidth: {
+        let widest = label.implicitWidth
+        for (let i = 0; i < labelMeasures.children.length; ++i) {
+            const measure = labelMeasures.children[i]
+            if (measure !== labelRepeater)
+                widest = Math.max(widest, measure.implicitWidth)
+        }
+        return widest
+    }
+
+    implicitWidth: labelWidth + 32
     implicitHeight: Math.max(30, label.implicitHeight + 8)
     opacity: enabled ? 1 : 0.45
     scale: pressed && !Theme.reduceMotion ? 0.97 : 1
@@ -100,6 +114,23 @@ Item {
         elide: Text.ElideRight
     }
     FocusRing {}
+    Item {
+        id: labelMeasures
+        visible: false
+
+        Repeater {
+            id: labelRepeater
+            model: button.labels
+
+            Text {
+                required property string modelData
+                text: modelData
+                font: label.font
+                maximumLineCount: 1
+                wrapMode: Text.NoWrap
+            }
+        }
+    }
     MouseArea {
         id: hitArea
         anchors.fill: parent

@@ -388,6 +388,7 @@ Item {
             kind: TactileButton.Kind.Primary
             enabled: flow.canAdvance
             text: assistant.t(flow.onLastStep ? "action.finish" : "action.next")
+            labels: [assistant.t("action.next"), assistant.t("action.finish")]
             onClicked: assistant.primaryAction()
         }
     }

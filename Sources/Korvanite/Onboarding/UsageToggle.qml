@@ -1,7 +1,7 @@
 import QtQuick
 import Korvanite.Design
 
-// A labelled on/off switch for the usage-data choice: a small track in the well colour that fills with
+// A labelled on/off switch for the usage-data choice: a small track in the off-switch colour that fills with
 // the accent when on, its knob at the trailing end. Click, Space or Return toggles it; toggled() carries the new
 // value, the caller owns checked.
 Item {
@@ -34,9 +34,9 @@ Item {
         width: 32
         height: 18
         radius: 9
-        color: toggle.checked ? Theme.palette.accent : Theme.palette.well
+        color: toggle.checked ? Theme.palette.accent : Theme.palette.switchOff
         border.width: 1
-        border.color: Theme.palette.hairline
+        border.color: toggle.checked ? Theme.palette.hairline : Theme.palette.switchOff
 
         Rectangle {
             x: toggle.checked ? track.width - width - 2 : 2

@@ -80,6 +80,7 @@ Item {
                         objectName: "failurePrimary"
                         kind: TactileButton.Kind.Primary
                         text: panel.t(state.actionKey)
+                        labels: [panel.t("action.restore"), panel.t("action.retry")]
                         enabled: !state.busy
                         onClicked: state.restore()
                     }
@@ -99,6 +100,7 @@ Item {
                 visible: state.offersRemoval
                 kind: TactileButton.Kind.Destructive
                 text: panel.t(state.removalKey)
+                labels: [panel.t("action.removeDisplay"), panel.t("action.removeDisplayAndQuit")]
                 Accessible.description: panel.t("error.removeDisplayHelp")
                 onClicked: state.removeOwnedDisplay()
 

@@ -32,9 +32,9 @@ Item {
         objectName: "switchTrack"
         anchors.fill: parent
         radius: height / 2
-        color: control.checked ? Theme.palette.accent : Theme.palette.well
+        color: control.checked ? Theme.palette.accent : Theme.palette.switchOff
         border.width: 1
-        border.color: control.checked ? Qt.darker(Theme.palette.accent, 1.15) : Theme.palette.hairline
+        border.color: control.checked ? Qt.darker(Theme.palette.accent, 1.15) : Theme.palette.switchOff
 
         Behavior on color {
             enabled: !Theme.reduceMotion
@@ -50,7 +50,7 @@ Item {
         x: control.checked ? control.width - width - 2 : 2
         color: "white"
         border.width: 1
-        border.color: Qt.rgba(0, 0, 0, 0.12)
+        border.color: control.checked ? Qt.rgba(0, 0, 0, 0.12) : Theme.palette.switchOff
 
         Behavior on x {
             enabled: !Theme.reduceMotion

@@ -13,6 +13,9 @@ Column {
     readonly property bool updatesAvailable: updateService.isAvailable
     readonly property bool hasChannels: updateService.availableChannels.length > 0
 
+    // The request sheet of the remote application list is open; it blocks the window.
+    readonly property bool sheetOpen: remoteSupport.requestPresented
+
     function t(key) {
         return appModel.locale, appModel.text(key)
     }
@@ -119,6 +122,8 @@ Column {
     }
 
     RemoteSupportList {
+        id: remoteSupport
+        objectName: "remoteSupportCard"
         width: page.width
     }
 

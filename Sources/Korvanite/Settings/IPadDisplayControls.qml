@@ -29,6 +29,7 @@ Card {
                 visible: section.showsRecoveryButton
                 kind: TactileButton.Kind.Secondary
                 text: section.recoveryTitle
+                labels: [card.t("action.restore"), card.t("action.retry")]
                 enabled: !section.busy
                 onClicked: section.restore()
             }

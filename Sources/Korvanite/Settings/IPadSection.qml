@@ -120,6 +120,7 @@ Column {
             objectName: "setupButton"
             kind: section.setupButtonProminent ? TactileButton.Kind.Primary : TactileButton.Kind.Secondary
             text: section.revision >= 0 ? section.setupButtonTitle : ""
+            labels: [page.t("settings.openSetup"), page.t("settings.openSetupAgain")]
             enabled: section.setupButtonEnabled
             onClicked: section.openSetup()
         }

@@ -39,6 +39,7 @@ Column {
         objectName: "copyLinkAddress"
         kind: TactileButton.Kind.Secondary
         text: notice.t(notice.opener.copied ? "link.copied" : "link.copyAddress")
+        labels: [notice.t("link.copyAddress"), notice.t("link.copied")]
         onClicked: notice.opener.copyAddress()
     }
 }

@@ -5,12 +5,15 @@ import Korvanite.Settings
 
 // The sheet in which the user asks for support of a further remote-desktop application: the name,
 // then copying the prepared message or opening the prepared mail or the support page. It sends
-// nothing itself. Escape and the close button close it; what was typed goes with it.
+// nothing itself. Escape and the close button close it; what was typed goes with it. While it is open
+// its host window takes no input.
 Window {
     id: sheet
     objectName: "remoteRequestSheet"
 
     property QtObject support
+    // The window the sheet belongs to: it blocks that window while it is open and sits centred over it.
+    property QtObject host: null
     property string name: ""
     // The message was copied since the name last changed.
     property bool copied: false
@@ -30,6 +33,9 @@ Window {
 
     flags: Qt.Dialog
     modality: Qt.WindowModal
+    transientParent: host
+    x: host ? host.x + Math.round((host.width - width) / 2) : 0
+    y: host ? host.y + Math.round((host.height - height) / 2) : 0
     title: t("remote.request.title")
     width: 500
     height: content.implicitHeight
@@ -47,6 +53,14 @@ Window {
 
     AppBackground {
         anchors.fill: parent
+    }
+    // Its edge, so that it stands apart from the window beneath, which has the same background.
+    Rectangle {
+        objectName: "sheetEdge"
+        anchors.fill: parent
+        color: "transparent"
+        border.width: 1
+        border.color: Theme.palette.isDark ? Qt.rgba(1, 1, 1, 0.2) : Qt.rgba(0, 0, 0, 0.2)
     }
 
     Column {
@@ -89,6 +103,7 @@ Window {
                     objectName: "copyButton"
                     kind: TactileButton.Kind.Secondary
                     text: sheet.t(sheet.copied ? "remote.request.copied" : "remote.request.copy")
+                    labels: [sheet.t("remote.request.copy"), sheet.t("remote.request.copied")]
                     enabled: sheet.hasRequest
                     onClicked: sheet.copyRequest()
                 }

@@ -120,11 +120,13 @@ Card {
     Loader {
         id: sheetLoader
         objectName: "sheetLoader"
-        // Takes no place in the card; the sheet is a window of its own.
+        // Takes no place in the card; the sheet is a window of its own, modal to the window that shows
+        // the card (the settings window or the interface preview) and centred over it.
         visible: false
         active: card.requestPresented
         sourceComponent: RemoteRequestSheet {
             support: supportState
+            host: card.Window.window
             visible: true
             // Closed by itself: dropped on a later turn, once its own closing has ended.
             onDismissed: Qt.callLater(() => card.requestPresented = false)

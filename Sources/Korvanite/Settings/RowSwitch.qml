@@ -37,10 +37,9 @@ Item {
         objectName: "switchTrack"
         anchors.fill: parent
         radius: height / 2
-        color: control.checked ? Theme.palette.filledAccent
-                               : Qt.rgba(Theme.palette.muted.r, Theme.palette.muted.g, Theme.palette.muted.b, 0.3)
+        color: control.checked ? Theme.palette.filledAccent : Theme.palette.switchOff
         border.width: 1
-        border.color: Theme.palette.hairline
+        border.color: control.checked ? Theme.palette.hairline : Theme.palette.switchOff
     }
     Rectangle {
         objectName: "switchThumb"
@@ -51,7 +50,7 @@ Item {
         x: control.checked ? control.width - width - 2 : 2
         color: "white"
         border.width: 1
-        border.color: Qt.rgba(0, 0, 0, 0.12)
+        border.color: control.checked ? Qt.rgba(0, 0, 0, 0.12) : Theme.palette.switchOff
 
         Behavior on x {
             enabled: !Theme.reduceMotion

@@ -16,9 +16,9 @@ Item {
     // What the window sizer is told: the measured regions, the section and the title of its pane.
     readonly property real contentHeight: scroller.contentHeight
     readonly property real viewportHeight: scroller.height
-    readonly property real controlsHeight: state.section === "ipad" ? controls.implicitHeight + 24 : 0
-    readonly property string section: state.section
-    readonly property string paneTitle: (appModel.locale, state.paneTitle)
+    readonly property real controlsHeight: shownSection === "ipad" ? controls.implicitHeight + 24 : 0
+    readonly property string section: shownSection
+    readonly property string paneTitle: root.t(state.titleKey(shownSection))
     // The window showing this content gives it at least this much room.
     readonly property size minimumSize: Qt.size(600, 240)
 
@@ -47,6 +47,24 @@ Item {
             scroller.contentY = Math.min(lowest, Math.max(0, bottom - scroller.height))
     }
 
+    // A sheet of the page (the remote application request) blocks the window while it is open: the page
+    // and its sheet stay, and a section chosen meanwhile (by a model action from the menu) is shown
+    // once the sheet is closed.
+    readonly property bool pageSheetOpen: sectionPage.item !== null && sectionPage.item.sheetOpen === true
+    // The section whose page is shown: the chosen one, unless a sheet holds the page.
+    property string shownSection: state.section
+    readonly property string chosenSection: state.section
+
+    onChosenSectionChanged: if (!pageSheetOpen) shownSection = chosenSection
+    // On a later turn: the page goes only after its sheet has gone.
+    onPageSheetOpenChanged: if (!pageSheetOpen) Qt.callLater(root.showChosenSection)
+    function showChosenSection() {
+        if (!pageSheetOpen)
+            shownSection = chosenSection
+    }
+    // From here on the page changes only by the two handlers above.
+    Component.onCompleted: shownSection = chosenSection
+
     implicitWidth: 640
     // Everything at its natural height: the window sizer fits the window to it.
     implicitHeight: toolbar.height + tabs.height + controlsRegion.height + scroller.contentHeight
@@ -72,7 +90,7 @@ Item {
             width: parent.width
             height: visible ? implicitHeight : 0
             sections: state.sections
-            selection: state.section
+            selection: root.shownSection
             title: section => root.t(state.titleKey(section))
             symbol: section => state.symbolName(section)
             onChosen: section => state.section = section
@@ -85,7 +103,7 @@ Item {
             width: parent.width
             height: visible ? implicitHeight : 0
             sections: state.sections
-            selection: state.section
+            selection: root.shownSection
             accessibleName: root.t("action.settings")
             title: section => root.t(state.titleKey(section))
             onChosen: section => state.section = section
@@ -94,7 +112,7 @@ Item {
         Item {
             id: controlsRegion
             objectName: "controlsRegion"
-            visible: state.section === "ipad"
+            visible: root.shownSection === "ipad"
             width: parent.width
             height: visible ? controls.implicitHeight + 24 : 0
 
@@ -133,10 +151,11 @@ Item {
                 }
 
                 Loader {
+                    id: sectionPage
                     objectName: "sectionPage"
                     width: column.width
-                    sourceComponent: state.section === "general" ? generalPage
-                                   : state.section === "help" ? helpPage : ipadPage
+                    sourceComponent: root.shownSection === "general" ? generalPage
+                                   : root.shownSection === "help" ? helpPage : ipadPage
                 }
             }
 
