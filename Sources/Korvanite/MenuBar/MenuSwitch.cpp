@@ -42,8 +42,8 @@ void MenuSwitch::paintEvent(QPaintEvent*) {
   }
   const QRectF track = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
   const qreal radius = track.height() / 2;
-  painter.setPen(QPen(isChecked() ? colours_.accent.darker(115) : colours_.hairline, 1));
-  painter.setBrush(isChecked() ? colours_.accent : colours_.well);
+  painter.setPen(QPen(isChecked() ? colours_.accent.darker(115) : colours_.switchOff, 1));
+  painter.setBrush(isChecked() ? colours_.accent : colours_.switchOff);
   painter.drawRoundedRect(track, radius, radius);
   const qreal knobDiameter = track.height() - 4;
   const qreal knobX = isChecked() ? track.right() - 2 - knobDiameter : track.left() + 2;
