@@ -477,6 +477,28 @@ TEST_F(MenuBarTest, ABlockedRowKeepsItsTextsReadableInEveryScheme) {
   }
 }
 
+// An off switch stands out from the menu: its track reaches 3:1 against the menu's surface without
+// increased contrast.
+TEST_F(MenuBarTest, AnOffSwitchStandsOutFromTheMenuInBothSchemes) {
+  menu.reset();
+  build();
+  makeMenu();
+  for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+    SCOPED_TRACE(scheme == ColorScheme::dark ? "dark" : "light");
+    useScheme(scheme);
+    open();
+    QWidget& control = menu->switchRow().switchControl();
+    ASSERT_TRUE(control.isEnabled());
+    const Picture shown = picture();
+    const QRect area = inMenu(control);
+    const QColor background = shown.backgroundIn(inMenu(menu->switchRow()));
+    // The knob sits at the leading end; the trailing end shows the track.
+    const QColor track = shown.at(QPoint(area.left() + area.width() * 3 / 4, area.center().y()));
+    EXPECT_GE(contrastRatio(track, background), 3.0) << describe(track) << " on " << describe(background);
+    statusMenu().hide();
+  }
+}
+
 TEST_F(MenuBarTest, TheRowIsHighlightedLikeTheOtherEntriesByKeysAndPointer) {
   started();
   enum class Entry { row, settings, quit };
