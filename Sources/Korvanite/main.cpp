@@ -69,8 +69,15 @@ int main(int argc, char* argv[]) {
   }
 
   const QString instanceName = SingleInstance::socketName();
-  if (SingleInstance::askRunningToReopen(instanceName)) {
-    return 0;
+  switch (SingleInstance::askRunningToReopen(instanceName)) {
+    case SingleInstance::Answer::reopened:
+      return 0;
+    case SingleInstance::Answer::notAnswering:
+      // Taking its socket over would leave two applications switching the same displays.
+      std::fprintf(stderr, "Korvanite is already running but does not answer; try again in a moment.\n");
+      return 1;
+    case SingleInstance::Answer::noneRunning:
+      break;
   }
   SingleInstance instance;
   if (!instance.listen(instanceName)) {

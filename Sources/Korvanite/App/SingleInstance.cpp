@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLocalSocket>
 #include <QStandardPaths>
 #include <chrono>
@@ -13,7 +14,7 @@ namespace korvanite {
 
 namespace {
 
-constexpr int kWaitMilliseconds = 2000;
+constexpr int kConnectMilliseconds = 2000;
 constexpr char kReopen[] = "reopen\n";
 constexpr char kReopened[] = "ok\n";
 
@@ -31,23 +32,33 @@ QString SingleInstance::socketName() {
   return QDir(folder).filePath(name);
 }
 
-bool SingleInstance::askRunningToReopen(const QString& name) {
+SingleInstance::Answer SingleInstance::askRunningToReopen(const QString& name,
+                                                          std::chrono::milliseconds answerWait) {
   QLocalSocket socket;
   socket.connectToServer(name);
-  if (!socket.waitForConnected(kWaitMilliseconds)) {
-    return false;
+  if (!socket.waitForConnected(kConnectMilliseconds)) {
+    return Answer::noneRunning;
   }
+  // Connected: an application is running and holds the socket, however long it takes to answer.
   socket.write(kReopen);
-  if (!socket.waitForBytesWritten(kWaitMilliseconds)) {
-    return false;
-  }
-  // The answer says the request was taken; a socket that closes without one is no running application.
-  while (socket.bytesAvailable() < static_cast<qint64>(sizeof kReopened - 1)) {
-    if (!socket.waitForReadyRead(kWaitMilliseconds)) {
-      return false;
+  QElapsedTimer waited;
+  waited.start();
+  while (socket.bytesToWrite() > 0 || socket.bytesAvailable() < static_cast<qint64>(sizeof kReopened - 1)) {
+    const qint64 left = answerWait.count() - waited.elapsed();
+    if (left <= 0) {
+      return Answer::notAnswering;
+    }
+    if (socket.state() != QLocalSocket::ConnectedState) {
+      break;  // closed: what it sent is all there is
+    }
+    if (socket.bytesToWrite() > 0) {
+      socket.waitForBytesWritten(static_cast<int>(left));
+    } else {
+      socket.waitForReadyRead(static_cast<int>(left));
     }
   }
-  return socket.readAll().startsWith(kReopened);
+  // A socket that closes without the answer is no running application of ours.
+  return socket.readAll().startsWith(kReopened) ? Answer::reopened : Answer::noneRunning;
 }
 
 SingleInstance::SingleInstance(QObject* parent) : QObject(parent) {

@@ -1,11 +1,13 @@
 // One running application per user: the first start listens on a private local socket in the user's
 // runtime folder; a later start finds it, asks the running one to reopen and ends. A socket left behind
-// by an application that crashed answers no one and is replaced.
+// by an application that crashed takes no connection and is replaced; a running application that is busy
+// takes the connection and answers late, and keeps its socket.
 #pragma once
 
 #include <QLocalServer>
 #include <QObject>
 #include <QString>
+#include <chrono>
 #include <memory>
 
 namespace korvanite {
@@ -17,8 +19,17 @@ class SingleInstance : public QObject {
   // The socket's name for this user and application identifier.
   static QString socketName();
 
-  // True when a running application took the request to reopen: this start must end.
-  static bool askRunningToReopen(const QString& name);
+  enum class Answer {
+    reopened,      // a running application took the request: this start ends
+    noneRunning,   // nobody listens (or a socket closed without answering): this start runs
+    notAnswering,  // a running application took the connection but gave no answer in time
+  };
+
+  // How long a running application may take to answer; a busy one (starting, switching the display)
+  // answers once its event loop turns again.
+  static constexpr std::chrono::milliseconds kAnswerWait{20000};
+
+  static Answer askRunningToReopen(const QString& name, std::chrono::milliseconds answerWait = kAnswerWait);
 
   explicit SingleInstance(QObject* parent = nullptr);
 
