@@ -1,15 +1,18 @@
 // The second start's question to a running application, against local servers that answer, answer
 // nothing, close at once, or are not there.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
-#include <QCoreApplication>
-#include <QLocalServer>
-#include <QLocalSocket>
-#include <QThread>
 #include <chrono>
+#include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 
+#include "Platform/Foundation/UniqueFd.h"
 #include "Sources/Korvanite/App/SingleInstance.h"
 #include "Tests/Shell/ShellTestSupport.h"
 #include "Tests/Support/TemporaryFolder.h"
@@ -21,47 +24,54 @@ using namespace std::chrono_literals;
 
 enum class Peer { answers, staysSilent, closesAtOnce, answersLate };
 
-// A running application stand-in on its own thread, so that the asking side may block.
-class PeerThread : public QThread {
+// A running application stand-in on a thread of its own (plain sockets, so that the sanitizers see all of
+// it), so that the asking side may block.
+class PeerThread {
  public:
-  PeerThread(QString name, Peer peer) : name_(std::move(name)), peer_(peer) {}
-
-  bool waitUntilListening() {
-    for (int round = 0; round < 500 && !listening_; ++round) {
-      QThread::msleep(10);
+  PeerThread(const std::string& path, Peer peer) : peer_(peer) {
+    listener_ = platform::UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    listening_ = listener_.get() >= 0 &&
+                 ::bind(listener_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+                 ::listen(listener_.get(), 4) == 0;
+    if (listening_) {
+      thread_ = std::thread([this] { serve(); });
     }
-    return listening_;
+  }
+  ~PeerThread() {
+    if (thread_.joinable()) {
+      thread_.join();
+    }
   }
 
- protected:
-  void run() override {
-    QLocalServer server;
-    if (!server.listen(name_)) {
-      return;
-    }
-    listening_ = true;
-    QObject::connect(&server, &QLocalServer::newConnection, [&] {
-      QLocalSocket* socket = server.nextPendingConnection();
-      if (peer_ == Peer::closesAtOnce) {
-        socket->abort();
-        return;
-      }
-      if (peer_ == Peer::staysSilent) {
-        return;
-      }
-      if (peer_ == Peer::answersLate) {
-        QThread::msleep(2500);  // longer than a start used to wait before it took the socket over
-      }
-      socket->write("ok\n");
-      socket->flush();
-    });
-    exec();
-  }
+  bool listening() const { return listening_; }
 
  private:
-  QString name_;
+  void serve() {
+    const platform::UniqueFd connection(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (connection.get() < 0 || peer_ == Peer::closesAtOnce) {
+      return;
+    }
+    char request[16];
+    const ssize_t length = ::read(connection.get(), request, sizeof request);
+    if (length <= 0 || peer_ == Peer::staysSilent) {
+      // Holds the connection until the asking side has given up and closed its end.
+      while (::read(connection.get(), request, sizeof request) > 0) {
+      }
+      return;
+    }
+    if (peer_ == Peer::answersLate) {
+      std::this_thread::sleep_for(2500ms);  // longer than a start used to wait before it took the socket over
+    }
+    [[maybe_unused]] const ssize_t written = ::write(connection.get(), "ok\n", 3);
+  }
+
   Peer peer_;
-  std::atomic<bool> listening_{false};
+  platform::UniqueFd listener_;
+  bool listening_ = false;
+  std::thread thread_;
 };
 
 using SingleInstanceTest = testing::ShellLoop;
@@ -85,18 +95,13 @@ TEST_F(SingleInstanceTest, ASecondStartEndsOnlyWhenTheRunningApplicationAnswers)
   int number = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const QString name = QString::fromStdString((folder / ("instance" + std::to_string(++number))).string());
+    const std::string path = (folder / ("instance" + std::to_string(++number))).string();
     std::unique_ptr<PeerThread> peer;
     if (c.peer) {
-      peer = std::make_unique<PeerThread>(name, *c.peer);
-      peer->start();
-      ASSERT_TRUE(peer->waitUntilListening());
+      peer = std::make_unique<PeerThread>(path, *c.peer);
+      ASSERT_TRUE(peer->listening());
     }
-    EXPECT_EQ(SingleInstance::askRunningToReopen(name, c.answerWait), c.expected);
-    if (peer) {
-      peer->quit();
-      peer->wait();
-    }
+    EXPECT_EQ(SingleInstance::askRunningToReopen(QString::fromStdString(path), c.answerWait), c.expected);
   }
 }
 
