@@ -6,6 +6,7 @@
 #include "Sources/Korvanite/Settings/ExternalLinks.h"
 #include "Tests/Analytics/RecordingTelemetryClient.h"
 #include "Tests/Onboarding/AssistantStage.h"
+#include "Tests/Support/FocusWalk.h"
 
 namespace korvanite::testing {
 namespace {
@@ -34,26 +35,14 @@ class SetupKeyboardTest : public AssistantStage {
   // Tab once round from where the focus is: every control it visits until it is back at the first.
   std::vector<std::string> tabRound(int key = Qt::Key_Tab) {
     const Qt::KeyboardModifiers modifiers = key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier;
-    std::vector<std::string> visited;
-    for (int step = 0; step < 30; ++step) {
-      keys(key, modifiers);
-      const auto name = focusedName();
-      if (!visited.empty() && name == visited.front()) {
-        return visited;
-      }
-      visited.push_back(name);
-    }
-    ADD_FAILURE() << "Tab never came back to the first control";
+    auto visited = testsupport::focusRound([&] { keys(key, modifiers); }, [&] { return focusedName(); }, 30);
+    EXPECT_FALSE(visited.empty()) << "Tab never came back to the first control";
     return visited;
   }
   void tabTo(const std::string& name) {
-    for (int step = 0; step < 30; ++step) {
-      keys(Qt::Key_Tab);
-      if (focusedName() == name) {
-        return;
-      }
+    if (!testsupport::focusUntil([&] { keys(Qt::Key_Tab); }, [&] { return focusedName(); }, name, 30)) {
+      FAIL() << "Tab never reached " << name;
     }
-    FAIL() << "Tab never reached " << name;
   }
   bool ringShown(const char* name) {
     for (auto* ring : need(name)->findChildren<QQuickItem*>("focusRing")) {

@@ -7,6 +7,7 @@
 #include "Tests/Analytics/RecordingTelemetryClient.h"
 #include "Tests/AppServices/UpdateTestSupport.h"
 #include "Tests/Settings/SettingsScene.h"
+#include "Tests/Support/FocusWalk.h"
 
 namespace korvanite::testing {
 namespace {
@@ -40,27 +41,15 @@ class SettingsKeyboardTest : public SettingsScene {
   }
   // Tab from the start once round: every control the focus visits, until it is back at the first.
   std::vector<std::string> tabRound() {
-    std::vector<std::string> visited;
-    for (int step = 0; step < 60; ++step) {
-      tab();
-      const auto name = focusedName();
-      if (!visited.empty() && name == visited.front()) {
-        return visited;
-      }
-      visited.push_back(name);
-    }
-    ADD_FAILURE() << "Tab never came back to the first control";
+    auto visited = testsupport::focusRound([&] { tab(); }, [&] { return focusedName(); }, 60);
+    EXPECT_FALSE(visited.empty()) << "Tab never came back to the first control";
     return visited;
   }
   // Tab until this control has the focus.
   void tabTo(const std::string& name) {
-    for (int step = 0; step < 60; ++step) {
-      tab();
-      if (focusedName() == name) {
-        return;
-      }
+    if (!testsupport::focusUntil([&] { tab(); }, [&] { return focusedName(); }, name, 60)) {
+      FAIL() << "Tab never reached " << name;
     }
-    FAIL() << "Tab never reached " << name;
   }
   // The update service with channels, analytics, the help, support and privacy addresses, a pasteboard.
   void withServices() {
