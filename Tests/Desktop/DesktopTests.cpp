@@ -9,9 +9,13 @@
 #include <unistd.h>
 
 #include <QImage>
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -202,11 +206,25 @@ class DesktopTest : public ::testing::Test {
     return found.empty() ? WindowGeometry{} : geometry(found.front());
   }
 
-  // The status icon, once it is in the tray.
+  // The status icon, once it is in the tray: the program's one window that is not a top-level window
+  // (a window of the program may show as well).
   WindowGeometry statusIcon() {
-    const auto icons = findWindows({"--class", "^Korvanite$"});
-    EXPECT_EQ(icons.size(), 1u) << korvanite::testing::readFile(folder / "app.log");
-    return icons.empty() ? WindowGeometry{} : geometry(icons.front());
+    const auto deadline = std::chrono::steady_clock::now() + kWindowWait;
+    do {
+      const auto program = findWindows({"--class", "^Korvanite$"});
+      const auto topLevel = visibleWindows({"--maxdepth", "1", "--class", "^Korvanite$"});
+      std::vector<std::string> icons;
+      std::copy_if(program.begin(), program.end(), std::back_inserter(icons), [&](const std::string& found) {
+        return std::find(topLevel.begin(), topLevel.end(), found) == topLevel.end();
+      });
+      if (!icons.empty()) {
+        EXPECT_EQ(icons.size(), 1u) << korvanite::testing::readFile(folder / "app.log");
+        return geometry(icons.front());
+      }
+      std::this_thread::sleep_for(50ms);
+    } while (std::chrono::steady_clock::now() < deadline);
+    ADD_FAILURE() << "the status icon never showed\n" << korvanite::testing::readFile(folder / "app.log");
+    return {};
   }
 
   // The status menu, once it shows: the program's only top-level window without a title.
@@ -305,6 +323,30 @@ class DesktopTest : public ::testing::Test {
           {"--world", (folder / "world").string(), "wait", "--until", "generation-above",
            std::to_string(generation), "--timeout", std::to_string(left.count())},
           out, err);
+    }
+    return true;
+  }
+
+  // Waits until the program's log holds the text.
+  bool waitForLog(const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + kWorldWait;
+    while (korvanite::testing::readFile(folder / "app.log").find(text) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        return false;
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+    return true;
+  }
+
+  // Waits until no visible window matches the search terms.
+  bool waitUntilGone(const std::vector<std::string>& terms) {
+    const auto deadline = std::chrono::steady_clock::now() + kWindowWait;
+    while (!visibleWindows(terms).empty()) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        return false;
+      }
+      std::this_thread::sleep_for(50ms);
     }
     return true;
   }
@@ -474,6 +516,113 @@ TEST_F(DesktopTest, TheMenuFollowsTheDarkSchemeAndHighlightsTheRowTheKeyboardSel
   EXPECT_TRUE(waitForWorld([&] { return !testsupport::worldDisplaysOfKind(world, "virtual").empty(); }))
       << "Return on the selected row did not switch the display on\n"
       << korvanite::testing::readFile(folder / "app.log");
+}
+
+// A switch-off whose restore fails leaves the recovery entry in the place of the switch row: the row is
+// not painted beneath the entries, and the entry below takes the pointer's highlight.
+TEST_F(DesktopTest, AFailedSwitchOffLeavesTheRestoreEntryAloneAndTheEntriesBelowTakeThePointer) {
+  settle();
+  const fs::path world = folder / "world";
+  app = start(kProgram, {}, "app.log");
+  const auto icon = statusIcon();
+  ASSERT_FALSE(icon.frame.isEmpty()) << "the status icon never showed";
+  click(icon.frame.center());
+  const auto off = menu();
+  ASSERT_FALSE(off.frame.isEmpty());
+  click(off.frame.topLeft() + QPoint(off.frame.width() / 2, 20));
+  ASSERT_TRUE(waitForWorld([&] { return !testsupport::worldDisplaysOfKind(world, "virtual").empty(); }))
+      << korvanite::testing::readFile(folder / "app.log");
+
+  // The virtual display stays after its release: the switch-off cannot restore the arrangement.
+  testsupport::runWorldTool(world, {"timing", "--removal-delay", "never"});
+  click(icon.frame.center());
+  const auto on = menu();
+  ASSERT_FALSE(on.frame.isEmpty());
+  click(on.frame.topLeft() + QPoint(on.frame.width() / 2, 20));
+  ASSERT_TRUE(waitForLog("Display operation failed")) << korvanite::testing::readFile(folder / "app.log");
+
+  click(icon.frame.center());
+  const auto recovery = menu();
+  ASSERT_FALSE(recovery.frame.isEmpty());
+  // Three plain entries (restore, settings, quit): the middle third is the settings entry.
+  const int entry = recovery.frame.height() / 3;
+  EXPECT_LT(recovery.frame.height(), off.frame.height()) << "the switch row still takes its room";
+  xdotool({"mousemove", "--sync", std::to_string(recovery.frame.center().x()),
+           std::to_string(recovery.frame.center().y())});
+  screenshot("status-menu-restore.png", [&](const QImage& screen) {
+    const QImage picture = screen.copy(recovery.frame);
+    const QRect first(0, 0, picture.width(), entry);
+    const QRect middle(0, entry, picture.width(), entry);
+    for (auto result : {testsupport::hasTextPixels(picture, first, kPalette.text, 20),
+                        // no switch beneath the restore entry
+                        testsupport::coveredBy(picture, first, kPalette.switchOff, 0.0, 0.01),
+                        testsupport::coveredBy(picture, first, kPalette.filledAccent(), 0.0, 0.05),
+                        testsupport::coveredBy(picture, middle, kPalette.filledAccent(), 0.4, 1.0)}) {
+      if (!result) {
+        return result;
+      }
+    }
+    return ::testing::AssertionSuccess();
+  });
+}
+
+// Without a chosen iPad the switch row is blocked: only its switch is disabled, and its texts (title,
+// status, reason) read in the secondary text colour, not the light disabled grey.
+TEST_F(DesktopTest, ABlockedSwitchRowKeepsItsReasonReadable) {
+  app = start(kProgram, {}, "app.log");
+  const auto icon = statusIcon();
+  ASSERT_FALSE(icon.frame.isEmpty()) << "the status icon never showed";
+  click(icon.frame.center());
+  const auto open = menu();
+  ASSERT_FALSE(open.frame.isEmpty());
+  screenshot("status-menu-blocked.png", [&](const QImage& screen) {
+    const QImage picture = screen.copy(open.frame);
+    // The row holds the title, the status and the reason: half the menu and more.
+    const QRect row(0, 0, picture.width() * 3 / 4, picture.height() / 2);
+    return testsupport::hasTextPixels(picture, row, kPalette.muted, 100);
+  });
+}
+
+// The request sheet opens over the settings window, centred on it, and blocks it until it closes.
+TEST_F(DesktopTest, TheRequestSheetIsModalToTheSettingsWindowAndCentredOverIt) {
+  settle();
+  app = start(kProgram, {}, "app.log");
+  ASSERT_FALSE(statusIcon().frame.isEmpty()) << "the status icon never showed";
+  auto second = start(kProgram, {}, "second.log");
+  ASSERT_TRUE(second->waitFor(kWindowWait)) << "the second start did not end";
+  const auto settings = window("^iPad$");
+  ASSERT_FALSE(settings.frame.isEmpty());
+  const QPoint ipadTab = settings.frame.topLeft() + QPoint(settings.frame.width() / 2 - 82, 28);
+  xdotool({"mousemove", "--sync", std::to_string(settings.frame.center().x()),
+           std::to_string(settings.frame.top() + 200)});
+  // By keyboard alone: the toolbar's second item, then past the third item to the general page's sixth
+  // control.
+  xdotool({"key", "Tab", "Tab", "Return"});
+  ASSERT_FALSE(window("^General$").frame.isEmpty()) << "Tab and Return did not open the general page";
+  xdotool({"key", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Return"});
+  const auto sheet = window("^Request support for an application$");
+  ASSERT_FALSE(sheet.frame.isEmpty()) << "no request sheet";
+  EXPECT_LE(std::abs(sheet.frame.center().x() - settings.frame.center().x()), 2);
+  EXPECT_LE(std::abs(sheet.frame.center().y() - settings.frame.center().y()), 2);
+  screenshot("settings-request-sheet.png", [&](const QImage& screen) {
+    const QImage picture = screen.copy(sheet.frame);
+    auto result = testsupport::notUniform(picture, 0.95);
+    return result ? testsupport::hasTextPixels(picture, picture.rect(), kPalette.text, 100) : result;
+  });
+
+  // A click on the settings' iPad tab goes nowhere while the sheet is open; Escape, which comes after
+  // it, closes the sheet, and the settings still show the general page.
+  click(ipadTab);
+  // Without a window manager the click has given the keyboard to the settings window; a click on the
+  // sheet's margin gives it back.
+  click(sheet.frame.topLeft() + QPoint(sheet.frame.width() / 2, 6));
+  xdotool({"key", "Escape"});
+  ASSERT_TRUE(waitUntilGone({"--maxdepth", "1", "--name", "^Request support for an application$"}))
+      << "Escape did not close the sheet";
+  EXPECT_FALSE(window("^General$").frame.isEmpty()) << "the click beside the sheet reached the settings";
+  // Once the sheet is gone the same click changes the section.
+  click(ipadTab);
+  EXPECT_FALSE(window("^iPad$").frame.isEmpty());
 }
 
 }  // namespace
