@@ -327,6 +327,22 @@ class DesktopTest : public ::testing::Test {
     return true;
   }
 
+  // Waits until the display is on: the virtual display is there and every physical display mirrors it.
+  // The world changes several times while the display comes on, and each change closes an open menu.
+  bool waitUntilOn() {
+    const fs::path world = folder / "world";
+    return waitForWorld([&] {
+      const auto virtuals = testsupport::worldDisplaysOfKind(world, "virtual");
+      if (virtuals.size() != 1) {
+        return false;
+      }
+      const auto physical = testsupport::worldDisplaysOfKind(world, "physical");
+      return std::all_of(physical.begin(), physical.end(), [&](const platform::json::Json& display) {
+        return display["mirror"] == virtuals.front()["id"];
+      });
+    });
+  }
+
   // Waits until the program's log holds the text.
   bool waitForLog(const std::string& text) {
     const auto deadline = std::chrono::steady_clock::now() + kWorldWait;
@@ -428,9 +444,8 @@ TEST_F(DesktopTest, AClickOnTheSwitchRowSwitchesOnAndTheQuitEntryGivesTheArrange
   ASSERT_FALSE(off.frame.isEmpty());
   screenshot("status-menu-off.png", [&](const QImage& screen) { return showsTheMenu(screen, off); });
   click(off.frame.topLeft() + QPoint(off.frame.width() / 2, 20));
-  EXPECT_TRUE(waitForWorld([&] { return !testsupport::worldDisplaysOfKind(world, "virtual").empty(); }))
-      << "the display did not come on\n"
-      << korvanite::testing::readFile(folder / "app.log");
+  EXPECT_TRUE(waitUntilOn()) << "the display did not come on\n"
+                             << korvanite::testing::readFile(folder / "app.log");
   // The settings window opens on switching on.
   const auto settings = window("^iPad$");
   screenshot("display-on.png", [&](const QImage& screen) { return showsTheSettings(screen, settings); });
@@ -522,24 +537,32 @@ TEST_F(DesktopTest, TheMenuFollowsTheDarkSchemeAndHighlightsTheRowTheKeyboardSel
 // not painted beneath the entries, and the entry below takes the pointer's highlight.
 TEST_F(DesktopTest, AFailedSwitchOffLeavesTheRestoreEntryAloneAndTheEntriesBelowTakeThePointer) {
   settle();
-  const fs::path world = folder / "world";
+  // The virtual display will stay after its release: the switch-off cannot restore the arrangement. Set
+  // before the program starts, since a change of the world closes an open menu.
+  testsupport::runWorldTool(folder / "world", {"timing", "--removal-delay", "never"});
   app = start(kProgram, {}, "app.log");
   const auto icon = statusIcon();
   ASSERT_FALSE(icon.frame.isEmpty()) << "the status icon never showed";
   click(icon.frame.center());
   const auto off = menu();
   ASSERT_FALSE(off.frame.isEmpty());
+  // The menu takes the click once it is drawn.
+  screenshot("status-menu-before-switch-on.png",
+             [&](const QImage& screen) { return showsTheMenu(screen, off); });
   click(off.frame.topLeft() + QPoint(off.frame.width() / 2, 20));
-  ASSERT_TRUE(waitForWorld([&] { return !testsupport::worldDisplaysOfKind(world, "virtual").empty(); }))
-      << korvanite::testing::readFile(folder / "app.log");
+  ASSERT_TRUE(waitUntilOn()) << korvanite::testing::readFile(folder / "app.log");
+  // The settings window opens on switching on.
+  ASSERT_FALSE(window("^iPad$").frame.isEmpty());
 
-  // The virtual display stays after its release: the switch-off cannot restore the arrangement.
-  testsupport::runWorldTool(world, {"timing", "--removal-delay", "never"});
   click(icon.frame.center());
   const auto on = menu();
   ASSERT_FALSE(on.frame.isEmpty());
+  // The menu takes the click once it is drawn.
+  screenshot("status-menu-before-failed-switch-off.png",
+             [&](const QImage& screen) { return showsTheMenu(screen, on); });
   click(on.frame.topLeft() + QPoint(on.frame.width() / 2, 20));
-  ASSERT_TRUE(waitForLog("Display operation failed")) << korvanite::testing::readFile(folder / "app.log");
+  ASSERT_TRUE(waitForLog("Display operation failed")) << korvanite::testing::readFile(folder / "app.log")
+                                                      << testsupport::worldDisplays(folder / "world").dump();
 
   click(icon.frame.center());
   const auto recovery = menu();
