@@ -30,6 +30,7 @@
 #include "Platform/Json/StrictJson.h"
 #include "Product/ProductCatalog.h"
 #include "Product/ProductResources.h"
+#include "Sources/AppServices/AppPreferences.h"
 #include "Sources/AppServices/AppRuntimeConfiguration.h"
 #include "Sources/DisplayCore/Control/DisplayPreferences.h"
 #include "Sources/Korvanite/Design/Palette.h"
@@ -118,8 +119,9 @@ class DesktopTest : public ::testing::Test {
     xdotool({"getdisplaygeometry"});
   }
 
-  // The setup done, so that no window opens by itself.
-  void settle() {
+  // The setup done, so that no window opens by itself; when asked, the display switched on at every
+  // launch.
+  void settle(bool autoActivateOnLaunch = false) {
     const AppRuntimeConfiguration configuration(
         {}, platform::InfoPlist::read(kApp).string("KorvaniteBuildEnvironment"), "unused");
     auto defaults = platform::UserDefaults::openUnshared(folder / "config" / "korvanite" / "defaults",
@@ -128,6 +130,7 @@ class DesktopTest : public ::testing::Test {
         platform::Bundle::open(kApp / "Contents" / "Resources" / std::string(kProductBundleName)).value();
     DisplayPreferences(*defaults, ProductCatalog::load(bundle))
         .completeOnboarding(DisplaySelection{"ipad-pro-13-m4", DisplaySize::roomy});
+    AppPreferences(*defaults).setAutoActivateOnLaunch(autoActivateOnLaunch);
   }
 
   std::unique_ptr<platform::ChildProcess> start(const std::string& program,
@@ -646,6 +649,44 @@ TEST_F(DesktopTest, TheRequestSheetIsModalToTheSettingsWindowAndCentredOverIt) {
   // Once the sheet is gone the same click changes the section.
   click(ipadTab);
   EXPECT_FALSE(window("^iPad$").frame.isEmpty());
+}
+
+// The recovery journals below the test's folder.
+std::vector<fs::path> journals(const fs::path& folder) {
+  std::vector<fs::path> found;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.path().filename() == "recovery.json") {
+      found.push_back(entry.path());
+    }
+  }
+  return found;
+}
+
+// Ctrl-C on scripts/run's private X server while the display is on: the program takes its quit path
+// while its X server still runs, so the arrangement comes back and no recovery journal is left.
+TEST_F(DesktopTest, CtrlCOnTheRunScriptQuitsTheProgramBeforeItsXServerEnds) {
+  settle(true);
+  const fs::path world = folder / "world";
+  const auto original = testsupport::worldDisplays(world);
+  // As the program, so that the fixture ends the script (and with it its server) should the test stop early.
+  app = start("/bin/bash",
+              {"-c", "source \"$0/scripts/run\" && run_on_private_x_server \"$1\"", KRV_SOURCE_DIR,
+               kProgram.string()},
+              "run.log");
+  ASSERT_TRUE(waitUntilOn()) << korvanite::testing::readFile(folder / "run.log");
+  EXPECT_EQ(journals(folder.path()).size(), 1u) << "no recovery journal while the display is on";
+
+  // The terminal's Ctrl-C reaches the script alone: the server, tray and program run in sessions of
+  // their own.
+  app->sendSignal(SIGINT);
+  const auto ended = app->waitFor(kWorldWait);
+  ASSERT_TRUE(ended) << "scripts/run did not end\n" << korvanite::testing::readFile(folder / "run.log");
+  EXPECT_TRUE(ended->exited && ended->code == 130) << korvanite::testing::readFile(folder / "run.log");
+  const auto output = korvanite::testing::readFile(folder / "run.log");
+  EXPECT_EQ(output.find("X11 connection broke"), std::string::npos) << output;
+  EXPECT_EQ(output.find("did not quit"), std::string::npos) << output;
+  EXPECT_EQ(testsupport::worldDisplays(world), original);
+  EXPECT_TRUE(journals(folder.path()).empty()) << "the quit path left its recovery journal";
 }
 
 }  // namespace
