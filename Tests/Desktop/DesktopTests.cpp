@@ -147,30 +147,42 @@ class DesktopTest : public ::testing::Test {
   }
 
   // xdotool with the arguments on the test's display; its standard output. The test fails when it does
-  // not succeed within the limit.
+  // not succeed within the limit. xdotool gives up when a window closes while it looks at it (a menu or a
+  // tooltip going): it then looks again.
   std::string xdotool(const std::vector<std::string>& arguments, std::chrono::seconds limit = 20s) {
-    std::vector<std::string> all{"DISPLAY=" + display, kXdotool};
-    all.insert(all.end(), arguments.begin(), arguments.end());
-    auto child = testsupport::launchWithErrorLog("/usr/bin/env", folder / "xdotool.log", all);
-    child->takeStandardInput().reset();
-    const platform::UniqueFd output = child->takeStandardOutput();
-    std::string text;
-    // Reads until xdotool ends; a search that waits past the limit is ended.
-    std::thread reader([&] { text = platform::readAtMost(output.get(), 1 << 20); });
-    auto status = child->waitFor(limit);
-    if (!status) {
-      child->sendSignal(SIGKILL);
-      status = child->waitFor(10s);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (true) {
+      std::vector<std::string> all{"DISPLAY=" + display, kXdotool};
+      all.insert(all.end(), arguments.begin(), arguments.end());
+      auto child = testsupport::launchWithErrorLog("/usr/bin/env", folder / "xdotool.log", all);
+      child->takeStandardInput().reset();
+      const platform::UniqueFd output = child->takeStandardOutput();
+      std::string text;
+      // Reads until xdotool ends; a search that waits past the limit is ended.
+      std::thread reader([&] { text = platform::readAtMost(output.get(), 1 << 20); });
+      const auto left = std::max(
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()),
+          std::chrono::milliseconds(1000));
+      auto status = child->waitFor(left);
+      if (!status) {
+        child->sendSignal(SIGKILL);
+        status = child->waitFor(10s);
+      }
+      reader.join();
+      const bool succeeded = status && status->success();
+      const auto errors = korvanite::testing::readFile(folder / "xdotool.log");
+      if (!succeeded && status && errors.find("BadWindow") != std::string::npos &&
+          std::chrono::steady_clock::now() < deadline) {
+        continue;
+      }
+      std::ostringstream command;
+      for (const auto& argument : arguments) {
+        command << " " << argument;
+      }
+      EXPECT_TRUE(succeeded) << "xdotool" << command.str() << (status ? " failed" : " did not end") << "\n"
+                             << errors;
+      return text;
     }
-    reader.join();
-    std::ostringstream command;
-    for (const auto& argument : arguments) {
-      command << " " << argument;
-    }
-    EXPECT_TRUE(status && status->success())
-        << "xdotool" << command.str() << (status ? " failed" : " did not end") << "\n"
-        << korvanite::testing::readFile(folder / "xdotool.log");
-    return text;
   }
 
   // The visible windows that match the search terms, waiting until there is one.
