@@ -260,6 +260,21 @@ class DesktopTest : public ::testing::Test {
     return {};
   }
 
+  // The status menu once a picture of it shows what check() asks for. A menu can show before it has its
+  // final size and contents (the program may still be busy), so its place is read again for each picture.
+  WindowGeometry drawnMenu(const std::string& name,
+                           const std::function<::testing::AssertionResult(const QImage&)>& check) {
+    WindowGeometry shown = menu();
+    screenshot(name, [&](const QImage& screen) {
+      shown = menu();
+      if (shown.frame.isEmpty()) {
+        return ::testing::AssertionFailure() << "no menu";
+      }
+      return check(screen.copy(shown.frame));
+    });
+    return shown;
+  }
+
   // The windows that match the search terms now, without waiting.
   std::vector<std::string> visibleWindows(const std::vector<std::string>& terms) {
     std::vector<std::string> all{"DISPLAY=" + display, kXdotool, "search", "--onlyvisible"};
@@ -558,49 +573,50 @@ TEST_F(DesktopTest, AFailedSwitchOffLeavesTheRestoreEntryAloneAndTheEntriesBelow
   app = start(kProgram, {}, "app.log");
   const auto icon = statusIcon();
   ASSERT_FALSE(icon.frame.isEmpty()) << "the status icon never showed";
+  // The menu takes the click once it is drawn with its switch row.
   click(icon.frame.center());
-  const auto off = menu();
+  const auto off = drawnMenu("status-menu-before-switch-on.png", [](const QImage& picture) {
+    return testsupport::coveredBy(picture, {0, 0, picture.width(), 40}, kPalette.switchOff, 0.01, 1.0);
+  });
   ASSERT_FALSE(off.frame.isEmpty());
-  // The menu takes the click once it is drawn.
-  screenshot("status-menu-before-switch-on.png",
-             [&](const QImage& screen) { return showsTheMenu(screen, off); });
   click(off.frame.topLeft() + QPoint(off.frame.width() / 2, 20));
   ASSERT_TRUE(waitUntilOn()) << korvanite::testing::readFile(folder / "app.log");
   // The settings window opens on switching on.
   ASSERT_FALSE(window("^iPad$").frame.isEmpty());
 
   click(icon.frame.center());
-  const auto on = menu();
+  const auto on = drawnMenu("status-menu-before-failed-switch-off.png", [](const QImage& picture) {
+    return testsupport::coveredBy(picture, {0, 0, picture.width(), 40}, kPalette.filledAccent(), 0.01, 1.0);
+  });
   ASSERT_FALSE(on.frame.isEmpty());
-  // The menu takes the click once it is drawn.
-  screenshot("status-menu-before-failed-switch-off.png",
-             [&](const QImage& screen) { return showsTheMenu(screen, on); });
   click(on.frame.topLeft() + QPoint(on.frame.width() / 2, 20));
   ASSERT_TRUE(waitForLog("Display operation failed")) << korvanite::testing::readFile(folder / "app.log")
                                                       << testsupport::worldDisplays(folder / "world").dump();
 
+  // Three plain entries (restore, settings, quit): the first third is the restore entry, with no switch
+  // beneath it.
   click(icon.frame.center());
-  const auto recovery = menu();
-  ASSERT_FALSE(recovery.frame.isEmpty());
-  // Three plain entries (restore, settings, quit): the middle third is the settings entry.
-  const int entry = recovery.frame.height() / 3;
-  EXPECT_LT(recovery.frame.height(), off.frame.height()) << "the switch row still takes its room";
-  xdotool({"mousemove", "--sync", std::to_string(recovery.frame.center().x()),
-           std::to_string(recovery.frame.center().y())});
-  screenshot("status-menu-restore.png", [&](const QImage& screen) {
-    const QImage picture = screen.copy(recovery.frame);
-    const QRect first(0, 0, picture.width(), entry);
-    const QRect middle(0, entry, picture.width(), entry);
+  const auto recovery = drawnMenu("status-menu-restore.png", [](const QImage& picture) {
+    const QRect first(0, 0, picture.width(), picture.height() / 3);
     for (auto result : {testsupport::hasTextPixels(picture, first, kPalette.text, 20),
-                        // no switch beneath the restore entry
                         testsupport::coveredBy(picture, first, kPalette.switchOff, 0.0, 0.01),
-                        testsupport::coveredBy(picture, first, kPalette.filledAccent(), 0.0, 0.05),
-                        testsupport::coveredBy(picture, middle, kPalette.filledAccent(), 0.4, 1.0)}) {
+                        testsupport::coveredBy(picture, first, kPalette.filledAccent(), 0.0, 0.05)}) {
       if (!result) {
         return result;
       }
     }
     return ::testing::AssertionSuccess();
+  });
+  ASSERT_FALSE(recovery.frame.isEmpty());
+  EXPECT_LT(recovery.frame.height(), off.frame.height()) << "the switch row still takes its room";
+  // The middle third, the settings entry, takes the pointer's highlight.
+  xdotool({"mousemove", "--sync", std::to_string(recovery.frame.center().x()),
+           std::to_string(recovery.frame.center().y())});
+  screenshot("status-menu-restore-hover.png", [&](const QImage& screen) {
+    const QImage picture = screen.copy(recovery.frame);
+    const int entry = picture.height() / 3;
+    return testsupport::coveredBy(picture, {0, entry, picture.width(), entry}, kPalette.filledAccent(), 0.4,
+                                  1.0);
   });
 }
 
@@ -648,15 +664,12 @@ TEST_F(DesktopTest, TheRequestSheetIsModalToTheSettingsWindowAndCentredOverIt) {
     return result ? testsupport::hasTextPixels(picture, picture.rect(), kPalette.text, 100) : result;
   });
 
-  // A click on the settings' iPad tab goes nowhere while the sheet is open; Escape, which comes after
-  // it, closes the sheet, and the settings still show the general page.
+  // A click on the settings' iPad tab goes nowhere while the sheet is open; the click on the sheet's
+  // Close button, which comes after it, closes the sheet, and the settings still show the general page.
   click(ipadTab);
-  // Without a window manager the click has given the keyboard to the settings window; a click on the
-  // sheet's margin gives it back.
-  click(sheet.frame.topLeft() + QPoint(sheet.frame.width() / 2, 6));
-  xdotool({"key", "Escape"});
+  click(sheet.frame.bottomRight() - QPoint(60, 38));
   ASSERT_TRUE(waitUntilGone({"--maxdepth", "1", "--name", "^Request support for an application$"}))
-      << "Escape did not close the sheet";
+      << "the Close button did not close the sheet";
   EXPECT_FALSE(window("^General$").frame.isEmpty()) << "the click beside the sheet reached the settings";
   // Once the sheet is gone the same click changes the section.
   click(ipadTab);

@@ -442,6 +442,35 @@ TEST_F(MenuBarTest, ARowThatLeftTheMenuIsNeitherPaintedNorInTheWayOfTheEntries) 
   }
 }
 
+// A menu opened while the start still checks the arrangement shows the restore entry; the switch row
+// that replaces it makes the menu larger. Opened in a corner of the screen, the menu stays on it.
+TEST_F(MenuBarTest, AnOpenMenuThatGrowsStaysOnTheScreen) {
+  launch("start", model->startApplication());
+  const QRect area = statusMenu().screen()->availableGeometry();
+  for (const QPoint corner : {area.bottomRight(), area.topRight()}) {
+    SCOPED_TRACE(corner.y() == area.top() ? "top right" : "bottom right");
+    QCursor::setPos(corner);
+    open();
+    ASSERT_TRUE(menu->showsRecovery());
+    EXPECT_TRUE(area.contains(statusMenu().geometry()));
+    statusMenu().hide();
+  }
+  QCursor::setPos(area.bottomRight());
+  open();
+  const QRect before = statusMenu().geometry();
+  answer("initialize");
+  returns.take();
+  ASSERT_FALSE(menu->showsRecovery());
+  ASSERT_TRUE(statusMenu().isVisible());
+  EXPECT_GT(statusMenu().height(), before.height());
+  EXPECT_TRUE(area.contains(statusMenu().geometry()))
+      << "menu at " << statusMenu().geometry().x() << "," << statusMenu().geometry().y() << " "
+      << statusMenu().width() << "x" << statusMenu().height() << " on a screen of " << area.width() << "x"
+      << area.height();
+  EXPECT_TRUE(
+      statusMenu().geometry().contains(statusMenu().mapToGlobal(inMenu(menu->switchRow()).bottomRight())));
+}
+
 TEST_F(MenuBarTest, ABlockedRowKeepsItsTextsReadableInEveryScheme) {
   struct Case {
     const char* name;

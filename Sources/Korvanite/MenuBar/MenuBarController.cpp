@@ -4,7 +4,9 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QPalette>
+#include <QScreen>
 #include <QTimer>
+#include <algorithm>
 
 #include "Platform/UiEnvironment/UiEnvironment.h"
 #include "Sources/AppServices/DetachedTask.h"
@@ -133,6 +135,26 @@ std::string MenuBarController::statusText() const {
 }
 
 void MenuBarController::updateMenu() {
+  updateEntries();
+  keepOpenMenuOnScreen();
+}
+
+void MenuBarController::keepOpenMenuOnScreen() {
+  if (!menu_.isVisible()) {
+    return;
+  }
+  QRect frame(menu_.pos(), menu_.sizeHint());
+  const QRect area = menu_.screen()->availableGeometry();
+  frame.moveRight(std::min(frame.right(), area.right()));
+  frame.moveBottom(std::min(frame.bottom(), area.bottom()));
+  frame.moveLeft(std::max(frame.left(), area.left()));
+  frame.moveTop(std::max(frame.top(), area.top()));
+  if (frame != menu_.geometry()) {
+    menu_.setGeometry(frame);
+  }
+}
+
+void MenuBarController::updateEntries() {
   const auto& copy = model_.copy();
   const auto& controller = model_.controller();
   const QString publicName = QString::fromStdString(model_.catalog().metadata.publicName);

@@ -70,6 +70,9 @@ class MenuBarController : public QObject {
   void scheduleUpdate();
   void menuWillOpen();
   void menuDidClose();
+  void updateEntries();
+  // An open menu whose entries changed takes its new size where it stands, as far as the screen allows.
+  void keepOpenMenuOnScreen();
   std::string statusText() const;
 
   AppModel& model_;
