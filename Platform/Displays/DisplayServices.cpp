@@ -160,10 +160,10 @@ void DisplayServices::readAgain() {
 
 void DisplayServices::recordError(const std::string& text) {
   const std::lock_guard guard(mutex_);
-  if (lastError_ != text) {
+  if (loggedError_ != text) {
     appLogger("DisplayWorld").error(text);
   }
-  lastError_ = text;
+  loggedError_ = text;
 }
 
 bool DisplayServices::access(const std::function<void(WorldCore&, std::chrono::nanoseconds&)>& body,
@@ -210,11 +210,6 @@ bool DisplayServices::access(const std::function<void(WorldCore&, std::chrono::n
     std::this_thread::sleep_for(delay);
   }
   return true;
-}
-
-std::optional<std::string> DisplayServices::lastWorldError() {
-  const std::lock_guard guard(mutex_);
-  return lastError_;
 }
 
 bool DisplayServices::hasCapability(Capability capability) {

@@ -5,8 +5,9 @@
 // (MemoryDisplayServices, for tests of the code above). Nothing here tells the caller which.
 //
 // Calls never throw. When the world cannot be used, lists report errors::cannotComplete, reads give
-// their "unknown" answer (0, false, none) and changes fail with errors::cannotComplete;
-// lastWorldError() tells why. Every call may come from any thread.
+// their "unknown" answer (0, false, none) and changes fail with errors::cannotComplete, as the system
+// would; why the world cannot be used goes to the log (category "DisplayWorld", error level), once
+// for each new reason. Every call may come from any thread.
 //
 // Each call reads the world on its own, unless an OperationScope of the calling thread is open: then
 // the reads of that operation are served from one reading of the world (see OperationScope).
@@ -134,9 +135,6 @@ class DisplayServices {
   std::optional<std::uint64_t> waitForChange(std::uint64_t afterGeneration,
                                              std::chrono::milliseconds timeout);
 
-  // The last reason the world could not be used, if any.
-  std::optional<std::string> lastWorldError();
-
  protected:
   DisplayServices() = default;
 
@@ -156,13 +154,14 @@ class DisplayServices {
   OperationScope* openScope() const;
   bool access(const std::function<void(WorldCore&, std::chrono::nanoseconds& delay)>& body,
               DisplayID display = 0, bool serviceCall = true, Effect effect = Effect::read);
+  // Logs why the world cannot be used, unless that reason was the last one logged.
   void recordError(const std::string& text);
   bool applySettings(DisplayID display, const VirtualDisplaySettings& settings);
   void release(DisplayID display);
   void notify(const std::vector<std::pair<DisplayID, std::uint32_t>>& changes);
 
   std::mutex mutex_;
-  std::optional<std::string> lastError_;
+  std::optional<std::string> loggedError_;  // the last reason logged
   std::vector<std::pair<ReconfigurationCallback, void*>> callbacks_;
 };
 

@@ -6,6 +6,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <limits>
 
 #include "Platform/Bundle/ApplicationIdentity.h"
@@ -273,6 +276,39 @@ TEST_F(DisplayModes, ExplainsAnUnreadableDisplayList) {
     EXPECT_FALSE(KRVOnlineDisplayIDs(&error));
     EXPECT_EQ(error, c.text);
     EXPECT_TRUE(KRVOnlineDisplayIDs());  // the rule was met once
+  }
+}
+
+// A world that cannot be used reads to the native layer as the system's "cannot complete": its texts
+// stay the system's, and why the world failed is in the log, once however often it is met.
+TEST_F(DisplayModes, AnUnusableWorldKeepsTheSystemsTextAndLogsWhyOnce) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path& world)> spoil;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"folder open to everyone",
+       [](const std::filesystem::path& world) {
+         std::filesystem::permissions(world, std::filesystem::perms::all);
+       },
+       "0777"},
+      {"damaged world file",
+       [](const std::filesystem::path& world) { std::ofstream(world / "world.json") << "{\"displays\":"; },
+       "world.json is damaged"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    useFileWorld("laptop+external");
+    c.spoil(folder_->path() / "world");
+    LogCapture log;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      std::string error;
+      EXPECT_FALSE(KRVOnlineDisplayIDs(&error));
+      EXPECT_EQ(error, "Die Online-Displays konnten nicht gelesen werden (macOS 1004).");
+    }
+    EXPECT_FALSE(KRVRecoveryIdentityJSON(kPanel));
+    EXPECT_EQ(log.count(c.reason, "DisplayWorld"), 1u) << ::testing::PrintToString(log.messages());
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "Platform/Displays/FileDisplayServices.h"
 #include "Platform/Displays/WorldStore.h"
+#include "Platform/Log/Logger.h"
 #include "Tests/Displays/WorldDisplays.h"
 #include "Tests/Support/ScopedFileSystem.h"
 
@@ -399,13 +400,22 @@ TEST_F(DisplayServicesTest, AnUnusableWorldAnswersWithErrorsNotExceptions) {
   std::filesystem::create_directory(path);
   std::filesystem::permissions(path, std::filesystem::perms::all);
   FileDisplayServices broken(path);
+  std::vector<LogEntry> entries;
+  Logger::setSink([&](const LogEntry& entry) {
+    if (entry.category == "DisplayWorld") {
+      entries.push_back(entry);
+    }
+  });
   EXPECT_EQ(broken.onlineDisplayList().status, errors::cannotComplete);
   EXPECT_FALSE(broken.isOnline(kPanel));
   DisplayConfiguration configuration;
   EXPECT_EQ(broken.beginConfiguration(configuration), errors::cannotComplete);
   EXPECT_FALSE(broken.createVirtualDisplay(ipadDescriptor()));
-  ASSERT_TRUE(broken.lastWorldError());
-  EXPECT_NE(broken.lastWorldError()->find("0777"), std::string::npos) << *broken.lastWorldError();
+  Logger::setSink({});
+  // Why goes to the log, once for the lasting failure.
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].level, LogLevel::error);
+  EXPECT_NE(entries[0].message.find("0777"), std::string::npos) << entries[0].message;
 }
 
 TEST_F(DisplayServicesTest, LatencyRuleSlowsEveryCall) {
