@@ -626,15 +626,15 @@ TEST_F(DesktopTest, ABlockedSwitchRowKeepsItsReasonReadable) {
   app = start(kProgram, {}, "app.log");
   const auto icon = statusIcon();
   ASSERT_FALSE(icon.frame.isEmpty()) << "the status icon never showed";
+  // The first start opens the setup assistant; a window that shows after the menu would cover it.
+  ASSERT_FALSE(window("^Korvanite$").frame.isEmpty()) << "no setup assistant";
   click(icon.frame.center());
-  const auto open = menu();
-  ASSERT_FALSE(open.frame.isEmpty());
-  screenshot("status-menu-blocked.png", [&](const QImage& screen) {
-    const QImage picture = screen.copy(open.frame);
+  const auto open = drawnMenu("status-menu-blocked.png", [](const QImage& picture) {
     // The row holds the title, the status and the reason: half the menu and more.
     const QRect row(0, 0, picture.width() * 3 / 4, picture.height() / 2);
     return testsupport::hasTextPixels(picture, row, kPalette.muted, 100);
   });
+  EXPECT_FALSE(open.frame.isEmpty());
 }
 
 // The request sheet opens over the settings window, centred on it, and blocks it until it closes.
