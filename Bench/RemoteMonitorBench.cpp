@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "Platform/Log/MemoryLogStore.h"
-#include "Sources/AppServices/Remote/RemoteCensus.h"
-#include "Sources/AppServices/Remote/RemoteConnectionMonitor.h"
+#include "Sources/AppServices/Remote/Census/RemoteCensus.h"
+#include "Sources/AppServices/Remote/Monitor/RemoteConnectionMonitor.h"
 
 namespace korvanite {
 namespace {

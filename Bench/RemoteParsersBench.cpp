@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "Sources/AppServices/Remote/AnyDeskConnectionParser.h"
-#include "Sources/AppServices/Remote/JumpConnectionParser.h"
-#include "Sources/AppServices/Remote/RealVNCConnectionParser.h"
-#include "Sources/AppServices/Remote/RemoteLogFields.h"
-#include "Sources/AppServices/Remote/ScreenSharingConnectionParser.h"
-#include "Sources/AppServices/Remote/SplashtopConnectionParser.h"
-#include "Sources/AppServices/Remote/TeamViewerConnectionParser.h"
+#include "Sources/AppServices/Remote/Parsers/AnyDeskConnectionParser.h"
+#include "Sources/AppServices/Remote/Parsers/JumpConnectionParser.h"
+#include "Sources/AppServices/Remote/Parsers/RealVNCConnectionParser.h"
+#include "Sources/AppServices/Remote/Parsers/ScreenSharingConnectionParser.h"
+#include "Sources/AppServices/Remote/Parsers/SplashtopConnectionParser.h"
+#include "Sources/AppServices/Remote/Parsers/TeamViewerConnectionParser.h"
+#include "Sources/AppServices/Remote/Text/RemoteLogFields.h"
 
 namespace {
 

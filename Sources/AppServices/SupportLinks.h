@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "Platform/Foundation/URL.h"
-#include "Sources/AppServices/Remote/RemoteApplicationRequest.h"
+#include "Sources/AppServices/Remote/Applications/RemoteApplicationRequest.h"
 
 namespace korvanite {
 

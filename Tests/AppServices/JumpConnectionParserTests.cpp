@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "RemoteTestSupport.h"
-#include "Sources/AppServices/Remote/JumpConnectionParser.h"
-#include "Sources/AppServices/Remote/RemoteLogFields.h"
+#include "Sources/AppServices/Remote/Parsers/JumpConnectionParser.h"
+#include "Sources/AppServices/Remote/Text/RemoteLogFields.h"
 
 namespace korvanite {
 namespace {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "RemoteTestSupport.h"
-#include "Sources/AppServices/Remote/RealVNCConnectionParser.h"
-#include "Sources/AppServices/Remote/RemoteLogFields.h"
+#include "Sources/AppServices/Remote/Parsers/RealVNCConnectionParser.h"
+#include "Sources/AppServices/Remote/Text/RemoteLogFields.h"
 
 namespace korvanite {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Sources/AppServices/Remote/RemoteActivationPolicy.h"
+#include "Sources/AppServices/Remote/Monitor/RemoteActivationPolicy.h"
 
 namespace korvanite {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "Sources/AppServices/Remote/RemoteApplicationRequest.h"
-#include "Sources/AppServices/Remote/RemoteApplications.h"
+#include "Sources/AppServices/Remote/Applications/RemoteApplicationRequest.h"
+#include "Sources/AppServices/Remote/Applications/RemoteApplications.h"
 #include "Sources/AppServices/SupportLinks.h"
 
 namespace korvanite {

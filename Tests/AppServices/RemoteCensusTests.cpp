@@ -12,7 +12,7 @@
 
 #include "Platform/Process/ChildProcess.h"
 #include "Platform/Process/KernelProcessIdentity.h"
-#include "Sources/AppServices/Remote/RemoteCensus.h"
+#include "Sources/AppServices/Remote/Census/RemoteCensus.h"
 #include "Tests/Support/TemporaryFolder.h"
 
 namespace korvanite {

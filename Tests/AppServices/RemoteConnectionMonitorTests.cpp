@@ -11,7 +11,7 @@
 
 #include "RemoteMonitorFixture.h"
 #include "RemoteTestSupport.h"
-#include "Sources/AppServices/Remote/RemoteConnectionMonitor.h"
+#include "Sources/AppServices/Remote/Monitor/RemoteConnectionMonitor.h"
 
 namespace korvanite {
 namespace {

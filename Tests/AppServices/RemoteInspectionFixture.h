@@ -9,7 +9,7 @@
 #include <optional>
 #include <set>
 
-#include "Sources/AppServices/Remote/RemoteProcessInspection.h"
+#include "Sources/AppServices/Remote/Census/RemoteProcessInspection.h"
 
 namespace korvanite::testsupport {
 

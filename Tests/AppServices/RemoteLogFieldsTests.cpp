@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "RemoteTestSupport.h"
-#include "Sources/AppServices/Remote/RemoteLogFields.h"
+#include "Sources/AppServices/Remote/Text/RemoteLogFields.h"
 
 namespace korvanite {
 namespace {

@@ -14,7 +14,7 @@
 
 #include "Platform/Log/MemoryLogStore.h"
 #include "RemoteTestSupport.h"
-#include "Sources/AppServices/Remote/RemoteMonitorPlatform.h"
+#include "Sources/AppServices/Remote/Monitor/RemoteMonitorPlatform.h"
 
 namespace korvanite::testsupport {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <thread>
 
-#include "Sources/AppServices/Remote/RemoteProbeWorker.h"
+#include "Sources/AppServices/Remote/Readers/RemoteProbeWorker.h"
 
 namespace korvanite {
 namespace {

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "RemoteTestSupport.h"
-#include "Sources/AppServices/Remote/RemoteConnectionSnapshot.h"
-#include "Sources/AppServices/Remote/RemoteSystemSnapshot.h"
+#include "Sources/AppServices/Remote/Census/RemoteSystemSnapshot.h"
+#include "Sources/AppServices/Remote/Monitor/RemoteConnectionSnapshot.h"
 
 namespace korvanite {
 namespace {

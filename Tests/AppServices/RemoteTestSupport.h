@@ -12,10 +12,10 @@
 #include <string>
 #include <string_view>
 
-#include "Sources/AppServices/Remote/RemoteDate.h"
-#include "Sources/AppServices/Remote/RemoteDeadline.h"
-#include "Sources/AppServices/Remote/RemoteSourceState.h"
-#include "Sources/AppServices/Remote/RemoteTimeZone.h"
+#include "Sources/AppServices/Remote/Model/RemoteDate.h"
+#include "Sources/AppServices/Remote/Model/RemoteDeadline.h"
+#include "Sources/AppServices/Remote/Model/RemoteSourceState.h"
+#include "Sources/AppServices/Remote/Model/RemoteTimeZone.h"
 
 namespace korvanite::testsupport {
 

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "Sources/AppServices/Remote/RustDeskConnectionReader.h"
+#include "Sources/AppServices/Remote/Readers/RustDeskConnectionReader.h"
 #include "Tests/AppServices/RemoteInspectionFixture.h"
 #include "Tests/Support/TemporaryFolder.h"
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "Sources/AppServices/Remote/RustDeskStatusCodec.h"
+#include "Sources/AppServices/Remote/Parsers/RustDeskStatusCodec.h"
 
 namespace korvanite {
 namespace {

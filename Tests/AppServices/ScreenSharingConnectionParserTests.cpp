@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "RemoteTestSupport.h"
-#include "Sources/AppServices/Remote/ScreenSharingConnectionParser.h"
+#include "Sources/AppServices/Remote/Parsers/ScreenSharingConnectionParser.h"
 
 namespace korvanite {
 namespace {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "RemoteTestSupport.h"
-#include "Sources/AppServices/Remote/RemoteLogFields.h"
-#include "Sources/AppServices/Remote/SplashtopConnectionParser.h"
+#include "Sources/AppServices/Remote/Parsers/SplashtopConnectionParser.h"
+#include "Sources/AppServices/Remote/Text/RemoteLogFields.h"
 
 namespace korvanite {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "RemoteTestSupport.h"
-#include "Sources/AppServices/Remote/TeamViewerConnectionParser.h"
+#include "Sources/AppServices/Remote/Parsers/TeamViewerConnectionParser.h"
 
 namespace korvanite {
 namespace {

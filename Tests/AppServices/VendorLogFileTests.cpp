@@ -6,7 +6,7 @@
 #include <chrono>
 #include <string>
 
-#include "Sources/AppServices/Remote/VendorLogFile.h"
+#include "Sources/AppServices/Remote/Readers/VendorLogFile.h"
 #include "Tests/AppServices/RemoteTestSupport.h"
 #include "Tests/Support/TemporaryFolder.h"
 

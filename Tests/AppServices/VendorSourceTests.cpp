@@ -11,12 +11,12 @@
 
 #include "Platform/Log/MemoryLogStore.h"
 #include "RemoteTestSupport.h"
-#include "Sources/AppServices/Remote/AnyDeskConnectionParser.h"
-#include "Sources/AppServices/Remote/AnyDeskConnectionReader.h"
-#include "Sources/AppServices/Remote/TeamViewerConnectionParser.h"
-#include "Sources/AppServices/Remote/TeamViewerLogSource.h"
-#include "Sources/AppServices/Remote/VendorCodePin.h"
-#include "Sources/AppServices/Remote/VendorConnectionReader.h"
+#include "Sources/AppServices/Remote/Census/VendorCodePin.h"
+#include "Sources/AppServices/Remote/Parsers/AnyDeskConnectionParser.h"
+#include "Sources/AppServices/Remote/Parsers/TeamViewerConnectionParser.h"
+#include "Sources/AppServices/Remote/Readers/AnyDeskConnectionReader.h"
+#include "Sources/AppServices/Remote/Readers/TeamViewerLogSource.h"
+#include "Sources/AppServices/Remote/Readers/VendorConnectionReader.h"
 #include "Tests/AppServices/RemoteInspectionFixture.h"
 #include "Tests/Support/TemporaryFolder.h"
 

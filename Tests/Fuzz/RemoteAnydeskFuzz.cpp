@@ -1,5 +1,5 @@
 // The AnyDesk trace parser with a session service of root and a backend of the user.
-#include "Sources/AppServices/Remote/AnyDeskConnectionParser.h"
+#include "Sources/AppServices/Remote/Parsers/AnyDeskConnectionParser.h"
 #include "Tests/Fuzz/RemoteFuzzInput.h"
 
 using namespace korvanite;

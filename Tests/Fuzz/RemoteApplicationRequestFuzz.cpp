@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "Sources/AppServices/Remote/RemoteApplicationRequest.h"
+#include "Sources/AppServices/Remote/Applications/RemoteApplicationRequest.h"
 #include "Sources/AppServices/SupportLinks.h"
 #include "Tests/Fuzz/RemoteFuzzInput.h"
 

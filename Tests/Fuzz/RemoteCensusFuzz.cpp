@@ -1,5 +1,5 @@
 // The process census on any output of the process-status tool.
-#include "Sources/AppServices/Remote/RemoteSystemSnapshot.h"
+#include "Sources/AppServices/Remote/Census/RemoteSystemSnapshot.h"
 #include "Tests/Fuzz/RemoteFuzzInput.h"
 
 using namespace korvanite;

@@ -2,7 +2,7 @@
 // text up to its last break.
 #include <cstdlib>
 
-#include "Sources/AppServices/Remote/RemoteLogFields.h"
+#include "Sources/AppServices/Remote/Text/RemoteLogFields.h"
 #include "Tests/Fuzz/RemoteFuzzInput.h"
 
 using namespace korvanite;

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "Sources/AppServices/Remote/RemoteDateFormatter.h"
+#include "Sources/AppServices/Remote/Text/RemoteDateFormatter.h"
 #include "Tests/Fuzz/RemoteFuzzInput.h"
 
 using namespace korvanite;

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Sources/AppServices/Remote/RemoteDate.h"
+#include "Sources/AppServices/Remote/Model/RemoteDate.h"
 
 namespace korvanite::fuzz {
 

@@ -1,5 +1,5 @@
 // The Jump Desktop parser: the access log, then the agent logs, separated by NUL bytes.
-#include "Sources/AppServices/Remote/JumpConnectionParser.h"
+#include "Sources/AppServices/Remote/Parsers/JumpConnectionParser.h"
 #include "Tests/Fuzz/RemoteFuzzInput.h"
 
 using namespace korvanite;

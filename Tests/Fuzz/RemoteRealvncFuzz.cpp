@@ -1,5 +1,5 @@
 // The RealVNC parser with its service (300) and the user's agent (400).
-#include "Sources/AppServices/Remote/RealVNCConnectionParser.h"
+#include "Sources/AppServices/Remote/Parsers/RealVNCConnectionParser.h"
 #include "Tests/Fuzz/RemoteFuzzInput.h"
 
 using namespace korvanite;

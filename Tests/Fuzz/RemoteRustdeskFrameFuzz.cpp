@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "Sources/AppServices/Remote/RustDeskStatusCodec.h"
+#include "Sources/AppServices/Remote/Parsers/RustDeskStatusCodec.h"
 
 using namespace korvanite;
 

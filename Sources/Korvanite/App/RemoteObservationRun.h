@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "Platform/Dispatch/SerialQueue.h"
-#include "Sources/AppServices/Remote/RemoteConnectionMonitor.h"
+#include "Sources/AppServices/Remote/Monitor/RemoteConnectionMonitor.h"
 
 namespace korvanite {
 

@@ -11,7 +11,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "Sources/AppServices/Remote/RemoteConnectionSnapshot.h"
+#include "Sources/AppServices/Remote/Monitor/RemoteConnectionSnapshot.h"
 #include "Sources/Korvanite/App/AppModel.h"
 
 namespace korvanite {

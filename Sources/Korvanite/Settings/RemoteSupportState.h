@@ -13,7 +13,7 @@
 #include <optional>
 
 #include "Platform/Foundation/URL.h"
-#include "Sources/AppServices/Remote/RemoteApplicationRequest.h"
+#include "Sources/AppServices/Remote/Applications/RemoteApplicationRequest.h"
 
 namespace korvanite {
 
