@@ -11,31 +11,17 @@
 
 #include "Product/ProductCatalog.h"
 #include "Tests/DisplayCore/ScriptedBackend.h"
+#include "Tests/Support/TestCatalog.h"
 
 namespace korvanite::testing {
 
 // "pro" (2752 x 2064) and "air" (2360 x 1640).
 inline ProductCatalog serviceCatalog() {
-  const auto geometry = [](std::string id, std::uint32_t width, std::uint32_t height) {
-    IPadGeometry result;
-    result.id = std::move(id);
-    result.nativeWidth = width;
-    result.nativeHeight = height;
-    result.ppi = 264;
-    return result;
-  };
-  const auto model = [](std::string id, std::string geometryID) {
-    IPadModel result;
-    result.id = std::move(id);
-    result.geometryID = std::move(geometryID);
-    result.names = {{"en", result.id}};
-    return result;
-  };
-  ProductCatalog catalog;
-  catalog.metadata.publicName = "Korvanite";
-  catalog.geometries = {geometry("g-pro", 2752, 2064), geometry("g-air", 2360, 1640)};
-  catalog.models = {model("pro", "g-pro"), model("air", "g-air")};
-  return catalog;
+  using testsupport::catalogGeometry;
+  using testsupport::catalogModel;
+  return testsupport::testCatalog(
+      {catalogGeometry("g-pro", 2752, 2064), catalogGeometry("g-air", 2360, 1640)},
+      {catalogModel("pro", "g-pro", {{"en", "pro"}}), catalogModel("air", "g-air", {{"en", "air"}})});
 }
 
 inline void settle() {
