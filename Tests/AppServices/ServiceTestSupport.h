@@ -1,6 +1,5 @@
-// Shared pieces of the application-service tests that run on the Qt loop: a small catalog, letting the
-// loop go quiet, recording when launched coroutines return, and the steps of a test over a scripted
-// display backend.
+// Shared pieces of the application-service tests that run on the Qt loop: a small catalog, recording
+// when launched coroutines return, and the steps of a test over a scripted display backend.
 #pragma once
 
 #include <QCoreApplication>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "Product/ProductCatalog.h"
+#include "Tests/DisplayCore/QtTestLoop.h"
 #include "Tests/DisplayCore/ScriptedBackend.h"
 #include "Tests/Support/TestCatalog.h"
 
@@ -22,12 +22,6 @@ inline ProductCatalog serviceCatalog() {
   return testsupport::testCatalog(
       {catalogGeometry("g-pro", 2752, 2064), catalogGeometry("g-air", 2360, 1640)},
       {catalogModel("pro", "g-pro", {{"en", "pro"}}), catalogModel("air", "g-air", {{"en", "air"}})});
-}
-
-inline void settle() {
-  for (int round = 0; round < 20; ++round) {
-    QCoreApplication::processEvents();
-  }
 }
 
 // What the launched coroutines returned, in the order they returned.

@@ -34,6 +34,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::backendFailure;
 using testing::ScriptedBackend;
+using testing::settle;
 using testing::VirtualClock;
 
 constexpr auto inactive = DisplayPhase::inactive;
@@ -176,12 +177,6 @@ struct Step {
   std::function<void()> act;
   Expect expect;
 };
-
-void settle() {
-  for (int round = 0; round < 20; ++round) {
-    QCoreApplication::processEvents();
-  }
-}
 
 class DisplayControllerTest : public testing::QtLoop {
  protected:
