@@ -7,6 +7,7 @@
 #include "RemoteTestSupport.h"
 #include "Sources/AppServices/Remote/Parsers/AnyDeskConnectionParser.h"
 #include "Sources/AppServices/Remote/Text/RemoteLogFields.h"
+#include "Tests/Support/Fixtures.h"
 
 namespace korvanite {
 namespace {
@@ -34,13 +35,10 @@ std::string backend(const std::string& time, const std::string& component, const
 // One desktop session of anna: announced by the session service 1000, bound to backend 2000,
 // authenticated by the local user, and captured by the backend.
 struct AnyDeskInputs {
-  std::vector<std::string> lines = {
-      service("10:00:00.000", "Session features: deskrt, audio."),
-      service("10:00:01.000", "Backend PID: 2000"),
-      service("10:00:02.000", "17: Authenticated by local user.", "auth"),
-      backend("10:00:03.000", "capture.cg_stream_capture", "Capturing at res: 2752x2064"),
-      backend("10:00:04.000", "capture.cg_stream_capture", "start_capture using ScreenCaptureKit"),
-  };
+  // service 10:00:00 "Session features: deskrt, audio.", service 10:00:01 "Backend PID: 2000", service
+  // 10:00:02 (auth) "17: Authenticated by local user.", backend 10:00:03 "Capturing at res: 2752x2064",
+  // backend 10:00:04 "start_capture using ScreenCaptureKit".
+  std::vector<std::string> lines = testsupport::fixtureLines("logs/anydesk-session.trace");
   std::string log;
   std::vector<RemoteProcess> processes = {{1000, 0, utc(2024, 3, 5, 9, 59), anyDesk},
                                           {2000, anna, utc(2024, 3, 5, 9, 59), anyDesk}};

@@ -14,16 +14,13 @@
 #include "Sources/AppServices/DiagnosticsExporter.h"
 #include "Tests/Support/ScopedFileSystem.h"
 #include "Tests/Support/TemporaryFolder.h"
+#include "Tests/Support/TestCatalog.h"
 
 namespace korvanite {
 namespace {
 
 ProductCatalog catalog() {
-  ProductCatalog result;
-  IPadModel model;
-  model.id = "ipad-pro-13-m4";
-  result.models = {model};
-  return result;
+  return testsupport::testCatalog({}, {testsupport::catalogModel("ipad-pro-13-m4", {}, {})});
 }
 
 DiagnosticsSnapshot snapshot(std::string version, std::string build, std::optional<std::string> modelID = {},

@@ -1,6 +1,5 @@
-// Shared pieces of the application-service tests that run on the Qt loop: a small catalog, letting the
-// loop go quiet, recording when launched coroutines return, and the steps of a test over a scripted
-// display backend.
+// Shared pieces of the application-service tests that run on the Qt loop: a small catalog, recording
+// when launched coroutines return, and the steps of a test over a scripted display backend.
 #pragma once
 
 #include <QCoreApplication>
@@ -10,38 +9,19 @@
 #include <vector>
 
 #include "Product/ProductCatalog.h"
+#include "Tests/DisplayCore/QtTestLoop.h"
 #include "Tests/DisplayCore/ScriptedBackend.h"
+#include "Tests/Support/TestCatalog.h"
 
 namespace korvanite::testing {
 
 // "pro" (2752 x 2064) and "air" (2360 x 1640).
 inline ProductCatalog serviceCatalog() {
-  const auto geometry = [](std::string id, std::uint32_t width, std::uint32_t height) {
-    IPadGeometry result;
-    result.id = std::move(id);
-    result.nativeWidth = width;
-    result.nativeHeight = height;
-    result.ppi = 264;
-    return result;
-  };
-  const auto model = [](std::string id, std::string geometryID) {
-    IPadModel result;
-    result.id = std::move(id);
-    result.geometryID = std::move(geometryID);
-    result.names = {{"en", result.id}};
-    return result;
-  };
-  ProductCatalog catalog;
-  catalog.metadata.publicName = "Korvanite";
-  catalog.geometries = {geometry("g-pro", 2752, 2064), geometry("g-air", 2360, 1640)};
-  catalog.models = {model("pro", "g-pro"), model("air", "g-air")};
-  return catalog;
-}
-
-inline void settle() {
-  for (int round = 0; round < 20; ++round) {
-    QCoreApplication::processEvents();
-  }
+  using testsupport::catalogGeometry;
+  using testsupport::catalogModel;
+  return testsupport::testCatalog(
+      {catalogGeometry("g-pro", 2752, 2064), catalogGeometry("g-air", 2360, 1640)},
+      {catalogModel("pro", "g-pro", {{"en", "pro"}}), catalogModel("air", "g-air", {{"en", "air"}})});
 }
 
 // What the launched coroutines returned, in the order they returned.

@@ -18,6 +18,7 @@
 #include "Sources/AppServices/Remote/Readers/TeamViewerLogSource.h"
 #include "Sources/AppServices/Remote/Readers/VendorConnectionReader.h"
 #include "Tests/AppServices/RemoteInspectionFixture.h"
+#include "Tests/Support/Fixtures.h"
 #include "Tests/Support/TemporaryFolder.h"
 
 namespace korvanite {
@@ -355,24 +356,8 @@ class AnyDeskReader : public ::testing::Test {
     }
   }
 
-  static std::string line(const std::string& first, const std::string& time, const std::string& role,
-                          std::int64_t pid, const std::string& session, const std::string& component,
-                          const std::string& message) {
-    return "   " + first + " 2024-03-05 " + time + "       " + role + "  " + std::to_string(pid) + "  " +
-           std::to_string(pid + 1) + (session.empty() ? "" : "   " + session) + "  " + component + " - " +
-           message + "\n";
-  }
-  static std::string trace() {
-    return line("info", "10:00:00.000", "lsvc", 1000, "17", "app.session",
-                "Session features: deskrt, audio.") +
-           line("info", "10:00:01.000", "lsvc", 1000, "17", "app.session", "Backend PID: 2000") +
-           line("auth", "10:00:02.000", "lsvc", 1000, "17", "app.session",
-                "17: Authenticated by local user.") +
-           line("info", "10:00:03.000", "back", 2000, "", "capture.cg_stream_capture",
-                "Capturing at res: 2752x2064") +
-           line("info", "10:00:04.000", "back", 2000, "", "capture.cg_stream_capture",
-                "start_capture using ScreenCaptureKit");
-  }
+  // One desktop session of the user, as the parser's own tests read it.
+  static std::string trace() { return testsupport::fixtureText("logs/anydesk-session.trace"); }
   void writeTrace(const std::string& text) {
     const auto file = folder_.write("home/.anydesk/anydesk.trace", text);
     EXPECT_EQ(::chown(file.c_str(), user, user), 0);

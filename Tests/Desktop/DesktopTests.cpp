@@ -23,22 +23,15 @@
 #include <utility>
 #include <vector>
 
-#include "Platform/Bundle/Bundle.h"
-#include "Platform/Bundle/InfoPlist.h"
-#include "Platform/Defaults/UserDefaults.h"
 #include "Platform/Foundation/DescriptorIO.h"
 #include "Platform/Json/StrictJson.h"
-#include "Product/ProductCatalog.h"
-#include "Product/ProductResources.h"
-#include "Sources/AppServices/AppPreferences.h"
-#include "Sources/AppServices/AppRuntimeConfiguration.h"
-#include "Sources/DisplayCore/Control/DisplayPreferences.h"
 #include "Sources/Korvanite/Design/Palette.h"
 #include "Tests/Support/DisplayWorldTool.h"
 #include "Tests/Support/LoggedProcess.h"
 #include "Tests/Support/PictureProbe.h"
 #include "Tests/Support/RequiredTools.h"
 #include "Tests/Support/ScopedFileSystem.h"
+#include "Tests/Support/SettledApplication.h"
 #include "Tests/Support/TemporaryFolder.h"
 
 namespace korvanite {
@@ -122,15 +115,7 @@ class DesktopTest : public ::testing::Test {
   // The setup done, so that no window opens by itself; when asked, the display switched on at every
   // launch.
   void settle(bool autoActivateOnLaunch = false) {
-    const AppRuntimeConfiguration configuration(
-        {}, platform::InfoPlist::read(kApp).string("KorvaniteBuildEnvironment"), "unused");
-    auto defaults = platform::UserDefaults::openUnshared(folder / "config" / "korvanite" / "defaults",
-                                                         *configuration.preferencesSuiteName());
-    const auto bundle =
-        platform::Bundle::open(kApp / "Contents" / "Resources" / std::string(kProductBundleName)).value();
-    DisplayPreferences(*defaults, ProductCatalog::load(bundle))
-        .completeOnboarding(DisplaySelection{"ipad-pro-13-m4", DisplaySize::roomy});
-    AppPreferences(*defaults).setAutoActivateOnLaunch(autoActivateOnLaunch);
+    testsupport::settle(folder / "config", autoActivateOnLaunch);
   }
 
   std::unique_ptr<platform::ChildProcess> start(const std::string& program,

@@ -26,6 +26,7 @@
 #include "Tests/DisplayCore/QtTestLoop.h"
 #include "Tests/DisplayCore/ScriptedBackend.h"
 #include "Tests/DisplayCore/VirtualClock.h"
+#include "Tests/Support/TestCatalog.h"
 
 namespace korvanite {
 namespace {
@@ -33,6 +34,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::backendFailure;
 using testing::ScriptedBackend;
+using testing::settle;
 using testing::VirtualClock;
 
 constexpr auto inactive = DisplayPhase::inactive;
@@ -50,34 +52,19 @@ const DisplaySelection kAirNative{"air", DisplaySize::native};
 
 constexpr const char* kOperationFailed = "error.display.operationFailed";
 
-IPadGeometry geometry(std::string id, std::uint32_t width, std::uint32_t height) {
-  IPadGeometry result;
-  result.id = std::move(id);
-  result.nativeWidth = width;
-  result.nativeHeight = height;
-  result.ppi = 264;
-  return result;
-}
-
-IPadModel model(std::string id, std::string geometryID) {
-  IPadModel result;
-  result.id = std::move(id);
-  result.geometryID = std::move(geometryID);
-  result.names = {{"en", result.id}};
-  return result;
-}
-
 // "pro" (2752 x 2064: roomy 1600x1200, dense 1920x1440), "air" (2360 x 1640: native 1180x820) and a model
 // whose geometry is missing.
 ProductCatalog testCatalog(bool withAir = true) {
-  ProductCatalog catalog;
-  catalog.metadata.publicName = "Korvanite";
-  catalog.geometries = {geometry("g-pro", 2752, 2064), geometry("g-air", 2360, 1640)};
-  catalog.models = {model("pro", "g-pro"), model("orphan", "g-missing")};
+  using testsupport::catalogGeometry;
+  const auto model = [](const std::string& id, std::string geometryID) {
+    return testsupport::catalogModel(id, std::move(geometryID), {{"en", id}});
+  };
+  std::vector<IPadModel> models = {model("pro", "g-pro"), model("orphan", "g-missing")};
   if (withAir) {
-    catalog.models.push_back(model("air", "g-air"));
+    models.push_back(model("air", "g-air"));
   }
-  return catalog;
+  return testsupport::testCatalog(
+      {catalogGeometry("g-pro", 2752, 2064), catalogGeometry("g-air", 2360, 1640)}, std::move(models));
 }
 
 std::string describe(const std::optional<DisplayFailure>& failure) {
@@ -190,12 +177,6 @@ struct Step {
   std::function<void()> act;
   Expect expect;
 };
-
-void settle() {
-  for (int round = 0; round < 20; ++round) {
-    QCoreApplication::processEvents();
-  }
-}
 
 class DisplayControllerTest : public testing::QtLoop {
  protected:

@@ -3,6 +3,7 @@
 #include "Sources/DisplayCore/Control/DisplayPreferences.h"
 #include "Tests/DisplayCore/JsonPrinting.h"
 #include "Tests/Support/ScopedFileSystem.h"
+#include "Tests/Support/TestCatalog.h"
 
 namespace korvanite {
 namespace {
@@ -14,29 +15,26 @@ using platform::UserDefaults;
 // A small catalog: two usable models, one whose geometry cannot give a display, one whose geometry
 // is missing. Later models with an id already listed are never looked at.
 ProductCatalog testCatalog(bool withLegacyModel = true) {
-  ProductCatalog catalog;
-  catalog.geometries = {
-      IPadGeometry{.id = "pro-13", .nativeWidth = 2752, .nativeHeight = 2064, .ppi = 264, .sources = {}},
-      IPadGeometry{.id = "air-11", .nativeWidth = 2360, .nativeHeight = 1640, .ppi = 264, .sources = {}},
-      IPadGeometry{.id = "portrait", .nativeWidth = 1640, .nativeHeight = 2360, .ppi = 264, .sources = {}},
-      IPadGeometry{.id = "air-11", .nativeWidth = 0, .nativeHeight = 0, .ppi = 0, .sources = {}},
+  using testsupport::catalogGeometry;
+  const auto model = [](std::string id, std::string geometry) {
+    return testsupport::catalogModel(std::move(id), std::move(geometry), {{"en", "iPad"}}, "1");
   };
-  auto model = [](std::string id, std::string geometry) {
-    return IPadModel{.id = std::move(id),
-                     .geometryID = std::move(geometry),
-                     .names = {{"en", "iPad"}},
-                     .generation = "1",
-                     .legacyOnly = false,
-                     .sources = {}};
-  };
+  std::vector<IPadModel> models;
   if (withLegacyModel) {
-    catalog.models.push_back(model("ipad-pro-13-legacy", "pro-13"));
+    models.push_back(model("ipad-pro-13-legacy", "pro-13"));
   }
-  catalog.models.push_back(model("ipad-air-11", "air-11"));
-  catalog.models.push_back(model("ipad-broken", "portrait"));
-  catalog.models.push_back(model("ipad-orphan", "missing"));
-  catalog.models.push_back(model("ipad-air-11", "portrait"));
-  return catalog;
+  models.push_back(model("ipad-air-11", "air-11"));
+  models.push_back(model("ipad-broken", "portrait"));
+  models.push_back(model("ipad-orphan", "missing"));
+  models.push_back(model("ipad-air-11", "portrait"));
+  return testsupport::testCatalog(
+      {
+          catalogGeometry("pro-13", 2752, 2064),
+          catalogGeometry("air-11", 2360, 1640),
+          catalogGeometry("portrait", 1640, 2360),
+          IPadGeometry{.id = "air-11", .nativeWidth = 0, .nativeHeight = 0, .ppi = 0, .sources = {}},
+      },
+      std::move(models));
 }
 
 DefaultsValue::Data bytes(std::string_view text) {

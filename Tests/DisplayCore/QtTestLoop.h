@@ -73,6 +73,14 @@ QCoro::Task<void> settle(QCoro::Task<T> task, Outcome<T>& outcome, QEventLoop& l
 
 }  // namespace detail
 
+// Lets the loop go quiet: twenty rounds of whatever events are posted, the ones posted meanwhile
+// included.
+inline void settle() {
+  for (int round = 0; round < 20; ++round) {
+    QCoreApplication::processEvents();
+  }
+}
+
 // Runs the event loop until the task has finished; returns its result or throws its error.
 template <class T>
 T runOnLoop(QCoro::Task<T> task) {

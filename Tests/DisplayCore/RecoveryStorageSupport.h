@@ -11,10 +11,12 @@
 #include <functional>
 #include <optional>
 
+#include "Platform/Json/StrictJson.h"
 #include "Sources/DisplayCore/Journal/RecoveryError.h"
 #include "Sources/DisplayCore/Journal/RecoveryJournal.h"
 #include "Sources/DisplayCore/Journal/SessionLock.h"
 #include "Sources/DisplayCore/Model/OwnDisplaySerial.h"
+#include "Tests/Support/Fixtures.h"
 #include "Tests/Support/ScopedFileSystem.h"
 
 namespace korvanite::testing {
@@ -29,25 +31,12 @@ inline std::optional<RecoveryError::Case> recoveryErrorOf(const std::function<vo
   return std::nullopt;
 }
 
+// One session over the built-in panel alone, its own display with the given serial.
 inline RecoveryJournal sampleJournal(std::uint32_t serial = 8017) {
-  const RecoveryIdentity builtIn{
-      .uuid = "37D8832A-2D66-02CA-B9F7-8F30A301B230", .vendor = 1552, .product = 41011, .serial = 1};
-  const RecoverySnapshot snapshot{
-      .identity = builtIn,
-      .displayIDHint = 1,
-      .mode =
-          RecoveryMode{
-              .width = 1512, .height = 982, .pixelWidth = 3024, .pixelHeight = 1964, .refreshRate = 120},
-      .modeNumberHint = 42,
-      .x = 0,
-      .y = 0,
-      .mirrorSource = std::nullopt,
-  };
-  return RecoveryJournal::create(
-      *platform::UUID::parse("6A1B9F3E-0C44-4E1A-9C35-2B7D8E4F1A20"),
-      RecoveryIdentity{
-          .uuid = std::nullopt, .vendor = ownDisplayVendor, .product = ownDisplayProduct, .serial = serial},
-      builtIn, {snapshot}, RecoveryProcessIdentity{.pid = 4242, .birthToken = "1712:250000"}, std::nullopt);
+  auto journal =
+      platform::json::decodeText<RecoveryJournal>(testsupport::fixtureText("journals/built-in-panel.json"));
+  journal.ownDisplay.serial = serial;
+  return journal;
 }
 
 // A user other than the one running the tests; changing owners needs root.

@@ -25,6 +25,7 @@
 #include "Platform/Process/ProcessIdentity.h"
 #include "Sources/DisplayNative/KRVDisplayModes.h"
 #include "Tests/Support/DisplayWorldTool.h"
+#include "Tests/Support/Fixtures.h"
 #include "Tests/Support/TemporaryFolder.h"
 
 namespace korvanite::testing {
@@ -82,13 +83,14 @@ class NativeWorld : public ::testing::Test {
     KRVSetRunLoopClock({});
   }
 
-  // Replaces the world with a fresh preset in memory and puts new services on it in place.
+  // Replaces the world with a fresh copy of the named test world (Tests/Fixtures/worlds, the same
+  // worlds as the presets of "krv-displays init") in memory and puts new services on it in place.
   void usePreset(const std::string& preset) {
     KRVSetDisplayServices(nullptr);
     services_.reset();
     memory_ = nullptr;
-    auto services = std::make_unique<platform::displays::MemoryDisplayServices>(
-        platform::displays::MemoryWorld::preset(preset));
+    auto services =
+        std::make_unique<platform::displays::MemoryDisplayServices>(testsupport::fixtureWorld(preset));
     memory_ = &services->memoryWorld();
     services_ = std::move(services);
     tool({"timing", "--mode-delay", "0", "--removal-delay", "0"});

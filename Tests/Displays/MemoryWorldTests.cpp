@@ -2,23 +2,16 @@
 // choosing, and krv-displays working on it.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <sstream>
 #include <thread>
 
 #include "Platform/Displays/MemoryDisplayServices.h"
 #include "Tests/Displays/WorldDisplays.h"
 #include "Tests/Support/DisplayWorldTool.h"
+#include "Tests/Support/Fixtures.h"
 
 namespace korvanite::platform::displays {
 namespace {
-
-std::string fixture(const std::string& name) {
-  std::ifstream file(std::string(KRV_SOURCE_DIR) + "/Tests/Displays/Fixtures/" + name);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
 
 VirtualDisplayDescriptor descriptor() {
   VirtualDisplayDescriptor result;
@@ -33,7 +26,7 @@ VirtualDisplayDescriptor descriptor() {
 }
 
 TEST(MemoryWorld, ServesTheDisplaysOfAJsonFixture) {
-  MemoryDisplayServices services(MemoryWorld::fromJsonText(fixture("panel-and-offline-monitor.json")));
+  MemoryDisplayServices services(testsupport::fixtureWorld("panel-and-offline-monitor"));
   EXPECT_EQ(services.privateDisplayList().ids, (std::vector<DisplayID>{kPanel, kMonitor}));
   EXPECT_EQ(services.onlineDisplayList().ids, std::vector<DisplayID>{kPanel});
   EXPECT_EQ(services.mainDisplay(), kPanel);
@@ -48,7 +41,7 @@ TEST(MemoryWorld, ServesTheDisplaysOfAJsonFixture) {
 
 TEST(MemoryWorld, ItsClockDecidesWhenTheModesOfAVirtualDisplayAppear) {
   TimePoint now{std::chrono::seconds(1)};
-  MemoryDisplayServices services(MemoryWorld::preset("empty"), [&] { return now; });
+  MemoryDisplayServices services(testsupport::fixtureWorld("empty"), [&] { return now; });
   auto display = services.createVirtualDisplay(descriptor());
   ASSERT_TRUE(display);
   ASSERT_TRUE(display->applySettings({{{1376, 1032, 60}}, true}));
@@ -65,7 +58,7 @@ TEST(MemoryWorld, ItsClockDecidesWhenTheModesOfAVirtualDisplayAppear) {
 
 TEST(MemoryWorld, ItsOwnerCheckEndsTheAppOnlyChangesOfAnEndedOwner) {
   bool ended = false;
-  MemoryDisplayServices services(MemoryWorld::preset("laptop+external"), {},
+  MemoryDisplayServices services(testsupport::fixtureWorld("laptop+external"), {},
                                  [&](const OwnerIdentity&) { return ended; });
   DisplayConfiguration configuration;
   ASSERT_EQ(services.beginConfiguration(configuration), errors::success);
@@ -77,7 +70,7 @@ TEST(MemoryWorld, ItsOwnerCheckEndsTheAppOnlyChangesOfAnEndedOwner) {
 }
 
 TEST(MemoryWorld, TheToolWorksOnItAndRefusesAnotherWorld) {
-  MemoryDisplayServices services(MemoryWorld::preset("laptop+external"));
+  MemoryDisplayServices services(testsupport::fixtureWorld("laptop+external"));
   const auto before = services.generation();
   testsupport::runWorldTool(services.memoryWorld(), {"init", "mirrored-pair"});
   EXPECT_GT(services.generation(), before) << "waiters notice a replaced world";
@@ -91,7 +84,7 @@ TEST(MemoryWorld, TheToolWorksOnItAndRefusesAnotherWorld) {
 }
 
 TEST(MemoryWorld, AWaitEndsAtTheChangeOfAnotherThread) {
-  MemoryDisplayServices services(MemoryWorld::preset("laptop+external"));
+  MemoryDisplayServices services(testsupport::fixtureWorld("laptop+external"));
   const auto generation = services.generation();
   std::thread mover([&] { testsupport::runWorldTool(services.memoryWorld(), {"move", "2", "-100", "0"}); });
   const auto changed = services.waitForChange(generation, std::chrono::seconds(10));

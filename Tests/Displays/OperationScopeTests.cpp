@@ -4,10 +4,10 @@
 
 #include <thread>
 
-#include "Platform/Displays/WorldPresets.h"
 #include "Tests/Displays/WorldDisplays.h"
 #include "Tests/Support/CountingDisplayServices.h"
 #include "Tests/Support/DisplayWorldTool.h"
+#include "Tests/Support/Fixtures.h"
 
 namespace korvanite::platform::displays {
 namespace {
@@ -34,7 +34,7 @@ void lookAtEveryDisplay(DisplayServices& services) {
 
 class OperationScopeTest : public ::testing::Test {
  protected:
-  OperationScopeTest() : services(MemoryWorld::preset("laptop+external")) {}
+  OperationScopeTest() : services(testsupport::fixtureWorld("laptop+external")) {}
 
   std::string tool(const std::vector<std::string>& arguments) {
     return testsupport::runWorldTool(services.memoryWorld(), arguments);
@@ -46,7 +46,7 @@ class OperationScopeTest : public ::testing::Test {
 TEST_F(OperationScopeTest, AnOperationReadsTheWorldOnceWhateverItsDisplays) {
   for (const int extra : {0, 6, 62}) {
     SCOPED_TRACE(extra);
-    services.memoryWorld().replace(MemoryWorld::preset("laptop+external"));
+    services.memoryWorld().replace(testsupport::fixtureWorld("laptop+external"));
     for (int index = 0; index < extra; ++index) {
       tool({"plug", "--vendor", "4268", "--product", "16641", "--serial", std::to_string(100 + index),
             "--size", "1920x1080"});

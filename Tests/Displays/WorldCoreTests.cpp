@@ -6,6 +6,7 @@
 #include "Platform/Displays/WorldCore.h"
 #include "Platform/Displays/WorldPresets.h"
 #include "Tests/Displays/WorldDisplays.h"
+#include "Tests/Support/Fixtures.h"
 
 namespace korvanite::platform::displays {
 namespace {
@@ -18,7 +19,7 @@ const OwnerIdentity kBob{200, "20:0"};
 
 class WorldCoreTest : public ::testing::Test {
  protected:
-  WorldCoreTest() : world(*makePreset("laptop+external", "boot")) {}
+  WorldCoreTest() : world(testsupport::fixtureWorld("laptop+external", "boot")) {}
 
   // One access at the current fake time.
   WorldCore access() {
@@ -589,6 +590,17 @@ TEST(Presets, EveryPresetHasItsDisplays) {
   EXPECT_TRUE(makePreset("empty", "boot")->displays.empty());
   EXPECT_EQ(makePreset("empty", "boot")->mainDisplay, 0u);
   EXPECT_FALSE(makePreset("laptop", "boot"));
+}
+
+// The tests take their worlds from files; a world directory starts from "krv-displays init". Both
+// must stay the same world, display for display, or a suite run on both kinds of world would test two
+// different arrangements.
+TEST(Presets, EveryPresetHasItsTestWorldFile) {
+  for (const std::string_view name : presetNames()) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(json::dump(testsupport::fixtureWorld(name).toJson()),
+              json::dump(makePreset(name, "fixture")->toJson()));
+  }
 }
 
 }  // namespace

@@ -9,9 +9,9 @@
 #include <sstream>
 #include <thread>
 
-#include "Platform/Displays/WorldPresets.h"
 #include "Platform/Displays/WorldStore.h"
 #include "Tests/Support/DisplayWorldTool.h"
+#include "Tests/Support/Fixtures.h"
 #include "Tests/Support/ScopedFileSystem.h"
 
 namespace korvanite::platform::displays {
@@ -104,7 +104,7 @@ TEST_F(WorldStoreTest, DamagedWorldIsReportedAndLeftAlone) {
   EXPECT_EQ(readFile(world() / "world.json"), "{\"format\":1,\"displays\":[");
 
   // A replacement starts anew.
-  store.replace(*makePreset("empty", WorldStore::currentBootID()));
+  store.replace(testsupport::fixtureWorld("empty", WorldStore::currentBootID()));
   store.access([](WorldCore& core) { EXPECT_TRUE(core.world().displays.empty()); });
 }
 
@@ -125,7 +125,7 @@ TEST_F(WorldStoreTest, ReplaceContinuesTheGeneration) {
   store.access([](WorldCore& core) { core.unplug(2); });
   std::uint64_t generation = 0;
   store.access([&](WorldCore& core) { generation = core.world().generation; });
-  store.replace(*makePreset("fixtures", WorldStore::currentBootID()));
+  store.replace(testsupport::fixtureWorld("fixtures", WorldStore::currentBootID()));
   store.access([&](WorldCore& core) {
     EXPECT_GT(core.world().generation, generation);
     EXPECT_EQ(core.world().displays.size(), 2u);
@@ -300,7 +300,7 @@ TEST_F(WorldStoreTest, ATemporaryOfAWriteInProgressStays) {
   const auto folder = PrivateFolder::openExisting(world(), {});
   ASSERT_TRUE(folder);
   std::optional<FileLock> writing = folder->lock("world.lock", FileTrust::own);
-  World next = *makePreset("empty", WorldStore::currentBootID());
+  World next = testsupport::fixtureWorld("empty", WorldStore::currentBootID());
   next.generation = 4711;
   const std::string temporaryName = ".krv-tmp-world.json.7C1E";
   writeFile(world() / temporaryName, json::dump(next.toJson()) + "\n");

@@ -14,16 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "Platform/Bundle/Bundle.h"
-#include "Platform/Bundle/InfoPlist.h"
-#include "Platform/Defaults/UserDefaults.h"
 #include "Platform/Foundation/UniqueFd.h"
-#include "Product/ProductCatalog.h"
-#include "Product/ProductResources.h"
-#include "Sources/AppServices/AppPreferences.h"
-#include "Sources/AppServices/AppRuntimeConfiguration.h"
-#include "Sources/DisplayCore/Control/DisplayPreferences.h"
 #include "Tests/EndToEnd/EndToEndSupport.h"
+#include "Tests/Support/SettledApplication.h"
 
 namespace korvanite::endtoend {
 namespace {
@@ -44,19 +37,7 @@ class Home {
 
   // Settings as a user leaves them: the setup done for an iPad and, when asked, the display switched on
   // at every launch.
-  void settle(bool autoActivateOnLaunch) {
-    const auto app = std::filesystem::path(KRV_APP_DIR);
-    const AppRuntimeConfiguration configuration(
-        {}, platform::InfoPlist::read(app).string("KorvaniteBuildEnvironment"), "unused");
-    ASSERT_TRUE(configuration.preferencesSuiteName());
-    auto defaults = platform::UserDefaults::openUnshared(config() / "korvanite" / "defaults",
-                                                         *configuration.preferencesSuiteName());
-    const auto bundle =
-        platform::Bundle::open(app / "Contents" / "Resources" / std::string(kProductBundleName)).value();
-    DisplayPreferences(*defaults, ProductCatalog::load(bundle))
-        .completeOnboarding(DisplaySelection{"ipad-pro-13-m4", DisplaySize::roomy});
-    AppPreferences(*defaults).setAutoActivateOnLaunch(autoActivateOnLaunch);
-  }
+  void settle(bool autoActivateOnLaunch) { testsupport::settle(config(), autoActivateOnLaunch); }
 
   std::unique_ptr<platform::ChildProcess> start(const std::string& log) {
     const std::vector<std::string> arguments{"HOME=" + stage.folder().path().string(),

@@ -24,37 +24,24 @@ void qml_register_types_Korvanite_Settings();
 namespace korvanite::testing {
 
 inline ProductCatalog assistantCatalog() {
-  const auto geometry = [](std::string id, std::uint32_t width, std::uint32_t height) {
-    IPadGeometry result;
-    result.id = std::move(id);
-    result.nativeWidth = width;
-    result.nativeHeight = height;
-    result.ppi = 264;
-    return result;
-  };
+  using testsupport::catalogGeometry;
   const auto model = [](std::string id, std::string geometryID, std::string en, std::string de,
                         std::string generation, bool legacyOnly = false) {
-    IPadModel result;
-    result.id = std::move(id);
-    result.geometryID = std::move(geometryID);
-    result.names = {{"en", std::move(en)}, {"de", std::move(de)}};
-    result.generation = std::move(generation);
-    result.legacyOnly = legacyOnly;
-    return result;
+    return testsupport::catalogModel(std::move(id), std::move(geometryID),
+                                     {{"en", std::move(en)}, {"de", std::move(de)}}, std::move(generation),
+                                     legacyOnly);
   };
-  ProductCatalog catalog;
-  catalog.metadata.publicName = "Korvanite";
-  catalog.geometries = {geometry("g-pro", 2752, 2064), geometry("g-air", 2360, 1640),
-                        geometry("g-mini", 2266, 1488), geometry("g-old", 2732, 2048)};
-  catalog.models = {
-      model("pro", "g-pro", "iPad Pro 13-inch (M4)", "iPad Pro 13\" (M4)", "M4"),
-      model("old", "g-old", "iPad Pro 12.9-inch (6th generation)", "iPad Pro 12,9\" (6. Generation)",
-            "6th generation", true),
-      model("air", "g-air", "iPad Air 11-inch (M2)", "iPad Air 11\" (M2)", "M2"),
-      model("cafe", "g-mini", "iPad Café Édition", "iPad Café Édition", "Première"),
-      model("ghost", "nowhere", "iPad Ghost", "iPad Gespenst", "none"),
-  };
-  return catalog;
+  return testsupport::testCatalog(
+      {catalogGeometry("g-pro", 2752, 2064), catalogGeometry("g-air", 2360, 1640),
+       catalogGeometry("g-mini", 2266, 1488), catalogGeometry("g-old", 2732, 2048)},
+      {
+          model("pro", "g-pro", "iPad Pro 13-inch (M4)", "iPad Pro 13\" (M4)", "M4"),
+          model("old", "g-old", "iPad Pro 12.9-inch (6th generation)", "iPad Pro 12,9\" (6. Generation)",
+                "6th generation", true),
+          model("air", "g-air", "iPad Air 11-inch (M2)", "iPad Air 11\" (M2)", "M2"),
+          model("cafe", "g-mini", "iPad Café Édition", "iPad Café Édition", "Première"),
+          model("ghost", "nowhere", "iPad Ghost", "iPad Gespenst", "none"),
+      });
 }
 
 class AssistantStage : public ModelStage {

@@ -12,6 +12,7 @@
 #include "Sources/DisplayCore/Control/DisplayBackendFailure.h"
 #include "Tests/Settings/IPadSettingsScene.h"
 #include "Tests/Shell/ShellTestSupport.h"
+#include "Tests/Support/TestCatalog.h"
 
 namespace korvanite {
 namespace {
@@ -29,13 +30,9 @@ constexpr int kTintOn = 0;
 constexpr int kTintProblem = 2;
 constexpr int kTintOff = 3;
 
-IPadModel catalogModel(std::string id, std::string geometryID, bool legacyOnly = false) {
-  IPadModel model;
-  model.id = id;
-  model.geometryID = std::move(geometryID);
-  model.names = {{"en", "iPad " + id}};
-  model.legacyOnly = legacyOnly;
-  return model;
+// A model named "iPad <id>".
+IPadModel catalogModel(const std::string& id, std::string geometryID, bool legacyOnly = false) {
+  return testsupport::catalogModel(id, std::move(geometryID), {{"en", "iPad " + id}}, {}, legacyOnly);
 }
 
 class IPadSectionTest : public ModelStage {

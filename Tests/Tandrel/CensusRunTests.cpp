@@ -5,6 +5,7 @@
 #include "Sources/Tandrel/CensusRun.h"
 #include "Tests/Support/CountingDisplayServices.h"
 #include "Tests/Support/DisplayWorldTool.h"
+#include "Tests/Support/Fixtures.h"
 
 namespace korvanite {
 namespace {
@@ -12,7 +13,7 @@ namespace {
 TEST(CensusRun, ReadsTheWorldOnceForAnyNumberOfDisplays) {
   for (const int displays : {2, 8, 64}) {
     SCOPED_TRACE(displays);
-    testsupport::CountingDisplayServices services(platform::displays::MemoryWorld::preset("laptop+external"));
+    testsupport::CountingDisplayServices services(testsupport::fixtureWorld("laptop+external"));
     for (int index = 2; index < displays; ++index) {
       testsupport::runWorldTool(services.memoryWorld(),
                                 {"plug", "--vendor", "4268", "--product", "16641", "--serial",

@@ -11,6 +11,7 @@
 #include "Sources/Tandrel/CommandHandler.h"
 #include "Tests/Support/CountingDisplayServices.h"
 #include "Tests/Support/DisplayWorldTool.h"
+#include "Tests/Support/Fixtures.h"
 
 namespace korvanite {
 namespace {
@@ -20,7 +21,7 @@ using Attributes = std::map<std::string, std::int64_t>;
 // The handler works on a world of the test's own in memory (built-in panel 1, external monitor 2).
 class CommandHandlerTest : public ::testing::Test {
  protected:
-  CommandHandlerTest() : services_(platform::displays::MemoryWorld::preset("laptop+external")) {
+  CommandHandlerTest() : services_(testsupport::fixtureWorld("laptop+external")) {
     KRVSetDisplayServices(&services_);
     platform::Logger::setSink([this](const platform::LogEntry& entry) { log_.push_back(entry.message); });
   }
