@@ -1,10 +1,10 @@
 #include "Platform/Dispatch/SerialQueue.h"
 
-#include <pthread.h>
-
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+
+#include "Platform/Dispatch/ThreadName.h"
 
 namespace korvanite::platform {
 
@@ -22,20 +22,6 @@ namespace {
 
 // The queue whose worker is the calling thread; null on every other thread.
 thread_local const void* currentQueueState = nullptr;
-
-constexpr std::size_t threadNameLimit = 15;
-
-// The last 15 bytes of the label, starting on a whole character.
-std::string threadName(const std::string& label) {
-  if (label.size() <= threadNameLimit) {
-    return label;
-  }
-  std::size_t start = label.size() - threadNameLimit;
-  while (start < label.size() && (static_cast<unsigned char>(label[start]) & 0xC0) == 0x80) {
-    ++start;
-  }
-  return label.substr(start);
-}
 
 }  // namespace
 
@@ -75,7 +61,7 @@ bool SerialQueue::isCurrent() const {
 
 void SerialQueue::run(std::shared_ptr<State> state) {
   currentQueueState = state.get();
-  ::pthread_setname_np(::pthread_self(), threadName(state->label).c_str());
+  nameCallingThread(state->label);
   while (true) {
     Job job;
     {

@@ -1,5 +1,6 @@
 #include "Platform/Foundation/DescriptorIO.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -43,11 +44,8 @@ std::string readAtMost(int fd, std::size_t limit) {
   while (bytes.size() <= limit) {
     const std::size_t left = limit - bytes.size();  // one byte more than this is still wanted
     const std::size_t wanted = left >= sizeof buffer ? sizeof buffer : left + 1;
-    const ssize_t count = ::read(fd, buffer, wanted);
+    const std::ptrdiff_t count = readSome(fd, buffer, wanted);
     if (count < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
       throw std::system_error(errno, std::generic_category(), "read");
     }
     if (count == 0) {
@@ -56,6 +54,23 @@ std::string readAtMost(int fd, std::size_t limit) {
     bytes.append(buffer, static_cast<std::size_t>(count));
   }
   return bytes;
+}
+
+std::ptrdiff_t readSome(int fd, char* buffer, std::size_t size) {
+  while (true) {
+    const ssize_t count = ::read(fd, buffer, size);
+    if (count < 0 && errno == EINTR) {
+      continue;
+    }
+    return count;
+  }
+}
+
+UniqueFd standardStream(StandardStream stream) {
+  const int number = stream == StandardStream::input    ? STDIN_FILENO
+                     : stream == StandardStream::output ? STDOUT_FILENO
+                                                        : STDERR_FILENO;
+  return UniqueFd(::fcntl(number, F_DUPFD_CLOEXEC, 3));
 }
 
 }  // namespace korvanite::platform

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "Platform/Foundation/UniqueFd.h"
+
 namespace korvanite::platform {
 
 // Writes every byte, retrying after interruptions and short writes; on a non-blocking descriptor it
@@ -17,5 +19,15 @@ int writeAll(int fd, std::string_view data);
 // result longer than limit tells the caller the input is too large. Retries after interruptions;
 // throws std::system_error with the errno of a failing read.
 std::string readAtMost(int fd, std::size_t limit);
+
+// One read of at most size bytes, repeated after interruptions: the number of bytes read, 0 at the end
+// of input, or -1 with errno set when the read fails.
+std::ptrdiff_t readSome(int fd, char* buffer, std::size_t size);
+
+enum class StandardStream { input, output, error };
+
+// An owned, close-on-exec copy of one of this process's standard streams: it reads and writes the same
+// open file, and closing it leaves the stream itself open. Invalid when the stream is not open.
+UniqueFd standardStream(StandardStream stream);
 
 }  // namespace korvanite::platform

@@ -235,6 +235,14 @@ int ChildProcess::sendSignal(int signalNumber) {
   return errno;
 }
 
+int ChildProcess::sendTerminate() {
+  return sendSignal(SIGTERM);
+}
+
+int ChildProcess::sendKill() {
+  return sendSignal(SIGKILL);
+}
+
 void ChildProcess::onExit(std::function<void()> handler) {
   auto watcher = std::make_shared<Watcher>();
   watcher->stop = UniqueFd(::eventfd(0, EFD_CLOEXEC));

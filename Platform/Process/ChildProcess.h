@@ -63,6 +63,9 @@ class ChildProcess {
 
   // Sends a signal through the pidfd: 0 on success, else the errno (ESRCH once it has ended).
   int sendSignal(int signalNumber);
+  // The same with SIGTERM, which asks the child to end, and with SIGKILL, which it cannot refuse.
+  int sendTerminate();
+  int sendKill();
 
   // Calls handler once, on a watcher thread, when the child ends for any reason. The handler must not
   // destroy this object. Call at most once. Once this object is gone the handler is neither running nor

@@ -1,12 +1,13 @@
 #include "Platform/Updates/ApplicationUpdater.h"
 
+#include <utility>
+
 #include "Platform/Bundle/InfoPlist.h"
 #include "Platform/Defaults/UserDefaults.h"
 #include "Platform/Updates/RelaunchAfterExit.h"
 #include "Platform/Updates/StandardUpdater.h"
 #include "Platform/Updates/UpdaterInfoKeys.h"
 #include "Platform/Updates/Windows/UpdateWindowsQml.h"
-#include "Product/UpdateChannel.h"
 
 namespace korvanite::platform {
 
@@ -14,14 +15,14 @@ namespace {
 
 // The product data's channels; an unreadable table leaves them out, and only the Info.plist's own
 // feed and key remain usable.
-void readChannels(UpdaterSetup& setup) {
+void readChannels(const std::function<UpdateChannelTable()>& channels, UpdaterSetup& setup) {
+  if (!channels) {
+    return;
+  }
   try {
-    for (const auto& [channel, url] : UpdateChannel::feedURLs()) {
-      setup.channelFeeds.emplace(std::string(channel.rawValue()), url.text());
-    }
-    for (const auto& [channel, key] : UpdateChannel::publicKeys()) {
-      setup.channelKeys.emplace(std::string(channel.rawValue()), key);
-    }
+    UpdateChannelTable table = channels();
+    setup.channelFeeds = std::move(table.feeds);
+    setup.channelKeys = std::move(table.keys);
   } catch (const std::exception& error) {
     setup.channelFeeds.clear();
     setup.channelKeys.clear();
@@ -60,7 +61,7 @@ SoftwareUpdaterFactory makeApplicationUpdaterFactory(ApplicationUpdaterOptions o
     setup.infoPublicKey = info.string(updaterinfo::publicKey);
     setup.builtInChannel = info.string("KorvaniteUpdateChannel");
     setup.arguments = options.arguments;
-    readChannels(setup);
+    readChannels(options.channels, setup);
 
     UpdaterServices services;
     services.defaults = &defaultsFor(info);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,13 @@
 #include "Platform/Updates/UpdateTransport.h"
 
 namespace korvanite::platform {
+
+// The update channels the product offers, by channel name: each one's feed address and the Base64 text
+// of its signature key.
+struct UpdateChannelTable {
+  std::map<std::string, std::string> feeds;
+  std::map<std::string, std::string> keys;
+};
 
 struct ApplicationUpdaterOptions {
   // The running application's bundle (Bundle::main()).
@@ -24,6 +32,9 @@ struct ApplicationUpdaterOptions {
   std::function<void()> quitApplication;
   // The network settings: the system's trusted authorities unless a test gives its own.
   TransportSettings transport;
+  // Reads the product's update channels; asked anew for every engine. One that throws leaves every
+  // channel out, and only the Info.plist's own feed and key remain usable. None: no channels.
+  std::function<UpdateChannelTable()> channels = {};
 };
 
 // A factory that creates the engine, not started, for the delegate it is given. Creating fails with

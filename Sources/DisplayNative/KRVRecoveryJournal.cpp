@@ -1,7 +1,5 @@
 #include "Sources/DisplayNative/KRVRecoveryJournal.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -9,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "Platform/Process/OwnProcess.h"
 #include "Platform/Process/ProcessIdentity.h"
 #include "Sources/DisplayNative/KRVDisplayModes.h"
 #include "Sources/DisplayNative/KRVDisplaySnapshot.h"
@@ -509,7 +508,7 @@ std::optional<CheckedJournal> readJournal(std::string_view journalText, std::vec
 
 // Nobody else may restore while a process named in the journal lives, unless it is this one.
 bool requireNamedProcessesEnded(const std::vector<ProcessEntry>& processes, std::string* error) {
-  const pid_t self = ::getpid();
+  const pid_t self = platform::ownProcessID();
   for (const auto& process : processes) {
     const int state = KRVRecoveryOwnerState(process.pid, process.birthToken);
     if (!(state == 0 || (state == 1 && process.pid == self))) {
@@ -534,7 +533,7 @@ std::optional<std::vector<std::uint32_t>> onlineDisplays(std::string* error) {
 
 // The caller's display counts as its own only when the journal's owner is this very process.
 bool ownsTheDisplay(const ProcessEntry& owner, bool ownsDisplay) {
-  const pid_t self = ::getpid();
+  const pid_t self = platform::ownProcessID();
   return ownsDisplay && owner.pid == self && KRVRecoveryOwnerState(self, owner.birthToken) == 1;
 }
 
@@ -542,8 +541,8 @@ void logRestoreStart(std::uint32_t ownedDisplayID, bool owns, const ProcessEntry
   KRVDefaultLog().info(
       KRVFormat("Korvanite recovery ownedDisplayID=%u ownsDisplay=%d ownerPID=%d helperPID=%d "
                 "verifyOnly=%d",
-                ownedDisplayID, owns ? 1 : 0, static_cast<int>(owner.pid), static_cast<int>(::getpid()),
-                verifyOnly ? 1 : 0));
+                ownedDisplayID, owns ? 1 : 0, static_cast<int>(owner.pid),
+                static_cast<int>(platform::ownProcessID()), verifyOnly ? 1 : 0));
 }
 
 // The displays attached now: their identity entries, and those the journal recorded.

@@ -8,13 +8,13 @@
 // given) and logs it as "Korvanite recovery failed: ...".
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "Platform/Process/ProcessIdentity.h"
 
 namespace korvanite {
 

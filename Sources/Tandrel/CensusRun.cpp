@@ -69,10 +69,10 @@ CensusOutcome takeCensus(bool physicalSize) {
   return CensusOutcome{std::move(census), {}};
 }
 
-int runCensus(bool physicalSize, int outputFd, int errorFd) {
+int runCensus(bool physicalSize, const platform::UniqueFd& output, const platform::UniqueFd& error) {
   const CensusOutcome outcome = takeCensus(physicalSize);
   if (!outcome.census) {
-    platform::writeAll(errorFd, outcome.error + "\n");
+    platform::writeAll(error.get(), outcome.error + "\n");
     return 1;
   }
   std::string document;
@@ -81,7 +81,7 @@ int runCensus(bool physicalSize, int outputFd, int errorFd) {
   } catch (const std::exception&) {
     return 0;
   }
-  platform::writeAll(outputFd, document);
+  platform::writeAll(output.get(), document);
   return 0;
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "Platform/Foundation/UniqueFd.h"
 #include "Sources/DisplayCore/Model/DisplayCensus.h"
 
 namespace korvanite {
@@ -19,8 +20,8 @@ struct CensusOutcome {
 // "refreshRate", "width", "height", "pixelWidth" and "pixelHeight".
 CensusOutcome takeCensus(bool physicalSize);
 
-// Writes the census to outputFd without a trailing line feed and returns 0; or writes the message and
-// a line feed to errorFd and returns 1. A census that cannot be encoded writes nothing and returns 0.
-int runCensus(bool physicalSize, int outputFd, int errorFd);
+// Writes the census to output without a trailing line feed and returns 0; or writes the message and
+// a line feed to error and returns 1. A census that cannot be encoded writes nothing and returns 0.
+int runCensus(bool physicalSize, const platform::UniqueFd& output, const platform::UniqueFd& error);
 
 }  // namespace korvanite

@@ -1,7 +1,5 @@
 #include "Sources/Tandrel/CommandHandler.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <set>
@@ -11,6 +9,7 @@
 #include "Platform/Displays/DisplayServices.h"
 #include "Platform/Json/StrictJson.h"
 #include "Platform/Log/Logger.h"
+#include "Platform/Process/OwnProcess.h"
 #include "Sources/DisplayCore/Journal/RecoveryError.h"
 #include "Sources/DisplayCore/Model/DisplayConfigurationError.h"
 #include "Sources/DisplayCore/Model/DisplayReconciliationPolicy.h"
@@ -265,7 +264,7 @@ RecoveryJournal CommandHandler::newSessionJournal(const TandrelCommand& command,
   if (committedJournal_ || session_.displayID() != 0) {
     throw TandrelProtocolError::invalidCommand();
   }
-  const pid_t ownPID = ::getpid();
+  const pid_t ownPID = platform::ownProcessID();
   std::optional<std::string> birthToken = KRVProcessBirthToken(ownPID);
   if (!birthToken) {
     throw RecoveryError::unsafeIdentity();
@@ -288,7 +287,7 @@ RecoveryJournal CommandHandler::newSessionJournal(const TandrelCommand& command,
     }
   }
   const std::optional<std::uint32_t> serial =
-      OwnDisplaySerial::choose(static_cast<std::uint32_t>(::getuid()), testFixturesOnly_, occupied);
+      OwnDisplaySerial::choose(platform::ownUserID(), testFixturesOnly_, occupied);
   if (!serial) {
     throw HandlerError(texts::tooManyVirtualDisplays);
   }

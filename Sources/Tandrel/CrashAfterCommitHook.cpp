@@ -1,14 +1,12 @@
 #include "Sources/Tandrel/CrashAfterCommitHook.h"
 
-#include <signal.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "Platform/Foundation/PrivateFolder.h"
 #include "Platform/Foundation/SafeFileError.h"
+#include "Platform/Process/OwnProcess.h"
 
 namespace korvanite {
 
@@ -33,8 +31,7 @@ void CrashAfterCommitHook::fire() {
   if (const char* path = std::getenv(variable.c_str()); path != nullptr && *path != '\0') {
     writeMarker(path);  // a failure to write must not keep the helper alive
   }
-  ::kill(::getpid(), SIGKILL);
-  std::_Exit(137);  // never reached: SIGKILL cannot be caught
+  platform::killOwnProcess();
 }
 
 }  // namespace korvanite

@@ -1,14 +1,14 @@
 #include "Sources/Tandrel/LineReader.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
+#include <utility>
+
+#include "Platform/Foundation/DescriptorIO.h"
 
 namespace korvanite {
 
-LineReader::LineReader(int fd, std::size_t maximumLineLength)
-    : fd_(fd), maximumLineLength_(maximumLineLength) {}
+LineReader::LineReader(platform::UniqueFd fd, std::size_t maximumLineLength)
+    : fd_(std::move(fd)), maximumLineLength_(maximumLineLength) {}
 
 LineReader::Line LineReader::next() {
   while (true) {
@@ -63,14 +63,9 @@ bool LineReader::fill() {
   }
   const std::size_t oldSize = buffer_.size();
   buffer_.resize(oldSize + chunkSize);
-  while (true) {
-    const ssize_t count = ::read(fd_, buffer_.data() + oldSize, chunkSize);
-    if (count < 0 && errno == EINTR) {
-      continue;
-    }
-    buffer_.resize(oldSize + (count > 0 ? static_cast<std::size_t>(count) : 0));
-    return count > 0;
-  }
+  const std::ptrdiff_t count = platform::readSome(fd_.get(), buffer_.data() + oldSize, chunkSize);
+  buffer_.resize(oldSize + (count > 0 ? static_cast<std::size_t>(count) : 0));
+  return count > 0;
 }
 
 }  // namespace korvanite

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <string>
 
+#include "Platform/Foundation/UniqueFd.h"
+
 namespace korvanite {
 
 class LineReader {
@@ -23,8 +25,8 @@ class LineReader {
     std::string text;  // only for Kind::text
   };
 
-  // Reads from fd (not owned). Blocks in read; a read error counts as the end of input.
-  explicit LineReader(int fd, std::size_t maximumLineLength = defaultMaximumLineLength);
+  // Reads from fd. Blocks in read; a read error counts as the end of input.
+  explicit LineReader(platform::UniqueFd fd, std::size_t maximumLineLength = defaultMaximumLineLength);
 
   // The next line. A last line without a line feed is still a line; after the end of input every
   // call reports the end again.
@@ -34,7 +36,7 @@ class LineReader {
   // Appends one chunk to the buffer; false at the end of input.
   bool fill();
 
-  int fd_;
+  platform::UniqueFd fd_;
   std::size_t maximumLineLength_;
   std::string buffer_;       // bytes read but not yet handed out, from start_
   std::size_t start_ = 0;    // where the unconsumed bytes begin

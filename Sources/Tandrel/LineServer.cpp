@@ -1,13 +1,11 @@
 #include "Sources/Tandrel/LineServer.h"
 
-#include <pthread.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <thread>
 #include <utility>
 
 #include "Platform/Bundle/ApplicationIdentity.h"
+#include "Platform/Dispatch/ThreadName.h"
 #include "Platform/Displays/DisplayServices.h"
 #include "Platform/Foundation/DescriptorIO.h"
 #include "Platform/Json/StrictJson.h"
@@ -64,10 +62,10 @@ std::string LineServer::inputQueueLabel() {
   return std::string(platform::applicationIdentifier()) + ".input";
 }
 
-LineServer::LineServer(const TandrelOptions& options, int inputFd, int outputFd)
+LineServer::LineServer(const TandrelOptions& options, platform::UniqueFd input, platform::UniqueFd output)
     : options_(options),
-      inputFd_(inputFd),
-      outputFd_(outputFd),
+      input_(std::move(input)),
+      output_(std::move(output)),
       handler_(KRVDisplayServices(), options.testFixtures) {}
 
 std::optional<json::Json> LineServer::readDocument(std::string_view line) {
@@ -92,7 +90,7 @@ bool LineServer::startsSession(const std::optional<json::Json>& document) {
 }
 
 int LineServer::run() {
-  LineReader reader(inputFd_);
+  LineReader reader(std::move(input_));
   // First phase: answer lines one by one until a command that will change displays arrives.
   while (true) {
     LineReader::Line line = reader.next();
@@ -124,9 +122,7 @@ void LineServer::startSession(std::optional<json::Json> initialDocument, LineRea
     endProcess();
   }
   std::thread thread([this, lines = std::move(reader)]() mutable {
-    const std::string label = inputQueueLabel();
-    // Thread names hold 15 characters; the end of the label is the part that tells.
-    ::pthread_setname_np(::pthread_self(), label.substr(label.size() > 15 ? label.size() - 15 : 0).c_str());
+    platform::nameCallingThread(inputQueueLabel());
     while (true) {
       LineReader::Line line = lines.next();
       if (line.kind == LineReader::Line::Kind::endOfInput) {
@@ -253,7 +249,7 @@ void LineServer::writeReply(const TandrelReply& reply) {
     return;  // a reply that cannot be encoded produces no line
   }
   text.push_back('\n');
-  platform::writeAll(outputFd_, text);  // a closed output is no reason to stop serving
+  platform::writeAll(output_.get(), text);  // a closed output is no reason to stop serving
 }
 
 }  // namespace korvanite

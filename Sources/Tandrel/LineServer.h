@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "Platform/Foundation/UniqueFd.h"
 #include "Platform/Json/StrictJson.h"
 #include "Sources/DisplayCore/Model/TandrelReply.h"
 #include "Sources/Tandrel/CommandHandler.h"
@@ -38,9 +39,10 @@ class LineServer {
   // The label of the thread that reads standard input.
   static std::string inputQueueLabel();
 
-  LineServer(const TandrelOptions& options, int inputFd, int outputFd);
+  // Reads commands from input and writes replies to output.
+  LineServer(const TandrelOptions& options, platform::UniqueFd input, platform::UniqueFd output);
 
-  // Serves lines until the helper must end. Returns the exit status when that happens before the
+  // Serves lines until the helper must end; call once. Returns the exit status when that happens before the
   // session starts; once it has started, the process ends from inside (never returns).
   int run();
 
@@ -71,8 +73,8 @@ class LineServer {
                           std::optional<TandrelErrorCode> errorCode = std::nullopt);
 
   TandrelOptions options_;
-  int inputFd_;
-  int outputFd_;
+  platform::UniqueFd input_;
+  platform::UniqueFd output_;
   CommandHandler handler_;
   MainQueue mainQueue_;
 };

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <set>
+#include <string>
 #include <thread>
 
 #include "Platform/Foundation/DescriptorIO.h"
@@ -108,6 +109,40 @@ TEST(WriteAll, WritesEverythingOrNamesTheFailure) {
   ::sigaction(SIGPIPE, &previous, nullptr);
   EXPECT_EQ(writeAll(-1, "x"), EBADF);
   EXPECT_EQ(writeAll(-1, ""), 0);
+}
+
+TEST(StandardStream, ACopyReadsTheSameStreamAndClosesOnlyItself) {
+  // Standard input becomes a pipe for this test and is put back after it.
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  UniqueFd readEnd(fds[0]);
+  UniqueFd writeEnd(fds[1]);
+  const UniqueFd saved(::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3));
+  ASSERT_EQ(::dup2(readEnd.get(), STDIN_FILENO), STDIN_FILENO);
+  {
+    const UniqueFd copy = standardStream(StandardStream::input);
+    ASSERT_TRUE(copy);
+    EXPECT_GT(copy.get(), STDERR_FILENO);
+    EXPECT_NE(::fcntl(copy.get(), F_GETFD) & FD_CLOEXEC, 0) << "a started program does not inherit it";
+    ASSERT_EQ(writeAll(writeEnd.get(), "line\n"), 0);
+    char buffer[16];
+    const std::ptrdiff_t count = readSome(copy.get(), buffer, sizeof buffer);
+    EXPECT_EQ(std::string(buffer, count > 0 ? static_cast<std::size_t>(count) : 0), "line\n");
+  }
+  EXPECT_NE(::fcntl(STDIN_FILENO, F_GETFD), -1) << "closing the copy leaves the stream open";
+  writeEnd.reset();
+  char buffer[4];
+  EXPECT_EQ(readSome(STDIN_FILENO, buffer, sizeof buffer), 0) << "the end of input, seen through the stream";
+
+  // A stream that is not open has no copy.
+  ASSERT_EQ(::close(STDIN_FILENO), 0);
+  EXPECT_FALSE(standardStream(StandardStream::input));
+  errno = 0;
+  EXPECT_EQ(readSome(STDIN_FILENO, buffer, sizeof buffer), -1);
+  EXPECT_EQ(errno, EBADF);
+  if (saved) {
+    ::dup2(saved.get(), STDIN_FILENO);
+  }
 }
 
 }  // namespace

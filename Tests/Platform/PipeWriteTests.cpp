@@ -8,20 +8,13 @@
 
 #include "Platform/Foundation/UniqueFd.h"
 #include "Platform/Process/PipeWrite.h"
+#include "Tests/Platform/TestPipe.h"
 
 namespace korvanite::platform {
 namespace {
 
-struct Pipe {
-  UniqueFd readEnd;
-  UniqueFd writeEnd;
-};
-
-Pipe makePipe() {
-  int fds[2];
-  EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-  return {UniqueFd(fds[0]), UniqueFd(fds[1])};
-}
+using testing::makePipe;
+using testing::Pipe;
 
 bool brokenPipePending() {
   sigset_t pending;

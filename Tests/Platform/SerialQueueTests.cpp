@@ -6,10 +6,12 @@
 #include <future>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "Platform/Dispatch/SerialQueue.h"
+#include "Platform/Dispatch/ThreadName.h"
 
 namespace korvanite::platform {
 namespace {
@@ -83,6 +85,33 @@ TEST(SerialQueue, KeepsTheWholeLabelAndNamesItsThreadByTheLabelsEnd) {
     return std::string(name);
   }),
             "short");
+}
+
+TEST(ThreadName, KeepsTheLabelsEndStartingOnAWholeCharacter) {
+  struct Case {
+    std::string label;
+    std::string name;
+  };
+  const Case cases[] = {
+      {"short", "short"},
+      {"fifteen.bytes.x", "fifteen.bytes.x"},
+      {"io.korvanite.Korvanite.input", "Korvanite.input"},
+      // A cut inside "ä" (two bytes) or "€" (three): the name starts after that character.
+      {"xx\u00e4abcdefghijklmn", "abcdefghijklmn"},
+      {"xx\u20acabcdefghijklm", "abcdefghijklm"},
+      {"xx\u20ac\u20acabcdefghi", "\u20ac\u20acabcdefghi"},  // the cut falls on a character's start
+  };
+  for (const Case& testCase : cases) {
+    std::string name;
+    std::thread named([&] {
+      nameCallingThread(testCase.label);
+      char buffer[16] = {};
+      ::pthread_getname_np(::pthread_self(), buffer, sizeof buffer);
+      name = buffer;
+    });
+    named.join();
+    EXPECT_EQ(name, testCase.name) << testCase.label;
+  }
 }
 
 TEST(SerialQueue, DestructionRunsTheJobsAlreadyGiven) {

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Platform/Foundation/UniqueFd.h"
@@ -33,7 +34,7 @@ std::vector<std::string> readAll(const std::string& input, std::size_t maximumLi
     }
     writeEnd.reset();
   });
-  LineReader reader(readEnd.get(), maximumLineLength);
+  LineReader reader(std::move(readEnd), maximumLineLength);
   std::vector<std::string> lines;
   while (true) {
     LineReader::Line line = reader.next();

@@ -1,21 +1,15 @@
 #include "Sources/DisplayCore/Transport/HostTransport.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
 
 #include "Platform/Bundle/Bundle.h"
 #include "Platform/Json/StrictJson.h"
-#include "Platform/Process/PipeWrite.h"
+#include "Platform/Process/DeadlineIO.h"
 #include "Platform/Process/ProcessIdentity.h"
 #include "Sources/DisplayCore/Journal/RecoveryError.h"
 #include "Sources/DisplayCore/Model/TandrelProtocolError.h"
@@ -50,62 +44,29 @@ Clock::time_point deadlineAfter(Clock::time_point start, HostTransport::Seconds 
   return start + limitDuration(limit);
 }
 
-bool hasPassed(Clock::time_point deadline) {
-  return Clock::now() >= deadline;
-}
-
-// The time left until the deadline as a poll timeout, rounded up: a wait that returns while the
-// deadline is still ahead goes back to the deadline check, and one rounded down would give up a moment
-// early.
-int pollMilliseconds(Clock::time_point deadline) {
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-  if (left.count() < 1) {
-    return 1;
-  }
-  if (left.count() >= INT_MAX) {
-    return INT_MAX;
-  }
-  return static_cast<int>(left.count());
-}
-
 // The time left for a wait on a process; zero once the deadline has passed.
 Clock::duration timeLeft(Clock::time_point deadline) {
   return std::max(deadline - Clock::now(), Clock::duration::zero());
 }
 
-// One chunk of at most 4,096 bytes from a pipe, or nothing at end of output. A pipe whose writer has
-// gone reports hang-up rather than readable data; the read that follows tells end of output (0 bytes)
-// or an error apart, so hang-up is never mistaken for silence.
-std::optional<std::string> readChunk(int fd, Clock::time_point deadline, const HostError& timeLimit) {
-  while (true) {
-    if (hasPassed(deadline)) {
-      throw timeLimit;
-    }
-    pollfd descriptor{fd, POLLIN, 0};
-    const int ready = ::poll(&descriptor, 1, pollMilliseconds(deadline));
-    if (ready < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      throw timeLimit;
-    }
-    if (ready == 0) {
-      continue;  // the deadline check above decides whether the limit is reached
-    }
-    std::array<char, chunkSize> chunk;
-    const ssize_t count = ::read(fd, chunk.data(), chunk.size());
-    if (count > 0) {
-      return std::string(chunk.data(), static_cast<std::size_t>(count));
-    }
-    if (count == 0) {
+// One chunk of at most 4,096 bytes from a pipe, or nothing at end of output. A wait that fails counts
+// as reaching the limit.
+std::optional<std::string> readChunk(const UniqueFd& fd, Clock::time_point deadline,
+                                     const HostError& timeLimit) {
+  std::array<char, chunkSize> chunk;
+  const platform::DeadlineRead read = platform::readBefore(fd.get(), chunk.data(), chunk.size(), deadline);
+  switch (read.outcome) {
+    case platform::DeadlineRead::Outcome::data:
+      return std::string(chunk.data(), read.count);
+    case platform::DeadlineRead::Outcome::endOfInput:
       return std::nullopt;
-    }
-    if (errno == EINTR) {
-      continue;
-    }
-    // EAGAIN cannot come from a blocking pipe that poll reported; it is still a failed read.
-    throw HostError::readFailed();
+    case platform::DeadlineRead::Outcome::timedOut:
+    case platform::DeadlineRead::Outcome::waitFailed:
+      throw timeLimit;
+    case platform::DeadlineRead::Outcome::readFailed:
+      break;
   }
+  throw HostError::readFailed();
 }
 
 [[noreturn]] void offQueue(const char* operation) {
@@ -135,12 +96,11 @@ HostTransport::HostTransport(const std::filesystem::path& helperURL, bool testFi
   UniqueFd output = process->takeStandardOutput();
 
   // A full pipe must make a write return at once, so that the deadline holds. Broken-pipe signals are
-  // held back by each write (writeWithoutBrokenPipeSignal): Linux has no per-descriptor switch.
-  const int flags = ::fcntl(input.get(), F_GETFL);
-  if (flags < 0 || ::fcntl(input.get(), F_SETFL, flags | O_NONBLOCK) < 0) {
+  // held back by each write (writeBefore): Linux has no per-descriptor switch.
+  if (!platform::setNonBlocking(input.get())) {
     input.reset();
     output.reset();
-    process->sendSignal(SIGKILL);
+    process->sendKill();
     process->waitFor(std::chrono::seconds(1));
     throw HostError::setupFailed();
   }
@@ -184,7 +144,7 @@ TandrelReply HostTransport::exchange(const TandrelCommand& command, Seconds time
   while (true) {
     const auto end = buffered_.find('\n');
     if (end == std::string::npos) {
-      auto chunk = readChunk(output_.get(), deadline, HostError::noResponse());
+      auto chunk = readChunk(output_, deadline, HostError::noResponse());
       if (!chunk) {
         throw HostError::ended();
       }
@@ -211,43 +171,18 @@ TandrelReply HostTransport::exchange(const TandrelCommand& command, Seconds time
 }
 
 void HostTransport::writeCommand(const std::string& bytes, std::chrono::steady_clock::time_point deadline) {
-  std::size_t written = 0;
-  const auto fail = [&](const HostError& error) {
-    if (written > 0) {
-      // Half a command can never be completed, so the helper gets no further command at all.
-      input_.reset();
-    }
-    throw error;
-  };
-  while (written < bytes.size()) {
-    if (hasPassed(deadline)) {
-      fail(HostError::noResponse());
-    }
-    pollfd descriptor{input_.get(), POLLOUT, 0};
-    const int ready = ::poll(&descriptor, 1, pollMilliseconds(deadline));
-    if (ready < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      fail(HostError::sendFailed());
-    }
-    if (ready == 0) {
-      continue;  // the deadline check above decides whether the limit is reached
-    }
-    if (hasPassed(deadline)) {
-      fail(HostError::noResponse());
-    }
-    const ssize_t count =
-        platform::writeWithoutBrokenPipeSignal(input_.get(), bytes.data() + written, bytes.size() - written);
-    if (count > 0) {
-      written += static_cast<std::size_t>(count);
-      continue;
-    }
-    if (count < 0 && (errno == EINTR || errno == EAGAIN)) {
-      continue;
-    }
-    fail(HostError::sendFailed());
+  const platform::DeadlineWrite write = platform::writeBefore(input_.get(), bytes, deadline);
+  if (write.outcome == platform::DeadlineWrite::Outcome::written) {
+    return;
   }
+  if (write.count > 0) {
+    // Half a command can never be completed, so the helper gets no further command at all.
+    input_.reset();
+  }
+  if (write.outcome == platform::DeadlineWrite::Outcome::timedOut) {
+    throw HostError::noResponse();
+  }
+  throw HostError::sendFailed();
 }
 
 void HostTransport::waitForExit(Seconds timeout) {
@@ -274,14 +209,14 @@ void HostTransport::terminateOwnedProcess(const RecoveryProcessIdentity& identit
   }
   // Signals go through the helper's pidfd: they can reach no other process, even one that took over
   // the number.
-  const int termError = process_->sendSignal(SIGTERM);
+  const int termError = process_->sendTerminate();
   if (termError != 0 && termError != ESRCH) {
     throw RecoveryError::unsafeIdentity();
   }
   if (!process_->waitFor(std::chrono::seconds(1))) {
     const platform::OwnerState state = platform::ownerState(identity.pid, identity.birthToken);
     if (state == platform::OwnerState::alive) {
-      const int killError = process_->sendSignal(SIGKILL);
+      const int killError = process_->sendKill();
       if (killError != 0 && killError != ESRCH) {
         throw RecoveryError::unsafeIdentity();
       }
@@ -313,7 +248,7 @@ DisplayCensus HostTransport::probeDisplays(const std::optional<std::filesystem::
     ChildProcess& process;
     ~Reaper() {
       if (process.isRunning()) {
-        process.sendSignal(SIGKILL);
+        process.sendKill();
         process.waitFor(std::chrono::milliseconds(200));
       }
     }
@@ -324,7 +259,7 @@ DisplayCensus HostTransport::probeDisplays(const std::optional<std::filesystem::
   }
 
   std::string collected;
-  while (auto chunk = readChunk(output.get(), deadline, HostError::probeTimedOut())) {
+  while (auto chunk = readChunk(output, deadline, HostError::probeTimedOut())) {
     collected += *chunk;
     if (collected.size() >= outputLimit) {
       throw HostError::probeOutputInvalid();

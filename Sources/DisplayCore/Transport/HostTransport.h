@@ -7,8 +7,6 @@
 // and the helper's location may be asked for on any thread.
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <filesystem>
 #include <functional>

@@ -15,6 +15,7 @@
 #include "Platform/LoginItem/AutostartEntry.h"
 #include "Platform/Updates/ApplicationUpdater.h"
 #include "Product/BuildMetadata.h"
+#include "Product/UpdateChannel.h"
 #include "Sources/AppServices/Analytics/TelemetryConfiguration.h"
 #include "Sources/AppServices/Analytics/TelemetryUploadClient.h"
 #include "Sources/AppServices/AppRuntimeConfiguration.h"
@@ -132,8 +133,12 @@ AppModel::Parts AppComposition::parts(const std::vector<std::string>& arguments,
     }
     // The engine of this application; it relaunches with the same arguments after the normal quit.
     if (runningModel) {
-      platform::ApplicationUpdaterOptions options{
-          .application = *bundle, .text = {}, .arguments = {}, .quitApplication = {}, .transport = {}};
+      platform::ApplicationUpdaterOptions options{.application = *bundle,
+                                                  .text = {},
+                                                  .arguments = {},
+                                                  .quitApplication = {},
+                                                  .transport = {},
+                                                  .channels = {}};
       options.text = [runningModel](const std::string& key) {
         return *runningModel ? (*runningModel)->copy().text(key) : "\u27E6" + key + "\u27E7";
       };
@@ -144,6 +149,17 @@ AppModel::Parts AppComposition::parts(const std::vector<std::string>& arguments,
         if (*runningModel) {
           (*runningModel)->requestQuit();
         }
+      };
+      // The product's channels, read anew for every engine.
+      options.channels = [] {
+        platform::UpdateChannelTable table;
+        for (const auto& [channel, url] : UpdateChannel::feedURLs()) {
+          table.feeds.emplace(std::string(channel.rawValue()), url.text());
+        }
+        for (const auto& [channel, key] : UpdateChannel::publicKeys()) {
+          table.keys.emplace(std::string(channel.rawValue()), key);
+        }
+        return table;
       };
       parts.updaterFactory = platform::makeApplicationUpdaterFactory(std::move(options));
     }

@@ -6,6 +6,8 @@
 #include <QSocketNotifier>
 #include <memory>
 
+#include "Platform/Process/SignalPipe.h"
+
 namespace korvanite {
 
 class QuitSignals : public QObject {
@@ -24,8 +26,8 @@ class QuitSignals : public QObject {
  private:
   void drain();
 
-  int readEnd_ = -1;
-  std::unique_ptr<QSocketNotifier> notifier_;
+  platform::SignalPipe pipe_;
+  std::unique_ptr<QSocketNotifier> notifier_;  // goes before the pipe it watches
 };
 
 }  // namespace korvanite

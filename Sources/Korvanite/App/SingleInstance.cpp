@@ -1,7 +1,5 @@
 #include "Sources/Korvanite/App/SingleInstance.h"
 
-#include <unistd.h>
-
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLocalSocket>
@@ -9,6 +7,7 @@
 #include <chrono>
 
 #include "Platform/Bundle/ApplicationIdentity.h"
+#include "Platform/Process/OwnProcess.h"
 
 namespace korvanite {
 
@@ -27,7 +26,7 @@ QString SingleInstance::socketName() {
   QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
   if (folder.isEmpty()) {
     // Without a runtime folder the name stays per user in the system's socket folder.
-    return name + "-" + QString::number(::getuid());
+    return name + "-" + QString::number(platform::ownUserID());
   }
   return QDir(folder).filePath(name);
 }
