@@ -69,34 +69,13 @@ Json RecoveryIdentity::toJson() const {
       .take();
 }
 
-std::int64_t RecoveryMode::resolve(const std::vector<RecoveryAvailableMode>& available) const {
-  for (const auto& mode : available) {
-    if (mode.signature == *this) {
-      return mode.number;
+std::int64_t resolve(const RecoveryMode& mode, const std::vector<RecoveryAvailableMode>& available) {
+  for (const auto& candidate : available) {
+    if (candidate.signature == mode) {
+      return candidate.number;
     }
   }
   throw RecoveryError::unavailableMode();
-}
-
-RecoveryMode RecoveryMode::fromJson(const Json& value, const std::string& path) {
-  const ObjectReader reader(value, path);
-  return RecoveryMode{
-      .width = reader.required<std::uint32_t>("width"),
-      .height = reader.required<std::uint32_t>("height"),
-      .pixelWidth = reader.required<std::uint32_t>("pixelWidth"),
-      .pixelHeight = reader.required<std::uint32_t>("pixelHeight"),
-      .refreshRate = reader.required<double>("refreshRate"),
-  };
-}
-
-Json RecoveryMode::toJson() const {
-  return ObjectWriter()
-      .set("width", width)
-      .set("height", height)
-      .set("pixelWidth", pixelWidth)
-      .set("pixelHeight", pixelHeight)
-      .set("refreshRate", refreshRate)
-      .take();
 }
 
 RecoverySnapshot RecoverySnapshot::fromJson(const Json& value, const std::string& path) {

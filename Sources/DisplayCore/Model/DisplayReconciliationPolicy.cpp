@@ -28,9 +28,7 @@ bool isUnambiguous(const std::vector<RecoverySnapshot>& currentTargets) {
 }
 
 bool isSameMode(const RecoveryMode& observed, const DisplayMode& expected) {
-  return observed.width == expected.width() && observed.height == expected.height() &&
-         observed.pixelWidth == expected.pixelWidth() && observed.pixelHeight == expected.pixelHeight() &&
-         observed.refreshRate == expected.refreshRate();
+  return observed == expected.signature();
 }
 
 }  // namespace
