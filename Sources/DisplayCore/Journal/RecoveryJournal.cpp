@@ -14,10 +14,6 @@ using platform::json::ObjectWriter;
 
 namespace {
 
-bool hasUsableUUID(const RecoveryIdentity& identity) {
-  return identity.uuid && !identity.uuid->empty();
-}
-
 bool isPlausibleProcess(const std::optional<RecoveryProcessIdentity>& process) {
   return !process || (process->pid >= 1 && !process->birthToken.empty());
 }
@@ -29,7 +25,7 @@ bool containsIdentity(const std::vector<RecoverySnapshot>& snapshots, const Reco
 
 bool isRestorableSnapshot(const RecoverySnapshot& snapshot) {
   const RecoveryMode& mode = snapshot.mode;
-  return hasUsableUUID(snapshot.identity) && mode.width != 0 && mode.height != 0 && mode.pixelWidth != 0 &&
+  return snapshot.identity.hasUsableUUID() && mode.width != 0 && mode.height != 0 && mode.pixelWidth != 0 &&
          mode.pixelHeight != 0 && std::isfinite(mode.refreshRate) && mode.refreshRate >= 0;
 }
 
@@ -44,7 +40,7 @@ std::uint32_t RecoveryIdentity::resolve(const std::vector<RecoverySnapshot>& sna
       ++matches;
     }
   }
-  if (!hasUsableUUID(*this) || matches != 1) {
+  if (!hasUsableUUID() || matches != 1) {
     throw RecoveryError::unsafeIdentity();
   }
   return match->displayIDHint;

@@ -31,6 +31,9 @@ struct RecoveryIdentity {
   std::uint32_t product = 0;
   std::uint32_t serial = 0;
 
+  // Whether the uuid is present and not empty: only such an identity is recognised safely.
+  bool hasUsableUUID() const { return uuid && !uuid->empty(); }
+
   // The display number of the one snapshot with this identity. Throws RecoveryError::unsafeIdentity
   // when the uuid is absent or empty, or when no snapshot or several snapshots match.
   std::uint32_t resolve(const std::vector<RecoverySnapshot>& snapshots) const;
