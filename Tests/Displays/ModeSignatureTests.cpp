@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "Platform/Displays/DisplayWorld.h"
 #include "Platform/Displays/ModeSignature.h"
@@ -63,6 +64,22 @@ TEST(ModeSignatureDecoding, TakesAnyKeyOrderWholeFloatsAndUnknownKeys) {
       expected);
 }
 
+// A valid mode object with one field's JSON text replaced, or left out when the text is empty.
+std::string modeWith(const std::string& key, const std::string& text) {
+  std::string result = "{";
+  for (const auto& [field, value] : {std::pair<std::string, std::string>{"width", "1"},
+                                     {"height", "1"},
+                                     {"pixelWidth", "2"},
+                                     {"pixelHeight", "2"},
+                                     {"refreshRate", "60"}}) {
+    const std::string& written = field == key ? text : value;
+    if (!written.empty()) {
+      result += (result.size() > 1 ? ",\"" : "\"") + field + "\":" + written;
+    }
+  }
+  return result + "}";
+}
+
 struct ModeRefusedCase {
   const char* name;
   std::string text;
@@ -86,25 +103,17 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ModeSignatureRefused,
     ::testing::Values(
         ModeRefusedCase{"notAnObject", "[1512,982,3024,1964,120]", "$: expected an object, found an array"},
-        ModeRefusedCase{"missingRefreshRate", R"({"width":1,"height":1,"pixelWidth":2,"pixelHeight":2})",
+        ModeRefusedCase{"missingRefreshRate", modeWith("refreshRate", ""),
                         "$.refreshRate: required key is missing or null"},
-        ModeRefusedCase{"nullWidth",
-                        R"({"width":null,"height":1,"pixelWidth":2,"pixelHeight":2,"refreshRate":60})",
-                        "$.width: required key is missing or null"},
-        ModeRefusedCase{"negativeHeight",
-                        R"({"width":1,"height":-1,"pixelWidth":2,"pixelHeight":2,"refreshRate":60})",
-                        "$.height: number out of range"},
-        ModeRefusedCase{"pixelWidthBeyond32Bits",
-                        R"({"width":1,"height":1,"pixelWidth":4294967296,"pixelHeight":2,"refreshRate":60})",
+        ModeRefusedCase{"nullWidth", modeWith("width", "null"), "$.width: required key is missing or null"},
+        ModeRefusedCase{"negativeHeight", modeWith("height", "-1"), "$.height: number out of range"},
+        ModeRefusedCase{"pixelWidthBeyond32Bits", modeWith("pixelWidth", "4294967296"),
                         "$.pixelWidth: number out of range"},
-        ModeRefusedCase{"fractionalPixelHeight",
-                        R"({"width":1,"height":1,"pixelWidth":2,"pixelHeight":2.5,"refreshRate":60})",
+        ModeRefusedCase{"fractionalPixelHeight", modeWith("pixelHeight", "2.5"),
                         "$.pixelHeight: expected a whole number"},
-        ModeRefusedCase{"textRefreshRate",
-                        R"({"width":1,"height":1,"pixelWidth":2,"pixelHeight":2,"refreshRate":"60"})",
+        ModeRefusedCase{"textRefreshRate", modeWith("refreshRate", "\"60\""),
                         "$.refreshRate: expected a number, found a string"},
-        ModeRefusedCase{"booleanRefreshRate",
-                        R"({"width":1,"height":1,"pixelWidth":2,"pixelHeight":2,"refreshRate":true})",
+        ModeRefusedCase{"booleanRefreshRate", modeWith("refreshRate", "true"),
                         "$.refreshRate: expected a number, found a boolean"}),
     [](const auto& info) { return std::string(info.param.name); });
 
