@@ -12,7 +12,7 @@
 #include "Platform/Displays/WorldPresets.h"
 #include "Platform/Json/StrictJson.h"
 #include "Sources/DisplayCore/Journal/RecoveryJournal.h"
-#include "Sources/DisplayCore/Model/TandrelCommand.h"
+#include "Sources/DisplayCore/Protocol/TandrelCommand.h"
 
 namespace {
 

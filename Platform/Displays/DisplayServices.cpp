@@ -36,13 +36,12 @@ ErrorCode meet(WorldCore& core, std::chrono::nanoseconds& delay, FaultOp op,
   return faultCode(*rule);
 }
 
-DisplayMode publicMode(const ModeDescription& mode, std::size_t number) {
-  return {mode.width,       mode.height,      mode.pixelWidth,
-          mode.pixelHeight, mode.refreshRate, static_cast<std::int32_t>(number)};
+DisplayMode publicMode(const ModeSignature& mode, std::size_t number) {
+  return {mode, static_cast<std::int32_t>(number)};
 }
 
-ModeDescription description(const DisplayMode& mode) {
-  return {mode.width, mode.height, mode.pixelWidth, mode.pixelHeight, mode.refreshRate};
+ModeSignature description(const DisplayMode& mode) {
+  return mode;
 }
 
 template <class T>
@@ -50,7 +49,7 @@ void put(ModeRecord& record, std::size_t offset, T value) {
   std::memcpy(record.data() + offset, &value, sizeof value);
 }
 
-ModeRecord encodeRecord(const ModeDescription& mode, std::int32_t number) {
+ModeRecord encodeRecord(const ModeSignature& mode, std::int32_t number) {
   ModeRecord record{};
   put(record, 0, static_cast<std::uint32_t>(number));
   put(record, kModeRecordWidthOffset, mode.width);
@@ -65,7 +64,7 @@ ModeRecord encodeRecord(const ModeDescription& mode, std::int32_t number) {
 }
 
 // A record the decoder must refuse: no width and a scale below 1.
-ModeRecord malformedRecord(const ModeDescription& mode, std::int32_t number) {
+ModeRecord malformedRecord(const ModeSignature& mode, std::int32_t number) {
   ModeRecord record = encodeRecord(mode, number);
   put(record, kModeRecordWidthOffset, std::uint32_t{0});
   put(record, kModeRecordScaleOffset, 0.5f);
@@ -431,10 +430,10 @@ std::vector<DisplayMode> DisplayServices::allModes(DisplayID display, bool inclu
         }
         const auto& modes = found->modes;
         for (std::size_t number = 0; number < modes.size(); ++number) {
-          const ModeDescription& mode = modes[number];
+          const ModeSignature& mode = modes[number];
           const bool lowResolutionDuplicate =
               mode.pixelWidth == mode.width &&
-              std::any_of(modes.begin(), modes.end(), [&](const ModeDescription& other) {
+              std::any_of(modes.begin(), modes.end(), [&](const ModeSignature& other) {
                 return other.width == mode.width && other.height == mode.height &&
                        other.pixelWidth > other.width;
               });
@@ -504,7 +503,7 @@ ErrorCode DisplayServices::modeDescription(DisplayID display, std::int32_t modeN
           result = errors::illegalArgument;
           return;
         }
-        const ModeDescription& mode = found->modes[static_cast<std::size_t>(modeNumber)];
+        const ModeSignature& mode = found->modes[static_cast<std::size_t>(modeNumber)];
         const DisplayID ids[] = {display};
         const bool malformed = meet(core, delay, FaultOp::modeRecord, ids) != errors::success;
         const ModeRecord bytes =

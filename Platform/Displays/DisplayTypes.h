@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "Platform/Displays/ModeSignature.h"
+
 namespace korvanite::platform::displays {
 
 // A display's number. 0 is never a display ("none").
@@ -52,12 +54,7 @@ struct Rect {
 
 // One mode a display offers, as the public mode calls describe it. modeNumber is its index in the
 // display's full mode list (the private mode number).
-struct DisplayMode {
-  std::uint32_t width = 0;  // points
-  std::uint32_t height = 0;
-  std::uint32_t pixelWidth = 0;
-  std::uint32_t pixelHeight = 0;
-  double refreshRate = 0;  // Hz, 0 when the display reports none
+struct DisplayMode : ModeSignature {
   std::int32_t modeNumber = -1;
   friend bool operator==(const DisplayMode&, const DisplayMode&) = default;
 };

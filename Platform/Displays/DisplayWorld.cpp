@@ -45,8 +45,28 @@ std::optional<std::int64_t> optionalNanoseconds(const std::optional<TimePoint>& 
   return time ? std::optional(nanosecondsOf(*time)) : std::nullopt;
 }
 
-std::vector<ModeDescription> decodeModes(const ObjectReader& reader, std::string_view key) {
-  return reader.required<std::vector<ModeDescription>>(key);
+// A mode as the world stores it (without a number: numbers are list positions): the shared form, with a
+// size and a refresh rate of at least 0.
+struct StoredMode {
+  ModeSignature mode;
+
+  static StoredMode fromJson(const Json& value, const std::string& path) {
+    const ModeSignature mode = ModeSignature::fromJson(value, path);
+    if (mode.width == 0 || mode.height == 0 || mode.pixelWidth == 0 || mode.pixelHeight == 0 ||
+        mode.refreshRate < 0) {
+      json::detail::fail(path, "a mode needs a size and a refresh rate of at least 0");
+    }
+    return {mode};
+  }
+  Json toJson() const { return mode.toJson(); }
+};
+
+std::vector<ModeSignature> decodeModes(const ObjectReader& reader, std::string_view key) {
+  std::vector<ModeSignature> modes;
+  for (const StoredMode& stored : reader.required<std::vector<StoredMode>>(key)) {
+    modes.push_back(stored.mode);
+  }
+  return modes;
 }
 
 std::uint64_t mix(std::uint64_t value) {
@@ -61,33 +81,6 @@ std::uint64_t mix(std::uint64_t value) {
 
 std::chrono::nanoseconds toNanoseconds(Seconds delay) {
   return std::chrono::nanoseconds(std::llround(delay.count() * 1e9));
-}
-
-// --- ModeDescription
-
-ModeDescription ModeDescription::fromJson(const Json& value, const std::string& path) {
-  const ObjectReader reader(value, path);
-  ModeDescription mode;
-  mode.width = reader.required<std::uint32_t>("width");
-  mode.height = reader.required<std::uint32_t>("height");
-  mode.pixelWidth = reader.required<std::uint32_t>("pixelWidth");
-  mode.pixelHeight = reader.required<std::uint32_t>("pixelHeight");
-  mode.refreshRate = reader.required<double>("refreshRate");
-  if (mode.width == 0 || mode.height == 0 || mode.pixelWidth == 0 || mode.pixelHeight == 0 ||
-      mode.refreshRate < 0) {
-    reader.fail("a mode needs a size and a refresh rate of at least 0");
-  }
-  return mode;
-}
-
-Json ModeDescription::toJson() const {
-  return ObjectWriter()
-      .set("width", width)
-      .set("height", height)
-      .set("pixelWidth", pixelWidth)
-      .set("pixelHeight", pixelHeight)
-      .set("refreshRate", refreshRate)
-      .take();
 }
 
 // --- OwnerIdentity
@@ -180,7 +173,9 @@ Display Display::fromJson(const Json& value, const std::string& path) {
       decodePair<double>(reader.requiredValue("sizeMillimeters"), reader.pathOf("sizeMillimeters"));
   display.sizeMillimeters = {width, height};
   display.modes = decodeModes(reader, "modes");
-  display.mode = reader.optional<ModeDescription>("mode");
+  if (const auto mode = reader.optional<StoredMode>("mode")) {
+    display.mode = mode->mode;
+  }
   std::tie(display.x, display.y) =
       decodePair<std::int32_t>(reader.requiredValue("origin"), reader.pathOf("origin"));
   display.mirror = reader.required<DisplayID>("mirror");
@@ -232,7 +227,7 @@ OverlayEntry OverlayEntry::fromJson(const Json& value, const std::string& path) 
   const auto property = reader.required<std::string>("property");
   if (property == "mode") {
     entry.value.property = Property::mode;
-    entry.value.mode = reader.required<ModeDescription>("mode");
+    entry.value.mode = reader.required<StoredMode>("mode").mode;
   } else if (property == "origin") {
     entry.value.property = Property::origin;
     std::tie(entry.value.x, entry.value.y) =

@@ -25,19 +25,6 @@ using Seconds = std::chrono::duration<double>;
 // The delay in the clock's own unit, rounded to the nearest nanosecond.
 std::chrono::nanoseconds toNanoseconds(Seconds delay);
 
-// A mode as stored: its shape and refresh rate, without a number (numbers are list positions).
-struct ModeDescription {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::uint32_t pixelWidth = 0;
-  std::uint32_t pixelHeight = 0;
-  double refreshRate = 0;
-
-  friend bool operator==(const ModeDescription&, const ModeDescription&) = default;
-  static ModeDescription fromJson(const json::Json& value, const std::string& path);
-  json::Json toJson() const;
-};
-
 // A process that survives reuse of its number: pid plus its start time.
 struct OwnerIdentity {
   pid_t pid = 0;
@@ -58,7 +45,7 @@ struct VirtualState {
   std::uint32_t maxPixelsWide = 0;
   std::uint32_t maxPixelsHigh = 0;
   // Modes from the last settings, offered once modesAt has passed.
-  std::vector<ModeDescription> pendingModes;
+  std::vector<ModeSignature> pendingModes;
   std::optional<TimePoint> modesAt;
   // Set once released or orphaned; removeAt none then means the removal never happens.
   bool removalScheduled = false;
@@ -78,9 +65,9 @@ struct Display {
   std::optional<std::string> uuid;
   bool online = true;
   Size sizeMillimeters;
-  std::vector<ModeDescription> modes;  // offered now, in mode-number order
+  std::vector<ModeSignature> modes;  // offered now, in mode-number order
   // The session layer of the three properties.
-  std::optional<ModeDescription> mode;
+  std::optional<ModeSignature> mode;
   std::int32_t x = 0;
   std::int32_t y = 0;
   DisplayID mirror = 0;
@@ -96,12 +83,12 @@ std::string_view propertyName(Property property);
 // One property value, as a configuration sets it.
 struct PropertyValue {
   Property property = Property::mirror;
-  ModeDescription mode;  // property mode
-  std::int32_t x = 0;    // property origin
+  ModeSignature mode;  // property mode
+  std::int32_t x = 0;  // property origin
   std::int32_t y = 0;
   DisplayID mirror = 0;  // property mirror, 0 = none
 
-  static PropertyValue ofMode(const ModeDescription& mode) { return {Property::mode, mode, 0, 0, 0}; }
+  static PropertyValue ofMode(const ModeSignature& mode) { return {Property::mode, mode, 0, 0, 0}; }
   static PropertyValue ofOrigin(std::int32_t x, std::int32_t y) { return {Property::origin, {}, x, y, 0}; }
   static PropertyValue ofMirror(DisplayID master) { return {Property::mirror, {}, 0, 0, master}; }
 

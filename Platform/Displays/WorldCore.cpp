@@ -27,7 +27,7 @@ std::optional<std::size_t> indexOf(const World& world, DisplayID id) {
 
 // The three properties after the session layer and the overlays, before normalisation.
 struct Layered {
-  std::optional<ModeDescription> mode;
+  std::optional<ModeSignature> mode;
   std::int32_t x = 0;
   std::int32_t y = 0;
   DisplayID mirror = 0;
@@ -104,8 +104,8 @@ bool sameOwner(const std::optional<OwnerIdentity>& recorded, const OwnerIdentity
 
 }  // namespace
 
-std::vector<ModeDescription> panelModes(std::uint32_t width, std::uint32_t height, int scale,
-                                        double refreshRate) {
+std::vector<ModeSignature> panelModes(std::uint32_t width, std::uint32_t height, int scale,
+                                      double refreshRate) {
   if (scale == 2) {
     return {{width, height, 2 * width, 2 * height, refreshRate},
             {width, height, width, height, refreshRate},
@@ -569,7 +569,7 @@ ErrorCode WorldCore::applySettings(DisplayID id, const VirtualDisplaySettings& s
     return errors::illegalArgument;
   }
   VirtualState& state = *display->virtualState;
-  std::vector<ModeDescription> modes;
+  std::vector<ModeSignature> modes;
   for (const auto& request : settings.modes) {
     if (request.width == 0 || request.height == 0 || request.width > kLargestModeSide ||
         request.height > kLargestModeSide || !std::isfinite(request.refreshRate) ||
@@ -780,7 +780,7 @@ void WorldCore::fire(const FaultRule& rule) {
       } else {
         const auto current = display->modes[state->modeIndex.value_or(0)];
         const auto other = std::find_if(display->modes.begin(), display->modes.end(),
-                                        [&](const ModeDescription& mode) { return !(mode == current); });
+                                        [&](const ModeSignature& mode) { return !(mode == current); });
         if (other == display->modes.end()) {
           break;
         }

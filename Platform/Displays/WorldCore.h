@@ -35,15 +35,15 @@ struct PlugRequest {
   std::uint32_t product = 0;
   std::uint32_t serial = 0;
   Size sizeMillimeters;
-  std::vector<ModeDescription> modes;
+  std::vector<ModeSignature> modes;
   std::size_t currentMode = 0;                                  // index into modes
   std::optional<std::pair<std::int32_t, std::int32_t>> origin;  // none: right of the others
 };
 
 // The modes a panel of w x h points offers: scale 1 gives one 1x mode, scale 2 the 2x mode, its 1x
 // low-resolution duplicate and the 1x mode at full pixel size. The requested mode comes first.
-std::vector<ModeDescription> panelModes(std::uint32_t width, std::uint32_t height, int scale,
-                                        double refreshRate);
+std::vector<ModeSignature> panelModes(std::uint32_t width, std::uint32_t height, int scale,
+                                      double refreshRate);
 
 class WorldCore {
  public:

@@ -24,15 +24,11 @@
 
 namespace korvanite {
 
-// One mode decoded from the private mode record.
-struct KRVDisplayMode {
-  std::uint32_t width = 0;  // logical, points
-  std::uint32_t height = 0;
-  std::uint32_t pixelWidth = 0;  // width x scale, rounded half to even
-  std::uint32_t pixelHeight = 0;
-  std::int32_t modeNumber = -1;  // the system's number of the mode on its display
-  float density = 0;             // the scale: pixels per point
-  double refreshRate = 0;        // whole Hz from the record, 0 when the display reports none
+// One mode decoded from the private mode record: the public mode (width and height logical, in points;
+// the pixel sizes width and height x scale, rounded half to even; the refresh rate in whole Hz from the
+// record, 0 when the display reports none; the system's number of the mode on its display) and its scale.
+struct KRVDisplayMode : platform::displays::DisplayMode {
+  float density = 0;  // the scale: pixels per point
 
   friend bool operator==(const KRVDisplayMode&, const KRVDisplayMode&) = default;
 };

@@ -4,8 +4,6 @@
 #include <cmath>
 #include <limits>
 
-#include "Sources/DisplayCore/Journal/RecoveryJournal.h"
-
 namespace korvanite {
 
 namespace displays = platform::displays;
@@ -48,10 +46,9 @@ std::optional<KRVDisplaySnapshot> KRVDisplaySnapshot::initWithDisplayID(std::uin
   return KRVDisplaySnapshot(displayID, mirrorSource, {bounds.origin.x, bounds.origin.y}, mode);
 }
 
-// The journal's own mode record writes the object, so that a captured mode and a stored one never
-// differ in form.
+// The shared mode codec writes the object, so that a captured mode and a stored one never differ in form.
 Json KRVModeObject(const displays::DisplayMode& mode) {
-  return RecoveryMode{mode.width, mode.height, mode.pixelWidth, mode.pixelHeight, mode.refreshRate}.toJson();
+  return displays::ModeSignature(mode).toJson();
 }
 
 std::optional<Json> KRVCurrentModeObject(std::uint32_t displayID) {
@@ -62,11 +59,7 @@ std::optional<Json> KRVCurrentModeObject(std::uint32_t displayID) {
   if (!KRVReadCurrentMode(displayID, recorded)) {
     return std::nullopt;
   }
-  return KRVModeObject(displays::DisplayMode{.width = recorded.width,
-                                             .height = recorded.height,
-                                             .pixelWidth = recorded.pixelWidth,
-                                             .pixelHeight = recorded.pixelHeight,
-                                             .refreshRate = recorded.refreshRate});
+  return KRVModeObject(recorded);
 }
 
 std::vector<Json> KRVAllModeObjects(std::uint32_t displayID) {

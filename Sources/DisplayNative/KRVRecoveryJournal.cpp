@@ -68,9 +68,20 @@ bool sameValue(const Json& left, const Json& right, const char* key) {
   return a != nullptr && b != nullptr && KRVJSONEqual(*a, *b);
 }
 
-// Two mode objects describe the same mode when their sizes are equal and their refresh rates differ
-// by less than 0.01 Hz (59.997 Hz and 60 Hz are one mode).
-bool sameMode(const Json& left, const Json& right) {
+// Two modes are the same mode when their sizes are equal and their refresh rates differ by less than
+// 0.01 Hz (59.997 Hz and 60 Hz are one mode).
+bool sameRefreshRate(double left, double right) {
+  return std::fabs(left - right) < 0.01;
+}
+
+bool sameMode(const displays::ModeSignature& left, const displays::ModeSignature& right) {
+  return left.width == right.width && left.height == right.height && left.pixelWidth == right.pixelWidth &&
+         left.pixelHeight == right.pixelHeight && sameRefreshRate(left.refreshRate, right.refreshRate);
+}
+
+// The same rule on two mode objects as they are, for callers that hand in any JSON: a key that is
+// missing on either side makes them different.
+bool sameModeObject(const Json& left, const Json& right) {
   for (const char* key : {"width", "height", "pixelWidth", "pixelHeight"}) {
     if (!sameValue(left, right, key)) {
       return false;
@@ -78,16 +89,22 @@ bool sameMode(const Json& left, const Json& right) {
   }
   const auto a = number(KRVJSONMember(left, "refreshRate"));
   const auto b = number(KRVJSONMember(right, "refreshRate"));
-  return a && b && std::fabs(*a - *b) < 0.01;
+  return a && b && sameRefreshRate(*a, *b);
 }
 
-std::int64_t resolveModeIndex(const Json& mode, const std::vector<Json>& modes) {
-  for (std::size_t index = 0; index < modes.size(); ++index) {
-    if (sameMode(mode, modes[index])) {
-      return static_cast<std::int64_t>(index);
-    }
+// A recorded mode object as the shared mode value; none when it does not decode, which makes it a mode
+// that no display offers.
+std::optional<displays::ModeSignature> recordedMode(const Json& mode) {
+  try {
+    return platform::json::decode<displays::ModeSignature>(mode);
+  } catch (const platform::json::DecodingError&) {
+    return std::nullopt;
   }
-  return KRVModeIndexNotFound;
+}
+
+bool isRecordedMode(const displays::ModeSignature& mode,
+                    const std::optional<displays::ModeSignature>& recorded) {
+  return recorded && sameMode(mode, *recorded);
 }
 
 // --- Planning
@@ -298,7 +315,7 @@ struct PlannedDisplay {
   std::uint32_t mirrorSourceID = 0;
   Json identity;
   std::optional<Json> mirrorSource;
-  Json mode;
+  std::optional<displays::ModeSignature> mode;  // none: the record holds no readable mode
   std::int32_t x = 0;
   std::int32_t y = 0;
 };
@@ -321,16 +338,12 @@ std::optional<std::vector<PlannedDisplay>> plannedDisplays(const Plan& plan) {
     if (const Json* source = KRVJSONMember(snapshot, "mirrorSource")) {
       display.mirrorSource = *source;
     }
-    display.mode = *mode;
+    display.mode = recordedMode(*mode);
     display.x = static_cast<std::int32_t>(*x);
     display.y = static_cast<std::int32_t>(*y);
     result.push_back(std::move(display));
   }
   return result;
-}
-
-std::uint32_t modeSize(const Json& mode, const char* key) {
-  return static_cast<std::uint32_t>(integer(KRVJSONMember(mode, key), 0, 4294967295.0).value_or(0));
 }
 
 void logRestoreRequired(const PlannedDisplay& display, std::size_t participants) {
@@ -339,12 +352,12 @@ void logRestoreRequired(const PlannedDisplay& display, std::size_t participants)
     actual = KRVDisplayMode{};
     actual.modeNumber = 0;
   }
+  const displays::ModeSignature expected = display.mode.value_or(displays::ModeSignature{});
   restoreLog().notice(KRVFormat(
       "restoreRequired stage=beforeRestore role=physical expectedWidth=%u expectedHeight=%u "
       "expectedPixelWidth=%u expectedPixelHeight=%u expectedRefreshRate=%f actualWidth=%u actualHeight=%u "
       "actualPixelWidth=%u actualPixelHeight=%u actualRefreshRate=%f participants=%lu",
-      modeSize(display.mode, "width"), modeSize(display.mode, "height"), modeSize(display.mode, "pixelWidth"),
-      modeSize(display.mode, "pixelHeight"), number(KRVJSONMember(display.mode, "refreshRate")).value_or(0),
+      expected.width, expected.height, expected.pixelWidth, expected.pixelHeight, expected.refreshRate,
       actual.width, actual.height, actual.pixelWidth, actual.pixelHeight, actual.refreshRate,
       static_cast<unsigned long>(participants)));
 }
@@ -387,10 +400,10 @@ displays::ErrorCode applyRestore(const std::vector<PlannedDisplay>& planned,
   for (const std::size_t index : order) {
     const PlannedDisplay& display = planned[index];
     const auto current = services.currentMode(display.displayID);
-    if (!current || !sameMode(KRVModeObject(*current), display.mode)) {
+    if (!current || !isRecordedMode(*current, display.mode)) {
       const auto modes = services.allModes(display.displayID, true);
       const auto recorded = std::find_if(modes.begin(), modes.end(), [&](const displays::DisplayMode& mode) {
-        return sameMode(KRVModeObject(mode), display.mode);
+        return isRecordedMode(mode, display.mode);
       });
       if (recorded == modes.end()) {
         KRVDefaultLog().error(KRVFormat("Korvanite recovery mode missing display=%u", display.displayID));
@@ -607,10 +620,12 @@ std::optional<bool> differsFromRecord(const Plan& planned,
   displays::DisplayServices& services = KRVDisplayServices();
   bool restoreNeeded = false;
   for (const auto& display : displaysToRestore) {
-    const auto modes = KRVAllModeObjects(display.displayID);
-    const bool offered = resolveModeIndex(display.mode, modes) != KRVModeIndexNotFound;
+    const auto modes = services.allModes(display.displayID, true);
+    const bool offered = std::any_of(modes.begin(), modes.end(), [&](const displays::DisplayMode& mode) {
+      return isRecordedMode(mode, display.mode);
+    });
     const auto currentMode = services.currentMode(display.displayID);
-    const bool modeMatches = currentMode && sameMode(KRVModeObject(*currentMode), display.mode);
+    const bool modeMatches = currentMode && isRecordedMode(*currentMode, display.mode);
     if (!modeMatches && !offered) {
       fail("Der ursprüngliche Displaymodus ist nicht verfügbar.", error);
       return std::nullopt;
@@ -781,7 +796,12 @@ std::int64_t KRVResolveRecoveryModeIndex(std::string_view modeJSON, std::string_
   if (!mode || !modes || !modes->is_array()) {
     return KRVModeIndexNotFound;
   }
-  return resolveModeIndex(*mode, std::vector<Json>(modes->begin(), modes->end()));
+  for (std::size_t index = 0; index < modes->size(); ++index) {
+    if (sameModeObject(*mode, (*modes)[index])) {
+      return static_cast<std::int64_t>(index);
+    }
+  }
+  return KRVModeIndexNotFound;
 }
 
 bool KRVRestoreRecoveryJournal(std::string_view journalJSON, std::uint32_t ownedDisplayID, bool ownsDisplay,

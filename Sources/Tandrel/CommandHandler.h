@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "Platform/Displays/DisplayServices.h"
+#include "Sources/DisplayCore/Journal/HotplugRepairBudget.h"
 #include "Sources/DisplayCore/Journal/RecoveryJournal.h"
 #include "Sources/DisplayCore/Model/DisplayConfiguration.h"
 #include "Sources/DisplayCore/Model/DisplayMode.h"
-#include "Sources/DisplayCore/Model/HotplugRepairBudget.h"
 #include "Sources/DisplayCore/Model/MirrorStatus.h"
-#include "Sources/DisplayCore/Model/TandrelCommand.h"
-#include "Sources/DisplayCore/Model/TandrelReply.h"
+#include "Sources/DisplayCore/Protocol/TandrelCommand.h"
+#include "Sources/DisplayCore/Protocol/TandrelReply.h"
 #include "Sources/DisplayNative/KRVMirrorSession.h"
 #include "Sources/Tandrel/HandlerError.h"
 

@@ -13,7 +13,7 @@
 #include "Sources/DisplayCore/Journal/RecoveryError.h"
 #include "Sources/DisplayCore/Model/DisplayTopologyChanged.h"
 #include "Sources/DisplayCore/Model/HostError.h"
-#include "Sources/DisplayCore/Model/TandrelProtocolError.h"
+#include "Sources/DisplayCore/Protocol/TandrelProtocolError.h"
 #include "Sources/DisplayNative/KRVDisplayModes.h"
 #include "Sources/Tandrel/CrashAfterCommitHook.h"
 #include "Sources/Tandrel/LineReader.h"

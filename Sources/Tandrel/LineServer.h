@@ -15,7 +15,7 @@
 
 #include "Platform/Foundation/UniqueFd.h"
 #include "Platform/Json/StrictJson.h"
-#include "Sources/DisplayCore/Model/TandrelReply.h"
+#include "Sources/DisplayCore/Protocol/TandrelReply.h"
 #include "Sources/Tandrel/CommandHandler.h"
 #include "Sources/Tandrel/LineReader.h"
 #include "Sources/Tandrel/MainQueue.h"

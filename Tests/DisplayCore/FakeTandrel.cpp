@@ -27,8 +27,8 @@
 
 #include "Platform/Json/StrictJson.h"
 #include "Platform/Process/ProcessIdentity.h"
-#include "Sources/DisplayCore/Model/TandrelCommand.h"
-#include "Sources/DisplayCore/Model/TandrelReply.h"
+#include "Sources/DisplayCore/Protocol/TandrelCommand.h"
+#include "Sources/DisplayCore/Protocol/TandrelReply.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "Platform/Process/ChildProcess.h"
 #include "Platform/Process/ProcessIdentity.h"
 #include "Sources/DisplayCore/Journal/RecoveryError.h"
-#include "Sources/DisplayCore/Model/TandrelProtocolError.h"
+#include "Sources/DisplayCore/Protocol/TandrelProtocolError.h"
 #include "Sources/DisplayCore/Transport/HostTransport.h"
 #include "Tests/Support/DeathTestFolder.h"
 #include "Tests/Support/TemporaryFolder.h"

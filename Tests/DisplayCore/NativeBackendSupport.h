@@ -16,7 +16,7 @@
 #include "Platform/Process/ProcessIdentity.h"
 #include "Sources/DisplayCore/Control/BackendClock.h"
 #include "Sources/DisplayCore/Model/DisplayCensus.h"
-#include "Sources/DisplayCore/Model/TandrelCommand.h"
+#include "Sources/DisplayCore/Protocol/TandrelCommand.h"
 
 namespace korvanite::testing {
 

@@ -31,7 +31,7 @@
 #include "Sources/DisplayCore/Journal/SessionLock.h"
 #include "Sources/DisplayCore/Model/DisplayTopologyChanged.h"
 #include "Sources/DisplayCore/Model/HostError.h"
-#include "Sources/DisplayCore/Model/TandrelProtocolError.h"
+#include "Sources/DisplayCore/Protocol/TandrelProtocolError.h"
 #include "Tests/DisplayCore/NativeBackendSupport.h"
 #include "Tests/DisplayCore/QtTestLoop.h"
 #include "Tests/Support/ScopedFileSystem.h"

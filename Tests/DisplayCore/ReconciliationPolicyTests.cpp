@@ -5,8 +5,8 @@
 #include <optional>
 #include <vector>
 
-#include "Sources/DisplayCore/Model/DisplayReconciliationPolicy.h"
-#include "Sources/DisplayCore/Model/HotplugRepairBudget.h"
+#include "Sources/DisplayCore/Journal/DisplayReconciliationPolicy.h"
+#include "Sources/DisplayCore/Journal/HotplugRepairBudget.h"
 #include "Sources/DisplayCore/Model/OwnDisplaySerial.h"
 
 namespace korvanite {

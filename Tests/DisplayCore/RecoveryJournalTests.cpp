@@ -301,9 +301,9 @@ TEST(RecoveryModeResolve, TakesTheFirstExactSignature) {
   RecoveryMode lowDensity = wanted;
   lowDensity.pixelWidth = 1920;
   lowDensity.pixelHeight = 1080;
-  EXPECT_EQ(wanted.resolve({{11, slower}, {12, lowDensity}, {13, wanted}, {14, wanted}}), 13);
+  EXPECT_EQ(resolve(wanted, {{11, slower}, {12, lowDensity}, {13, wanted}, {14, wanted}}), 13);
   try {
-    wanted.resolve({{11, slower}, {12, lowDensity}});
+    resolve(wanted, {{11, slower}, {12, lowDensity}});
     ADD_FAILURE();
   } catch (const RecoveryError& error) {
     EXPECT_EQ(error.errorCase(), RecoveryError::Case::unavailableMode);

@@ -9,9 +9,9 @@
 #include "Sources/DisplayCore/Model/DisplayConfigurationError.h"
 #include "Sources/DisplayCore/Model/DisplayTopologyChanged.h"
 #include "Sources/DisplayCore/Model/OwnDisplaySerial.h"
-#include "Sources/DisplayCore/Model/TandrelCommand.h"
-#include "Sources/DisplayCore/Model/TandrelProtocolError.h"
-#include "Sources/DisplayCore/Model/TandrelReply.h"
+#include "Sources/DisplayCore/Protocol/TandrelCommand.h"
+#include "Sources/DisplayCore/Protocol/TandrelProtocolError.h"
+#include "Sources/DisplayCore/Protocol/TandrelReply.h"
 #include "Tests/DisplayCore/JsonPrinting.h"
 
 namespace korvanite {

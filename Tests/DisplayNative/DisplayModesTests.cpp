@@ -90,10 +90,10 @@ using DisplayModes = NativeWorld;
 TEST_F(DisplayModes, ReadsTheCurrentModeOfOnlineDisplays) {
   KRVDisplayMode panel;
   ASSERT_TRUE(KRVReadCurrentMode(kPanel, panel));
-  EXPECT_EQ(panel, (KRVDisplayMode{1512, 982, 3024, 1964, 0, 2.0f, 120}));
+  EXPECT_EQ(panel, (KRVDisplayMode{{{1512, 982, 3024, 1964, 120}, 0}, 2.0f}));
   KRVDisplayMode monitor;
   ASSERT_TRUE(KRVReadCurrentMode(kMonitor, monitor));
-  EXPECT_EQ(monitor, (KRVDisplayMode{2560, 1440, 2560, 1440, 1, 1.0f, 60}));
+  EXPECT_EQ(monitor, (KRVDisplayMode{{{2560, 1440, 2560, 1440, 60}, 1}, 1.0f}));
 
   KRVDisplayMode none;
   EXPECT_FALSE(KRVReadCurrentMode(0, none));

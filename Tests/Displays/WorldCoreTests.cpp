@@ -69,7 +69,7 @@ class WorldCoreTest : public ::testing::Test {
 TEST_F(WorldCoreTest, PresetDefaultArrangement) {
   EXPECT_EQ(world.mainDisplay, kPanel);
   const Display& panel = *world.find(kPanel);
-  EXPECT_EQ(panel.modes[*state(kPanel).modeIndex], (ModeDescription{1512, 982, 3024, 1964, 120}));
+  EXPECT_EQ(panel.modes[*state(kPanel).modeIndex], (ModeSignature{1512, 982, 3024, 1964, 120}));
   EXPECT_EQ(state(kMonitor).x, -2560);
   EXPECT_EQ(world.find(kMonitor)->modes.size(), 3u);
   EXPECT_EQ(world.generation, 0u);
@@ -270,7 +270,7 @@ TEST_F(WorldCoreTest, VirtualDisplayModesAppearAfterTheRegistrationDelay) {
 
   advanceTo(start + 200 * kSecond / 1000);
   EXPECT_EQ(world.generation, generation + 1);
-  const std::vector<ModeDescription> expected = {
+  const std::vector<ModeSignature> expected = {
       {1376, 1032, 1376, 1032, 60}, {1376, 1032, 2752, 2064, 60}, {2048, 1536, 2048, 1536, 60}};
   // 2048 x 1536 at 2x exceeds the descriptor's 2752 x 2064 pixels and is not offered.
   EXPECT_EQ(world.find(id)->modes, expected);

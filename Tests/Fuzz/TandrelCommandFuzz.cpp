@@ -2,8 +2,8 @@
 // back.
 #include "Sources/DisplayCore/Journal/RecoveryError.h"
 #include "Sources/DisplayCore/Model/DisplayConfigurationError.h"
-#include "Sources/DisplayCore/Model/TandrelCommand.h"
-#include "Sources/DisplayCore/Model/TandrelProtocolError.h"
+#include "Sources/DisplayCore/Protocol/TandrelCommand.h"
+#include "Sources/DisplayCore/Protocol/TandrelProtocolError.h"
 #include "Tests/Fuzz/FuzzRecord.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -1,6 +1,6 @@
 // A line the application reads from the helper: decoded and encoded back.
 #include "Sources/DisplayCore/Model/DisplayConfigurationError.h"
-#include "Sources/DisplayCore/Model/TandrelReply.h"
+#include "Sources/DisplayCore/Protocol/TandrelReply.h"
 #include "Tests/Fuzz/FuzzRecord.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

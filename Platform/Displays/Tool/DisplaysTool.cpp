@@ -222,14 +222,14 @@ void commitOrRefuse(WorldCore& core, DisplayID display, const PropertyValue& val
 }
 
 // "1512 x 982 points (3024 x 1964 pixels) at 120 Hz", as show prints a mode.
-std::string modeInWords(const ModeDescription& mode) {
+std::string modeInWords(const ModeSignature& mode) {
   return std::to_string(mode.width) + " x " + std::to_string(mode.height) + " points (" +
          std::to_string(mode.pixelWidth) + " x " + std::to_string(mode.pixelHeight) + " pixels) at " +
          formatNumber(mode.refreshRate) + " Hz";
 }
 
 // "1920x1080 (2x) at 60 Hz": a mode in the terms set-mode asks for it.
-std::string modeAsRequested(const ModeDescription& mode) {
+std::string modeAsRequested(const ModeSignature& mode) {
   const double scale = mode.width == 0 ? 0 : static_cast<double>(mode.pixelWidth) / mode.width;
   return std::to_string(mode.width) + "x" + std::to_string(mode.height) + " (" + formatNumber(scale) +
          "x) at " + formatNumber(mode.refreshRate) + " Hz";
@@ -488,7 +488,7 @@ struct ModeRequest {
   int scale = 0;  // 0: any
   std::optional<double> hertz;
 
-  bool admits(const ModeDescription& mode) const {
+  bool admits(const ModeSignature& mode) const {
     return mode.width == width && mode.height == height &&
            (scale == 0 ||
             static_cast<std::uint64_t>(mode.pixelWidth) == static_cast<std::uint64_t>(scale) * width) &&
@@ -508,9 +508,9 @@ struct ModeRequest {
 
 // The first mode the request admits. Without a refresh rate, one at the display's current rate comes
 // first: a new size alone should not change the rate behind the person's back.
-const ModeDescription* chooseMode(const Display& display, const EffectiveDisplay& state,
-                                  const ModeRequest& request) {
-  const ModeDescription* chosen = nullptr;
+const ModeSignature* chooseMode(const Display& display, const EffectiveDisplay& state,
+                                const ModeRequest& request) {
+  const ModeSignature* chosen = nullptr;
   for (const auto& mode : display.modes) {
     if (!request.admits(mode)) {
       continue;
@@ -559,7 +559,7 @@ int commandSetMode(StoreOpener& store, const Words& words, std::ostream&) {
   store().access([&](WorldCore& core) {
     const Display& target = requireOnline(core, display);
     const auto states = WorldCore::effective(core.world());
-    const ModeDescription* chosen = chooseMode(target, *WorldCore::find(states, display), request);
+    const ModeSignature* chosen = chooseMode(target, *WorldCore::find(states, display), request);
     if (chosen == nullptr) {
       throw Refused(modeNotOffered(target, request));
     }

@@ -13,7 +13,7 @@
 #include "Sources/DisplayCore/Journal/FileRecoveryJournalStore.h"
 #include "Sources/DisplayCore/Journal/RecoveryError.h"
 #include "Sources/DisplayCore/Model/DisplayTopologyChanged.h"
-#include "Sources/DisplayCore/Model/TandrelProtocolError.h"
+#include "Sources/DisplayCore/Protocol/TandrelProtocolError.h"
 
 namespace korvanite {
 

@@ -22,7 +22,7 @@
 #include "Sources/DisplayCore/Model/DisplayCensus.h"
 #include "Sources/DisplayCore/Model/DisplayConfiguration.h"
 #include "Sources/DisplayCore/Model/MirrorStatus.h"
-#include "Sources/DisplayCore/Model/TandrelCommand.h"
+#include "Sources/DisplayCore/Protocol/TandrelCommand.h"
 #include "Sources/DisplayCore/Transport/HostTransport.h"
 
 namespace korvanite {

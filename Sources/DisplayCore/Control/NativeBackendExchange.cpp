@@ -11,7 +11,7 @@
 #include "Sources/DisplayCore/Journal/RecoveryError.h"
 #include "Sources/DisplayCore/Model/DisplayTopologyChanged.h"
 #include "Sources/DisplayCore/Model/HostError.h"
-#include "Sources/DisplayCore/Model/TandrelProtocolError.h"
+#include "Sources/DisplayCore/Protocol/TandrelProtocolError.h"
 
 namespace korvanite {
 

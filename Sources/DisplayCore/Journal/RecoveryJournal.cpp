@@ -14,10 +14,6 @@ using platform::json::ObjectWriter;
 
 namespace {
 
-bool hasUsableUUID(const RecoveryIdentity& identity) {
-  return identity.uuid && !identity.uuid->empty();
-}
-
 bool isPlausibleProcess(const std::optional<RecoveryProcessIdentity>& process) {
   return !process || (process->pid >= 1 && !process->birthToken.empty());
 }
@@ -29,7 +25,7 @@ bool containsIdentity(const std::vector<RecoverySnapshot>& snapshots, const Reco
 
 bool isRestorableSnapshot(const RecoverySnapshot& snapshot) {
   const RecoveryMode& mode = snapshot.mode;
-  return hasUsableUUID(snapshot.identity) && mode.width != 0 && mode.height != 0 && mode.pixelWidth != 0 &&
+  return snapshot.identity.hasUsableUUID() && mode.width != 0 && mode.height != 0 && mode.pixelWidth != 0 &&
          mode.pixelHeight != 0 && std::isfinite(mode.refreshRate) && mode.refreshRate >= 0;
 }
 
@@ -44,7 +40,7 @@ std::uint32_t RecoveryIdentity::resolve(const std::vector<RecoverySnapshot>& sna
       ++matches;
     }
   }
-  if (!hasUsableUUID(*this) || matches != 1) {
+  if (!hasUsableUUID() || matches != 1) {
     throw RecoveryError::unsafeIdentity();
   }
   return match->displayIDHint;
@@ -69,34 +65,13 @@ Json RecoveryIdentity::toJson() const {
       .take();
 }
 
-std::int64_t RecoveryMode::resolve(const std::vector<RecoveryAvailableMode>& available) const {
-  for (const auto& mode : available) {
-    if (mode.signature == *this) {
-      return mode.number;
+std::int64_t resolve(const RecoveryMode& mode, const std::vector<RecoveryAvailableMode>& available) {
+  for (const auto& candidate : available) {
+    if (candidate.signature == mode) {
+      return candidate.number;
     }
   }
   throw RecoveryError::unavailableMode();
-}
-
-RecoveryMode RecoveryMode::fromJson(const Json& value, const std::string& path) {
-  const ObjectReader reader(value, path);
-  return RecoveryMode{
-      .width = reader.required<std::uint32_t>("width"),
-      .height = reader.required<std::uint32_t>("height"),
-      .pixelWidth = reader.required<std::uint32_t>("pixelWidth"),
-      .pixelHeight = reader.required<std::uint32_t>("pixelHeight"),
-      .refreshRate = reader.required<double>("refreshRate"),
-  };
-}
-
-Json RecoveryMode::toJson() const {
-  return ObjectWriter()
-      .set("width", width)
-      .set("height", height)
-      .set("pixelWidth", pixelWidth)
-      .set("pixelHeight", pixelHeight)
-      .set("refreshRate", refreshRate)
-      .take();
 }
 
 RecoverySnapshot RecoverySnapshot::fromJson(const Json& value, const std::string& path) {

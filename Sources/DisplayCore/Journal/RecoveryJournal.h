@@ -15,6 +15,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "Platform/Displays/ModeSignature.h"
 #include "Platform/Foundation/UUID.h"
 #include "Platform/Json/StrictJson.h"
 
@@ -29,6 +30,9 @@ struct RecoveryIdentity {
   std::uint32_t vendor = 0;
   std::uint32_t product = 0;
   std::uint32_t serial = 0;
+
+  // Whether the uuid is present and not empty: only such an identity is recognised safely.
+  bool hasUsableUUID() const { return uuid && !uuid->empty(); }
 
   // The display number of the one snapshot with this identity. Throws RecoveryError::unsafeIdentity
   // when the uuid is absent or empty, or when no snapshot or several snapshots match.
@@ -52,24 +56,9 @@ namespace korvanite {
 // Sets of displays: the targets of a mirror, the displays a repair would touch.
 using RecoveryIdentitySet = std::unordered_set<RecoveryIdentity>;
 
-struct RecoveryAvailableMode;
-
-// One display mode as recorded; the refresh rate may be 0 and is compared exactly.
-struct RecoveryMode {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::uint32_t pixelWidth = 0;
-  std::uint32_t pixelHeight = 0;
-  double refreshRate = 0;
-
-  // The number of the first available mode whose signature equals this mode in all five fields.
-  // Throws RecoveryError::unavailableMode when there is none.
-  std::int64_t resolve(const std::vector<RecoveryAvailableMode>& available) const;
-
-  static RecoveryMode fromJson(const platform::json::Json& value, const std::string& path);
-  platform::json::Json toJson() const;
-  friend bool operator==(const RecoveryMode&, const RecoveryMode&) = default;
-};
+// One display mode as recorded: the shared mode value, whose refresh rate may be 0 and is compared
+// exactly. Decoding checks only the kinds and ranges of its fields; validate() checks the rest.
+using RecoveryMode = platform::displays::ModeSignature;
 
 // One mode a display offers now, with the system's number for it.
 struct RecoveryAvailableMode {
@@ -78,6 +67,10 @@ struct RecoveryAvailableMode {
 
   friend bool operator==(const RecoveryAvailableMode&, const RecoveryAvailableMode&) = default;
 };
+
+// The number of the first available mode whose signature equals mode in all five fields. Throws
+// RecoveryError::unavailableMode when there is none.
+std::int64_t resolve(const RecoveryMode& mode, const std::vector<RecoveryAvailableMode>& available);
 
 // The state of one attached display before the change. The display number and the mode number are
 // hints only: both can change while the journal is kept.

@@ -4,17 +4,12 @@
 
 namespace korvanite {
 
+using platform::displays::ModeSignature;
 using platform::json::Json;
-using platform::json::ObjectReader;
-using platform::json::ObjectWriter;
 
 DisplayMode::DisplayMode(std::uint32_t width, std::uint32_t height, std::uint32_t pixelWidth,
                          std::uint32_t pixelHeight, double refreshRate)
-    : width_(width),
-      height_(height),
-      pixelWidth_(pixelWidth),
-      pixelHeight_(pixelHeight),
-      refreshRate_(refreshRate) {
+    : signature_{width, height, pixelWidth, pixelHeight, refreshRate} {
   const bool hasSize = width != 0 && height != 0;
   const bool isRetina = std::uint64_t{pixelWidth} == 2 * std::uint64_t{width} &&
                         std::uint64_t{pixelHeight} == 2 * std::uint64_t{height};
@@ -24,23 +19,12 @@ DisplayMode::DisplayMode(std::uint32_t width, std::uint32_t height, std::uint32_
 }
 
 DisplayMode DisplayMode::fromJson(const Json& value, const std::string& path) {
-  const ObjectReader reader(value, path);
-  const auto width = reader.required<std::uint32_t>("width");
-  const auto height = reader.required<std::uint32_t>("height");
-  const auto pixelWidth = reader.required<std::uint32_t>("pixelWidth");
-  const auto pixelHeight = reader.required<std::uint32_t>("pixelHeight");
-  const auto refreshRate = reader.required<double>("refreshRate");
-  return DisplayMode(width, height, pixelWidth, pixelHeight, refreshRate);
+  const ModeSignature mode = ModeSignature::fromJson(value, path);
+  return DisplayMode(mode.width, mode.height, mode.pixelWidth, mode.pixelHeight, mode.refreshRate);
 }
 
 Json DisplayMode::toJson() const {
-  return ObjectWriter()
-      .set("width", width_)
-      .set("height", height_)
-      .set("pixelWidth", pixelWidth_)
-      .set("pixelHeight", pixelHeight_)
-      .set("refreshRate", refreshRate_)
-      .take();
+  return signature_.toJson();
 }
 
 }  // namespace korvanite

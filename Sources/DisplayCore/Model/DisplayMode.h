@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "Platform/Displays/ModeSignature.h"
 #include "Platform/Json/StrictJson.h"
 
 namespace korvanite {
@@ -18,23 +19,21 @@ class DisplayMode {
   DisplayMode(std::uint32_t width, std::uint32_t height, std::uint32_t pixelWidth, std::uint32_t pixelHeight,
               double refreshRate);
 
-  std::uint32_t width() const { return width_; }
-  std::uint32_t height() const { return height_; }
-  std::uint32_t pixelWidth() const { return pixelWidth_; }
-  std::uint32_t pixelHeight() const { return pixelHeight_; }
-  double refreshRate() const { return refreshRate_; }
+  std::uint32_t width() const { return signature_.width; }
+  std::uint32_t height() const { return signature_.height; }
+  std::uint32_t pixelWidth() const { return signature_.pixelWidth; }
+  std::uint32_t pixelHeight() const { return signature_.pixelHeight; }
+  double refreshRate() const { return signature_.refreshRate; }
+  // The five fields as the shared mode value, to compare with modes other layers recorded.
+  const platform::displays::ModeSignature& signature() const { return signature_; }
 
-  // Decodes the five fields and checks them like the constructor.
+  // Decodes the five fields in the shared mode form and checks them like the constructor.
   static DisplayMode fromJson(const platform::json::Json& value, const std::string& path);
   platform::json::Json toJson() const;
   friend bool operator==(const DisplayMode&, const DisplayMode&) = default;
 
  private:
-  std::uint32_t width_;
-  std::uint32_t height_;
-  std::uint32_t pixelWidth_;
-  std::uint32_t pixelHeight_;
-  double refreshRate_;
+  platform::displays::ModeSignature signature_;
 };
 
 }  // namespace korvanite

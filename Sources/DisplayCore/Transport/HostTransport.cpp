@@ -12,7 +12,7 @@
 #include "Platform/Process/DeadlineIO.h"
 #include "Platform/Process/ProcessIdentity.h"
 #include "Sources/DisplayCore/Journal/RecoveryError.h"
-#include "Sources/DisplayCore/Model/TandrelProtocolError.h"
+#include "Sources/DisplayCore/Protocol/TandrelProtocolError.h"
 
 namespace korvanite {
 

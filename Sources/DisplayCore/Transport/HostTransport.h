@@ -20,8 +20,8 @@
 #include "Sources/DisplayCore/Journal/RecoveryJournal.h"
 #include "Sources/DisplayCore/Model/DisplayCensus.h"
 #include "Sources/DisplayCore/Model/HostError.h"
-#include "Sources/DisplayCore/Model/TandrelCommand.h"
-#include "Sources/DisplayCore/Model/TandrelReply.h"
+#include "Sources/DisplayCore/Protocol/TandrelCommand.h"
+#include "Sources/DisplayCore/Protocol/TandrelReply.h"
 
 namespace korvanite {
 

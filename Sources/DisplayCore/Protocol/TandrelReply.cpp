@@ -1,4 +1,4 @@
-#include "Sources/DisplayCore/Model/TandrelReply.h"
+#include "Sources/DisplayCore/Protocol/TandrelReply.h"
 
 namespace korvanite {
 

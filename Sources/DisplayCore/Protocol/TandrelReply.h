@@ -13,7 +13,7 @@
 #include "Sources/DisplayCore/Journal/RecoveryJournal.h"
 #include "Sources/DisplayCore/Model/MirrorStatus.h"
 #include "Sources/DisplayCore/Model/RawValue.h"
-#include "Sources/DisplayCore/Model/TandrelCommand.h"
+#include "Sources/DisplayCore/Protocol/TandrelCommand.h"
 
 namespace korvanite {
 

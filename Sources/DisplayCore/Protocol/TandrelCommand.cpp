@@ -1,8 +1,8 @@
-#include "Sources/DisplayCore/Model/TandrelCommand.h"
+#include "Sources/DisplayCore/Protocol/TandrelCommand.h"
 
 #include <algorithm>
 
-#include "Sources/DisplayCore/Model/TandrelProtocolError.h"
+#include "Sources/DisplayCore/Protocol/TandrelProtocolError.h"
 
 namespace korvanite {
 

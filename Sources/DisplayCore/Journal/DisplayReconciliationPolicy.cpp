@@ -1,15 +1,12 @@
-#include "Sources/DisplayCore/Model/DisplayReconciliationPolicy.h"
+#include "Sources/DisplayCore/Journal/DisplayReconciliationPolicy.h"
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace korvanite {
 
 namespace {
-
-bool hasUsableUUID(const RecoveryIdentity& identity) {
-  return identity.uuid && !identity.uuid->empty();
-}
 
 bool isPlausibleMode(const RecoveryMode& mode) {
   return mode.width != 0 && mode.height != 0 && mode.pixelWidth != 0 && mode.pixelHeight != 0 &&
@@ -20,7 +17,7 @@ bool isPlausibleMode(const RecoveryMode& mode) {
 bool isUnambiguous(const std::vector<RecoverySnapshot>& currentTargets) {
   RecoveryIdentitySet seen;
   for (const auto& snapshot : currentTargets) {
-    if (!seen.insert(snapshot.identity).second || !hasUsableUUID(snapshot.identity)) {
+    if (!seen.insert(snapshot.identity).second || !snapshot.identity.hasUsableUUID()) {
       return false;
     }
   }
@@ -28,9 +25,7 @@ bool isUnambiguous(const std::vector<RecoverySnapshot>& currentTargets) {
 }
 
 bool isSameMode(const RecoveryMode& observed, const DisplayMode& expected) {
-  return observed.width == expected.width() && observed.height == expected.height() &&
-         observed.pixelWidth == expected.pixelWidth() && observed.pixelHeight == expected.pixelHeight() &&
-         observed.refreshRate == expected.refreshRate();
+  return observed == expected.signature();
 }
 
 }  // namespace
@@ -40,9 +35,10 @@ DisplayReconciliationDecision DisplayReconciliationPolicy::evaluate(
     const RecoveryIdentity& ownIdentity, const RecoveryIdentitySet& previousTargets,
     const std::vector<RecoverySnapshot>& currentTargets) {
   using Decision = DisplayReconciliationDecision;
-  if (!observedMode || !isPlausibleMode(*observedMode) || !hasUsableUUID(ownIdentity) ||
+  if (!observedMode || !isPlausibleMode(*observedMode) || !ownIdentity.hasUsableUUID() ||
       previousTargets.empty() ||
-      !std::all_of(previousTargets.begin(), previousTargets.end(), hasUsableUUID) ||
+      !std::all_of(previousTargets.begin(), previousTargets.end(),
+                   std::mem_fn(&RecoveryIdentity::hasUsableUUID)) ||
       !isUnambiguous(currentTargets)) {
     return Decision::unverifiable;
   }

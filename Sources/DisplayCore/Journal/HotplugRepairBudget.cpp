@@ -1,4 +1,4 @@
-#include "Sources/DisplayCore/Model/HotplugRepairBudget.h"
+#include "Sources/DisplayCore/Journal/HotplugRepairBudget.h"
 
 namespace korvanite {
 

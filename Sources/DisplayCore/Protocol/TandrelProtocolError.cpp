@@ -1,4 +1,4 @@
-#include "Sources/DisplayCore/Model/TandrelProtocolError.h"
+#include "Sources/DisplayCore/Protocol/TandrelProtocolError.h"
 
 namespace korvanite {
 
