@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "Sources/Korvanite/Onboarding/ModelPickerList.h"
-#include "Sources/Korvanite/Settings/RowListModel.h"
 #include "Tests/Onboarding/AssistantStage.h"
 
 namespace korvanite::testing {
@@ -112,14 +111,12 @@ TEST_F(ModelPickerListTest, TheArrowKeysStepThroughTheMatchesWithoutWrappingArou
 TEST_F(ModelPickerListTest, ANewInterfaceLanguageRelabelsAndRefiltersTheRows) {
   picker.setSearch("13\"");
   EXPECT_EQ(matchIDs(), IDs{}) << "the English name says 13-inch";
-  auto* matches = qobject_cast<RowListModel*>(picker.property("matches").value<QObject*>());
-  ASSERT_NE(matches, nullptr);
-  QSignalSpy resets(matches, &QAbstractItemModel::modelReset);
-  QSignalSpy edits(matches, &QAbstractItemModel::dataChanged);
+  QSignalSpy changes(&picker, &ModelPickerList::matchesChanged);
   model->setLanguage(AppLanguage::localized("de"));
-  EXPECT_GE(resets.count() + edits.count(), 1);
+  EXPECT_GE(changes.count(), 1);
   EXPECT_EQ(matchIDs(), IDs{"pro"});
-  EXPECT_EQ(matches->rows().value(0).toMap().value("name").toString(), "iPad Pro 13\" (M4)");
+  EXPECT_EQ(picker.property("matches").toList().value(0).toMap().value("name").toString(),
+            "iPad Pro 13\" (M4)");
 }
 
 TEST_F(ModelPickerListTest, TheIdentifyLinkOffersOnlyAWebAddress) {

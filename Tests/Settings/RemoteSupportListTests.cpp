@@ -11,7 +11,6 @@
 #include <QtTest/QTest>
 
 #include "Sources/Korvanite/Settings/ExternalLinks.h"
-#include "Sources/Korvanite/Settings/RowListModel.h"
 #include "Tests/Settings/IPadSettingsScene.h"
 #include "Tests/Shell/ShellTestSupport.h"
 
@@ -99,9 +98,7 @@ TEST_F(RemoteSupportListTest, RowsAreGroupedBySupportInTableOrder) {
   show(std::nullopt, std::nullopt);
   const auto rows = [&](const char* property) {
     QStringList result;
-    const QObject* support = card()->property("support").value<QObject*>();
-    for (const auto& row :
-         qobject_cast<RowListModel*>(support->property(property).value<QObject*>())->rows()) {
+    for (const auto& row : card()->property("support").value<QObject*>()->property(property).toList()) {
       const auto map = row.toMap();
       result.append(map.value("name").toString() + "|" + map.value("support").toString());
     }

@@ -14,7 +14,6 @@
 
 #include "Product/ProductCatalog.h"
 #include "Sources/Korvanite/Settings/ModelBinding.h"
-#include "Sources/Korvanite/Settings/RowListModel.h"
 
 namespace korvanite {
 
@@ -27,7 +26,7 @@ class ModelPickerList : public QObject {
   Q_PROPERTY(QString search READ search WRITE setSearch NOTIFY searchChanged)
   Q_PROPERTY(QString selectedID READ selectedID WRITE setSelectedID NOTIFY selectedIDChanged)
   // Rows of {id, name}, in catalog order.
-  Q_PROPERTY(korvanite::RowListModel* matches READ matchList CONSTANT)
+  Q_PROPERTY(QVariantList matches READ matchRows NOTIFY matchesChanged)
   // {id, name} of the chosen model while the list does not show it; empty otherwise.
   Q_PROPERTY(QVariantMap hiddenSelection READ hiddenSelectionRow NOTIFY hiddenSelectionChanged)
 
@@ -58,6 +57,7 @@ class ModelPickerList : public QObject {
   void appModelChanged();
   void searchChanged();
   void selectedIDChanged();
+  void matchesChanged();
   void hiddenSelectionChanged();
   void chosen(const QString& id);
 
@@ -68,9 +68,6 @@ class ModelPickerList : public QObject {
   QVariantList matchRows() const;
   QVariantMap hiddenSelectionRow() const;
 
-  RowListModel* matchList() { return &matches_; }
-
-  RowListModel matches_;
   ModelBinding binding_{*this, "appModel"};
   QString search_;
   QString selectedID_;

@@ -14,7 +14,6 @@
 #include "Platform/Foundation/URL.h"
 #include "Sources/AppServices/Remote/RemoteApplicationRequest.h"
 #include "Sources/Korvanite/Settings/ModelBinding.h"
-#include "Sources/Korvanite/Settings/RowListModel.h"
 
 namespace korvanite {
 
@@ -27,9 +26,9 @@ class RemoteSupportState : public QObject {
   // The locale of the interface texts; a binding that looks up a text reads it to follow a new language.
   Q_PROPERTY(QString locale READ locale NOTIFY localeChanged)
   // The applications that switch the display or are in trial: id, name and support text each.
-  Q_PROPERTY(korvanite::RowListModel* supportedRows READ supportedRowList CONSTANT)
+  Q_PROPERTY(QVariantList supportedRows READ supportedRows NOTIFY supportedRowsChanged)
   // The applications without support: id, name, and the accessible name of their request button.
-  Q_PROPERTY(korvanite::RowListModel* unavailableRows READ unavailableRowList CONSTANT)
+  Q_PROPERTY(QVariantList unavailableRows READ unavailableRows NOTIFY unavailableRowsChanged)
   // The product's version and build as the request names them; "unknown" when the application's
   // Info.plist holds no text for them.
   Q_PROPERTY(QString version READ version WRITE setVersion NOTIFY versionChanged)
@@ -63,6 +62,8 @@ class RemoteSupportState : public QObject {
  signals:
   void modelChanged();
   void localeChanged();
+  void supportedRowsChanged();
+  void unavailableRowsChanged();
   void versionChanged();
   void buildChanged();
 
@@ -71,11 +72,6 @@ class RemoteSupportState : public QObject {
   std::optional<RemoteApplicationRequest> request(const QString& name) const;
   std::optional<platform::URL> link(const QString& name) const;
 
-  RowListModel* supportedRowList() { return &supportedRows_; }
-  RowListModel* unavailableRowList() { return &unavailableRows_; }
-
-  RowListModel supportedRows_;
-  RowListModel unavailableRows_;
   ModelBinding binding_{*this};
   QString version_;
   QString build_;
