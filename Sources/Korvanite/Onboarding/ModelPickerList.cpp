@@ -8,59 +8,55 @@
 
 namespace korvanite {
 
-ModelPickerList::ModelPickerList(QObject* parent) : QObject(parent) {}
+ModelPickerList::ModelPickerList(QObject* parent) : QObject(parent) {
+  binding_.remember();
+}
+
+AppModel* ModelPickerList::appModel() const {
+  return binding_.model();
+}
 
 QObject* ModelPickerList::appModelObject() const {
-  return model_.data();
+  return appModel();
 }
 
 void ModelPickerList::setAppModel(QObject* model) {
-  auto* appModel = qobject_cast<AppModel*>(model);
-  if (appModel == model_) {
-    return;
-  }
-  if (model_) {
-    disconnect(model_, nullptr, this, nullptr);
-  }
-  model_ = appModel;
   // Names follow the interface language, so new texts re-label the rows and re-filter the list.
-  if (model_) {
-    connect(model_, &AppModel::copyChanged, this, &ModelPickerList::matchesChanged);
+  const bool attached = binding_.attach(qobject_cast<AppModel*>(model), [this](AppModel& app) {
+    binding_.watch(&app, &AppModel::copyChanged);
+  });
+  if (attached) {
+    emit appModelChanged();
+    binding_.refresh();
   }
-  emit appModelChanged();
-  emit matchesChanged();
 }
 
 void ModelPickerList::setSearch(const QString& search) {
-  if (search == search_) {
-    return;
+  if (search != search_) {
+    search_ = search;
+    binding_.refresh();
   }
-  search_ = search;
-  emit searchChanged();
-  emit matchesChanged();
 }
 
 void ModelPickerList::setSelectedID(const QString& id) {
-  if (id == selectedID_) {
-    return;
+  if (id != selectedID_) {
+    selectedID_ = id;
+    binding_.refresh();
   }
-  selectedID_ = id;
-  emit selectedIDChanged();
-  emit matchesChanged();
 }
 
 std::vector<const IPadModel*> ModelPickerList::matches() const {
   std::vector<const IPadModel*> result;
-  if (!model_) {
+  if (!appModel()) {
     return result;
   }
-  for (const auto& model : model_->catalog().models) {
+  for (const auto& model : appModel()->catalog().models) {
     if (model.legacyOnly) {
       continue;
     }
     // White space counts: a search of one blank finds the names that have one.
     if (search_.isEmpty() ||
-        FoldedText::contains(QString::fromStdString(model_->modelName(model.id)), search_) ||
+        FoldedText::contains(QString::fromStdString(appModel()->modelName(model.id)), search_) ||
         FoldedText::contains(QString::fromStdString(model.generation), search_)) {
       result.push_back(&model);
     }
@@ -69,7 +65,7 @@ std::vector<const IPadModel*> ModelPickerList::matches() const {
 }
 
 const IPadModel* ModelPickerList::hiddenSelection() const {
-  if (!model_) {
+  if (!appModel()) {
     return nullptr;
   }
   const std::string id = selectedID_.toStdString();
@@ -77,7 +73,7 @@ const IPadModel* ModelPickerList::hiddenSelection() const {
   if (std::any_of(shown.begin(), shown.end(), [&](const IPadModel* model) { return model->id == id; })) {
     return nullptr;
   }
-  const auto& models = model_->catalog().models;
+  const auto& models = appModel()->catalog().models;
   const auto found =
       std::find_if(models.begin(), models.end(), [&](const auto& model) { return model.id == id; });
   return found == models.end() ? nullptr : &*found;
@@ -107,10 +103,10 @@ void ModelPickerList::choose(const QString& id) {
 }
 
 QString ModelPickerList::identifyAddress() const {
-  if (!model_) {
+  if (!appModel()) {
     return {};
   }
-  const QString text = QString::fromStdString(model_->catalog().metadata.identifyIPadURL.text());
+  const QString text = QString::fromStdString(appModel()->catalog().metadata.identifyIPadURL.text());
   const QUrl address(text, QUrl::StrictMode);
   if (!address.isValid() || (address.scheme() != "https" && address.scheme() != "http")) {
     return {};
@@ -120,7 +116,7 @@ QString ModelPickerList::identifyAddress() const {
 
 QVariantMap ModelPickerList::row(const IPadModel& model) const {
   return {{"id", QString::fromStdString(model.id)},
-          {"name", QString::fromStdString(model_->modelName(model.id))}};
+          {"name", QString::fromStdString(appModel()->modelName(model.id))}};
 }
 
 QVariantList ModelPickerList::matchRows() const {

@@ -7,13 +7,13 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
 #include <vector>
 
 #include "Product/ProductCatalog.h"
+#include "Sources/Korvanite/Settings/ModelBinding.h"
 
 namespace korvanite {
 
@@ -28,7 +28,7 @@ class ModelPickerList : public QObject {
   // Rows of {id, name}, in catalog order.
   Q_PROPERTY(QVariantList matches READ matchRows NOTIFY matchesChanged)
   // {id, name} of the chosen model while the list does not show it; empty otherwise.
-  Q_PROPERTY(QVariantMap hiddenSelection READ hiddenSelectionRow NOTIFY matchesChanged)
+  Q_PROPERTY(QVariantMap hiddenSelection READ hiddenSelectionRow NOTIFY hiddenSelectionChanged)
 
  public:
   explicit ModelPickerList(QObject* parent = nullptr);
@@ -58,15 +58,17 @@ class ModelPickerList : public QObject {
   void searchChanged();
   void selectedIDChanged();
   void matchesChanged();
+  void hiddenSelectionChanged();
   void chosen(const QString& id);
 
  private:
+  AppModel* appModel() const;
   QObject* appModelObject() const;
   QVariantMap row(const IPadModel& model) const;
   QVariantList matchRows() const;
   QVariantMap hiddenSelectionRow() const;
 
-  QPointer<AppModel> model_;
+  ModelBinding binding_{*this, "appModel"};
   QString search_;
   QString selectedID_;
 };

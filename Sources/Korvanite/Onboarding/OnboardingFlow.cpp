@@ -29,45 +29,41 @@ QString text(std::string_view value) {
 
 }  // namespace
 
-OnboardingFlow::OnboardingFlow(QObject* parent) : QObject(parent) {}
+OnboardingFlow::OnboardingFlow(QObject* parent) : QObject(parent) {
+  binding_.remember();
+}
+
+AppModel* OnboardingFlow::model() const {
+  return binding_.model();
+}
 
 QObject* OnboardingFlow::appModelObject() const {
-  return model_.data();
+  return model();
 }
 
 void OnboardingFlow::setAppModel(QObject* model) {
-  auto* appModel = qobject_cast<AppModel*>(model);
-  if (appModel == model_) {
+  const bool attached = binding_.attach(qobject_cast<AppModel*>(model), [this](AppModel& app) {
+    binding_.watch(&app.controller(), &DisplayController::phaseChanged);
+    binding_.watch(&app.controller(), &DisplayController::isBusyChanged);
+    binding_.watch(&app, &AppModel::copyChanged);
+    binding_.watch(&app, &AppModel::sharesAnonymousUsageDataChanged);
+  });
+  if (!attached) {
     return;
-  }
-  if (model_) {
-    disconnect(model_, nullptr, this, nullptr);
-    disconnect(&model_->controller(), nullptr, this, nullptr);
-  }
-  model_ = appModel;
-  if (model_) {
-    const DisplayController& controller = model_->controller();
-    connect(&controller, &DisplayController::phaseChanged, this, &OnboardingFlow::availableChanged);
-    connect(&controller, &DisplayController::isBusyChanged, this, &OnboardingFlow::availableChanged);
-    connect(model_, &AppModel::copyChanged, this, &OnboardingFlow::selectedNameChanged);
-    connect(model_, &AppModel::sharesAnonymousUsageDataChanged, this, &OnboardingFlow::usageDataChanged);
   }
   // The model's own analytics service offers the usage data unless another switch took its place.
   const bool ownSwitch = usageData_ == modelUsageData_.get();
-  modelUsageData_ = model_ ? std::make_unique<ModelUsageData>(*model_) : nullptr;
+  modelUsageData_ = this->model() ? std::make_unique<ModelUsageData>(*this->model()) : nullptr;
   if (ownSwitch) {
     usageData_ = modelUsageData_.get();
   }
   emit appModelChanged();
-  emit usageDataChanged();
-  emit availableChanged();
-  emit selectedNameChanged();
-  emit selectedIDChanged();
+  binding_.refresh();
 }
 
 void OnboardingFlow::setUsageDataSwitch(UsageDataSwitch* usageData) {
   usageData_ = usageData;
-  emit usageDataChanged();
+  binding_.refresh();
 }
 
 void OnboardingFlow::setSelectedID(const QString& id) {
@@ -75,20 +71,18 @@ void OnboardingFlow::setSelectedID(const QString& id) {
     return;
   }
   selectedID_ = id;
-  if (model_) {
-    const auto remembered = model_->controller().selection(id.toStdString());
-    setSize(remembered ? remembered->size : DisplaySize::native);
+  if (model()) {
+    const auto remembered = model()->controller().selection(id.toStdString());
+    size_ = remembered ? remembered->size : DisplaySize::native;
   }
-  emit selectedIDChanged();
-  emit selectedNameChanged();
+  binding_.refresh();
 }
 
 void OnboardingFlow::setSize(DisplaySize size) {
-  if (size == size_) {
-    return;
+  if (size != size_) {
+    size_ = size;
+    binding_.refresh();
   }
-  size_ = size;
-  emit sizeChanged();
 }
 
 QString OnboardingFlow::sizeText() const {
@@ -111,26 +105,26 @@ QStringList OnboardingFlow::sizes() const {
 }
 
 bool OnboardingFlow::available() const {
-  if (!model_) {
+  if (!model()) {
     return false;
   }
-  const DisplayController& controller = model_->controller();
+  const DisplayController& controller = model()->controller();
   return controller.phase() == DisplayPhase::inactive && !controller.isBusy();
 }
 
 QString OnboardingFlow::selectedName() const {
-  if (!model_) {
+  if (!model()) {
     return {};
   }
-  return QString::fromStdString(model_->modelName(selectedID_.toStdString()));
+  return QString::fromStdString(model()->modelName(selectedID_.toStdString()));
 }
 
 double OnboardingFlow::aspectRatio() const {
   constexpr double fallback = 4.0 / 3.0;
-  if (!model_) {
+  if (!model()) {
     return fallback;
   }
-  const ProductCatalog& catalog = model_->catalog();
+  const ProductCatalog& catalog = model()->catalog();
   const IPadModel* model = findModel(catalog, selectedID_.toStdString());
   const IPadGeometry* geometry = model ? findGeometry(catalog, model->geometryID) : nullptr;
   if (!geometry || geometry->nativeWidth == 0 || geometry->nativeHeight == 0) {
@@ -156,14 +150,14 @@ void OnboardingFlow::setSharesUsageData(bool enabled) {
     return;
   }
   usageData_->setEnabled(enabled);
-  emit usageDataChanged();
+  binding_.refresh();
 }
 
 std::optional<DisplayMode> OnboardingFlow::mode(DisplaySize size) const {
-  if (!model_) {
+  if (!model()) {
     return std::nullopt;
   }
-  const ProductCatalog& catalog = model_->catalog();
+  const ProductCatalog& catalog = model()->catalog();
   const IPadModel* model = findModel(catalog, selectedID_.toStdString());
   const IPadGeometry* geometry = model ? findGeometry(catalog, model->geometryID) : nullptr;
   if (!geometry) {
@@ -178,13 +172,13 @@ std::optional<DisplayMode> OnboardingFlow::mode(DisplaySize size) const {
 }
 
 void OnboardingFlow::start() {
-  if (!model_) {
+  if (!model()) {
     return;
   }
-  const auto& saved = model_->controller().selectedSelection();
+  const auto& saved = model()->controller().selectedSelection();
   QString id;
   if (saved) {
-    const auto& models = model_->catalog().models;
+    const auto& models = model()->catalog().models;
     const auto offered = std::find_if(models.begin(), models.end(), [&](const auto& model) {
       return model.id == saved->modelID && !model.legacyOnly;
     });
@@ -199,20 +193,20 @@ void OnboardingFlow::start() {
 void OnboardingFlow::next() {
   if (step_ < lastStep && canAdvance()) {
     ++step_;
-    emit stepChanged();
+    binding_.refresh();
   }
 }
 
 void OnboardingFlow::back() {
   if (step_ > 0) {
     --step_;
-    emit stepChanged();
+    binding_.refresh();
   }
 }
 
 void OnboardingFlow::finish() {
   // A finish under way keeps the controller busy, so a second press finds the setup unavailable.
-  if (!model_ || step_ != lastStep || !canAdvance() || !available()) {
+  if (!model() || step_ != lastStep || !canAdvance() || !available()) {
     return;
   }
   runFinish(DisplaySelection{selectedID_.toStdString(), size_});
@@ -221,7 +215,7 @@ void OnboardingFlow::finish() {
 QCoro::Task<void> OnboardingFlow::runFinish(DisplaySelection selection) {
   // The assistant may go with its window while the model saves; the model outlives every window.
   const QPointer<OnboardingFlow> self(this);
-  const QPointer<AppModel> model(model_);
+  const QPointer<AppModel> model(this->model());
   const bool saved = co_await model->finishSetup(std::move(selection));
   if (self && saved) {
     emit finished();

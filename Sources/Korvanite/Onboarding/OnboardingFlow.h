@@ -8,7 +8,6 @@
 
 #include <QCoro/QCoroTask>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -18,6 +17,7 @@
 #include "Sources/DisplayCore/Model/DisplaySelection.h"
 #include "Sources/DisplayCore/Model/DisplaySize.h"
 #include "Sources/Korvanite/Onboarding/ModelUsageData.h"
+#include "Sources/Korvanite/Settings/ModelBinding.h"
 
 namespace korvanite {
 
@@ -30,18 +30,18 @@ class OnboardingFlow : public QObject {
   Q_PROPERTY(QObject* appModel READ appModelObject WRITE setAppModel NOTIFY appModelChanged)
   Q_PROPERTY(int step READ step NOTIFY stepChanged)
   // The step that finishes instead of going on.
-  Q_PROPERTY(bool onLastStep READ onLastStep NOTIFY stepChanged)
+  Q_PROPERTY(bool onLastStep READ onLastStep NOTIFY onLastStepChanged)
   Q_PROPERTY(QString selectedID READ selectedID WRITE setSelectedID NOTIFY selectedIDChanged)
   // The size's raw value: "native", "roomy", "dense" or "maximum".
   Q_PROPERTY(QString size READ sizeText WRITE setSizeText NOTIFY sizeChanged)
   Q_PROPERTY(QStringList sizes READ sizes CONSTANT)
   Q_PROPERTY(bool available READ available NOTIFY availableChanged)
-  Q_PROPERTY(bool canAdvance READ canAdvance NOTIFY selectedIDChanged)
+  Q_PROPERTY(bool canAdvance READ canAdvance NOTIFY canAdvanceChanged)
   Q_PROPERTY(QString selectedName READ selectedName NOTIFY selectedNameChanged)
-  Q_PROPERTY(double aspectRatio READ aspectRatio NOTIFY selectedIDChanged)
-  Q_PROPERTY(double previewScale READ previewScale NOTIFY sizeChanged)
-  Q_PROPERTY(bool usageDataOffered READ usageDataOffered NOTIFY usageDataChanged)
-  Q_PROPERTY(bool sharesUsageData READ sharesUsageData WRITE setSharesUsageData NOTIFY usageDataChanged)
+  Q_PROPERTY(double aspectRatio READ aspectRatio NOTIFY aspectRatioChanged)
+  Q_PROPERTY(double previewScale READ previewScale NOTIFY previewScaleChanged)
+  Q_PROPERTY(bool usageDataOffered READ usageDataOffered NOTIFY usageDataOfferedChanged)
+  Q_PROPERTY(bool sharesUsageData READ sharesUsageData WRITE setSharesUsageData NOTIFY sharesUsageDataChanged)
 
  public:
   static constexpr int lastStep = 2;
@@ -90,21 +90,27 @@ class OnboardingFlow : public QObject {
  signals:
   void appModelChanged();
   void stepChanged();
+  void onLastStepChanged();
   void selectedIDChanged();
   void sizeChanged();
   void availableChanged();
+  void canAdvanceChanged();
   void selectedNameChanged();
-  void usageDataChanged();
+  void aspectRatioChanged();
+  void previewScaleChanged();
+  void usageDataOfferedChanged();
+  void sharesUsageDataChanged();
   // The choice was saved and the setup is complete.
   void finished();
 
  private:
+  AppModel* model() const;
   QObject* appModelObject() const;
   QString sizeText() const;
   void setSizeText(const QString& size);
   QCoro::Task<void> runFinish(DisplaySelection selection);
 
-  QPointer<AppModel> model_;
+  ModelBinding binding_{*this, "appModel"};
   std::unique_ptr<ModelUsageData> modelUsageData_;
   UsageDataSwitch* usageData_ = nullptr;
   int step_ = 0;

@@ -4,40 +4,35 @@
 
 namespace korvanite {
 
-FailurePanelState::FailurePanelState(QObject* parent) : QObject(parent) {}
+FailurePanelState::FailurePanelState(QObject* parent) : QObject(parent) {
+  binding_.remember();
+}
 
 void FailurePanelState::setModel(AppModel* model) {
-  if (model == model_) {
-    return;
-  }
-  if (model_) {
-    disconnect(model_, nullptr, this, nullptr);
-    disconnect(&model_->controller(), nullptr, this, nullptr);
-  }
-  model_ = model;
-  if (model_) {
+  const bool attached = binding_.attach(model, [this](AppModel& app) {
     for (const auto signal : {&AppModel::presentationChanged, &AppModel::displayStateChanged,
                               &AppModel::quitFailedChanged, &AppModel::copyChanged}) {
-      connect(model_, signal, this, &FailurePanelState::changed);
+      binding_.watch(&app, signal);
     }
     // Removal can become possible without any other visible change (a recovery attempt failed).
-    connect(&model_->controller(), &DisplayController::canRemoveOwnedDisplayChanged, this,
-            &FailurePanelState::changed);
+    binding_.watch(&app.controller(), &DisplayController::canRemoveOwnedDisplayChanged);
+  });
+  if (attached) {
+    emit modelChanged();
+    binding_.refresh();
   }
-  emit modelChanged();
-  emit changed();
 }
 
 DisplayFailure FailurePanelState::shownFailure() const {
-  if (!model_) {
+  if (!model()) {
     return {DisplayFailureReason::operationFailed, DisplayFailureDisposition::retryAllowed};
   }
-  const auto& controller = model_->controller();
+  const auto& controller = model()->controller();
   if (const auto failure = controller.failure()) {
     return *failure;
   }
   if (controller.requiresCleanup() ||
-      (controller.phase() == DisplayPhase::restoring && !model_->displayIsOn())) {
+      (controller.phase() == DisplayPhase::restoring && !model()->displayIsOn())) {
     return {DisplayFailureReason::operationFailed, DisplayFailureDisposition::restorationRequired};
   }
   return {DisplayFailureReason::operationFailed, DisplayFailureDisposition::retryAllowed};
@@ -60,15 +55,15 @@ bool FailurePanelState::offersQuit() const {
 }
 
 bool FailurePanelState::busy() const {
-  return model_ && model_->controller().isBusy();
+  return model() && model()->controller().isBusy();
 }
 
 bool FailurePanelState::offersRemoval() const {
-  return model_ && model_->controller().canRemoveOwnedDisplay();
+  return model() && model()->controller().canRemoveOwnedDisplay();
 }
 
 QString FailurePanelState::removalKey() const {
-  return model_ && model_->quitFailed() ? "action.removeDisplayAndQuit" : "action.removeDisplay";
+  return model() && model()->quitFailed() ? "action.removeDisplayAndQuit" : "action.removeDisplay";
 }
 
 namespace {
@@ -89,20 +84,20 @@ QCoro::Task<void> removeThenMaybeQuit(QPointer<AppModel> model) {
 }  // namespace
 
 void FailurePanelState::restore() {
-  if (model_ && !busy()) {
-    runDetached(model_->restoreFromMenu());
+  if (model() && !busy()) {
+    runDetached(model()->restoreFromMenu());
   }
 }
 
 void FailurePanelState::quit() {
-  if (model_ && !busy()) {
-    model_->requestQuit();
+  if (model() && !busy()) {
+    model()->requestQuit();
   }
 }
 
 void FailurePanelState::removeOwnedDisplay() {
-  if (model_ && offersRemoval()) {
-    removeThenMaybeQuit(model_);
+  if (model() && offersRemoval()) {
+    removeThenMaybeQuit(model());
   }
 }
 

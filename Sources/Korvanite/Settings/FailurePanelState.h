@@ -7,11 +7,11 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
 #include "Sources/DisplayCore/Model/DisplayFailure.h"
 #include "Sources/Korvanite/App/AppModel.h"
+#include "Sources/Korvanite/Settings/ModelBinding.h"
 
 namespace korvanite {
 
@@ -19,18 +19,18 @@ class FailurePanelState : public QObject {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(korvanite::AppModel* model READ model WRITE setModel NOTIFY modelChanged)
-  Q_PROPERTY(QString reasonKey READ reasonKey NOTIFY changed)
-  Q_PROPERTY(QString guidanceKey READ guidanceKey NOTIFY changed)
-  Q_PROPERTY(QString actionKey READ actionKey NOTIFY changed)
-  Q_PROPERTY(bool offersQuit READ offersQuit NOTIFY changed)
-  Q_PROPERTY(bool busy READ busy NOTIFY changed)
-  Q_PROPERTY(bool offersRemoval READ offersRemoval NOTIFY changed)
-  Q_PROPERTY(QString removalKey READ removalKey NOTIFY changed)
+  Q_PROPERTY(QString reasonKey READ reasonKey NOTIFY reasonKeyChanged)
+  Q_PROPERTY(QString guidanceKey READ guidanceKey NOTIFY guidanceKeyChanged)
+  Q_PROPERTY(QString actionKey READ actionKey NOTIFY actionKeyChanged)
+  Q_PROPERTY(bool offersQuit READ offersQuit NOTIFY offersQuitChanged)
+  Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+  Q_PROPERTY(bool offersRemoval READ offersRemoval NOTIFY offersRemovalChanged)
+  Q_PROPERTY(QString removalKey READ removalKey NOTIFY removalKeyChanged)
 
  public:
   explicit FailurePanelState(QObject* parent = nullptr);
 
-  AppModel* model() const { return model_; }
+  AppModel* model() const { return binding_.model(); }
   void setModel(AppModel* model);
 
   // The controller's failure; else a restore that is owed (cleanup pending, or a restore running after
@@ -51,10 +51,16 @@ class FailurePanelState : public QObject {
 
  signals:
   void modelChanged();
-  void changed();
+  void reasonKeyChanged();
+  void guidanceKeyChanged();
+  void actionKeyChanged();
+  void offersQuitChanged();
+  void busyChanged();
+  void offersRemovalChanged();
+  void removalKeyChanged();
 
  private:
-  QPointer<AppModel> model_;
+  ModelBinding binding_{*this};
 };
 
 }  // namespace korvanite

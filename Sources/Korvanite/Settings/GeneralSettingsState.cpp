@@ -17,71 +17,68 @@ QString text(const std::string& value) {
 
 }  // namespace
 
-GeneralSettingsState::GeneralSettingsState(QObject* parent) : QObject(parent) {}
+GeneralSettingsState::GeneralSettingsState(QObject* parent) : QObject(parent) {
+  binding_.remember();
+}
 
 void GeneralSettingsState::setModel(AppModel* model) {
-  if (model == model_) {
-    return;
-  }
-  if (model_) {
-    disconnect(model_, nullptr, this, nullptr);
-    disconnect(&model_->loginItem(), nullptr, this, nullptr);
-  }
-  model_ = model;
-  if (model_) {
+  const bool attached = binding_.attach(model, [this](AppModel& app) {
     for (const auto signal :
          {&AppModel::copyChanged, &AppModel::languageChanged, &AppModel::appearanceChanged,
           &AppModel::autoActivateOnLaunchChanged, &AppModel::autoActivateOnRemoteConnectionChanged}) {
-      connect(model_, signal, this, &GeneralSettingsState::changed);
+      binding_.watch(&app, signal);
     }
     for (const auto signal :
          {&LoginItemController::statusChanged, &LoginItemController::errorMessageChanged}) {
-      connect(&model_->loginItem(), signal, this, &GeneralSettingsState::changed);
+      binding_.watch(&app.loginItem(), signal);
     }
-    connect(model_, &AppModel::remoteConnectionSnapshotChanged, this,
-            [this] { showRemoteSnapshot(model_->remoteConnectionSnapshot()); });
+    binding_.watch(&app, &AppModel::remoteConnectionSnapshotChanged,
+                   [this, &app] { snapshot_ = app.remoteConnectionSnapshot(); });
+  });
+  if (!attached) {
+    return;
   }
-  snapshot_ = model_ ? model_->remoteConnectionSnapshot() : RemoteConnectionSnapshot::unknown();
+  snapshot_ = model ? model->remoteConnectionSnapshot() : RemoteConnectionSnapshot::unknown();
   emit modelChanged();
-  emit changed();
+  binding_.refresh();
 }
 
 template <typename Write>
 void GeneralSettingsState::save(Write write) {
-  if (!model_) {
+  if (!model()) {
     return;
   }
   try {
-    write(*model_);
+    write(*model());
     saveFailed_ = false;
   } catch (const std::exception&) {
     saveFailed_ = true;
   }
   // Also after a failure: the controls show again what the model holds.
-  emit changed();
+  binding_.refresh();
 }
 
 bool GeneralSettingsState::loginEnabled() const {
-  return model_ && model_->loginItem().isEnabled();
+  return model() && model()->loginItem().isEnabled();
 }
 
 void GeneralSettingsState::setLoginEnabled(bool enabled) {
-  if (model_) {
-    model_->loginItem().setEnabled(enabled);
+  if (model()) {
+    model()->loginItem().setEnabled(enabled);
     // The switch shows what the service reports afterwards, also when nothing changed.
-    emit changed();
+    binding_.refresh();
   }
 }
 
 bool GeneralSettingsState::loginSimulated() const {
-  return model_ && model_->loginIsSimulated();
+  return model() && model()->loginIsSimulated();
 }
 
 QString GeneralSettingsState::loginNoteKey() const {
-  if (!model_) {
+  if (!model()) {
     return {};
   }
-  switch (model_->loginItem().status()) {
+  switch (model()->loginItem().status()) {
     case LoginItemStatus::requiresApproval:
       return "settings.loginApproval";
     case LoginItemStatus::notFound:
@@ -94,11 +91,11 @@ QString GeneralSettingsState::loginNoteKey() const {
 }
 
 bool GeneralSettingsState::loginFailed() const {
-  return model_ && model_->loginItem().errorMessage().has_value();
+  return model() && model()->loginItem().errorMessage().has_value();
 }
 
 bool GeneralSettingsState::autoActivateOnLaunch() const {
-  return model_ && model_->autoActivateOnLaunch();
+  return model() && model()->autoActivateOnLaunch();
 }
 
 void GeneralSettingsState::setAutoActivateOnLaunch(bool enabled) {
@@ -106,7 +103,7 @@ void GeneralSettingsState::setAutoActivateOnLaunch(bool enabled) {
 }
 
 bool GeneralSettingsState::autoActivateOnRemoteConnection() const {
-  return model_ && model_->autoActivateOnRemoteConnection();
+  return model() && model()->autoActivateOnRemoteConnection();
 }
 
 void GeneralSettingsState::setAutoActivateOnRemoteConnection(bool enabled) {
@@ -114,10 +111,10 @@ void GeneralSettingsState::setAutoActivateOnRemoteConnection(bool enabled) {
 }
 
 QString GeneralSettingsState::remoteStatusKey() const {
-  if (!model_ || !model_->autoActivateOnRemoteConnection()) {
+  if (!model() || !model()->autoActivateOnRemoteConnection()) {
     return {};
   }
-  if (model_->isUIPreview()) {
+  if (model()->isUIPreview()) {
     return "remote.preview";
   }
   switch (snapshot_.state().kind()) {
@@ -134,39 +131,39 @@ QString GeneralSettingsState::remoteStatusKey() const {
 void GeneralSettingsState::showRemoteSnapshot(const RemoteConnectionSnapshot& snapshot) {
   if (snapshot != snapshot_) {
     snapshot_ = snapshot;
-    emit changed();
+    binding_.refresh();
   }
 }
 
 QStringList GeneralSettingsState::languageOptions() const {
-  if (!model_) {
+  if (!model()) {
     return {};
   }
-  QStringList result{model_->text("settings.system")};
-  for (const auto& code : model_->supportedLocales()) {
-    result.append(text(model_->languageName(code)));
+  QStringList result{model()->text("settings.system")};
+  for (const auto& code : model()->supportedLocales()) {
+    result.append(text(model()->languageName(code)));
   }
   return result;
 }
 
 int GeneralSettingsState::languageIndex() const {
-  if (!model_ || model_->language().isSystem()) {
+  if (!model() || model()->language().isSystem()) {
     return 0;
   }
-  const auto& locales = model_->supportedLocales();
-  const auto& code = *model_->language().code();
+  const auto& locales = model()->supportedLocales();
+  const auto& code = *model()->language().code();
   auto found = std::find(locales.begin(), locales.end(), code);
   if (found == locales.end()) {
-    found = std::find(locales.begin(), locales.end(), model_->copy().locale());
+    found = std::find(locales.begin(), locales.end(), model()->copy().locale());
   }
   return found == locales.end() ? 0 : 1 + static_cast<int>(found - locales.begin());
 }
 
 void GeneralSettingsState::setLanguageIndex(int index) {
-  if (!model_) {
+  if (!model()) {
     return;
   }
-  const auto& locales = model_->supportedLocales();
+  const auto& locales = model()->supportedLocales();
   if (index == 0) {
     save([](AppModel& model) { model.setLanguage(AppLanguage::system()); });
   } else if (index > 0 && static_cast<std::size_t>(index) <= locales.size()) {
@@ -176,17 +173,17 @@ void GeneralSettingsState::setLanguageIndex(int index) {
 }
 
 QStringList GeneralSettingsState::appearanceOptions() const {
-  if (!model_) {
+  if (!model()) {
     return {};
   }
-  return {model_->text("settings.system"), model_->text("settings.light"), model_->text("settings.dark")};
+  return {model()->text("settings.system"), model()->text("settings.light"), model()->text("settings.dark")};
 }
 
 int GeneralSettingsState::appearanceIndex() const {
-  if (!model_) {
+  if (!model()) {
     return 0;
   }
-  const auto found = std::find(std::begin(kAppearances), std::end(kAppearances), model_->appearance());
+  const auto found = std::find(std::begin(kAppearances), std::end(kAppearances), model()->appearance());
   return static_cast<int>(found - std::begin(kAppearances));
 }
 
@@ -197,31 +194,31 @@ void GeneralSettingsState::setAppearanceIndex(int index) {
 }
 
 bool GeneralSettingsState::hasPrivacyLink() const {
-  return model_ && model_->catalog().metadata.privacyURL(model_->copy().locale()).has_value();
+  return model() && model()->catalog().metadata.privacyURL(model()->copy().locale()).has_value();
 }
 
 void GeneralSettingsState::openLoginItems() {
-  if (model_) {
-    model_->loginItem().openSystemSettings();
+  if (model()) {
+    model()->loginItem().openSystemSettings();
   }
 }
 
 void GeneralSettingsState::refreshLoginItem() {
-  if (model_) {
-    model_->loginItem().refresh();
+  if (model()) {
+    model()->loginItem().refresh();
   }
 }
 
 QString GeneralSettingsState::privacyAddress() const {
-  if (!model_) {
+  if (!model()) {
     return {};
   }
-  const auto address = model_->catalog().metadata.privacyURL(model_->copy().locale());
+  const auto address = model()->catalog().metadata.privacyURL(model()->copy().locale());
   return address ? QString::fromStdString(address->text()) : QString();
 }
 
 QString GeneralSettingsState::runningVersion() const {
-  return model_ && model_->shortVersion() ? QString::fromStdString(*model_->shortVersion()) : QString();
+  return model() && model()->shortVersion() ? QString::fromStdString(*model()->shortVersion()) : QString();
 }
 
 }  // namespace korvanite

@@ -7,12 +7,12 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 
 #include "Sources/AppServices/Remote/Monitor/RemoteConnectionSnapshot.h"
 #include "Sources/Korvanite/App/AppModel.h"
+#include "Sources/Korvanite/Settings/ModelBinding.h"
 
 namespace korvanite {
 
@@ -20,32 +20,33 @@ class GeneralSettingsState : public QObject {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(korvanite::AppModel* model READ model WRITE setModel NOTIFY modelChanged)
-  Q_PROPERTY(bool loginEnabled READ loginEnabled WRITE setLoginEnabled NOTIFY changed)
-  Q_PROPERTY(bool loginSimulated READ loginSimulated NOTIFY changed)
+  Q_PROPERTY(bool loginEnabled READ loginEnabled WRITE setLoginEnabled NOTIFY loginEnabledChanged)
+  Q_PROPERTY(bool loginSimulated READ loginSimulated NOTIFY loginSimulatedChanged)
   // The note under the login switch; empty when the status needs none.
-  Q_PROPERTY(QString loginNoteKey READ loginNoteKey NOTIFY changed)
-  Q_PROPERTY(bool loginFailed READ loginFailed NOTIFY changed)
-  Q_PROPERTY(bool autoActivateOnLaunch READ autoActivateOnLaunch WRITE setAutoActivateOnLaunch NOTIFY changed)
+  Q_PROPERTY(QString loginNoteKey READ loginNoteKey NOTIFY loginNoteKeyChanged)
+  Q_PROPERTY(bool loginFailed READ loginFailed NOTIFY loginFailedChanged)
+  Q_PROPERTY(bool autoActivateOnLaunch READ autoActivateOnLaunch WRITE setAutoActivateOnLaunch NOTIFY
+                 autoActivateOnLaunchChanged)
   Q_PROPERTY(bool autoActivateOnRemoteConnection READ autoActivateOnRemoteConnection WRITE
-                 setAutoActivateOnRemoteConnection NOTIFY changed)
+                 setAutoActivateOnRemoteConnection NOTIFY autoActivateOnRemoteConnectionChanged)
   // The connection status under the remote switch; empty while that switch is off.
-  Q_PROPERTY(QString remoteStatusKey READ remoteStatusKey NOTIFY changed)
-  Q_PROPERTY(QStringList languageOptions READ languageOptions NOTIFY changed)
-  Q_PROPERTY(int languageIndex READ languageIndex WRITE setLanguageIndex NOTIFY changed)
-  Q_PROPERTY(QStringList appearanceOptions READ appearanceOptions NOTIFY changed)
-  Q_PROPERTY(int appearanceIndex READ appearanceIndex WRITE setAppearanceIndex NOTIFY changed)
-  Q_PROPERTY(bool hasPrivacyLink READ hasPrivacyLink NOTIFY changed)
+  Q_PROPERTY(QString remoteStatusKey READ remoteStatusKey NOTIFY remoteStatusKeyChanged)
+  Q_PROPERTY(QStringList languageOptions READ languageOptions NOTIFY languageOptionsChanged)
+  Q_PROPERTY(int languageIndex READ languageIndex WRITE setLanguageIndex NOTIFY languageIndexChanged)
+  Q_PROPERTY(QStringList appearanceOptions READ appearanceOptions NOTIFY appearanceOptionsChanged)
+  Q_PROPERTY(int appearanceIndex READ appearanceIndex WRITE setAppearanceIndex NOTIFY appearanceIndexChanged)
+  Q_PROPERTY(bool hasPrivacyLink READ hasPrivacyLink NOTIFY hasPrivacyLinkChanged)
   // The privacy policy in the interface language; empty when the build has none.
-  Q_PROPERTY(QString privacyAddress READ privacyAddress NOTIFY changed)
+  Q_PROPERTY(QString privacyAddress READ privacyAddress NOTIFY privacyAddressChanged)
   // The version the application runs; empty when the build does not say.
-  Q_PROPERTY(QString runningVersion READ runningVersion NOTIFY modelChanged)
+  Q_PROPERTY(QString runningVersion READ runningVersion NOTIFY runningVersionChanged)
   // Set when a setting could not be stored; cleared by the next successful change.
-  Q_PROPERTY(bool saveFailed READ saveFailed NOTIFY changed)
+  Q_PROPERTY(bool saveFailed READ saveFailed NOTIFY saveFailedChanged)
 
  public:
   explicit GeneralSettingsState(QObject* parent = nullptr);
 
-  AppModel* model() const { return model_; }
+  AppModel* model() const { return binding_.model(); }
   void setModel(AppModel* model);
 
   bool loginEnabled() const;
@@ -80,13 +81,27 @@ class GeneralSettingsState : public QObject {
 
  signals:
   void modelChanged();
-  void changed();
+  void loginEnabledChanged();
+  void loginSimulatedChanged();
+  void loginNoteKeyChanged();
+  void loginFailedChanged();
+  void autoActivateOnLaunchChanged();
+  void autoActivateOnRemoteConnectionChanged();
+  void remoteStatusKeyChanged();
+  void languageOptionsChanged();
+  void languageIndexChanged();
+  void appearanceOptionsChanged();
+  void appearanceIndexChanged();
+  void hasPrivacyLinkChanged();
+  void privacyAddressChanged();
+  void runningVersionChanged();
+  void saveFailedChanged();
 
  private:
   template <typename Write>
   void save(Write write);
 
-  QPointer<AppModel> model_;
+  ModelBinding binding_{*this};
   RemoteConnectionSnapshot snapshot_ = RemoteConnectionSnapshot::unknown();
   bool saveFailed_ = false;
 };

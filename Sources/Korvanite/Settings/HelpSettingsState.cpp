@@ -14,37 +14,40 @@ QString value(const std::optional<std::string>& text) {
 
 }  // namespace
 
-HelpSettingsState::HelpSettingsState(QObject* parent) : QObject(parent) {}
+HelpSettingsState::HelpSettingsState(QObject* parent) : QObject(parent) {
+  binding_.remember();
+}
 
+// Everything the page shows is fixed for the model's life, so nothing but the model is followed.
 void HelpSettingsState::setModel(AppModel* model) {
-  if (model != model_) {
-    model_ = model;
+  if (binding_.attach(model, [](AppModel&) {})) {
     emit modelChanged();
+    binding_.refresh();
   }
 }
 
 QString HelpSettingsState::guideAddress() const {
-  return model_ ? address(model_->supportLinks().help()) : QString();
+  return model() ? address(model()->supportLinks().help()) : QString();
 }
 
 QString HelpSettingsState::supportAddress() const {
-  return model_ ? address(model_->supportLinks().support()) : QString();
+  return model() ? address(model()->supportLinks().support()) : QString();
 }
 
 QString HelpSettingsState::publicName() const {
-  return model_ ? QString::fromStdString(model_->catalog().metadata.publicName) : QString();
+  return model() ? QString::fromStdString(model()->catalog().metadata.publicName) : QString();
 }
 
 QString HelpSettingsState::version() const {
-  return model_ ? value(model_->shortVersion()) : QString();
+  return model() ? value(model()->shortVersion()) : QString();
 }
 
 QString HelpSettingsState::build() const {
-  return model_ ? value(model_->bundleVersion()) : QString();
+  return model() ? value(model()->bundleVersion()) : QString();
 }
 
 bool HelpSettingsState::isPreviewBuild() const {
-  return model_ && model_->environment() == ReleaseEnvironment::preview;
+  return model() && model()->environment() == ReleaseEnvironment::preview;
 }
 
 }  // namespace korvanite

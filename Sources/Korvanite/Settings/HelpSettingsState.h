@@ -5,10 +5,10 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
 #include "Sources/Korvanite/App/AppModel.h"
+#include "Sources/Korvanite/Settings/ModelBinding.h"
 
 namespace korvanite {
 
@@ -17,18 +17,18 @@ class HelpSettingsState : public QObject {
   QML_ELEMENT
   Q_PROPERTY(korvanite::AppModel* model READ model WRITE setModel NOTIFY modelChanged)
   // Empty when the build has no such address.
-  Q_PROPERTY(QString guideAddress READ guideAddress NOTIFY modelChanged)
-  Q_PROPERTY(QString supportAddress READ supportAddress NOTIFY modelChanged)
-  Q_PROPERTY(QString publicName READ publicName NOTIFY modelChanged)
+  Q_PROPERTY(QString guideAddress READ guideAddress NOTIFY guideAddressChanged)
+  Q_PROPERTY(QString supportAddress READ supportAddress NOTIFY supportAddressChanged)
+  Q_PROPERTY(QString publicName READ publicName NOTIFY publicNameChanged)
   // Empty when the Info.plist has no such string.
-  Q_PROPERTY(QString version READ version NOTIFY modelChanged)
-  Q_PROPERTY(QString build READ build NOTIFY modelChanged)
-  Q_PROPERTY(bool isPreviewBuild READ isPreviewBuild NOTIFY modelChanged)
+  Q_PROPERTY(QString version READ version NOTIFY versionChanged)
+  Q_PROPERTY(QString build READ build NOTIFY buildChanged)
+  Q_PROPERTY(bool isPreviewBuild READ isPreviewBuild NOTIFY isPreviewBuildChanged)
 
  public:
   explicit HelpSettingsState(QObject* parent = nullptr);
 
-  AppModel* model() const { return model_; }
+  AppModel* model() const { return binding_.model(); }
   void setModel(AppModel* model);
 
   QString guideAddress() const;
@@ -40,9 +40,15 @@ class HelpSettingsState : public QObject {
 
  signals:
   void modelChanged();
+  void guideAddressChanged();
+  void supportAddressChanged();
+  void publicNameChanged();
+  void versionChanged();
+  void buildChanged();
+  void isPreviewBuildChanged();
 
  private:
-  QPointer<AppModel> model_;
+  ModelBinding binding_{*this};
 };
 
 }  // namespace korvanite

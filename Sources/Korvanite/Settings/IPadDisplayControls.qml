@@ -10,7 +10,8 @@ Card {
     id: card
 
     property QtObject model: appModel
-    function t(key) { return section.revision >= 0 ? section.text(key) : "" }
+    // An interface text; read through the locale so that a new language shows at once.
+    function t(key) { return section.locale, section.text(key) }
 
     contentSpacing: 8
 

@@ -11,7 +11,8 @@ Column {
     id: page
 
     property QtObject model: appModel
-    function t(key) { return section.revision >= 0 ? section.text(key) : "" }
+    // An interface text; read through the locale so that a new language shows at once.
+    function t(key) { return section.locale, section.text(key) }
 
     width: parent ? parent.width : implicitWidth
     spacing: 20
@@ -28,7 +29,7 @@ Column {
         height: illustration.implicitHeight + 6
         Accessible.role: Accessible.Graphic
         Accessible.name: page.t("size.preview")
-        Accessible.description: section.sizeLabel(section.selectedSize)
+        Accessible.description: section.sizeLabels[section.selectedSize] ?? ""
 
         IPadIllustration {
             id: illustration
@@ -92,8 +93,8 @@ Column {
                 width: parent.width
                 sizes: section.sizes
                 selection: section.selectedSize
-                label: size => section.revision >= 0 ? section.sizeLabel(size) : ""
-                caption: size => section.revision >= 0 ? section.sizeCaption(size) : undefined
+                label: size => section.sizeLabels[size] ?? ""
+                caption: size => section.sizeCaptions[size]
                 accessibilityTitle: page.t("onboarding.chooseSize")
                 enabled: section.choicesEnabled
                 // The ruler writes its own selection; the controller's answer is what it shows next.
@@ -119,7 +120,7 @@ Column {
         TactileButton {
             objectName: "setupButton"
             kind: section.setupButtonProminent ? TactileButton.Kind.Primary : TactileButton.Kind.Secondary
-            text: section.revision >= 0 ? section.setupButtonTitle : ""
+            text: section.setupButtonTitle
             labels: [page.t("settings.openSetup"), page.t("settings.openSetupAgain")]
             enabled: section.setupButtonEnabled
             onClicked: section.openSetup()

@@ -32,34 +32,33 @@ std::string_view sizeLabelKey(DisplaySize size) {
 
 }  // namespace
 
-IPadSectionState::IPadSectionState(QObject* parent) : QObject(parent) {}
+IPadSectionState::IPadSectionState(QObject* parent) : QObject(parent) {
+  binding_.remember();
+}
 
 AppModel* IPadSectionState::appModel() const {
-  return qobject_cast<AppModel*>(model_.data());
+  return binding_.model();
 }
 
 QObject* IPadSectionState::model() const {
-  return model_.data();
+  return binding_.model();
 }
 
 void IPadSectionState::setModel(QObject* model) {
-  if (model == model_.data()) {
+  const bool attached = binding_.attach(qobject_cast<AppModel*>(model), [this](AppModel& app) {
+    binding_.watch(&app, &AppModel::presentationChanged, [this] { judgeSelection(); });
+    binding_.watch(&app, &AppModel::displayStateChanged, [this] { judgeSelection(); });
+  });
+  if (!attached) {
     return;
   }
-  disconnect(presentation_);
-  disconnect(displayState_);
-  model_ = model;
   pendingSelection_.reset();
   selectionChangeFailed_ = false;
-  if (auto* app = appModel()) {
-    presentation_ = connect(app, &AppModel::presentationChanged, this, &IPadSectionState::modelStateChanged);
-    displayState_ = connect(app, &AppModel::displayStateChanged, this, &IPadSectionState::modelStateChanged);
-  }
   emit modelChanged();
-  modelStateChanged();
+  binding_.refresh();
 }
 
-void IPadSectionState::modelStateChanged() {
+void IPadSectionState::judgeSelection() {
   if (const auto* app = appModel(); app && pendingSelection_) {
     const auto& controller = app->controller();
     if (controller.operationGeneration() != *pendingSelection_) {
@@ -70,8 +69,11 @@ void IPadSectionState::modelStateChanged() {
       pendingSelection_.reset();
     }
   }
-  ++revision_;
-  emit changed();
+}
+
+QString IPadSectionState::locale() const {
+  const auto* app = appModel();
+  return app ? QString::fromStdString(app->copy().locale()) : QString();
 }
 
 QString IPadSectionState::text(const QString& key) const {
@@ -200,6 +202,24 @@ QStringList IPadSectionState::sizes() const {
   return result;
 }
 
+QVariantMap IPadSectionState::sizeLabels() const {
+  QVariantMap labels;
+  for (const auto& size : sizes()) {
+    labels.insert(size, sizeLabel(size));
+  }
+  return labels;
+}
+
+QVariantMap IPadSectionState::sizeCaptions() const {
+  QVariantMap captions;
+  for (const auto& size : sizes()) {
+    if (const auto caption = sizeCaption(size); caption.isValid()) {
+      captions.insert(size, caption);
+    }
+  }
+  return captions;
+}
+
 double IPadSectionState::aspectRatio() const {
   const auto* app = appModel();
   if (!app) {
@@ -282,9 +302,8 @@ void IPadSectionState::setDisplayEnabled(bool enabled) {
   if (auto* app = appModel()) {
     runDetached(app->setDisplayEnabled(enabled));
   }
-  // The switch shows the model's state again, also when the model refused at once.
-  ++revision_;
-  emit changed();
+  // The switch keeps showing the model's state, also when the model refused at once.
+  binding_.refresh();
 }
 
 void IPadSectionState::restore() {
@@ -335,9 +354,8 @@ void IPadSectionState::select(const DisplaySelection& selection) {
     // Finished without waiting: judged now.
     selectionChangeFailed_ = controller.errorMessage().has_value();
   }
-  // The menu and the ruler snap back to the controller's choice when it ignored this one.
-  ++revision_;
-  emit changed();
+  // The menu and the ruler show the controller's choice, also when it ignored this one.
+  binding_.refresh();
 }
 
 }  // namespace korvanite

@@ -1,7 +1,7 @@
 // What the iPad section of the settings shows, read from the application model: the display controls
 // (switch or restore button, status line, notices) and the page below them (model menu, size ruler,
 // preview, setup button). Its actions call the model and the display controller; it decides nothing
-// about the display. Every property notifies through one signal, on every change of the model.
+// about the display. Each property notifies through its own signal, only when its value changed.
 //
 // The one state of its own is selectionChangeFailed, which lives as long as the page: it belongs to a
 // model or size choice made here. A choice counts as failed only when the controller began an
@@ -12,14 +12,15 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <QVariantMap>
 #include <cstdint>
 #include <optional>
 
 #include "Sources/DisplayCore/Model/DisplaySelection.h"
+#include "Sources/Korvanite/Settings/ModelBinding.h"
 
 namespace korvanite {
 
@@ -29,44 +30,48 @@ class IPadSectionState : public QObject {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(QObject* model READ model WRITE setModel NOTIFY modelChanged)
-  // Grows with every change, so that a binding that reads it looks up its texts again.
-  Q_PROPERTY(int revision READ revision NOTIFY changed)
+  // The locale of the interface texts; a binding that looks up a text reads it to follow a new language.
+  Q_PROPERTY(QString locale READ locale NOTIFY localeChanged)
 
   // The display controls.
-  Q_PROPERTY(bool displayIsOn READ displayIsOn NOTIFY changed)
-  Q_PROPERTY(bool busy READ busy NOTIFY changed)
-  Q_PROPERTY(bool showsRecoveryButton READ showsRecoveryButton NOTIFY changed)
-  Q_PROPERTY(QString recoveryTitle READ recoveryTitle NOTIFY changed)
-  Q_PROPERTY(bool switchEnabled READ switchEnabled NOTIFY changed)
-  Q_PROPERTY(int statusTint READ statusTint NOTIFY changed)
-  Q_PROPERTY(QString statusText READ statusText NOTIFY changed)
-  Q_PROPERTY(bool showsEscapeNotice READ showsEscapeNotice NOTIFY changed)
-  Q_PROPERTY(bool controlReleased READ controlReleased NOTIFY changed)
-  Q_PROPERTY(QString blockMessage READ blockMessage NOTIFY changed)
+  Q_PROPERTY(bool displayIsOn READ displayIsOn NOTIFY displayIsOnChanged)
+  Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+  Q_PROPERTY(bool showsRecoveryButton READ showsRecoveryButton NOTIFY showsRecoveryButtonChanged)
+  Q_PROPERTY(QString recoveryTitle READ recoveryTitle NOTIFY recoveryTitleChanged)
+  Q_PROPERTY(bool switchEnabled READ switchEnabled NOTIFY switchEnabledChanged)
+  Q_PROPERTY(int statusTint READ statusTint NOTIFY statusTintChanged)
+  Q_PROPERTY(QString statusText READ statusText NOTIFY statusTextChanged)
+  Q_PROPERTY(bool showsEscapeNotice READ showsEscapeNotice NOTIFY showsEscapeNoticeChanged)
+  Q_PROPERTY(bool controlReleased READ controlReleased NOTIFY controlReleasedChanged)
+  Q_PROPERTY(QString blockMessage READ blockMessage NOTIFY blockMessageChanged)
 
   // The page.
-  Q_PROPERTY(bool hasSelection READ hasSelection NOTIFY changed)
-  Q_PROPERTY(QString selectedModelID READ selectedModelID NOTIFY changed)
-  Q_PROPERTY(QString selectedModelName READ selectedModelName NOTIFY changed)
-  Q_PROPERTY(QString selectedSize READ selectedSize NOTIFY changed)
-  Q_PROPERTY(QVariantList modelEntries READ modelEntries NOTIFY changed)
+  Q_PROPERTY(bool hasSelection READ hasSelection NOTIFY hasSelectionChanged)
+  Q_PROPERTY(QString selectedModelID READ selectedModelID NOTIFY selectedModelIDChanged)
+  Q_PROPERTY(QString selectedModelName READ selectedModelName NOTIFY selectedModelNameChanged)
+  Q_PROPERTY(QString selectedSize READ selectedSize NOTIFY selectedSizeChanged)
+  Q_PROPERTY(QVariantList modelEntries READ modelEntries NOTIFY modelEntriesChanged)
   Q_PROPERTY(QStringList sizes READ sizes CONSTANT)
-  Q_PROPERTY(double aspectRatio READ aspectRatio NOTIFY changed)
-  Q_PROPERTY(double previewScale READ previewScale NOTIFY changed)
-  Q_PROPERTY(bool choicesEnabled READ choicesEnabled NOTIFY changed)
-  Q_PROPERTY(bool showsLegacyNotice READ showsLegacyNotice NOTIFY changed)
-  Q_PROPERTY(QString setupButtonTitle READ setupButtonTitle NOTIFY changed)
-  Q_PROPERTY(bool setupButtonProminent READ setupButtonProminent NOTIFY changed)
-  Q_PROPERTY(bool setupButtonEnabled READ setupButtonEnabled NOTIFY changed)
-  Q_PROPERTY(bool showsSetupLocked READ showsSetupLocked NOTIFY changed)
-  Q_PROPERTY(bool selectionChangeFailed READ selectionChangeFailed NOTIFY changed)
+  // The label of every size, and the "width × height" caption of every size that gives the chosen model
+  // a mode; keyed by the size's raw value.
+  Q_PROPERTY(QVariantMap sizeLabels READ sizeLabels NOTIFY sizeLabelsChanged)
+  Q_PROPERTY(QVariantMap sizeCaptions READ sizeCaptions NOTIFY sizeCaptionsChanged)
+  Q_PROPERTY(double aspectRatio READ aspectRatio NOTIFY aspectRatioChanged)
+  Q_PROPERTY(double previewScale READ previewScale NOTIFY previewScaleChanged)
+  Q_PROPERTY(bool choicesEnabled READ choicesEnabled NOTIFY choicesEnabledChanged)
+  Q_PROPERTY(bool showsLegacyNotice READ showsLegacyNotice NOTIFY showsLegacyNoticeChanged)
+  Q_PROPERTY(QString setupButtonTitle READ setupButtonTitle NOTIFY setupButtonTitleChanged)
+  Q_PROPERTY(bool setupButtonProminent READ setupButtonProminent NOTIFY setupButtonProminentChanged)
+  Q_PROPERTY(bool setupButtonEnabled READ setupButtonEnabled NOTIFY setupButtonEnabledChanged)
+  Q_PROPERTY(bool showsSetupLocked READ showsSetupLocked NOTIFY showsSetupLockedChanged)
+  Q_PROPERTY(bool selectionChangeFailed READ selectionChangeFailed NOTIFY selectionChangeFailedChanged)
 
  public:
   explicit IPadSectionState(QObject* parent = nullptr);
 
   QObject* model() const;
   void setModel(QObject* model);
-  int revision() const { return revision_; }
+  QString locale() const;
 
   bool displayIsOn() const;
   bool busy() const;
@@ -85,6 +90,8 @@ class IPadSectionState : public QObject {
   QString selectedSize() const;
   QVariantList modelEntries() const;
   QStringList sizes() const;
+  QVariantMap sizeLabels() const;
+  QVariantMap sizeCaptions() const;
   double aspectRatio() const;
   double previewScale() const;
   bool choicesEnabled() const;
@@ -116,17 +123,41 @@ class IPadSectionState : public QObject {
 
  signals:
   void modelChanged();
-  void changed();
+  void localeChanged();
+  void displayIsOnChanged();
+  void busyChanged();
+  void showsRecoveryButtonChanged();
+  void recoveryTitleChanged();
+  void switchEnabledChanged();
+  void statusTintChanged();
+  void statusTextChanged();
+  void showsEscapeNoticeChanged();
+  void controlReleasedChanged();
+  void blockMessageChanged();
+  void hasSelectionChanged();
+  void selectedModelIDChanged();
+  void selectedModelNameChanged();
+  void selectedSizeChanged();
+  void modelEntriesChanged();
+  void sizeLabelsChanged();
+  void sizeCaptionsChanged();
+  void aspectRatioChanged();
+  void previewScaleChanged();
+  void choicesEnabledChanged();
+  void showsLegacyNoticeChanged();
+  void setupButtonTitleChanged();
+  void setupButtonProminentChanged();
+  void setupButtonEnabledChanged();
+  void showsSetupLockedChanged();
+  void selectionChangeFailedChanged();
 
  private:
   void select(const DisplaySelection& selection);
-  void modelStateChanged();
+  // Decides, once the controller's run for the last choice made here has ended, whether it failed.
+  void judgeSelection();
   AppModel* appModel() const;
 
-  QPointer<QObject> model_;
-  QMetaObject::Connection presentation_;
-  QMetaObject::Connection displayState_;
-  int revision_ = 0;
+  ModelBinding binding_{*this};
   bool selectionChangeFailed_ = false;
   // The operation generation of the controller's run for the last choice made here, while it runs.
   std::optional<std::int64_t> pendingSelection_;

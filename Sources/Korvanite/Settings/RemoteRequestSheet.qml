@@ -19,9 +19,12 @@ Window {
     property bool copied: false
     signal dismissed()
 
-    function t(key) { return support && support.revision >= 0 ? support.text(key) : "" }
-    readonly property bool hasRequest: support !== null && support.revision >= 0 && support.hasRequest(name)
-    readonly property string linkTitle: support !== null && support.revision >= 0 ? support.linkTitle(name) : ""
+    // Texts and the request follow the interface language, and the request the version and build too.
+    function t(key) { return support ? (support.locale, support.text(key)) : "" }
+    readonly property bool hasRequest: support !== null && (support.locale, support.version, support.build,
+                                                            support.hasRequest(name))
+    readonly property string linkTitle: support !== null ? (support.locale, support.version, support.build,
+                                                            support.linkTitle(name)) : ""
 
     function copyRequest() {
         if (hasRequest)

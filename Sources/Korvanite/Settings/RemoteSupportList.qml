@@ -13,7 +13,8 @@ Card {
     property bool requestPresented: false
     property string requestedName: ""
     readonly property alias support: supportState
-    function t(key) { return supportState.revision >= 0 ? supportState.text(key) : "" }
+    // An interface text; read through the locale so that a new language shows at once.
+    function t(key) { return supportState.locale, supportState.text(key) }
 
     function presentRequest(name) {
         requestedName = name

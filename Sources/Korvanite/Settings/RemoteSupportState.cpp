@@ -30,45 +30,44 @@ QString qText(const std::string& text) {
 RemoteSupportState::RemoteSupportState(QObject* parent)
     : QObject(parent),
       version_(infoPlistText("CFBundleShortVersionString")),
-      build_(infoPlistText("CFBundleVersion")) {}
+      build_(infoPlistText("CFBundleVersion")) {
+  binding_.remember();
+}
 
 AppModel* RemoteSupportState::appModel() const {
-  return qobject_cast<AppModel*>(model_.data());
+  return binding_.model();
 }
 
 QObject* RemoteSupportState::model() const {
-  return model_.data();
+  return binding_.model();
 }
 
 void RemoteSupportState::setModel(QObject* model) {
-  if (model == model_.data()) {
-    return;
+  const bool attached = binding_.attach(qobject_cast<AppModel*>(model), [this](AppModel& app) {
+    binding_.watch(&app, &AppModel::copyChanged);
+  });
+  if (attached) {
+    emit modelChanged();
+    binding_.refresh();
   }
-  disconnect(copy_);
-  model_ = model;
-  if (auto* app = appModel()) {
-    copy_ = connect(app, &AppModel::copyChanged, this, &RemoteSupportState::modelStateChanged);
-  }
-  emit modelChanged();
-  modelStateChanged();
 }
 
-void RemoteSupportState::modelStateChanged() {
-  ++revision_;
-  emit changed();
+QString RemoteSupportState::locale() const {
+  const auto* app = appModel();
+  return app ? QString::fromStdString(app->copy().locale()) : QString();
 }
 
 void RemoteSupportState::setVersion(const QString& version) {
   if (version != version_) {
     version_ = version;
-    modelStateChanged();
+    binding_.refresh();
   }
 }
 
 void RemoteSupportState::setBuild(const QString& build) {
   if (build != build_) {
     build_ = build;
-    modelStateChanged();
+    binding_.refresh();
   }
 }
 

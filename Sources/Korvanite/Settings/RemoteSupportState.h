@@ -7,13 +7,13 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QVariant>
 #include <optional>
 
 #include "Platform/Foundation/URL.h"
 #include "Sources/AppServices/Remote/Applications/RemoteApplicationRequest.h"
+#include "Sources/Korvanite/Settings/ModelBinding.h"
 
 namespace korvanite {
 
@@ -23,23 +23,23 @@ class RemoteSupportState : public QObject {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(QObject* model READ model WRITE setModel NOTIFY modelChanged)
-  // Grows with every change of the interface texts, so that a binding that reads it looks them up again.
-  Q_PROPERTY(int revision READ revision NOTIFY changed)
+  // The locale of the interface texts; a binding that looks up a text reads it to follow a new language.
+  Q_PROPERTY(QString locale READ locale NOTIFY localeChanged)
   // The applications that switch the display or are in trial: id, name and support text each.
-  Q_PROPERTY(QVariantList supportedRows READ supportedRows NOTIFY changed)
+  Q_PROPERTY(QVariantList supportedRows READ supportedRows NOTIFY supportedRowsChanged)
   // The applications without support: id, name, and the accessible name of their request button.
-  Q_PROPERTY(QVariantList unavailableRows READ unavailableRows NOTIFY changed)
+  Q_PROPERTY(QVariantList unavailableRows READ unavailableRows NOTIFY unavailableRowsChanged)
   // The product's version and build as the request names them; "unknown" when the application's
   // Info.plist holds no text for them.
-  Q_PROPERTY(QString version READ version WRITE setVersion NOTIFY changed)
-  Q_PROPERTY(QString build READ build WRITE setBuild NOTIFY changed)
+  Q_PROPERTY(QString version READ version WRITE setVersion NOTIFY versionChanged)
+  Q_PROPERTY(QString build READ build WRITE setBuild NOTIFY buildChanged)
 
  public:
   explicit RemoteSupportState(QObject* parent = nullptr);
 
   QObject* model() const;
   void setModel(QObject* model);
-  int revision() const { return revision_; }
+  QString locale() const;
   QVariantList supportedRows() const;
   QVariantList unavailableRows() const;
   QString version() const { return version_; }
@@ -61,17 +61,18 @@ class RemoteSupportState : public QObject {
 
  signals:
   void modelChanged();
-  void changed();
+  void localeChanged();
+  void supportedRowsChanged();
+  void unavailableRowsChanged();
+  void versionChanged();
+  void buildChanged();
 
  private:
   AppModel* appModel() const;
   std::optional<RemoteApplicationRequest> request(const QString& name) const;
   std::optional<platform::URL> link(const QString& name) const;
-  void modelStateChanged();
 
-  QPointer<QObject> model_;
-  QMetaObject::Connection copy_;
-  int revision_ = 0;
+  ModelBinding binding_{*this};
   QString version_;
   QString build_;
 };

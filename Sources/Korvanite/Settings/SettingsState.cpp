@@ -15,25 +15,21 @@ QString text(std::string_view value) {
 
 }  // namespace
 
-SettingsState::SettingsState(QObject* parent) : QObject(parent) {}
+SettingsState::SettingsState(QObject* parent) : QObject(parent) {
+  binding_.remember();
+}
 
 void SettingsState::setModel(AppModel* model) {
-  if (model == model_) {
-    return;
-  }
-  if (model_) {
-    disconnect(model_, nullptr, this, nullptr);
-    disconnect(&model_->controller(), nullptr, this, nullptr);
-  }
-  model_ = model;
-  if (model_) {
+  const bool attached = binding_.attach(model, [this](AppModel& app) {
     for (const auto signal : {&AppModel::settingsSectionChanged, &AppModel::copyChanged,
                               &AppModel::quitFailedChanged, &AppModel::presentationChanged}) {
-      connect(model_, signal, this, &SettingsState::changed);
+      binding_.watch(&app, signal);
     }
+  });
+  if (attached) {
+    emit modelChanged();
+    binding_.refresh();
   }
-  emit modelChanged();
-  emit changed();
 }
 
 QStringList SettingsState::sections() {
@@ -45,31 +41,31 @@ QStringList SettingsState::sections() {
 }
 
 QString SettingsState::section() const {
-  return model_ ? text(rawValue(model_->settingsSection())) : QString();
+  return model() ? text(rawValue(model()->settingsSection())) : QString();
 }
 
 void SettingsState::setSection(const QString& rawValue) {
   const auto section = fromRawValue<SettingsSection>(rawValue.toStdString());
-  if (!model_ || !section) {
+  if (!model() || !section) {
     return;
   }
   try {
-    model_->setSettingsSection(*section);
+    model()->setSettingsSection(*section);
   } catch (const std::exception&) {
-    // The model shows the section even when the store could not remember it; the view reads it again.
-    emit changed();
+    // The model shows the section even when the store could not remember it.
+    binding_.refresh();
   }
 }
 
 QString SettingsState::paneTitle() const {
-  return model_ ? model_->text(titleKey(section())) : QString();
+  return model() ? model()->text(titleKey(section())) : QString();
 }
 
 bool SettingsState::showsFailurePanel() const {
-  if (!model_ || model_->displayControlReleased()) {
+  if (!model() || model()->displayControlReleased()) {
     return false;
   }
-  return model_->controller().errorMessage().has_value() || model_->quitFailed();
+  return model()->controller().errorMessage().has_value() || model()->quitFailed();
 }
 
 QString SettingsState::titleKey(const QString& section) {

@@ -6,11 +6,11 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 
 #include "Sources/Korvanite/App/AppModel.h"
+#include "Sources/Korvanite/Settings/ModelBinding.h"
 
 namespace korvanite {
 
@@ -20,14 +20,14 @@ class SettingsState : public QObject {
   Q_PROPERTY(korvanite::AppModel* model READ model WRITE setModel NOTIFY modelChanged)
   // Raw values of the sections, in the order of the tabs and the toolbar.
   Q_PROPERTY(QStringList sections READ sections CONSTANT)
-  Q_PROPERTY(QString section READ section WRITE setSection NOTIFY changed)
-  Q_PROPERTY(QString paneTitle READ paneTitle NOTIFY changed)
-  Q_PROPERTY(bool showsFailurePanel READ showsFailurePanel NOTIFY changed)
+  Q_PROPERTY(QString section READ section WRITE setSection NOTIFY sectionChanged)
+  Q_PROPERTY(QString paneTitle READ paneTitle NOTIFY paneTitleChanged)
+  Q_PROPERTY(bool showsFailurePanel READ showsFailurePanel NOTIFY showsFailurePanelChanged)
 
  public:
   explicit SettingsState(QObject* parent = nullptr);
 
-  AppModel* model() const { return model_; }
+  AppModel* model() const { return binding_.model(); }
   void setModel(AppModel* model);
 
   static QStringList sections();
@@ -44,10 +44,12 @@ class SettingsState : public QObject {
 
  signals:
   void modelChanged();
-  void changed();
+  void sectionChanged();
+  void paneTitleChanged();
+  void showsFailurePanelChanged();
 
  private:
-  QPointer<AppModel> model_;
+  ModelBinding binding_{*this};
 };
 
 }  // namespace korvanite
