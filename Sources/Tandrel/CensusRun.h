@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Sources/DisplayCore/Model/DisplayCensus.h"
+#include "Sources/DisplayNative/KRVDisplayModes.h"
 
 namespace korvanite {
 
@@ -17,10 +18,10 @@ struct CensusOutcome {
 // The census of the online displays: "serial", "vendor", "product", "x", "y", "mirror", "main"; with
 // physicalSize also "widthMicrometers" and "heightMicrometers"; and, when the current mode can be read,
 // "refreshRate", "width", "height", "pixelWidth" and "pixelHeight".
-CensusOutcome takeCensus(bool physicalSize);
+CensusOutcome takeCensus(const KRVDisplaySystem& system, bool physicalSize);
 
 // Writes the census to outputFd without a trailing line feed and returns 0; or writes the message and
 // a line feed to errorFd and returns 1. A census that cannot be encoded writes nothing and returns 0.
-int runCensus(bool physicalSize, int outputFd, int errorFd);
+int runCensus(const KRVDisplaySystem& system, bool physicalSize, int outputFd, int errorFd);
 
 }  // namespace korvanite

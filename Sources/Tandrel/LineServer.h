@@ -38,7 +38,8 @@ class LineServer {
   // The label of the thread that reads standard input.
   static std::string inputQueueLabel();
 
-  LineServer(const TandrelOptions& options, int inputFd, int outputFd);
+  // Works on system, which must outlive the server, and logs to its log.
+  LineServer(const TandrelOptions& options, const KRVDisplaySystem& system, int inputFd, int outputFd);
 
   // Serves lines until the helper must end. Returns the exit status when that happens before the
   // session starts; once it has started, the process ends from inside (never returns).
@@ -71,6 +72,8 @@ class LineServer {
                           std::optional<TandrelErrorCode> errorCode = std::nullopt);
 
   TandrelOptions options_;
+  const KRVDisplaySystem& system_;
+  const platform::Logger logger_;
   int inputFd_;
   int outputFd_;
   CommandHandler handler_;

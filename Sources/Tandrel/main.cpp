@@ -3,6 +3,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "Platform/Displays/FileDisplayServices.h"
+#include "Platform/Displays/WorldStore.h"
+#include "Sources/DisplayNative/KRVDisplayModes.h"
 #include "Sources/Tandrel/CensusRun.h"
 #include "Sources/Tandrel/LineServer.h"
 #include "Sources/Tandrel/TandrelOptions.h"
@@ -13,9 +16,13 @@ int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
 
   const korvanite::TandrelOptions options = korvanite::TandrelOptions::parse(argc, argv);
+  // The displays of this user's session, the system log and the monotonic clock.
+  korvanite::platform::displays::FileDisplayServices services(
+      korvanite::platform::displays::WorldStore::defaultDirectory());
+  const korvanite::KRVDisplaySystem system(services);
   if (options.probe) {
-    return korvanite::runCensus(options.physicalSize, STDOUT_FILENO, STDERR_FILENO);
+    return korvanite::runCensus(system, options.physicalSize, STDOUT_FILENO, STDERR_FILENO);
   }
-  korvanite::LineServer server(options, STDIN_FILENO, STDOUT_FILENO);
+  korvanite::LineServer server(options, system, STDIN_FILENO, STDOUT_FILENO);
   return server.run();
 }
