@@ -83,12 +83,12 @@ std::optional<bool> InfoPlist::boolean(std::string_view key) const {
 }
 
 std::optional<std::string> InfoPlist::stringValue(const std::filesystem::path& applicationFolder,
-                                                  std::string_view key) {
+                                                  std::string_view key, const LogSink& log) {
   try {
     return read(applicationFolder).string(key);
   } catch (const InfoPlistError& error) {
-    appLogger("Bundle").error(std::string("infoPlistUnreadable key=") + std::string(key) +
-                              " reason=" + error.what());
+    appLogger("Bundle", log)
+        .error(std::string("infoPlistUnreadable key=") + std::string(key) + " reason=" + error.what());
     return std::nullopt;
   }
 }

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "Platform/Log/Logger.h"
+
 namespace korvanite::platform {
 
 class InfoPlistError : public std::runtime_error {
@@ -34,9 +36,9 @@ class InfoPlist {
   std::optional<bool> boolean(std::string_view key) const;
 
   // The string value of key in the application's Info.plist; a missing or malformed Info.plist gives
-  // nothing and one log line.
+  // nothing and one line in log.
   static std::optional<std::string> stringValue(const std::filesystem::path& applicationFolder,
-                                                std::string_view key);
+                                                std::string_view key, const LogSink& log = systemLogSink());
 
  private:
   std::map<std::string, std::string, std::less<>> strings_;

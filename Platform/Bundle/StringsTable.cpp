@@ -8,7 +8,7 @@
 
 namespace korvanite::platform {
 
-StringsTable StringsTable::load(const Bundle& bundle, std::string_view table) {
+StringsTable StringsTable::load(const Bundle& bundle, std::string_view table, const LogSink& log) {
   StringsTable result;
   const auto file = bundle.pathForResource(table, "json");
   if (!file) {
@@ -18,7 +18,7 @@ StringsTable StringsTable::load(const Bundle& bundle, std::string_view table) {
     const auto texts = json::decodeText<std::map<std::string, std::string>>(readFileContents(*file));
     result.texts_.insert(texts.begin(), texts.end());
   } catch (const std::exception& error) {
-    appLogger("Localization").error("strings table " + file->string() + " is unusable: " + error.what());
+    appLogger("Localization", log).error("strings table " + file->string() + " is unusable: " + error.what());
   }
   return result;
 }

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "Platform/Bundle/Bundle.h"
+#include "Platform/Log/Logger.h"
 
 namespace korvanite::platform {
 
@@ -18,7 +19,8 @@ class StringsTable {
   // Reads the table from the bundle's resource folder. A missing table is empty; so is a table that
   // cannot be read or is not a flat object of texts (that one is logged), so every lookup falls back
   // on the text its caller gives.
-  static StringsTable load(const Bundle& bundle, std::string_view table);
+  static StringsTable load(const Bundle& bundle, std::string_view table,
+                           const LogSink& log = systemLogSink());
 
   // The text stored under key, or value when the table has none.
   std::string localizedString(const std::string& key, const std::string& value) const;

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <thread>
 
-#include "Platform/Displays/FileDisplayServices.h"
 #include "Platform/Displays/WorldCore.h"
 #include "Platform/Displays/WorldStore.h"
 #include "Platform/Log/Logger.h"
@@ -118,11 +117,6 @@ namespace {
 thread_local DisplayServices::OperationScope* innermostScope = nullptr;
 
 }  // namespace
-
-DisplayServices& DisplayServices::shared() {
-  static FileDisplayServices services(WorldStore::defaultDirectory());
-  return services;
-}
 
 DisplayServices::~DisplayServices() = default;
 

@@ -1,8 +1,9 @@
 // The display services the helper's native layer calls: display lists, identities, geometry,
 // modes (public and private), configuration transactions, virtual displays, reconfiguration
 // callbacks and capability look-ups. On Linux they act on a simulated display world: the world shared
-// by all processes of the user (FileDisplayServices, which shared() gives) or a world in memory
-// (MemoryDisplayServices, for tests of the code above). Nothing here tells the caller which.
+// by all processes of the user (FileDisplayServices over WorldStore::defaultDirectory(), which a
+// program makes where it is put together) or a world in memory (MemoryDisplayServices, for tests of
+// the code above). Nothing here tells the caller which.
 //
 // Calls never throw. When the world cannot be used, lists report errors::cannotComplete, reads give
 // their "unknown" answer (0, false, none) and changes fail with errors::cannotComplete, as the system
@@ -36,9 +37,6 @@ class WorldAccess;
 
 class DisplayServices {
  public:
-  // The services of this user's world on disk (see WorldStore::defaultDirectory), made at first use.
-  static DisplayServices& shared();
-
   virtual ~DisplayServices();
   DisplayServices(const DisplayServices&) = delete;
   DisplayServices& operator=(const DisplayServices&) = delete;

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "Platform/Bundle/ApplicationIdentity.h"
@@ -14,31 +13,6 @@
 namespace korvanite::platform {
 
 namespace {
-
-std::mutex& sinkMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
-Logger::Sink& currentSink() {
-  static Logger::Sink sink;
-  return sink;
-}
-
-std::mutex& journalMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
-std::shared_ptr<const JournalSocket>& currentJournal() {
-  static std::shared_ptr<const JournalSocket> journal = std::make_shared<const JournalSocket>();
-  return journal;
-}
-
-std::shared_ptr<const JournalSocket> journal() {
-  std::lock_guard lock(journalMutex());
-  return currentJournal();
-}
 
 int syslogPriority(LogLevel level) {
   switch (level) {
@@ -74,47 +48,47 @@ std::string_view logLevelName(LogLevel level) {
   return "notice";
 }
 
-Logger::Logger(std::string subsystem, std::string category)
-    : subsystem_(std::move(subsystem)), category_(std::move(category)) {}
+LogSink::~LogSink() = default;
 
-void Logger::setSink(Sink sink) {
-  std::lock_guard lock(sinkMutex());
-  currentSink() = std::move(sink);
-}
+SystemLogSink::SystemLogSink(std::string journalSocketPath)
+    : journal_(std::make_unique<const JournalSocket>(journalSocketPath.empty()
+                                                         ? std::string(JournalSocket::kDefaultPath)
+                                                         : std::move(journalSocketPath))) {}
 
-void Logger::setJournalSocket(std::string path) {
-  auto socket = std::make_shared<const JournalSocket>(path.empty() ? std::string(JournalSocket::kDefaultPath)
-                                                                   : std::move(path));
-  std::lock_guard lock(journalMutex());
-  currentJournal() = std::move(socket);
-}
+SystemLogSink::~SystemLogSink() = default;
 
-void Logger::log(LogLevel level, std::string_view message) const {
-  {
-    std::lock_guard lock(sinkMutex());
-    if (currentSink()) {
-      currentSink()(LogEntry{level, subsystem_, category_, std::string(message)});
-      return;
-    }
-  }
-  const std::string priority = std::to_string(syslogPriority(level));
-  if (journal()->send({{"MESSAGE", message},
-                       {"PRIORITY", priority},
-                       {"SYSLOG_IDENTIFIER", category_},
-                       {"KRV_SUBSYSTEM", subsystem_},
-                       {"KRV_CATEGORY", category_}}) == 0) {
+void SystemLogSink::write(const LogEntry& entry) const {
+  const std::string priority = std::to_string(syslogPriority(entry.level));
+  if (journal_->send({{"MESSAGE", entry.message},
+                      {"PRIORITY", priority},
+                      {"SYSLOG_IDENTIFIER", entry.category},
+                      {"KRV_SUBSYSTEM", entry.subsystem},
+                      {"KRV_CATEGORY", entry.category}}) == 0) {
     return;
   }
   // No journal, or it refused the entry: standard error still reaches whoever runs the process.
   std::string line;
-  line.reserve(subsystem_.size() + category_.size() + message.size() + 16);
-  line.append(subsystem_).append(" [").append(category_).append("] ");
-  line.append(logLevelName(level)).append(": ").append(message).push_back('\n');
+  line.reserve(entry.subsystem.size() + entry.category.size() + entry.message.size() + 16);
+  line.append(entry.subsystem).append(" [").append(entry.category).append("] ");
+  line.append(logLevelName(entry.level)).append(": ").append(entry.message).push_back('\n');
   writeAll(STDERR_FILENO, line);  // nowhere left to report a failing log
 }
 
-Logger appLogger(std::string category) {
-  return Logger(std::string(applicationIdentifier()), std::move(category));
+const LogSink& systemLogSink() {
+  // Never destroyed: objects with static lifetime may still log while the process exits.
+  static const SystemLogSink* const sink = new SystemLogSink();
+  return *sink;
+}
+
+Logger::Logger(std::string subsystem, std::string category, const LogSink& sink)
+    : subsystem_(std::move(subsystem)), category_(std::move(category)), sink_(&sink) {}
+
+void Logger::log(LogLevel level, std::string_view message) const {
+  sink_->write(LogEntry{level, subsystem_, category_, std::string(message)});
+}
+
+Logger appLogger(std::string category, const LogSink& sink) {
+  return Logger(std::string(applicationIdentifier()), std::move(category), sink);
 }
 
 }  // namespace korvanite::platform

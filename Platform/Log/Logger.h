@@ -4,11 +4,13 @@
 // carries the helper's protocol.
 #pragma once
 
-#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace korvanite::platform {
+
+class JournalSocket;
 
 enum class LogLevel { debug, info, notice, error, fault };
 
@@ -21,9 +23,35 @@ struct LogEntry {
   std::string message;
 };
 
+// Where a logger's entries go. A sink may be written from any thread at once.
+class LogSink {
+ public:
+  virtual ~LogSink();
+  virtual void write(const LogEntry& entry) const = 0;
+};
+
+// The system log: the journal listening at a socket path, else standard error.
+class SystemLogSink final : public LogSink {
+ public:
+  // A journal at path (the system's journal unless a test binds a socket of its own).
+  explicit SystemLogSink(std::string journalSocketPath = {});
+  ~SystemLogSink() override;
+  SystemLogSink(const SystemLogSink&) = delete;
+  SystemLogSink& operator=(const SystemLogSink&) = delete;
+
+  void write(const LogEntry& entry) const override;
+
+ private:
+  std::unique_ptr<const JournalSocket> journal_;
+};
+
+// The system log of this process, where every logger writes unless it was given another sink.
+const LogSink& systemLogSink();
+
 class Logger {
  public:
-  Logger(std::string subsystem, std::string category);
+  // A logger writing to sink, which must outlive it.
+  Logger(std::string subsystem, std::string category, const LogSink& sink = systemLogSink());
 
   void debug(std::string_view message) const { log(LogLevel::debug, message); }
   void info(std::string_view message) const { log(LogLevel::info, message); }
@@ -34,22 +62,15 @@ class Logger {
 
   const std::string& subsystem() const { return subsystem_; }
   const std::string& category() const { return category_; }
-
-  // Routes every entry of the process to sink instead of the journal or standard error, until
-  // cleared with an empty function. Tests use it to read what a component logged.
-  using Sink = std::function<void(const LogEntry&)>;
-  static void setSink(Sink sink);
-
-  // Sends the entries of the process to the journal socket at path (the system's again when empty).
-  // Tests use it with a socket of their own.
-  static void setJournalSocket(std::string path);
+  const LogSink& sink() const { return *sink_; }
 
  private:
   std::string subsystem_;
   std::string category_;
+  const LogSink* sink_;
 };
 
 // A logger for the application identifier as subsystem.
-Logger appLogger(std::string category);
+Logger appLogger(std::string category, const LogSink& sink = systemLogSink());
 
 }  // namespace korvanite::platform

@@ -16,15 +16,10 @@ constexpr auto portalService = "org.freedesktop.portal.Desktop";
 constexpr auto portalPath = "/org/freedesktop/portal/desktop";
 constexpr auto portalInterface = "org.freedesktop.portal.Settings";
 
-const Logger& environmentLogger() {
-  static const Logger logger = appLogger("UiEnvironment");
-  return logger;
-}
-
 }  // namespace
 
-UiEnvironment::UiEnvironment(UiOverrides overrides, DesktopSource source, QObject* parent)
-    : QObject(parent), overrides_(std::move(overrides)) {
+UiEnvironment::UiEnvironment(UiOverrides overrides, DesktopSource source, const LogSink& log, QObject* parent)
+    : QObject(parent), overrides_(std::move(overrides)), logger_(appLogger("UiEnvironment", log)) {
   resolve();
   if (source == DesktopSource::settingsPortal) {
     connectToPortal();
@@ -33,15 +28,19 @@ UiEnvironment::UiEnvironment(UiOverrides overrides, DesktopSource source, QObjec
 
 UiEnvironment::~UiEnvironment() = default;
 
+std::unique_ptr<UiEnvironment> UiEnvironment::fromProcess(const LogSink& log) {
+  std::vector<std::string> rejected;
+  auto overrides = UiOverrides::fromProcessEnvironment(&rejected);
+  auto environment =
+      std::make_unique<UiEnvironment>(std::move(overrides), DesktopSource::settingsPortal, log);
+  for (const auto& name : rejected) {
+    environment->logger_.error("ignoring " + name + ": not one of its accepted values");
+  }
+  return environment;
+}
+
 UiEnvironment& UiEnvironment::shared() {
-  static UiEnvironment* environment = [] {
-    std::vector<std::string> rejected;
-    auto overrides = UiOverrides::fromProcessEnvironment(&rejected);
-    for (const auto& name : rejected) {
-      environmentLogger().error("ignoring " + name + ": not one of its accepted values");
-    }
-    return new UiEnvironment(std::move(overrides), DesktopSource::settingsPortal);
-  }();
+  static UiEnvironment* environment = fromProcess().release();
   return *environment;
 }
 
@@ -60,8 +59,8 @@ void UiEnvironment::applyDesktopSetting(const QString& nameSpace, const QString&
     const QString name = nameSpace + '.' + key;
     if (!loggedWrongTypes_.contains(name)) {
       loggedWrongTypes_.insert(name);
-      environmentLogger().error("desktop setting " + name.toStdString() + " has an unexpected type (" +
-                                value.typeName() + "); using the default");
+      logger_.error("desktop setting " + name.toStdString() + " has an unexpected type (" + value.typeName() +
+                    "); using the default");
     }
   }
   resolve();

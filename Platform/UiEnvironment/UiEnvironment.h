@@ -8,7 +8,9 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <memory>
 
+#include "Platform/Log/Logger.h"
 #include "Platform/UiEnvironment/UiOverrides.h"
 #include "Platform/UiEnvironment/UiTraits.h"
 
@@ -20,10 +22,16 @@ class UiEnvironment : public QObject {
  public:
   enum class DesktopSource { settingsPortal, none };
 
-  explicit UiEnvironment(UiOverrides overrides, DesktopSource source, QObject* parent = nullptr);
+  // Reports desktop settings of an unexpected type to log, which must outlive the environment.
+  explicit UiEnvironment(UiOverrides overrides, DesktopSource source, const LogSink& log = systemLogSink(),
+                         QObject* parent = nullptr);
   ~UiEnvironment() override;
 
-  // The environment of this process: overrides from its variables, the desktop through the portal.
+  // The environment of this process: overrides from its variables (a rejected one is logged), the
+  // desktop through the portal. Each program makes one where it is put together.
+  static std::unique_ptr<UiEnvironment> fromProcess(const LogSink& log = systemLogSink());
+
+  // The environment of this process, made by fromProcess at first use.
   static UiEnvironment& shared();
 
   UiTraits traits() const { return traits_; }
@@ -52,6 +60,7 @@ class UiEnvironment : public QObject {
   DesktopUiSettings desktop_;
   UiTraits traits_;
   QSet<QString> loggedWrongTypes_;
+  Logger logger_;
 };
 
 }  // namespace korvanite::platform

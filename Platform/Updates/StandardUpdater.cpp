@@ -24,7 +24,7 @@ StandardUpdater::StandardUpdater(UpdaterDelegate& delegate, UpdaterSetup setup, 
       services_(std::move(services)),
       transport_(services_.transport),
       logger_(setup_.applicationIdentifier.empty() ? std::string("korvanite") : setup_.applicationIdentifier,
-              "SoftwareUpdate") {
+              "SoftwareUpdate", *services_.log) {
   if (QCoreApplication* application = QCoreApplication::instance()) {
     connect(application, &QCoreApplication::aboutToQuit, this, &StandardUpdater::applicationWillQuit);
   }

@@ -61,6 +61,8 @@ struct UpdaterServices {
   // Starts program with arguments once this process has ended.
   std::function<void(const std::filesystem::path& program, const std::vector<std::string>& arguments)>
       relaunchAfterExit;
+  // Where the engine logs; it must outlive the engine.
+  const LogSink* log = &systemLogSink();
 };
 
 class StandardUpdater final : public QObject, public SoftwareUpdater {

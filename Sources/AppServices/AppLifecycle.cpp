@@ -1,25 +1,15 @@
 #include "Sources/AppServices/AppLifecycle.h"
 
-#include "Platform/Log/Logger.h"
-
 namespace korvanite {
-
-namespace {
-
-const platform::Logger& logger() {
-  static const platform::Logger instance = platform::appLogger("AppLifecycle");
-  return instance;
-}
-
-}  // namespace
 
 AppLifecycle::SetupError::SetupError(Case errorCase)
     : std::runtime_error(errorCase == Case::busy ? "The display is busy; setup cannot be completed now."
                                                  : "The display selection was not saved."),
       case_(errorCase) {}
 
-AppLifecycle::AppLifecycle(DisplayController& controller, DisplayPreferences& preferences)
-    : controller_(controller), preferences_(preferences) {}
+AppLifecycle::AppLifecycle(DisplayController& controller, DisplayPreferences& preferences,
+                           const platform::LogSink& log)
+    : controller_(controller), preferences_(preferences), logger_(platform::appLogger("AppLifecycle", log)) {}
 
 AppLifecycle::~AppLifecycle() {
   *alive_ = false;
@@ -117,7 +107,7 @@ QCoro::Task<bool> AppLifecycle::requestTermination() {
   if (*alive && !mayQuit && termination_.isSameRun(attempt)) {
     termination_ = SharedTask<bool>();  // the next request tries again
     // Once per attempt: a quit that does not happen is otherwise visible only as a process that stays.
-    logger().notice("Quit refused: the original display arrangement is not restored");
+    logger_.notice("Quit refused: the original display arrangement is not restored");
   }
   co_return mayQuit;
 }

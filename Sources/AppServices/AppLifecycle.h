@@ -12,6 +12,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "Platform/Log/Logger.h"
 #include "Sources/AppServices/SharedTask.h"
 #include "Sources/DisplayCore/Control/DisplayController.h"
 #include "Sources/DisplayCore/Control/DisplayPreferences.h"
@@ -32,8 +33,9 @@ class AppLifecycle {
     Case case_;
   };
 
-  // Both must outlive the lifecycle.
-  AppLifecycle(DisplayController& controller, DisplayPreferences& preferences);
+  // All three must outlive the lifecycle; log takes its notices.
+  AppLifecycle(DisplayController& controller, DisplayPreferences& preferences,
+               const platform::LogSink& log = platform::systemLogSink());
   AppLifecycle(const AppLifecycle&) = delete;
   AppLifecycle& operator=(const AppLifecycle&) = delete;
   ~AppLifecycle();
@@ -60,6 +62,7 @@ class AppLifecycle {
 
   DisplayController& controller_;
   DisplayPreferences& preferences_;
+  const platform::Logger logger_;
   bool hasStarted_ = false;
   SharedTask<bool> startup_;
   SharedTask<bool> termination_;

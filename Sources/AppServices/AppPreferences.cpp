@@ -5,26 +5,12 @@
 
 namespace korvanite {
 
-namespace {
-
-const platform::Logger& logger() {
-  static const platform::Logger instance = platform::appLogger("AppPreferences");
-  return instance;
-}
-
-// A value that is stored but has another type than the setting's is read as the default; said once,
-// when the settings are loaded.
-void reportWrongType(std::string_view key) {
-  logger().error("preferenceWrongType key=" + std::string(key) + " using=default");
-}
-
-}  // namespace
-
 AppPreferences::AppPreferences(platform::UserDefaults& defaults)
     : AppPreferences(defaults, ProductCopy::supportedLocales()) {}
 
-AppPreferences::AppPreferences(platform::UserDefaults& defaults, std::vector<std::string> supportedLocales)
-    : defaults_(defaults) {
+AppPreferences::AppPreferences(platform::UserDefaults& defaults, std::vector<std::string> supportedLocales,
+                               const platform::LogSink& log)
+    : defaults_(defaults), logger_(platform::appLogger("AppPreferences", log)) {
   language_ = readLanguage(supportedLocales);
   appearance_ = readAppearance();
   autoActivateOnRemoteConnection_ = readSwitch(autoActivateOnRemoteConnectionKey);
@@ -40,6 +26,12 @@ AppPreferences::AppPreferences(platform::UserDefaults& defaults, std::vector<std
   } else if (defaults_.contains(settingsSectionKey)) {
     reportWrongType(settingsSectionKey);
   }
+}
+
+// A value that is stored but has another type than the setting's is read as the default; said once,
+// when the settings are loaded.
+void AppPreferences::reportWrongType(std::string_view key) const {
+  logger_.error("preferenceWrongType key=" + std::string(key) + " using=default");
 }
 
 AppLanguage AppPreferences::readLanguage(const std::vector<std::string>& supportedLocales) const {

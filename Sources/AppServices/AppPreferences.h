@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Platform/Defaults/UserDefaults.h"
+#include "Platform/Log/Logger.h"
 #include "Sources/AppServices/AppAppearance.h"
 #include "Sources/AppServices/AppLanguage.h"
 
@@ -26,8 +27,10 @@ class AppPreferences {
 
   // supportedLocales: the product's interface locales, against which a stored language code resolves.
   // Throws the store's DefaultsError when the correction of two conflicting switches cannot be written.
+  // Stored values of the wrong type are reported to log.
   explicit AppPreferences(platform::UserDefaults& defaults);
-  AppPreferences(platform::UserDefaults& defaults, std::vector<std::string> supportedLocales);
+  AppPreferences(platform::UserDefaults& defaults, std::vector<std::string> supportedLocales,
+                 const platform::LogSink& log = platform::systemLogSink());
 
   const AppLanguage& language() const { return language_; }
   AppAppearance appearance() const { return appearance_; }
@@ -52,8 +55,10 @@ class AppPreferences {
   AppLanguage readLanguage(const std::vector<std::string>& supportedLocales) const;
   AppAppearance readAppearance() const;
   bool readSwitch(std::string_view key) const;
+  void reportWrongType(std::string_view key) const;
 
   platform::UserDefaults& defaults_;
+  platform::Logger logger_;
   AppLanguage language_ = AppLanguage::system();
   AppAppearance appearance_ = AppAppearance::system;
   bool autoActivateOnLaunch_ = false;

@@ -17,55 +17,6 @@ using platform::json::Json;
 
 namespace {
 
-// --- Services and the interfaces found on them
-
-struct ResolvedInterfaces {
-  bool modeAPIs = false;
-  bool privateDisplayList = false;
-  bool displayUUID = false;
-};
-
-struct NativeState {
-  std::mutex mutex;
-  displays::DisplayServices* services = nullptr;  // none: the system's
-  std::optional<ResolvedInterfaces> interfaces;
-  KRVRunLoopClock clock;
-};
-
-NativeState& state() {
-  static NativeState instance;
-  return instance;
-}
-
-// The interfaces are looked up by name once, then taken as found for every later call on the same
-// services (a system release either has them or not).
-ResolvedInterfaces interfaces() {
-  NativeState& native = state();
-  const std::lock_guard guard(native.mutex);
-  if (!native.interfaces) {
-    displays::DisplayServices& services =
-        native.services != nullptr ? *native.services : displays::DisplayServices::shared();
-    ResolvedInterfaces found;
-    found.modeAPIs = services.hasCapability(displays::Capability::currentModeNumber) &&
-                     services.hasCapability(displays::Capability::modeCount) &&
-                     services.hasCapability(displays::Capability::modeDescription) &&
-                     services.hasCapability(displays::Capability::configureModeNumber);
-    found.privateDisplayList = services.hasCapability(displays::Capability::privateDisplayList);
-    found.displayUUID = services.hasCapability(displays::Capability::displayUUID);
-    native.interfaces = found;
-  }
-  return *native.interfaces;
-}
-
-KRVRunLoopClock currentClock() {
-  NativeState& native = state();
-  const std::lock_guard guard(native.mutex);
-  if (native.clock.uptime && native.clock.wait) {
-    return native.clock;
-  }
-  return KRVSystemRunLoopClock();
-}
-
 template <class T>
 T readField(std::span<const std::uint8_t> record, std::size_t offset) {
   T value;
@@ -74,34 +25,36 @@ T readField(std::span<const std::uint8_t> record, std::size_t offset) {
 }
 
 // Reads one mode of the display through its private record.
-bool readMode(std::uint32_t displayID, std::int32_t modeNumber, KRVDisplayMode& mode) {
-  if (modeNumber < 0 || !KRVModeAPIsAvailable()) {
+bool readMode(const KRVDisplaySystem& system, std::uint32_t displayID, std::int32_t modeNumber,
+              KRVDisplayMode& mode) {
+  if (modeNumber < 0 || !KRVModeAPIsAvailable(system)) {
     return false;
   }
   std::array<std::uint8_t, KRVModeRecordLength> record{};
   // The record stays zeroed (and is refused) when the system cannot describe the mode.
-  KRVDisplayServices().modeDescription(displayID, modeNumber, record);
+  system.services().modeDescription(displayID, modeNumber, record);
   return KRVDecodeModeRecord(record, modeNumber, mode);
 }
 
 }  // namespace
 
-displays::DisplayServices& KRVDisplayServices() {
-  NativeState& native = state();
-  const std::lock_guard guard(native.mutex);
-  return native.services != nullptr ? *native.services : displays::DisplayServices::shared();
-}
+KRVDisplaySystem::KRVDisplaySystem(displays::DisplayServices& services, const platform::LogSink& log,
+                                   KRVRunLoopClock clock)
+    : services_(services),
+      log_(platform::appLogger("default", log)),
+      recoveryLog_(platform::appLogger("DisplayRecovery", log)),
+      clock_(clock.uptime && clock.wait ? std::move(clock) : KRVSystemRunLoopClock()) {}
 
-void KRVSetDisplayServices(displays::DisplayServices* services) {
-  NativeState& native = state();
-  const std::lock_guard guard(native.mutex);
-  native.services = services;
-  native.interfaces.reset();
-}
-
-const platform::Logger& KRVDefaultLog() {
-  static const platform::Logger log = platform::appLogger("default");
-  return log;
+KRVDisplaySystem::Interfaces KRVDisplaySystem::interfaces() const {
+  std::call_once(lookUp_, [this] {
+    interfaces_.modeAPIs = services_.hasCapability(displays::Capability::currentModeNumber) &&
+                           services_.hasCapability(displays::Capability::modeCount) &&
+                           services_.hasCapability(displays::Capability::modeDescription) &&
+                           services_.hasCapability(displays::Capability::configureModeNumber);
+    interfaces_.privateDisplayList = services_.hasCapability(displays::Capability::privateDisplayList);
+    interfaces_.displayUUID = services_.hasCapability(displays::Capability::displayUUID);
+  });
+  return interfaces_;
 }
 
 std::string KRVFormat(const char* format, ...) {
@@ -132,14 +85,8 @@ KRVRunLoopClock KRVSystemRunLoopClock() {
   };
 }
 
-void KRVSetRunLoopClock(KRVRunLoopClock clock) {
-  NativeState& native = state();
-  const std::lock_guard guard(native.mutex);
-  native.clock = std::move(clock);
-}
-
-bool KRVModeAPIsAvailable() {
-  return interfaces().modeAPIs;
+bool KRVModeAPIsAvailable(const KRVDisplaySystem& system) {
+  return system.interfaces().modeAPIs;
 }
 
 bool KRVDecodeModeRecord(std::span<const std::uint8_t> record, std::int32_t modeNumber,
@@ -166,23 +113,23 @@ bool KRVDecodeModeRecord(std::span<const std::uint8_t> record, std::int32_t mode
   return true;
 }
 
-bool KRVReadCurrentMode(std::uint32_t displayID, KRVDisplayMode& mode) {
-  if (displayID == 0 || !KRVModeAPIsAvailable() || !KRVDisplayServices().isOnline(displayID)) {
+bool KRVReadCurrentMode(const KRVDisplaySystem& system, std::uint32_t displayID, KRVDisplayMode& mode) {
+  if (displayID == 0 || !KRVModeAPIsAvailable(system) || !system.services().isOnline(displayID)) {
     return false;
   }
   std::int32_t modeNumber = -1;
-  KRVDisplayServices().currentModeNumber(displayID, modeNumber);
-  return readMode(displayID, modeNumber, mode);
+  system.services().currentModeNumber(displayID, modeNumber);
+  return readMode(system, displayID, modeNumber, mode);
 }
 
-bool KRVFindRetinaMode(std::uint32_t displayID, std::uint32_t width, std::uint32_t height,
-                       std::int32_t& modeNumber) {
-  if (!KRVModeAPIsAvailable()) {
+bool KRVFindRetinaMode(const KRVDisplaySystem& system, std::uint32_t displayID, std::uint32_t width,
+                       std::uint32_t height, std::int32_t& modeNumber) {
+  if (!KRVModeAPIsAvailable(system)) {
     return false;
   }
-  const KRVRunLoopClock clock = currentClock();
+  const KRVRunLoopClock& clock = system.clock();
   const KRVSeconds deadline = clock.uptime() + KRVRetinaSearchTimeout;
-  displays::DisplayServices& services = KRVDisplayServices();
+  displays::DisplayServices& services = system.services();
   // One reading of the world per look: the mode count and every record come from the same one.
   const displays::DisplayServices::OperationScope search(services);
   std::int32_t count = 0;
@@ -193,7 +140,7 @@ bool KRVFindRetinaMode(std::uint32_t displayID, std::uint32_t width, std::uint32
     if (count >= 1 && count <= 4096) {
       for (std::int32_t number = 0; number < count; ++number) {
         KRVDisplayMode mode;
-        if (!readMode(displayID, number, mode)) {
+        if (!readMode(system, displayID, number, mode)) {
           continue;
         }
         if (mode.width == width && mode.height == height &&
@@ -211,32 +158,32 @@ bool KRVFindRetinaMode(std::uint32_t displayID, std::uint32_t width, std::uint32
     clock.wait(std::min(remaining, KRVRetinaSearchPollInterval));
   }
 
-  KRVDefaultLog().error(KRVFormat("Korvanite Retina mode missing display=%u count=%d requested=%ux%u",
-                                  displayID, count, width, height));
+  system.log().error(KRVFormat("Korvanite Retina mode missing display=%u count=%d requested=%ux%u", displayID,
+                               count, width, height));
   if (count <= 0) {
     return false;
   }
   for (std::int32_t number = 0; number < std::min(count, 16); ++number) {
     KRVDisplayMode mode;
-    if (readMode(displayID, number, mode)) {
-      KRVDefaultLog().error(KRVFormat("Korvanite offered mode=%d logical=%ux%u pixels=%ux%u", number,
-                                      mode.width, mode.height, mode.pixelWidth, mode.pixelHeight));
+    if (readMode(system, displayID, number, mode)) {
+      system.log().error(KRVFormat("Korvanite offered mode=%d logical=%ux%u pixels=%ux%u", number, mode.width,
+                                   mode.height, mode.pixelWidth, mode.pixelHeight));
     }
   }
   return false;
 }
 
-bool KRVConfigureMode(displays::DisplayConfiguration& configuration, std::uint32_t displayID,
-                      std::int32_t modeNumber) {
+bool KRVConfigureMode(const KRVDisplaySystem& system, displays::DisplayConfiguration& configuration,
+                      std::uint32_t displayID, std::int32_t modeNumber) {
   if (!configuration.isOpen()) {
     return false;
   }
   KRVDisplayMode mode;
-  if (!readMode(displayID, modeNumber, mode)) {
+  if (!readMode(system, displayID, modeNumber, mode)) {
     return false;
   }
   // A change the system refuses is reported here rather than found missing after the commit.
-  return KRVDisplayServices().configureModeNumber(configuration, displayID, modeNumber) ==
+  return system.services().configureModeNumber(configuration, displayID, modeNumber) ==
          displays::errors::success;
 }
 
@@ -256,9 +203,10 @@ std::optional<std::vector<std::uint32_t>> KRVDisplayIDsForResult(
   return result;
 }
 
-std::optional<std::vector<std::uint32_t>> KRVOnlineDisplayIDs(std::string* error) {
-  displays::DisplayServices& services = KRVDisplayServices();
-  const displays::DisplayList list = interfaces().privateDisplayList
+std::optional<std::vector<std::uint32_t>> KRVOnlineDisplayIDs(const KRVDisplaySystem& system,
+                                                              std::string* error) {
+  displays::DisplayServices& services = system.services();
+  const displays::DisplayList list = system.interfaces().privateDisplayList
                                          ? services.privateDisplayList(displays::kMaximumDisplayListLength)
                                          : services.onlineDisplayList(displays::kMaximumDisplayListLength);
   // A fixed buffer: a count beyond what the list filled reads zeros, which no display has.
@@ -274,11 +222,11 @@ std::optional<std::vector<std::uint32_t>> KRVOnlineDisplayIDs(std::string* error
   return result;
 }
 
-std::optional<Json> KRVRecoveryIdentityObject(std::uint32_t displayID) {
-  if (!interfaces().displayUUID) {
+std::optional<Json> KRVRecoveryIdentityObject(const KRVDisplaySystem& system, std::uint32_t displayID) {
+  if (!system.interfaces().displayUUID) {
     return std::nullopt;
   }
-  displays::DisplayServices& services = KRVDisplayServices();
+  displays::DisplayServices& services = system.services();
   const auto uuid = services.displayUUID(displayID);
   if (!uuid) {
     return std::nullopt;
@@ -291,8 +239,8 @@ std::optional<Json> KRVRecoveryIdentityObject(std::uint32_t displayID) {
       .take();
 }
 
-std::optional<std::string> KRVRecoveryIdentityJSON(std::uint32_t displayID) {
-  const auto identity = KRVRecoveryIdentityObject(displayID);
+std::optional<std::string> KRVRecoveryIdentityJSON(const KRVDisplaySystem& system, std::uint32_t displayID) {
+  const auto identity = KRVRecoveryIdentityObject(system, displayID);
   if (!identity) {
     return std::nullopt;
   }

@@ -3,14 +3,15 @@
 // configuration, the list of online displays and a display's identity as JSON. Only the private mode
 // record tells a mode's pixel size (its scale) and its number, so the mode functions work on it.
 //
-// Every function reports failure by its result (false or none) and never throws. All of them act on
-// the display services that KRVDisplayServices() returns.
+// Every function reports failure by its result (false or none) and never throws. Those that reach the
+// displays act on the display system (KRVDisplaySystem) they are given.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -35,19 +36,6 @@ struct KRVDisplayMode : platform::displays::DisplayMode {
 
 // --- The platform underneath
 
-// The display services the native layer works on: the system's own (DisplayServices::shared()) unless
-// other services were put in place.
-platform::displays::DisplayServices& KRVDisplayServices();
-
-// Puts services in place of the system's (nullptr returns to the system's) and forgets which interfaces
-// were found, so they are looked up again on the new services. Tests use this to work on a world of
-// their own; it must not race with running native calls.
-void KRVSetDisplayServices(platform::displays::DisplayServices* services);
-
-// The default log of the application's subsystem (category "default"), where the native layer writes
-// its diagnostic lines.
-const platform::Logger& KRVDefaultLog();
-
 // printf-style formatting for the native layer's texts and log lines.
 std::string KRVFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
@@ -66,33 +54,70 @@ inline constexpr KRVSeconds KRVRetinaSearchPollInterval{0.02};  // between two l
 
 // The monotonic uptime and a plain sleep.
 KRVRunLoopClock KRVSystemRunLoopClock();
-// Replaces the clock every later Retina search uses; a clock with an empty function restores the system's.
-void KRVSetRunLoopClock(KRVRunLoopClock clock);
+
+// What the native layer works on: the display services, the interfaces found on them, the clock of the
+// Retina search and the log of its diagnostic lines. Each program makes one over the system's display
+// services where it is put together and hands it to the code that calls the native layer. Every call
+// may come from any thread.
+class KRVDisplaySystem {
+ public:
+  // The interfaces the native layer looks up by name, each found or missing.
+  struct Interfaces {
+    bool modeAPIs = false;  // the four private mode functions
+    bool privateDisplayList = false;
+    bool displayUUID = false;
+  };
+
+  // services and log must outlive the system. The log takes the application subsystem's categories
+  // "default" (diagnostic lines) and "DisplayRecovery" (the restore's results). A clock with an empty
+  // function is the system's (KRVSystemRunLoopClock).
+  explicit KRVDisplaySystem(platform::displays::DisplayServices& services,
+                            const platform::LogSink& log = platform::systemLogSink(),
+                            KRVRunLoopClock clock = KRVSystemRunLoopClock());
+  KRVDisplaySystem(const KRVDisplaySystem&) = delete;
+  KRVDisplaySystem& operator=(const KRVDisplaySystem&) = delete;
+
+  platform::displays::DisplayServices& services() const { return services_; }
+  // Looked up by name at the first call, then taken as found for the system's whole life (a system
+  // release either has them or not).
+  Interfaces interfaces() const;
+  const KRVRunLoopClock& clock() const { return clock_; }
+  const platform::Logger& log() const { return log_; }
+  const platform::Logger& recoveryLog() const { return recoveryLog_; }
+
+ private:
+  platform::displays::DisplayServices& services_;
+  const platform::Logger log_;
+  const platform::Logger recoveryLog_;
+  const KRVRunLoopClock clock_;
+  mutable std::once_flag lookUp_;
+  mutable Interfaces interfaces_;
+};
 
 // --- Modes
 
 inline constexpr std::size_t KRVModeRecordLength = 212;
 
-// True when the four private mode functions exist (looked up once per display services).
-bool KRVModeAPIsAvailable();
+// True when the four private mode functions exist (looked up once per display system).
+bool KRVModeAPIsAvailable(const KRVDisplaySystem& system);
 
 // Decodes a private mode record. False unless the record holds at least 212 bytes, the mode number is
 // not negative, width and height lie in 1...32768 and the scale is finite and in 1.0...4.0.
 bool KRVDecodeModeRecord(std::span<const std::uint8_t> record, std::int32_t modeNumber, KRVDisplayMode& mode);
 
 // The current mode of an online display (never of display 0).
-bool KRVReadCurrentMode(std::uint32_t displayID, KRVDisplayMode& mode);
+bool KRVReadCurrentMode(const KRVDisplaySystem& system, std::uint32_t displayID, KRVDisplayMode& mode);
 
 // Waits up to 2 s (polling every 0.02 s) until the display offers the 2x mode of width x height and
-// writes its number. The refresh rate is not compared. Uses the clock of KRVSetRunLoopClock. Every
-// look reads the world afresh, also inside an operation scope.
-bool KRVFindRetinaMode(std::uint32_t displayID, std::uint32_t width, std::uint32_t height,
-                       std::int32_t& modeNumber);
+// writes its number. The refresh rate is not compared. Uses the system's clock. Every look reads the
+// world afresh, also inside an operation scope.
+bool KRVFindRetinaMode(const KRVDisplaySystem& system, std::uint32_t displayID, std::uint32_t width,
+                       std::uint32_t height, std::int32_t& modeNumber);
 
 // Adds the change of displayID to mode number modeNumber to an open configuration; the number is
 // checked by reading its mode first.
-bool KRVConfigureMode(platform::displays::DisplayConfiguration& configuration, std::uint32_t displayID,
-                      std::int32_t modeNumber);
+bool KRVConfigureMode(const KRVDisplaySystem& system, platform::displays::DisplayConfiguration& configuration,
+                      std::uint32_t displayID, std::int32_t modeNumber);
 
 // --- Display lists
 
@@ -104,16 +129,18 @@ std::optional<std::vector<std::uint32_t>> KRVDisplayIDsForResult(
 
 // The online displays (the private list narrowed to online displays, or the public online list when
 // the private one is missing). On failure, error (when given) receives the German text.
-std::optional<std::vector<std::uint32_t>> KRVOnlineDisplayIDs(std::string* error = nullptr);
+std::optional<std::vector<std::uint32_t>> KRVOnlineDisplayIDs(const KRVDisplaySystem& system,
+                                                              std::string* error = nullptr);
 
 // --- Identity
 
 // The display's identity object {"uuid", "vendor", "product", "serial"}; none when the display has no
 // UUID or the UUID interface is missing. Identities are compared as these objects.
-std::optional<platform::json::Json> KRVRecoveryIdentityObject(std::uint32_t displayID);
+std::optional<platform::json::Json> KRVRecoveryIdentityObject(const KRVDisplaySystem& system,
+                                                              std::uint32_t displayID);
 
 // The identity object as compact JSON (it decodes as a RecoveryIdentity).
-std::optional<std::string> KRVRecoveryIdentityJSON(std::uint32_t displayID);
+std::optional<std::string> KRVRecoveryIdentityJSON(const KRVDisplaySystem& system, std::uint32_t displayID);
 
 // Whether two JSON values are equal: objects key by key whatever the key order, arrays element by
 // element, numbers by value (60 equals 60.0), booleans only with booleans.

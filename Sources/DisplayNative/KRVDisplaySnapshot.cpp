@@ -12,8 +12,8 @@ using platform::json::ObjectWriter;
 
 namespace {
 
-std::nullopt_t failCapture(const std::string& text, std::string* error) {
-  KRVDefaultLog().error("Korvanite recovery failed: " + text);
+std::nullopt_t failCapture(const KRVDisplaySystem& system, const std::string& text, std::string* error) {
+  system.log().error("Korvanite recovery failed: " + text);
   if (error != nullptr) {
     *error = text;
   }
@@ -35,12 +35,13 @@ std::optional<std::int32_t> coordinate(double value) {
 
 }  // namespace
 
-std::optional<KRVDisplaySnapshot> KRVDisplaySnapshot::initWithDisplayID(std::uint32_t displayID) {
-  displays::DisplayServices& services = KRVDisplayServices();
+std::optional<KRVDisplaySnapshot> KRVDisplaySnapshot::initWithDisplayID(const KRVDisplaySystem& system,
+                                                                        std::uint32_t displayID) {
+  displays::DisplayServices& services = system.services();
   const std::uint32_t mirrorSource = services.mirrorsDisplay(displayID);
   const displays::Rect bounds = services.bounds(displayID);
   KRVDisplayMode mode;
-  if (!KRVReadCurrentMode(displayID, mode)) {
+  if (!KRVReadCurrentMode(system, displayID, mode)) {
     return std::nullopt;
   }
   return KRVDisplaySnapshot(displayID, mirrorSource, {bounds.origin.x, bounds.origin.y}, mode);
@@ -51,45 +52,47 @@ Json KRVModeObject(const displays::DisplayMode& mode) {
   return displays::ModeSignature(mode).toJson();
 }
 
-std::optional<Json> KRVCurrentModeObject(std::uint32_t displayID) {
-  if (const auto mode = KRVDisplayServices().currentMode(displayID)) {
+std::optional<Json> KRVCurrentModeObject(const KRVDisplaySystem& system, std::uint32_t displayID) {
+  if (const auto mode = system.services().currentMode(displayID)) {
     return KRVModeObject(*mode);
   }
   KRVDisplayMode recorded;
-  if (!KRVReadCurrentMode(displayID, recorded)) {
+  if (!KRVReadCurrentMode(system, displayID, recorded)) {
     return std::nullopt;
   }
   return KRVModeObject(recorded);
 }
 
-std::vector<Json> KRVAllModeObjects(std::uint32_t displayID) {
+std::vector<Json> KRVAllModeObjects(const KRVDisplaySystem& system, std::uint32_t displayID) {
   std::vector<Json> result;
-  for (const auto& mode : KRVDisplayServices().allModes(displayID, true)) {
+  for (const auto& mode : system.services().allModes(displayID, true)) {
     result.push_back(KRVModeObject(mode));
   }
   return result;
 }
 
-std::optional<std::string> KRVCaptureRecoverySnapshots(std::span<const std::uint32_t> displayIDs,
+std::optional<std::string> KRVCaptureRecoverySnapshots(const KRVDisplaySystem& system,
+                                                       std::span<const std::uint32_t> displayIDs,
                                                        std::string* error) {
   static constexpr const char* unreadable =
       "Display-Identitäten oder ursprüngliche Modi sind nicht eindeutig lesbar.";
   std::vector<std::uint32_t> ordered(displayIDs.begin(), displayIDs.end());
   std::sort(ordered.begin(), ordered.end());
 
-  displays::DisplayServices& services = KRVDisplayServices();
+  displays::DisplayServices& services = system.services();
   const displays::DisplayServices::OperationScope capture(services);
   Json result = Json::array();
   std::vector<Json> seen;
   for (const std::uint32_t displayID : ordered) {
-    const auto identity = KRVRecoveryIdentityObject(displayID);
-    const auto mode = KRVCurrentModeObject(displayID);
+    const auto identity = KRVRecoveryIdentityObject(system, displayID);
+    const auto mode = KRVCurrentModeObject(system, displayID);
     KRVDisplayMode recorded;
-    const std::int64_t modeNumberHint = KRVReadCurrentMode(displayID, recorded) ? recorded.modeNumber : 0;
+    const std::int64_t modeNumberHint =
+        KRVReadCurrentMode(system, displayID, recorded) ? recorded.modeNumber : 0;
     if (!identity || !mode || !services.isOnline(displayID) ||
         std::any_of(seen.begin(), seen.end(),
                     [&](const Json& other) { return KRVJSONEqual(other, *identity); })) {
-      return failCapture(unreadable, error);
+      return failCapture(system, unreadable, error);
     }
     seen.push_back(*identity);
 
@@ -97,7 +100,7 @@ std::optional<std::string> KRVCaptureRecoverySnapshots(std::span<const std::uint
     const auto x = coordinate(bounds.origin.x);
     const auto y = coordinate(bounds.origin.y);
     if (!x || !y) {
-      return failCapture(unreadable, error);
+      return failCapture(system, unreadable, error);
     }
     ObjectWriter snapshot;
     snapshot.setRaw("identity", *identity)
@@ -107,9 +110,9 @@ std::optional<std::string> KRVCaptureRecoverySnapshots(std::span<const std::uint
         .set("x", *x)
         .set("y", *y);
     if (const std::uint32_t source = services.mirrorsDisplay(displayID); source != 0) {
-      const auto sourceIdentity = KRVRecoveryIdentityObject(source);
+      const auto sourceIdentity = KRVRecoveryIdentityObject(system, source);
       if (!sourceIdentity) {
-        return failCapture("Die ursprüngliche Spiegelquelle ist nicht lesbar.", error);
+        return failCapture(system, "Die ursprüngliche Spiegelquelle ist nicht lesbar.", error);
       }
       snapshot.setRaw("mirrorSource", *sourceIdentity);
     }
@@ -119,7 +122,7 @@ std::optional<std::string> KRVCaptureRecoverySnapshots(std::span<const std::uint
     return platform::json::dump(result);
   } catch (const platform::json::EncodingError&) {
     // A refresh rate that JSON cannot carry (NaN, infinity) is no readable mode.
-    return failCapture(unreadable, error);
+    return failCapture(system, unreadable, error);
   }
 }
 

@@ -25,7 +25,8 @@ class KRVDisplaySnapshot {
   };
 
   // None when the display's current mode cannot be read.
-  static std::optional<KRVDisplaySnapshot> initWithDisplayID(std::uint32_t displayID);
+  static std::optional<KRVDisplaySnapshot> initWithDisplayID(const KRVDisplaySystem& system,
+                                                             std::uint32_t displayID);
 
   std::uint32_t displayID() const { return displayID_; }
   std::uint32_t mirrorSource() const { return mirrorSource_; }
@@ -47,17 +48,19 @@ platform::json::Json KRVModeObject(const platform::displays::DisplayMode& mode);
 
 // The display's current mode object: from the public current mode, or from the private mode record
 // only when the system gives no public current mode. None when neither can be read.
-std::optional<platform::json::Json> KRVCurrentModeObject(std::uint32_t displayID);
+std::optional<platform::json::Json> KRVCurrentModeObject(const KRVDisplaySystem& system,
+                                                         std::uint32_t displayID);
 
 // The mode objects of every mode the display offers, duplicate low-resolution modes included, in mode
 // number order.
-std::vector<platform::json::Json> KRVAllModeObjects(std::uint32_t displayID);
+std::vector<platform::json::Json> KRVAllModeObjects(const KRVDisplaySystem& system, std::uint32_t displayID);
 
 // Captures the displays as an array of snapshot objects in ascending display number order (compact
 // JSON; an empty list gives "[]"). None when a display is offline, lacks an identity or a mode, shares
 // its identity with another, or mirrors a display whose identity cannot be read; error (when given)
 // then receives the German text, which is also logged.
-std::optional<std::string> KRVCaptureRecoverySnapshots(std::span<const std::uint32_t> displayIDs,
+std::optional<std::string> KRVCaptureRecoverySnapshots(const KRVDisplaySystem& system,
+                                                       std::span<const std::uint32_t> displayIDs,
                                                        std::string* error = nullptr);
 
 // Whether snapshots (an array of snapshot objects) holds one recorded under this identity object. No

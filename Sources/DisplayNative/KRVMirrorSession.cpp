@@ -122,7 +122,7 @@ std::uint32_t modeValue(const Json& mode, const char* key) {
 
 }  // namespace
 
-KRVMirrorSession::KRVMirrorSession() = default;
+KRVMirrorSession::KRVMirrorSession(const KRVDisplaySystem& system) : system_(system) {}
 
 KRVMirrorSession::~KRVMirrorSession() {
   stop();
@@ -134,7 +134,7 @@ std::uint32_t KRVMirrorSession::displayID() const {
 
 std::optional<KRVDisplayMode> KRVMirrorSession::currentMode() const {
   KRVDisplayMode mode;
-  if (!display_ || !KRVReadCurrentMode(displayID(), mode)) {
+  if (!display_ || !KRVReadCurrentMode(system_, displayID(), mode)) {
     return std::nullopt;
   }
   return mode;
@@ -161,7 +161,7 @@ std::optional<std::vector<std::uint32_t>> KRVMirrorSession::targets() {
   std::optional<std::vector<std::uint32_t>> candidates = observedDisplayIDs_;
   if (!candidates) {
     std::string error;
-    candidates = KRVOnlineDisplayIDs(&error);
+    candidates = KRVOnlineDisplayIDs(system_, &error);
     if (!candidates) {
       lastError_ = error;
       return std::nullopt;
@@ -216,7 +216,7 @@ std::vector<std::uint32_t> KRVMirrorSession::mirroredTargetIDs() {
   if (!current) {
     return {};
   }
-  displays::DisplayServices& services = KRVDisplayServices();
+  displays::DisplayServices& services = system_.services();
   const std::uint32_t own = displayID();
   const bool allMirror = std::all_of(current->begin(), current->end(), [&](std::uint32_t target) {
     return services.mirrorsDisplay(target) == own;
@@ -244,10 +244,10 @@ bool KRVMirrorSession::failCode(std::int32_t code, const std::string& operation)
 }
 
 bool KRVMirrorSession::checkSystemInterfaces() {
-  if (!KRVModeAPIsAvailable()) {
+  if (!KRVModeAPIsAvailable(system_)) {
     return fail("Diese macOS-Version stellt die benötigte Auflösungssteuerung nicht bereit.");
   }
-  displays::DisplayServices& services = KRVDisplayServices();
+  displays::DisplayServices& services = system_.services();
   for (const auto capability :
        {displays::Capability::virtualDisplay, displays::Capability::virtualDisplayDescriptor,
         displays::Capability::virtualDisplayMode, displays::Capability::virtualDisplaySettings}) {
@@ -314,7 +314,7 @@ bool KRVMirrorSession::activateConfigurationJSON(std::string_view configurationJ
   descriptor.bluePrimary = {0.15, 0.06};
   descriptor.whitePoint = {0.3127, 0.3290};
 
-  display_ = KRVDisplayServices().createVirtualDisplay(descriptor);
+  display_ = system_.services().createVirtualDisplay(descriptor);
   if (display_ && display_->applySettings(settings) && configureWidth(selectedWidth, selectedHeight)) {
     requestedWidth_ = selectedWidth;
     requestedHeight_ = selectedHeight;
@@ -339,15 +339,15 @@ bool KRVMirrorSession::configureWidth(std::uint32_t width, std::uint32_t height)
 
   const std::uint32_t own = displayID();
   std::int32_t retinaMode = -1;
-  if (!KRVFindRetinaMode(own, width, height, retinaMode)) {
+  if (!KRVFindRetinaMode(system_, own, width, height, retinaMode)) {
     return fail("Der angeforderte 2×-Retina-Modus wird von macOS nicht angeboten.");
   }
 
   // Only displays that the journal can put back are ever reconfigured.
-  displays::DisplayServices& services = KRVDisplayServices();
+  displays::DisplayServices& services = system_.services();
   const Json* snapshots = journal ? KRVJSONMember(*journal, "snapshots") : nullptr;
   for (const std::uint32_t target : *current) {
-    const auto identity = KRVRecoveryIdentityObject(target);
+    const auto identity = KRVRecoveryIdentityObject(system_, target);
     const bool recorded = identity && KRVSnapshotsHoldIdentity(snapshots, *identity);
     if (!recorded || !services.isOnline(target)) {
       return fail("Ein neues Display muss vor der Änderung dauerhaft gesichert werden.");
@@ -384,7 +384,7 @@ bool KRVMirrorSession::configureWidth(std::uint32_t width, std::uint32_t height)
   if (const auto code = services.beginConfiguration(configuration); code != displays::errors::success) {
     return failCode(code, "Display-Konfiguration starten");
   }
-  if (!KRVConfigureMode(configuration, own, retinaMode)) {
+  if (!KRVConfigureMode(system_, configuration, own, retinaMode)) {
     services.cancelConfiguration(configuration);
     return failCode(displays::errors::failure, "Retina-Modus setzen");
   }
@@ -444,7 +444,8 @@ bool KRVMirrorSession::stop() {
   lastError_.reset();
   if (recoveryJournalJSON_) {
     std::string error;
-    if (!KRVRestoreRecoveryJournal(*recoveryJournalJSON_, displayID(), display_ != nullptr, false, &error)) {
+    if (!KRVRestoreRecoveryJournal(system_, *recoveryJournalJSON_, displayID(), display_ != nullptr, false,
+                                   &error)) {
       // Everything stays, so that a later stop or a fresh helper can restore.
       return fail(error);
     }

@@ -24,7 +24,8 @@ namespace korvanite {
 
 class KRVMirrorSession {
  public:
-  KRVMirrorSession();
+  // Works on system, which must outlive the session.
+  explicit KRVMirrorSession(const KRVDisplaySystem& system);
   // Stops first (its result is ignored).
   ~KRVMirrorSession();
   KRVMirrorSession(const KRVMirrorSession&) = delete;
@@ -96,6 +97,7 @@ class KRVMirrorSession {
   // target in one helper-only configuration, and reads the result back.
   bool configureWidth(std::uint32_t width, std::uint32_t height);
 
+  const KRVDisplaySystem& system_;
   std::unique_ptr<platform::displays::VirtualDisplay> display_;
   std::uint32_t requestedWidth_ = 0;
   std::uint32_t requestedHeight_ = 0;

@@ -22,19 +22,9 @@ namespace {
 constexpr double kInt32Min = -2147483648.0;
 constexpr double kInt32Max = 2147483647.0;
 
-// The restore's own log, beside the default log.
-const platform::Logger& restoreLog() {
-  static const platform::Logger log = platform::appLogger("DisplayRecovery");
-  return log;
-}
-
-void logFailure(const std::string& text) {
-  KRVDefaultLog().error("Korvanite recovery failed: " + text);
-}
-
 // Logs the text and hands it to the caller.
-bool fail(const std::string& text, std::string* error) {
-  logFailure(text);
+bool fail(const platform::Logger& log, const std::string& text, std::string* error) {
+  log.error("Korvanite recovery failed: " + text);
   if (error != nullptr) {
     *error = text;
   }
@@ -170,10 +160,11 @@ std::optional<Rectangle> rectangleOf(const Json& snapshot) {
   return Rectangle{*x, *y, *width, *height};
 }
 
-std::optional<Plan> plan(const Json& journal, const Json& current, std::string* error) {
+std::optional<Plan> plan(const platform::Logger& log, const Json& journal, const Json& current,
+                         std::string* error) {
   const Json* recorded = KRVJSONMember(journal, "snapshots");
   if (recorded == nullptr || !recorded->is_array() || !current.is_array()) {
-    fail("Ungültige Wiederherstellungsdaten.", error);
+    fail(log, "Ungültige Wiederherstellungsdaten.", error);
     return std::nullopt;
   }
 
@@ -183,12 +174,12 @@ std::optional<Plan> plan(const Json& journal, const Json& current, std::string* 
     const Json* uuid = identity != nullptr ? KRVJSONMember(*identity, "uuid") : nullptr;
     if (identity == nullptr || !identity->is_object() || uuid == nullptr || !uuid->is_string() ||
         uuid->get_ref<const std::string&>().empty()) {
-      fail("Unbestätigte Display-Identität.", error);
+      fail(log, "Unbestätigte Display-Identität.", error);
       return std::nullopt;
     }
     const auto displayID = integer(KRVJSONMember(snapshot, "displayIDHint"), 0, 4294967295.0);
     if (!displayID) {
-      fail("Ungültige Wiederherstellungsdaten.", error);
+      fail(log, "Ungültige Wiederherstellungsdaten.", error);
       return std::nullopt;
     }
     index.add(*identity, static_cast<std::uint32_t>(*displayID));
@@ -198,7 +189,7 @@ std::optional<Plan> plan(const Json& journal, const Json& current, std::string* 
   for (const Json& snapshot : *recorded) {
     const auto matches = index.lookup(KRVJSONMember(snapshot, "identity"));
     if (matches.size() > 1) {
-      fail("Ein ursprüngliches Display ist nicht eindeutig zuzuordnen.", error);
+      fail(log, "Ein ursprüngliches Display ist nicht eindeutig zuzuordnen.", error);
       return std::nullopt;
     }
     if (matches.empty()) {
@@ -208,7 +199,7 @@ std::optional<Plan> plan(const Json& journal, const Json& current, std::string* 
     if (const Json* source = KRVJSONMember(snapshot, "mirrorSource")) {
       const auto sources = index.lookup(source);
       if (sources.size() > 1) {
-        fail("Die ursprüngliche Spiegelquelle ist mehrdeutig.", error);
+        fail(log, "Die ursprüngliche Spiegelquelle ist mehrdeutig.", error);
         return std::nullopt;
       }
       mirrorSourceID = sources.empty() ? 0 : sources.front();
@@ -221,7 +212,7 @@ std::optional<Plan> plan(const Json& journal, const Json& current, std::string* 
   if (const Json* main = KRVJSONMember(journal, "originalMainDisplay")) {
     const auto matches = index.lookup(main);
     if (matches.size() > 1) {
-      fail("Das ursprüngliche Hauptdisplay ist mehrdeutig.", error);
+      fail(log, "Das ursprüngliche Hauptdisplay ist mehrdeutig.", error);
       return std::nullopt;
     }
     result.mainDisplayID = matches.empty() ? 0 : matches.front();
@@ -237,7 +228,7 @@ std::optional<Plan> plan(const Json& journal, const Json& current, std::string* 
     }
     auto rectangle = rectangleOf(result.snapshots[i]);
     if (!rectangle) {
-      fail("Ungültige Wiederherstellungsdaten.", error);
+      fail(log, "Ungültige Wiederherstellungsdaten.", error);
       return std::nullopt;
     }
     bool intersects = false;
@@ -251,7 +242,7 @@ std::optional<Plan> plan(const Json& journal, const Json& current, std::string* 
     double shift = 0;
     if (intersects) {
       if (!std::isfinite(right) || right > kInt32Max) {
-        fail("Die ursprünglichen Displaypositionen lassen sich nicht sicher anordnen.", error);
+        fail(log, "Die ursprünglichen Displaypositionen lassen sich nicht sicher anordnen.", error);
         return std::nullopt;
       }
       const auto newX = static_cast<std::int32_t>(right);
@@ -272,13 +263,13 @@ std::optional<Plan> plan(const Json& journal, const Json& current, std::string* 
     std::set<std::uint32_t> visited = {result.displayIDs[i]};
     while (!shifts.contains(source)) {
       if (visited.contains(source)) {
-        fail("Die gespeicherte Spiegelgruppe ist ungültig.", error);
+        fail(log, "Die gespeicherte Spiegelgruppe ist ungültig.", error);
         return std::nullopt;
       }
       visited.insert(source);
       const auto found = std::find(result.displayIDs.begin(), result.displayIDs.end(), source);
       if (found == result.displayIDs.end()) {
-        fail("Die gespeicherte Spiegelquelle fehlt.", error);
+        fail(log, "Die gespeicherte Spiegelquelle fehlt.", error);
         return std::nullopt;
       }
       source = result.mirrorSourceIDs[static_cast<std::size_t>(found - result.displayIDs.begin())];
@@ -286,7 +277,7 @@ std::optional<Plan> plan(const Json& journal, const Json& current, std::string* 
     const auto x = number(KRVJSONMember(result.snapshots[i], "x"));
     const double moved = x ? *x + shifts[source] : NAN;
     if (!std::isfinite(moved) || moved < kInt32Min || moved > kInt32Max) {
-      fail("Die gespeicherte Displayposition ist ungültig.", error);
+      fail(log, "Die gespeicherte Displayposition ist ungültig.", error);
       return std::nullopt;
     }
     result.snapshots[i]["x"] = static_cast<std::int32_t>(moved);
@@ -346,14 +337,15 @@ std::optional<std::vector<PlannedDisplay>> plannedDisplays(const Plan& plan) {
   return result;
 }
 
-void logRestoreRequired(const PlannedDisplay& display, std::size_t participants) {
+void logRestoreRequired(const KRVDisplaySystem& system, const PlannedDisplay& display,
+                        std::size_t participants) {
   KRVDisplayMode actual;
-  if (!KRVReadCurrentMode(display.displayID, actual)) {
+  if (!KRVReadCurrentMode(system, display.displayID, actual)) {
     actual = KRVDisplayMode{};
     actual.modeNumber = 0;
   }
   const displays::ModeSignature expected = display.mode.value_or(displays::ModeSignature{});
-  restoreLog().notice(KRVFormat(
+  system.recoveryLog().notice(KRVFormat(
       "restoreRequired stage=beforeRestore role=physical expectedWidth=%u expectedHeight=%u "
       "expectedPixelWidth=%u expectedPixelHeight=%u expectedRefreshRate=%f actualWidth=%u actualHeight=%u "
       "actualPixelWidth=%u actualPixelHeight=%u actualRefreshRate=%f participants=%lu",
@@ -364,16 +356,18 @@ void logRestoreRequired(const PlannedDisplay& display, std::size_t participants)
 
 // The plan still names the displays it was made for: every planned display and every mirror source
 // has the recorded identity under its current number.
-bool validateResolved(const std::vector<PlannedDisplay>& planned, std::string* error) {
+bool validateResolved(const KRVDisplaySystem& system, const std::vector<PlannedDisplay>& planned,
+                      std::string* error) {
+  const platform::Logger& log = system.log();
   for (const auto& display : planned) {
-    const auto identity = KRVRecoveryIdentityObject(display.displayID);
+    const auto identity = KRVRecoveryIdentityObject(system, display.displayID);
     if (!identity || !KRVJSONEqual(*identity, display.identity)) {
-      return fail("Ein Display wurde während der Wiederherstellung getrennt oder ersetzt.", error);
+      return fail(log, "Ein Display wurde während der Wiederherstellung getrennt oder ersetzt.", error);
     }
     if (display.mirrorSourceID != 0) {
-      const auto source = KRVRecoveryIdentityObject(display.mirrorSourceID);
+      const auto source = KRVRecoveryIdentityObject(system, display.mirrorSourceID);
       if (!source || !display.mirrorSource || !KRVJSONEqual(*source, *display.mirrorSource)) {
-        return fail("Die Spiegelquelle hat sich während der Wiederherstellung geändert.", error);
+        return fail(log, "Die Spiegelquelle hat sich während der Wiederherstellung geändert.", error);
       }
     }
   }
@@ -383,16 +377,18 @@ bool validateResolved(const std::vector<PlannedDisplay>& planned, std::string* e
 // Own code: the recorded mode is not offered.
 constexpr displays::ErrorCode kModeMissing = 1001;
 
-displays::ErrorCode cancelWith(displays::DisplayConfiguration& configuration, displays::ErrorCode code) {
-  KRVDisplayServices().cancelConfiguration(configuration);
+displays::ErrorCode cancelWith(const KRVDisplaySystem& system, displays::DisplayConfiguration& configuration,
+                               displays::ErrorCode code) {
+  system.services().cancelConfiguration(configuration);
   return code;
 }
 
 // Sets the recorded modes and origins in the given order, then the mirrors, in one configuration for
 // the login session. Returns the system's error code, kModeMissing, or 0.
-displays::ErrorCode applyRestore(const std::vector<PlannedDisplay>& planned,
+displays::ErrorCode applyRestore(const KRVDisplaySystem& system, const std::vector<PlannedDisplay>& planned,
                                  const std::vector<std::size_t>& order) {
-  displays::DisplayServices& services = KRVDisplayServices();
+  displays::DisplayServices& services = system.services();
+  const platform::Logger& log = system.log();
   displays::DisplayConfiguration configuration;
   if (const auto code = services.beginConfiguration(configuration); code != displays::errors::success) {
     return code;
@@ -406,21 +402,21 @@ displays::ErrorCode applyRestore(const std::vector<PlannedDisplay>& planned,
         return isRecordedMode(mode, display.mode);
       });
       if (recorded == modes.end()) {
-        KRVDefaultLog().error(KRVFormat("Korvanite recovery mode missing display=%u", display.displayID));
-        return cancelWith(configuration, kModeMissing);
+        log.error(KRVFormat("Korvanite recovery mode missing display=%u", display.displayID));
+        return cancelWith(system, configuration, kModeMissing);
       }
       if (const auto code = services.configureMode(configuration, display.displayID, *recorded);
           code != displays::errors::success) {
-        KRVDefaultLog().error(
+        log.error(
             KRVFormat("Korvanite recovery mode step failed display=%u error=%d", display.displayID, code));
-        return cancelWith(configuration, code);
+        return cancelWith(system, configuration, code);
       }
     }
     if (const auto code = services.configureOrigin(configuration, display.displayID, display.x, display.y);
         code != displays::errors::success) {
-      KRVDefaultLog().error(
+      log.error(
           KRVFormat("Korvanite recovery origin step failed display=%u error=%d", display.displayID, code));
-      return cancelWith(configuration, code);
+      return cancelWith(system, configuration, code);
     }
   }
   for (const auto& display : planned) {
@@ -429,22 +425,24 @@ displays::ErrorCode applyRestore(const std::vector<PlannedDisplay>& planned,
     }
     if (const auto code = services.configureMirror(configuration, display.displayID, display.mirrorSourceID);
         code != displays::errors::success) {
-      KRVDefaultLog().error(
+      log.error(
           KRVFormat("Korvanite recovery mirror step failed display=%u error=%d", display.displayID, code));
-      return cancelWith(configuration, code);
+      return cancelWith(system, configuration, code);
     }
   }
   if (const auto code = services.completeConfiguration(configuration, displays::CommitScope::session);
       code != displays::errors::success) {
-    KRVDefaultLog().error(KRVFormat("Korvanite recovery complete step failed error=%d", code));
+    log.error(KRVFormat("Korvanite recovery complete step failed error=%d", code));
     return code;
   }
   return displays::errors::success;
 }
 
 // Ends mirroring of every planned display that mirrors some display now, for the login session.
-bool detachMirrors(const std::vector<PlannedDisplay>& planned, std::string* error) {
-  displays::DisplayServices& services = KRVDisplayServices();
+bool detachMirrors(const KRVDisplaySystem& system, const std::vector<PlannedDisplay>& planned,
+                   std::string* error) {
+  displays::DisplayServices& services = system.services();
+  const platform::Logger& log = system.log();
   std::vector<std::uint32_t> mirrors;
   for (const auto& display : planned) {
     if (services.mirrorsDisplay(display.displayID) != 0) {
@@ -456,20 +454,20 @@ bool detachMirrors(const std::vector<PlannedDisplay>& planned, std::string* erro
   }
   displays::DisplayConfiguration configuration;
   if (services.beginConfiguration(configuration) != displays::errors::success) {
-    return fail("Wiederherstellung konnte nicht gestartet werden.", error);
+    return fail(log, "Wiederherstellung konnte nicht gestartet werden.", error);
   }
   for (const std::uint32_t displayID : mirrors) {
     if (const auto code = services.configureMirror(configuration, displayID, 0);
         code != displays::errors::success) {
       services.cancelConfiguration(configuration);
-      KRVDefaultLog().error(KRVFormat("Korvanite recovery detach failed error=%d", code));
-      return fail("Die Spiegelung konnte nicht gelöst werden.", error);
+      log.error(KRVFormat("Korvanite recovery detach failed error=%d", code));
+      return fail(log, "Die Spiegelung konnte nicht gelöst werden.", error);
     }
   }
   if (const auto code = services.completeConfiguration(configuration, displays::CommitScope::session);
       code != displays::errors::success) {
-    KRVDefaultLog().error(KRVFormat("Korvanite recovery detach failed error=%d", code));
-    return fail("Die Spiegelung konnte nicht gelöst werden.", error);
+    log.error(KRVFormat("Korvanite recovery detach failed error=%d", code));
+    return fail(log, "Die Spiegelung konnte nicht gelöst werden.", error);
   }
   return true;
 }
@@ -495,19 +493,19 @@ struct CheckedJournal {
 };
 
 // The journal and the processes it names: the owner (first) and a restoration process, if any.
-std::optional<CheckedJournal> readJournal(std::string_view journalText, std::vector<ProcessEntry>& processes,
-                                          std::string* error) {
+std::optional<CheckedJournal> readJournal(const platform::Logger& log, std::string_view journalText,
+                                          std::vector<ProcessEntry>& processes, std::string* error) {
   auto journal = KRVParseJSON(journalText);
   const Json* schemaVersion = journal ? KRVJSONMember(*journal, "schemaVersion") : nullptr;
   const Json* recorded = journal ? KRVJSONMember(*journal, "snapshots") : nullptr;
   if (!journal || !journal->is_object() || integer(schemaVersion, 1, 1) != 1 || recorded == nullptr ||
       !recorded->is_array() || recorded->empty()) {
-    fail("Ungültige gespeicherte Display-Wiederherstellung.", error);
+    fail(log, "Ungültige gespeicherte Display-Wiederherstellung.", error);
     return std::nullopt;
   }
   const Json* owner = KRVJSONMember(*journal, "ownerProcess");
   if (owner == nullptr || !owner->is_object()) {
-    fail("Die ursprüngliche Helper-Identität fehlt.", error);
+    fail(log, "Die ursprüngliche Helper-Identität fehlt.", error);
     return std::nullopt;
   }
   processes = {processEntry(*owner)};
@@ -520,12 +518,14 @@ std::optional<CheckedJournal> readJournal(std::string_view journalText, std::vec
 }
 
 // Nobody else may restore while a process named in the journal lives, unless it is this one.
-bool requireNamedProcessesEnded(const std::vector<ProcessEntry>& processes, std::string* error) {
+bool requireNamedProcessesEnded(const platform::Logger& log, const std::vector<ProcessEntry>& processes,
+                                std::string* error) {
   const pid_t self = platform::ownProcessID();
   for (const auto& process : processes) {
     const int state = KRVRecoveryOwnerState(process.pid, process.birthToken);
     if (!(state == 0 || (state == 1 && process.pid == self))) {
       return fail(
+          log,
           "Die ursprüngliche Displayverwaltung oder Wiederherstellung ist noch aktiv oder nicht sicher "
           "zuzuordnen.",
           error);
@@ -535,9 +535,9 @@ bool requireNamedProcessesEnded(const std::vector<ProcessEntry>& processes, std:
 }
 
 // The displays online now; none (error says why) when they cannot be listed.
-std::optional<std::vector<std::uint32_t>> onlineDisplays(std::string* error) {
+std::optional<std::vector<std::uint32_t>> onlineDisplays(const KRVDisplaySystem& system, std::string* error) {
   std::string listError;
-  auto online = KRVOnlineDisplayIDs(&listError);
+  auto online = KRVOnlineDisplayIDs(system, &listError);
   if (!online && error != nullptr) {
     *error = listError;
   }
@@ -550,8 +550,9 @@ bool ownsTheDisplay(const ProcessEntry& owner, bool ownsDisplay) {
   return ownsDisplay && owner.pid == self && KRVRecoveryOwnerState(self, owner.birthToken) == 1;
 }
 
-void logRestoreStart(std::uint32_t ownedDisplayID, bool owns, const ProcessEntry& owner, bool verifyOnly) {
-  KRVDefaultLog().info(
+void logRestoreStart(const KRVDisplaySystem& system, std::uint32_t ownedDisplayID, bool owns,
+                     const ProcessEntry& owner, bool verifyOnly) {
+  system.log().info(
       KRVFormat("Korvanite recovery ownedDisplayID=%u ownsDisplay=%d ownerPID=%d helperPID=%d "
                 "verifyOnly=%d",
                 ownedDisplayID, owns ? 1 : 0, static_cast<int>(owner.pid),
@@ -564,20 +565,21 @@ struct AttachedDisplays {
   std::vector<std::uint32_t> recorded;
 };
 
-std::optional<AttachedDisplays> identifyAttached(const std::vector<std::uint32_t>& online,
+std::optional<AttachedDisplays> identifyAttached(const KRVDisplaySystem& system,
+                                                 const std::vector<std::uint32_t>& online,
                                                  const Json* recorded, std::string* error) {
-  displays::DisplayServices& services = KRVDisplayServices();
+  displays::DisplayServices& services = system.services();
+  const platform::Logger& log = system.log();
   AttachedDisplays result;
   for (const std::uint32_t displayID : online) {
-    const auto identity = KRVRecoveryIdentityObject(displayID);
+    const auto identity = KRVRecoveryIdentityObject(system, displayID);
     if (!identity) {
-      fail("Die Display-Identität konnte nicht bestätigt werden.", error);
+      fail(log, "Die Display-Identität konnte nicht bestätigt werden.", error);
       return std::nullopt;
     }
-    KRVDefaultLog().info(KRVFormat("Korvanite recovery online=%u vendor=%u product=%u serial=%u mirror=%u",
-                                   displayID, services.vendorNumber(displayID),
-                                   services.modelNumber(displayID), services.serialNumber(displayID),
-                                   services.mirrorsDisplay(displayID)));
+    log.info(KRVFormat("Korvanite recovery online=%u vendor=%u product=%u serial=%u mirror=%u", displayID,
+                       services.vendorNumber(displayID), services.modelNumber(displayID),
+                       services.serialNumber(displayID), services.mirrorsDisplay(displayID)));
     result.entries.push_back(
         platform::json::ObjectWriter().setRaw("identity", *identity).set("displayIDHint", displayID).take());
     if (KRVSnapshotsHoldIdentity(recorded, *identity)) {
@@ -588,25 +590,27 @@ std::optional<AttachedDisplays> identifyAttached(const std::vector<std::uint32_t
 }
 
 // The plan for the recorded displays attached now, as planned displays.
-std::optional<std::pair<Plan, std::vector<PlannedDisplay>>> planRestore(const Json& journal,
+std::optional<std::pair<Plan, std::vector<PlannedDisplay>>> planRestore(const KRVDisplaySystem& system,
+                                                                        const Json& journal,
                                                                         const AttachedDisplays& attached,
                                                                         std::string* error) {
-  const auto captured = KRVCaptureRecoverySnapshots(attached.recorded, error);
+  const platform::Logger& log = system.log();
+  const auto captured = KRVCaptureRecoverySnapshots(system, attached.recorded, error);
   if (!captured) {
     return std::nullopt;
   }
   const auto current = KRVParseJSON(*captured);
   if (!current) {
-    fail("Ungültige Wiederherstellungsdaten.", error);
+    fail(log, "Ungültige Wiederherstellungsdaten.", error);
     return std::nullopt;
   }
-  auto planned = plan(journal, *current, error);
+  auto planned = plan(log, journal, *current, error);
   if (!planned) {
     return std::nullopt;
   }
   auto displaysToRestore = plannedDisplays(*planned);
   if (!displaysToRestore) {
-    fail("Ungültige gespeicherte Display-Wiederherstellung.", error);
+    fail(log, "Ungültige gespeicherte Display-Wiederherstellung.", error);
     return std::nullopt;
   }
   return std::make_pair(std::move(*planned), std::move(*displaysToRestore));
@@ -614,10 +618,11 @@ std::optional<std::pair<Plan, std::vector<PlannedDisplay>>> planRestore(const Js
 
 // Whether anything differs from the record: a mode, an origin, a mirror or the main display. None when a
 // recorded mode is neither current nor offered, so the record cannot be reached.
-std::optional<bool> differsFromRecord(const Plan& planned,
+std::optional<bool> differsFromRecord(const KRVDisplaySystem& system, const Plan& planned,
                                       const std::vector<PlannedDisplay>& displaysToRestore,
                                       std::string* error) {
-  displays::DisplayServices& services = KRVDisplayServices();
+  displays::DisplayServices& services = system.services();
+  const platform::Logger& log = system.log();
   bool restoreNeeded = false;
   for (const auto& display : displaysToRestore) {
     const auto modes = services.allModes(display.displayID, true);
@@ -627,7 +632,7 @@ std::optional<bool> differsFromRecord(const Plan& planned,
     const auto currentMode = services.currentMode(display.displayID);
     const bool modeMatches = currentMode && isRecordedMode(*currentMode, display.mode);
     if (!modeMatches && !offered) {
-      fail("Der ursprüngliche Displaymodus ist nicht verfügbar.", error);
+      fail(log, "Der ursprüngliche Displaymodus ist nicht verfügbar.", error);
       return std::nullopt;
     }
     const displays::Point origin = services.bounds(display.displayID).origin;
@@ -635,12 +640,12 @@ std::optional<bool> differsFromRecord(const Plan& planned,
     if (modeMatches && origin.x == display.x && origin.y == display.y && mirror == display.mirrorSourceID) {
       continue;
     }
-    KRVDefaultLog().error(
+    log.error(
         KRVFormat("Korvanite recovery mismatch display=%u modeMatches=%d expectedOrigin=(%d,%d) "
                   "actualOrigin={%g, %g} expectedMirror=%u actualMirror=%u",
                   display.displayID, modeMatches ? 1 : 0, display.x, display.y, origin.x, origin.y,
                   display.mirrorSourceID, mirror));
-    logRestoreRequired(display, displaysToRestore.size());
+    logRestoreRequired(system, display, displaysToRestore.size());
     restoreNeeded = true;
   }
   if (planned.mainDisplayID != 0 && planned.mainDisplayID != services.mainDisplay()) {
@@ -668,46 +673,49 @@ std::vector<std::size_t> restoreOrder(const Json& journal,
 }
 
 // Detaches the mirrors, checks the plan still holds, and applies it.
-bool detachAndApply(const Json& journal, const std::vector<PlannedDisplay>& displaysToRestore,
-                    std::string* error) {
-  if (!detachMirrors(displaysToRestore, error) || !validateResolved(displaysToRestore, error)) {
+bool detachAndApply(const KRVDisplaySystem& system, const Json& journal,
+                    const std::vector<PlannedDisplay>& displaysToRestore, std::string* error) {
+  const platform::Logger& log = system.log();
+  if (!detachMirrors(system, displaysToRestore, error) ||
+      !validateResolved(system, displaysToRestore, error)) {
     return false;
   }
-  if (const auto code = applyRestore(displaysToRestore, restoreOrder(journal, displaysToRestore));
+  if (const auto code = applyRestore(system, displaysToRestore, restoreOrder(journal, displaysToRestore));
       code != displays::errors::success) {
-    KRVDefaultLog().error(KRVFormat("Korvanite recovery restore failed error=%d", code));
-    return fail("Die ursprüngliche Display-Anordnung konnte nicht wiederhergestellt werden.", error);
+    log.error(KRVFormat("Korvanite recovery restore failed error=%d", code));
+    return fail(log, "Die ursprüngliche Display-Anordnung konnte nicht wiederhergestellt werden.", error);
   }
   return true;
 }
 
-bool restoreSteps(std::string_view journalText, std::uint32_t ownedDisplayID, bool ownsDisplay,
-                  bool verifyOnly, std::string* error) {
+bool restoreSteps(const KRVDisplaySystem& system, std::string_view journalText, std::uint32_t ownedDisplayID,
+                  bool ownsDisplay, bool verifyOnly, std::string* error) {
+  const platform::Logger& log = system.log();
   std::vector<ProcessEntry> processes;
-  const auto checked = readJournal(journalText, processes, error);
-  if (!checked || !requireNamedProcessesEnded(processes, error)) {
+  const auto checked = readJournal(log, journalText, processes, error);
+  if (!checked || !requireNamedProcessesEnded(log, processes, error)) {
     return false;
   }
-  const auto online = onlineDisplays(error);
+  const auto online = onlineDisplays(system, error);
   if (!online) {
     return false;
   }
   const bool owns = ownsTheDisplay(processes.front(), ownsDisplay);
-  logRestoreStart(ownedDisplayID, owns, processes.front(), verifyOnly);
-  const auto attached = identifyAttached(*online, checked->snapshots, error);
+  logRestoreStart(system, ownedDisplayID, owns, processes.front(), verifyOnly);
+  const auto attached = identifyAttached(system, *online, checked->snapshots, error);
   if (!attached) {
     return false;
   }
-  if (!KRVValidateRecoveryDisplaysJSON(journalText, platform::json::dump(attached->entries), ownedDisplayID,
-                                       owns, error)) {
+  if (!KRVValidateRecoveryDisplaysJSON(log, journalText, platform::json::dump(attached->entries),
+                                       ownedDisplayID, owns, error)) {
     return false;
   }
-  const auto planned = planRestore(checked->journal, *attached, error);
+  const auto planned = planRestore(system, checked->journal, *attached, error);
   if (!planned) {
     return false;
   }
   const auto& [plan, displaysToRestore] = *planned;
-  const auto restoreNeeded = differsFromRecord(plan, displaysToRestore, error);
+  const auto restoreNeeded = differsFromRecord(system, plan, displaysToRestore, error);
   if (!restoreNeeded) {
     return false;
   }
@@ -715,14 +723,14 @@ bool restoreSteps(std::string_view journalText, std::uint32_t ownedDisplayID, bo
     return true;
   }
   if (verifyOnly) {
-    return fail("Die ursprüngliche Display-Anordnung wurde noch nicht vollständig bestätigt.", error);
+    return fail(log, "Die ursprüngliche Display-Anordnung wurde noch nicht vollständig bestätigt.", error);
   }
-  if (!validateResolved(displaysToRestore, error) ||
-      !detachAndApply(checked->journal, displaysToRestore, error)) {
+  if (!validateResolved(system, displaysToRestore, error) ||
+      !detachAndApply(system, checked->journal, displaysToRestore, error)) {
     return false;
   }
   // The restore counts only once the whole arrangement reads back as recorded.
-  return KRVRestoreRecoveryJournal(journalText, ownedDisplayID, ownsDisplay, true, error);
+  return KRVRestoreRecoveryJournal(system, journalText, ownedDisplayID, ownsDisplay, true, error);
 }
 
 }  // namespace
@@ -746,7 +754,8 @@ int KRVRecoveryOwnerState(pid_t pid, std::string_view birthToken) {
   return -1;
 }
 
-bool KRVValidateRecoveryDisplaysJSON(std::string_view journalJSON, std::string_view currentIdentitiesJSON,
+bool KRVValidateRecoveryDisplaysJSON(const platform::Logger& log, std::string_view journalJSON,
+                                     std::string_view currentIdentitiesJSON,
                                      std::uint32_t /*ignoredDisplayID*/, bool ownsDisplay,
                                      std::string* error) {
   const auto journal = KRVParseJSON(journalJSON);
@@ -754,13 +763,13 @@ bool KRVValidateRecoveryDisplaysJSON(std::string_view journalJSON, std::string_v
   const Json* own = journal ? KRVJSONMember(*journal, "ownDisplay") : nullptr;
   if (!journal || !journal->is_object() || !entries || !entries->is_array() || own == nullptr ||
       !own->is_object()) {
-    return fail("Ungültige Display-Identitäten.", error);
+    return fail(log, "Ungültige Display-Identitäten.", error);
   }
   std::size_t ownCount = 0;
   for (const Json& entry : *entries) {
     const Json* identity = KRVJSONMember(entry, "identity");
     if (identity == nullptr || !identity->is_object()) {
-      return fail("Die Display-Identität konnte nicht bestätigt werden.", error);
+      return fail(log, "Die Display-Identität konnte nicht bestätigt werden.", error);
     }
     // The uuid is not compared: the serial alone tells the system's own displays apart.
     if (sameValue(*identity, *own, "vendor") && sameValue(*identity, *own, "product") &&
@@ -771,19 +780,20 @@ bool KRVValidateRecoveryDisplaysJSON(std::string_view journalJSON, std::string_v
   if (ownCount == 0 || (ownCount == 1 && ownsDisplay)) {
     return true;
   }
-  return fail("Das eigene virtuelle Display ist noch aktiv oder nicht eindeutig diesem Helper zuzuordnen.",
+  return fail(log,
+              "Das eigene virtuelle Display ist noch aktiv oder nicht eindeutig diesem Helper zuzuordnen.",
               error);
 }
 
-std::optional<std::string> KRVPlanRecoveryJSON(std::string_view journalJSON,
+std::optional<std::string> KRVPlanRecoveryJSON(const platform::Logger& log, std::string_view journalJSON,
                                                std::string_view currentSnapshotsJSON, std::string* error) {
   const auto journal = KRVParseJSON(journalJSON);
   const auto current = KRVParseJSON(currentSnapshotsJSON);
   if (!journal || !journal->is_object() || !current) {
-    fail("Ungültige Wiederherstellungsdaten.", error);
+    fail(log, "Ungültige Wiederherstellungsdaten.", error);
     return std::nullopt;
   }
-  const auto result = plan(*journal, *current, error);
+  const auto result = plan(log, *journal, *current, error);
   if (!result) {
     return std::nullopt;
   }
@@ -804,20 +814,22 @@ std::int64_t KRVResolveRecoveryModeIndex(std::string_view modeJSON, std::string_
   return KRVModeIndexNotFound;
 }
 
-bool KRVRestoreRecoveryJournal(std::string_view journalJSON, std::uint32_t ownedDisplayID, bool ownsDisplay,
-                               bool verifyOnly, std::string* error) {
+bool KRVRestoreRecoveryJournal(const KRVDisplaySystem& system, std::string_view journalJSON,
+                               std::uint32_t ownedDisplayID, bool ownsDisplay, bool verifyOnly,
+                               std::string* error) {
+  const platform::Logger& log = system.log();
   // The restore is one operation: its reads come from one reading of the world, renewed by its own
   // commits, so every check sees one consistent arrangement.
-  const displays::DisplayServices::OperationScope operation(KRVDisplayServices());
+  const displays::DisplayServices::OperationScope operation(system.services());
   bool success = false;
   try {
-    success = restoreSteps(journalJSON, ownedDisplayID, ownsDisplay, verifyOnly, error);
+    success = restoreSteps(system, journalJSON, ownedDisplayID, ownsDisplay, verifyOnly, error);
   } catch (const std::exception&) {
     // Values of unexpected kinds deep inside the journal.
-    success = fail("Ungültige gespeicherte Display-Wiederherstellung.", error);
+    success = fail(log, "Ungültige gespeicherte Display-Wiederherstellung.", error);
   }
-  restoreLog().notice(KRVFormat("restoreResult stage=%s role=physical success=%d",
-                                verifyOnly ? "readback" : "restore", success ? 1 : 0));
+  system.recoveryLog().notice(KRVFormat("restoreResult stage=%s role=physical success=%d",
+                                        verifyOnly ? "readback" : "restore", success ? 1 : 0));
   return success;
 }
 

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "Platform/Process/ProcessIdentity.h"
+#include "Sources/DisplayNative/KRVDisplayModes.h"
 
 namespace korvanite {
 
@@ -30,18 +31,20 @@ int KRVRecoveryOwnerState(pid_t pid, std::string_view birthToken);
 
 // --- Planning
 
+// Both planning functions log a failure to log (see KRVDisplaySystem::log).
+
 // Passes when none of the current identity entries ([{"identity", "displayIDHint"}, ...]) has the
 // vendor, product and serial of the journal's "ownDisplay", or exactly one does and the caller owns
 // it. ignoredDisplayID is not used.
-bool KRVValidateRecoveryDisplaysJSON(std::string_view journalJSON, std::string_view currentIdentitiesJSON,
-                                     std::uint32_t ignoredDisplayID, bool ownsDisplay,
-                                     std::string* error = nullptr);
+bool KRVValidateRecoveryDisplaysJSON(const platform::Logger& log, std::string_view journalJSON,
+                                     std::string_view currentIdentitiesJSON, std::uint32_t ignoredDisplayID,
+                                     bool ownsDisplay, std::string* error = nullptr);
 
 // The restore plan {"snapshots", "displayIDs", "mirrorSourceIDs", "mainDisplayID"} for the journal
 // and the current snapshots (as KRVCaptureRecoverySnapshots gives them): the recorded displays that
 // are attached now, with origins moved apart where they would overlap and mirrors moved with their
 // sources.
-std::optional<std::string> KRVPlanRecoveryJSON(std::string_view journalJSON,
+std::optional<std::string> KRVPlanRecoveryJSON(const platform::Logger& log, std::string_view journalJSON,
                                                std::string_view currentSnapshotsJSON,
                                                std::string* error = nullptr);
 
@@ -59,7 +62,8 @@ std::int64_t KRVResolveRecoveryModeIndex(std::string_view modeJSON, std::string_
 // while the journal's owner or restoring process is alive elsewhere, or while a virtual display of the
 // system that the caller does not own is present. ownedDisplayID is only logged; ownsDisplay counts
 // only when the journal's owner is this process.
-bool KRVRestoreRecoveryJournal(std::string_view journalJSON, std::uint32_t ownedDisplayID, bool ownsDisplay,
-                               bool verifyOnly, std::string* error = nullptr);
+bool KRVRestoreRecoveryJournal(const KRVDisplaySystem& system, std::string_view journalJSON,
+                               std::uint32_t ownedDisplayID, bool ownsDisplay, bool verifyOnly,
+                               std::string* error = nullptr);
 
 }  // namespace korvanite

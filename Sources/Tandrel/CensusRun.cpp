@@ -31,12 +31,12 @@ std::int64_t micrometers(double millimeters) {
 
 }  // namespace
 
-CensusOutcome takeCensus(bool physicalSize) {
-  auto& services = KRVDisplayServices();
+CensusOutcome takeCensus(const KRVDisplaySystem& system, bool physicalSize) {
+  auto& services = system.services();
   // The census is one look at the displays: every answer below comes from one reading of the world.
   const platform::displays::DisplayServices::OperationScope operation(services);
   std::string error;
-  const auto ids = KRVOnlineDisplayIDs(&error);
+  const auto ids = KRVOnlineDisplayIDs(system, &error);
   if (!ids) {
     return CensusOutcome{std::nullopt, error.empty() ? onlineListUnreadable : error};
   }
@@ -58,7 +58,7 @@ CensusOutcome takeCensus(bool physicalSize) {
       attributes["heightMicrometers"] = micrometers(size.height);
     }
     KRVDisplayMode mode;
-    if (KRVReadCurrentMode(displayID, mode)) {
+    if (KRVReadCurrentMode(system, displayID, mode)) {
       attributes["refreshRate"] = truncated(mode.refreshRate);
       attributes["width"] = mode.width;
       attributes["height"] = mode.height;
@@ -69,8 +69,9 @@ CensusOutcome takeCensus(bool physicalSize) {
   return CensusOutcome{std::move(census), {}};
 }
 
-int runCensus(bool physicalSize, const platform::UniqueFd& output, const platform::UniqueFd& error) {
-  const CensusOutcome outcome = takeCensus(physicalSize);
+int runCensus(const KRVDisplaySystem& system, bool physicalSize, const platform::UniqueFd& output,
+              const platform::UniqueFd& error) {
+  const CensusOutcome outcome = takeCensus(system, physicalSize);
   if (!outcome.census) {
     platform::writeAll(error.get(), outcome.error + "\n");
     return 1;

@@ -7,6 +7,7 @@
 
 #include "Platform/Foundation/UniqueFd.h"
 #include "Sources/DisplayCore/Model/DisplayCensus.h"
+#include "Sources/DisplayNative/KRVDisplayModes.h"
 
 namespace korvanite {
 
@@ -18,10 +19,11 @@ struct CensusOutcome {
 // The census of the online displays: "serial", "vendor", "product", "x", "y", "mirror", "main"; with
 // physicalSize also "widthMicrometers" and "heightMicrometers"; and, when the current mode can be read,
 // "refreshRate", "width", "height", "pixelWidth" and "pixelHeight".
-CensusOutcome takeCensus(bool physicalSize);
+CensusOutcome takeCensus(const KRVDisplaySystem& system, bool physicalSize);
 
 // Writes the census to output without a trailing line feed and returns 0; or writes the message and
 // a line feed to error and returns 1. A census that cannot be encoded writes nothing and returns 0.
-int runCensus(bool physicalSize, const platform::UniqueFd& output, const platform::UniqueFd& error);
+int runCensus(const KRVDisplaySystem& system, bool physicalSize, const platform::UniqueFd& output,
+              const platform::UniqueFd& error);
 
 }  // namespace korvanite

@@ -45,14 +45,9 @@ constexpr const char* captureFailed = "Displaydaten nicht lesbar.";
 constexpr const char* onlineListUnreadable = "Online-Displays nicht lesbar.";
 }  // namespace texts
 
-const platform::Logger& log() {
-  static const platform::Logger logger = platform::appLogger("Tandrel");
-  return logger;
-}
-
-std::vector<std::uint32_t> onlineDisplayIDs() {
+std::vector<std::uint32_t> onlineDisplayIDs(const KRVDisplaySystem& system) {
   std::string error;
-  auto ids = KRVOnlineDisplayIDs(&error);
+  auto ids = KRVOnlineDisplayIDs(system, &error);
   if (!ids) {
     throw HandlerError(error.empty() ? texts::onlineListUnreadable : error);
   }
@@ -99,8 +94,8 @@ RecoveryIdentitySet identitiesOf(const std::vector<RecoverySnapshot>& snapshots)
   return identities;
 }
 
-std::optional<RecoveryIdentity> identityOf(std::uint32_t displayID) {
-  const auto identityJSON = KRVRecoveryIdentityJSON(displayID);
+std::optional<RecoveryIdentity> identityOf(const KRVDisplaySystem& system, std::uint32_t displayID) {
+  const auto identityJSON = KRVRecoveryIdentityJSON(system, displayID);
   if (!identityJSON) {
     return std::nullopt;
   }
@@ -117,8 +112,12 @@ bool CommandHandler::systemReports(std::uint32_t displayID, std::uint32_t vendor
   return services_.vendorNumber(displayID) == vendor && services_.modelNumber(displayID) == product;
 }
 
-CommandHandler::CommandHandler(platform::displays::DisplayServices& services, bool testFixturesOnly)
-    : services_(services), testFixturesOnly_(testFixturesOnly) {
+CommandHandler::CommandHandler(const KRVDisplaySystem& system, bool testFixturesOnly)
+    : system_(system),
+      services_(system.services()),
+      logger_(platform::appLogger("Tandrel", system.log().sink())),
+      session_(system),
+      testFixturesOnly_(testFixturesOnly) {
   if (testFixturesOnly_) {
     // Until a command names its targets, a test helper may touch no display at all.
     session_.setTargetDisplayIDs(std::vector<std::uint32_t>{});
@@ -198,7 +197,7 @@ std::vector<std::uint32_t> CommandHandler::targets(const TandrelCommand& command
   }
 
   // The helper's own view.
-  const std::vector<std::uint32_t> online = onlineDisplayIDs();
+  const std::vector<std::uint32_t> online = onlineDisplayIDs(system_);
   std::vector<std::uint32_t> local;
   for (const std::uint32_t displayID : online) {
     if (displayID != ownDisplayID && !systemReports(displayID, ownDisplayVendor, ownDisplayProduct) &&
@@ -214,14 +213,14 @@ std::vector<std::uint32_t> CommandHandler::targets(const TandrelCommand& command
   if (probe == local) {
     return probe;
   }
-  log().error("Target topology disagreement: probe=" + listText(probe) + ", helper=" + listText(local) +
-              ", localIDs=" + listText(online));
+  logger_.error("Target topology disagreement: probe=" + listText(probe) + ", helper=" + listText(local) +
+                ", localIDs=" + listText(online));
   throw DisplayTopologyChanged();
 }
 
 std::vector<RecoverySnapshot> CommandHandler::capture(const std::vector<std::uint32_t>& displayIDs) {
   std::string error;
-  const auto snapshotsJSON = KRVCaptureRecoverySnapshots(displayIDs, &error);
+  const auto snapshotsJSON = KRVCaptureRecoverySnapshots(system_, displayIDs, &error);
   if (!snapshotsJSON) {
     throw HandlerError(error.empty() ? texts::captureFailed : error);
   }
@@ -229,7 +228,7 @@ std::vector<RecoverySnapshot> CommandHandler::capture(const std::vector<std::uin
 }
 
 std::optional<RecoveryIdentity> CommandHandler::mainIdentity() {
-  return identityOf(services_.mainDisplay());
+  return identityOf(system_, services_.mainDisplay());
 }
 
 // --- Preparation
@@ -281,7 +280,7 @@ RecoveryJournal CommandHandler::newSessionJournal(const TandrelCommand& command,
       }
     }
   }
-  for (const std::uint32_t displayID : onlineDisplayIDs()) {
+  for (const std::uint32_t displayID : onlineDisplayIDs(system_)) {
     if (systemReports(displayID, ownDisplayVendor, ownDisplayProduct)) {
       occupied.insert(services_.serialNumber(displayID));
     }
@@ -407,7 +406,7 @@ CommandHandler::Result CommandHandler::reconcile(const TandrelCommand& command,
   }
 
   const long participants = static_cast<long>(topology.size());
-  log().notice(KRVFormat(
+  logger_.notice(KRVFormat(
       "reconcileDecision stage=policy role=virtual decision=%s expectedWidth=%u expectedHeight=%u "
       "expectedPixelWidth=%u expectedPixelHeight=%u expectedRefreshRate=%f actualWidth=%u actualHeight=%u "
       "actualPixelWidth=%u actualPixelHeight=%u actualRefreshRate=%f participants=%ld",
@@ -421,7 +420,7 @@ CommandHandler::Result CommandHandler::reconcile(const TandrelCommand& command,
       if (!repairBudget_.authorize(displays)) {
         return failure(command, texts::repairConsumed);
       }
-      log().notice(
+      logger_.notice(
           KRVFormat("reconcileDecision stage=attempt role=virtual decision=repairTopology participants=%ld",
                     participants));
       if (!session_.reconcile()) {
@@ -448,13 +447,13 @@ CommandHandler::Result CommandHandler::reconcile(const TandrelCommand& command,
 CommandHandler::SourceObservation CommandHandler::sourceObservation(const TandrelCommand& command) {
   const std::uint32_t displayID = session_.displayID();
   KRVDisplayMode mode;
-  if (displayID == 0 || !KRVReadCurrentMode(displayID, mode)) {
+  if (displayID == 0 || !KRVReadCurrentMode(system_, displayID, mode)) {
     throw DisplayTopologyChanged();
   }
   if (!std::isfinite(mode.refreshRate) || mode.refreshRate <= 0 || mode.refreshRate >= 0x1p63) {
     throw DisplayTopologyChanged();
   }
-  const std::optional<RecoveryIdentity> identity = identityOf(displayID);
+  const std::optional<RecoveryIdentity> identity = identityOf(system_, displayID);
   if (!identity) {
     throw DisplayTopologyChanged();
   }
@@ -490,7 +489,7 @@ MirrorStatus CommandHandler::verifiedStatus(const DisplayMode& mode,
   if (!status) {
     throw DisplayTopologyChanged();
   }
-  const std::optional<RecoveryIdentity> own = identityOf(session_.displayID());
+  const std::optional<RecoveryIdentity> own = identityOf(system_, session_.displayID());
   if (!own) {
     throw DisplayTopologyChanged();
   }
@@ -539,7 +538,7 @@ CommandHandler::Result CommandHandler::restore(const TandrelCommand& command) {
     throw TandrelProtocolError::invalidCommand();
   }
   std::string error;
-  const bool restored = KRVRestoreRecoveryJournal(json::encodeText(journal), 0, false,
+  const bool restored = KRVRestoreRecoveryJournal(system_, json::encodeText(journal), 0, false,
                                                   command.verifyOnly.value_or(false), &error);
   TandrelReply reply;
   reply.requestID = command.requestID;

@@ -30,9 +30,9 @@ class CommandHandler {
     bool exitAfterReply = false;
   };
 
-  // Works on services, the same the native layer works on (KRVDisplayServices()). In test-fixture
-  // mode only test-fixture displays are ever targets or restored.
-  CommandHandler(platform::displays::DisplayServices& services, bool testFixturesOnly);
+  // Works on system (which must outlive the handler) and logs to its log. In test-fixture mode only
+  // test-fixture displays are ever targets or restored.
+  CommandHandler(const KRVDisplaySystem& system, bool testFixturesOnly);
   CommandHandler(const CommandHandler&) = delete;
   CommandHandler& operator=(const CommandHandler&) = delete;
 
@@ -101,7 +101,9 @@ class CommandHandler {
   // Whether the system reports this vendor and model for the display.
   bool systemReports(std::uint32_t displayID, std::uint32_t vendor, std::uint32_t product);
 
+  const KRVDisplaySystem& system_;
   platform::displays::DisplayServices& services_;
+  const platform::Logger logger_;
   KRVMirrorSession session_;
   bool testFixturesOnly_;
   std::optional<DisplayMode> confirmedMode_;

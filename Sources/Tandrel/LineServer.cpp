@@ -25,11 +25,6 @@ namespace json = platform::json;
 
 namespace {
 
-const platform::Logger& log() {
-  static const platform::Logger logger = platform::appLogger("Tandrel");
-  return logger;
-}
-
 // The user-facing text of an error the handler threw. Errors with words of their own keep them; the
 // others get a fixed text that names their kind.
 std::string errorText(const std::exception& error) {
@@ -62,11 +57,14 @@ std::string LineServer::inputQueueLabel() {
   return std::string(platform::applicationIdentifier()) + ".input";
 }
 
-LineServer::LineServer(const TandrelOptions& options, platform::UniqueFd input, platform::UniqueFd output)
+LineServer::LineServer(const TandrelOptions& options, const KRVDisplaySystem& system,
+                       platform::UniqueFd input, platform::UniqueFd output)
     : options_(options),
+      system_(system),
+      logger_(platform::appLogger("Tandrel", system.log().sink())),
       input_(std::move(input)),
       output_(std::move(output)),
-      handler_(KRVDisplayServices(), options.testFixtures) {}
+      handler_(system, options.testFixtures) {}
 
 std::optional<json::Json> LineServer::readDocument(std::string_view line) {
   try {
@@ -114,7 +112,7 @@ int LineServer::run() {
 }
 
 void LineServer::startSession(std::optional<json::Json> initialDocument, LineReader reader) {
-  KRVDisplayServices().registerReconfigurationCallback(&ignoreReconfiguration, nullptr);
+  system_.services().registerReconfigurationCallback(&ignoreReconfiguration, nullptr);
   // The initial line is answered before the reader starts, so it is always handled before any later
   // line, and a helper that ends with its answer (a restore) never starts a second thread that its end
   // would have to wait for.
@@ -222,22 +220,22 @@ void LineServer::logFailure(const TandrelReply& reply, bool inspectingDisplays) 
   if (reply.success || reply.errorCode == TandrelErrorCode::configurationChanged) {
     return;
   }
-  log().error(KRVFormat("Display command failed: %s, ownedDisplayID=%u",
-                        reply.error ? reply.error->c_str() : "Unknown error",
-                        handler_.session().displayID()));
+  logger_.error(KRVFormat("Display command failed: %s, ownedDisplayID=%u",
+                          reply.error ? reply.error->c_str() : "Unknown error",
+                          handler_.session().displayID()));
   if (!inspectingDisplays) {
     return;
   }
-  auto& services = KRVDisplayServices();
+  auto& services = system_.services();
   const platform::displays::DisplayServices::OperationScope operation(services);
-  const auto online = KRVOnlineDisplayIDs();
+  const auto online = KRVOnlineDisplayIDs(system_);
   if (!online) {
     return;
   }
   for (const std::uint32_t displayID : *online) {
-    log().error(KRVFormat("online=%u vendor=%u product=%u serial=%u mirror=%u", displayID,
-                          services.vendorNumber(displayID), services.modelNumber(displayID),
-                          services.serialNumber(displayID), services.mirrorsDisplay(displayID)));
+    logger_.error(KRVFormat("online=%u vendor=%u product=%u serial=%u mirror=%u", displayID,
+                            services.vendorNumber(displayID), services.modelNumber(displayID),
+                            services.serialNumber(displayID), services.mirrorsDisplay(displayID)));
   }
 }
 

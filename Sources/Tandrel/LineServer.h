@@ -39,8 +39,10 @@ class LineServer {
   // The label of the thread that reads standard input.
   static std::string inputQueueLabel();
 
-  // Reads commands from input and writes replies to output.
-  LineServer(const TandrelOptions& options, platform::UniqueFd input, platform::UniqueFd output);
+  // Reads commands from input and writes replies to output. Works on system, which must outlive the
+  // server, and logs to its log.
+  LineServer(const TandrelOptions& options, const KRVDisplaySystem& system, platform::UniqueFd input,
+             platform::UniqueFd output);
 
   // Serves lines until the helper must end; call once. Returns the exit status when that happens before the
   // session starts; once it has started, the process ends from inside (never returns).
@@ -73,6 +75,8 @@ class LineServer {
                           std::optional<TandrelErrorCode> errorCode = std::nullopt);
 
   TandrelOptions options_;
+  const KRVDisplaySystem& system_;
+  const platform::Logger logger_;
   platform::UniqueFd input_;
   platform::UniqueFd output_;
   CommandHandler handler_;

@@ -1,7 +1,10 @@
 // Tandrel, the display helper: census mode with "--probe", otherwise the line server that owns the
 // virtual display for one display session.
+#include "Platform/Displays/FileDisplayServices.h"
+#include "Platform/Displays/WorldStore.h"
 #include "Platform/Foundation/DescriptorIO.h"
 #include "Platform/Process/OwnProcess.h"
+#include "Sources/DisplayNative/KRVDisplayModes.h"
 #include "Sources/Tandrel/CensusRun.h"
 #include "Sources/Tandrel/LineServer.h"
 #include "Sources/Tandrel/TandrelOptions.h"
@@ -15,11 +18,15 @@ int main(int argc, char** argv) {
   korvanite::platform::ignoreBrokenPipeSignal();
 
   const korvanite::TandrelOptions options = korvanite::TandrelOptions::parse(argc, argv);
+  // The displays of this user's session, the system log and the monotonic clock.
+  korvanite::platform::displays::FileDisplayServices services(
+      korvanite::platform::displays::WorldStore::defaultDirectory());
+  const korvanite::KRVDisplaySystem system(services);
   if (options.probe) {
-    return korvanite::runCensus(options.physicalSize, standardStream(StandardStream::output),
+    return korvanite::runCensus(system, options.physicalSize, standardStream(StandardStream::output),
                                 standardStream(StandardStream::error));
   }
-  korvanite::LineServer server(options, standardStream(StandardStream::input),
+  korvanite::LineServer server(options, system, standardStream(StandardStream::input),
                                standardStream(StandardStream::output));
   return server.run();
 }

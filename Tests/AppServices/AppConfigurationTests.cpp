@@ -12,10 +12,10 @@
 
 #include "Platform/Bundle/InfoPlist.h"
 #include "Platform/Defaults/UserDefaults.h"
-#include "Platform/Log/Logger.h"
 #include "Sources/AppServices/AppPreferences.h"
 #include "Sources/AppServices/AppRuntimeConfiguration.h"
 #include "Sources/AppServices/InstallationLocationService.h"
+#include "Tests/Support/LogCapture.h"
 #include "Tests/Support/TemporaryFolder.h"
 
 namespace korvanite {
@@ -150,8 +150,7 @@ TEST(InfoPlistTest, ReadsStringAndBooleanValuesOfTheTopDictionaryOnly) {
 }
 
 TEST(InfoPlistTest, MissingOrMalformedFileIsAnAbsentValueAndOneLogLine) {
-  std::vector<std::string> lines;
-  platform::Logger::setSink([&](const platform::LogEntry& entry) { lines.push_back(entry.message); });
+  testsupport::LogCapture log;
   testsupport::TemporaryFolder folder;
   struct Case {
     std::string what;
@@ -169,11 +168,10 @@ TEST(InfoPlistTest, MissingOrMalformedFileIsAnAbsentValueAndOneLogLine) {
     if (c.contents) {
       folder.write(c.what + "/Contents/Info.plist", *c.contents);
     }
-    lines.clear();
-    EXPECT_EQ(platform::InfoPlist::stringValue(app, "KorvaniteBuildEnvironment"), std::nullopt);
-    EXPECT_EQ(lines.size(), 1u);
+    log.clear();
+    EXPECT_EQ(platform::InfoPlist::stringValue(app, "KorvaniteBuildEnvironment", log), std::nullopt);
+    EXPECT_EQ(log.messages().size(), 1u);
   }
-  platform::Logger::setSink({});
 }
 
 TEST(InfoPlistTest, EntitiesOfADocumentTypeAreNeverExpanded) {
@@ -204,8 +202,9 @@ TEST(InfoPlistTest, ReadsTheFileOfAnApplicationFolder) {
 
 class AppPreferencesTest : public ::testing::Test {
  protected:
-  AppPreferences load() { return AppPreferences(*defaults, kLocales); }
+  AppPreferences load() { return AppPreferences(*defaults, kLocales, log); }
   std::unique_ptr<platform::UserDefaults> defaults = platform::UserDefaults::inMemory();
+  testsupport::LogCapture log;
 };
 
 TEST_F(AppPreferencesTest, EmptyStoreGivesTheDefaults) {
@@ -261,16 +260,14 @@ TEST_F(AppPreferencesTest, StoredValuesLoadAndValuesOfTheWrongTypeReadAsDefaults
 }
 
 TEST_F(AppPreferencesTest, EachValueOfTheWrongTypeIsLoggedOnceWhenLoading) {
-  std::vector<std::string> lines;
-  platform::Logger::setSink([&](const platform::LogEntry& entry) { lines.push_back(entry.message); });
   defaults->set("appAppearance", std::int64_t{2});
   defaults->set("autoActivateOnLaunch", "true");
   defaults->set("settingsSection", "general");
   auto preferences = load();
   preferences.setAppearance(AppAppearance::dark);
-  platform::Logger::setSink({});
-  EXPECT_EQ(lines, (std::vector<std::string>{"preferenceWrongType key=appAppearance using=default",
-                                             "preferenceWrongType key=autoActivateOnLaunch using=default"}));
+  EXPECT_EQ(log.messages(),
+            (std::vector<std::string>{"preferenceWrongType key=appAppearance using=default",
+                                      "preferenceWrongType key=autoActivateOnLaunch using=default"}));
 }
 
 TEST_F(AppPreferencesTest, BothSwitchesStoredOnLoadWithOnlyTheRemoteSwitchAndCorrectTheStore) {

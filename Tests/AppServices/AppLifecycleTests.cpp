@@ -120,12 +120,15 @@ TEST_F(AppLifecycleTest, SwitchOffAlwaysAsksTheController) {
 }
 
 TEST_F(AppLifecycleTest, OverlappingTerminationsShareOneAttemptAndAFailedOneIsDropped) {
-  std::vector<std::string> lifecycleLog;
-  platform::Logger::setSink([&](const platform::LogEntry& entry) {
-    if (entry.category == "AppLifecycle") {
-      lifecycleLog.push_back(std::string(platform::logLevelName(entry.level)) + ": " + entry.message);
+  const auto lifecycleLog = [this] {
+    std::vector<std::string> lines;
+    for (const auto& entry : log.entries()) {
+      if (entry.category == "AppLifecycle") {
+        lines.push_back(std::string(platform::logLevelName(entry.level)) + ": " + entry.message);
+      }
     }
-  });
+    return lines;
+  };
   started();
   launch("first", lifecycle->requestTermination());
   launch("second", lifecycle->requestTermination());
@@ -136,8 +139,8 @@ TEST_F(AppLifecycleTest, OverlappingTerminationsShareOneAttemptAndAFailedOneIsDr
   settle();
   EXPECT_EQ(returns.take(), (std::vector<std::string>{"first → false", "second → false"}));
   // One attempt, one line, written before either caller hears the answer.
-  EXPECT_EQ(lifecycleLog, std::vector<std::string>{
-                              "notice: Quit refused: the original display arrangement is not restored"});
+  EXPECT_EQ(lifecycleLog(), std::vector<std::string>{
+                                "notice: Quit refused: the original display arrangement is not restored"});
 
   launch("retry", lifecycle->requestTermination());
   EXPECT_EQ(backend->takeCalls(), std::vector<std::string>{"prepareToTerminate"}) << "a new attempt runs";
@@ -146,8 +149,7 @@ TEST_F(AppLifecycleTest, OverlappingTerminationsShareOneAttemptAndAFailedOneIsDr
   launch("after success", lifecycle->requestTermination());
   EXPECT_EQ(returns.take(), std::vector<std::string>{"after success → true"});
   EXPECT_TRUE(backend->takeCalls().empty());
-  platform::Logger::setSink({});
-  EXPECT_EQ(lifecycleLog.size(), 1u) << "an approved quit is not refused";
+  EXPECT_EQ(lifecycleLog().size(), 1u) << "an approved quit is not refused";
 }
 
 TEST_F(AppLifecycleTest, TerminationStartsTheLifecycleFirst) {

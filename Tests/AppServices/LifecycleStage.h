@@ -17,6 +17,7 @@
 #include "Tests/DisplayCore/QtTestLoop.h"
 #include "Tests/DisplayCore/ScriptedBackend.h"
 #include "Tests/DisplayCore/VirtualClock.h"
+#include "Tests/Support/LogCapture.h"
 
 namespace korvanite::testing {
 
@@ -36,7 +37,7 @@ class LifecycleStage : public QtLoop, public ScriptedSteps {
     controller = std::make_unique<DisplayController>(
         backend, *defaults, preferences, serviceCatalog(),
         [clock = clock] { return clock->sleep(std::chrono::milliseconds(350)); });
-    lifecycle = std::make_unique<AppLifecycle>(*controller, *preferences);
+    lifecycle = std::make_unique<AppLifecycle>(*controller, *preferences, log);
   }
 
   // Whatever refers to the lifecycle goes before this runs.
@@ -71,6 +72,7 @@ class LifecycleStage : public QtLoop, public ScriptedSteps {
   }
 
   std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
+  testsupport::LogCapture log;  // what the lifecycle logs
   std::unique_ptr<platform::UserDefaults> defaults;
   std::shared_ptr<DisplayPreferences> preferences;
   std::unique_ptr<DisplayController> controller;

@@ -8,6 +8,7 @@
 #include "Platform/UiEnvironment/PortalSetting.h"
 #include "Platform/UiEnvironment/UiEnvironment.h"
 #include "Platform/UiEnvironment/UiOverrides.h"
+#include "Tests/Support/LogCapture.h"
 
 namespace korvanite::platform {
 namespace {
@@ -166,9 +167,8 @@ TEST(PortalSetting, ReadsTheFollowedKeysInAnyWrappingAndFallsBackOnWrongTypes) {
 }
 
 TEST(UiEnvironment, NotifiesOnlyRealChangesAndLogsAWrongTypeOnce) {
-  std::vector<LogEntry> entries;
-  Logger::setSink([&](const LogEntry& entry) { entries.push_back(entry); });
-  UiEnvironment environment({}, UiEnvironment::DesktopSource::none);
+  testsupport::LogCapture log;
+  UiEnvironment environment({}, UiEnvironment::DesktopSource::none, log);
   QSignalSpy changes(&environment, &UiEnvironment::traitsChanged);
 
   environment.applyDesktopSetting(PortalSetting::appearanceNamespace, "color-scheme", QVariant(1u));
@@ -181,14 +181,13 @@ TEST(UiEnvironment, NotifiesOnlyRealChangesAndLogsAWrongTypeOnce) {
   environment.applyDesktopSetting(PortalSetting::appearanceNamespace, "color-scheme", QVariant(3.5));
   EXPECT_EQ(environment.traits().colorScheme, ColorScheme::light);
   EXPECT_EQ(changes.count(), 2);
-  EXPECT_EQ(entries.size(), 1u);
+  EXPECT_EQ(log.entries().size(), 1u);
 
   environment.setAppearanceChoice(AppearanceChoice::dark);
   EXPECT_EQ(environment.traits().colorScheme, ColorScheme::dark);
   environment.setOverrides({ColorScheme::light, {}, {}});
   EXPECT_EQ(environment.traits().colorScheme, ColorScheme::light);
   EXPECT_EQ(changes.count(), 4);
-  Logger::setSink({});
 }
 
 }  // namespace

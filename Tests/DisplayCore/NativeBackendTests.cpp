@@ -34,6 +34,7 @@
 #include "Sources/DisplayCore/Protocol/TandrelProtocolError.h"
 #include "Tests/DisplayCore/NativeBackendSupport.h"
 #include "Tests/DisplayCore/QtTestLoop.h"
+#include "Tests/Support/LogCapture.h"
 #include "Tests/Support/ScopedFileSystem.h"
 
 namespace korvanite {
@@ -127,18 +128,9 @@ class NativeBackendTest : public QtLoop {
     fs::create_directories(helperFolder_);
     ::setenv("KRV_FAKE_TANDREL", helperFolder_.c_str(), 1);
     displays_.set({{1, physical(11, 0, true)}, {2, physical(22, -2560)}});
-    platform::Logger::setSink([this](const platform::LogEntry& entry) {
-      if (entry.category == "DisplayBackend") {
-        std::lock_guard lock(mutex_);
-        logs_.push_back(entry.message);
-      }
-    });
   }
 
-  void TearDown() override {
-    destroyBackend();
-    platform::Logger::setSink({});
-  }
+  void TearDown() override { destroyBackend(); }
 
   void script(const std::string& json) { std::ofstream(helperFolder_ / "script.json") << json; }
 
@@ -150,6 +142,7 @@ class NativeBackendTest : public QtLoop {
       return displays_(helper, timeout);
     };
     hooks.journalStore = std::move(store);
+    hooks.log = log_;
     hooks.stepObserver = [this](BackendStep step) {
       std::lock_guard lock(mutex_);
       steps_.push_back(std::string(backendStepName(step)));
@@ -190,10 +183,7 @@ class NativeBackendTest : public QtLoop {
   std::vector<testing::ReceivedCommand> commands() { return testing::receivedCommands(helperFolder_); }
   std::vector<Operation> sent() { return testing::operations(commands()); }
 
-  std::vector<std::string> logs() {
-    std::lock_guard lock(mutex_);
-    return logs_;
-  }
+  std::vector<std::string> logs() { return log_->messages("DisplayBackend"); }
   std::vector<std::string> steps() {
     std::lock_guard lock(mutex_);
     return steps_;
@@ -212,7 +202,7 @@ class NativeBackendTest : public QtLoop {
   FakeDisplays displays_{helperFolder_};
   std::unique_ptr<NativeDisplayBackend> backend_;
   std::mutex mutex_;
-  std::vector<std::string> logs_;
+  const std::shared_ptr<testsupport::LogCapture> log_ = std::make_shared<testsupport::LogCapture>();
   std::vector<std::string> steps_;
 };
 

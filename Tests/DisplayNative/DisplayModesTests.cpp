@@ -14,6 +14,7 @@
 #include "Platform/Bundle/ApplicationIdentity.h"
 #include "Sources/DisplayCore/Journal/RecoveryJournal.h"
 #include "Sources/DisplayNative/KRVDisplayModes.h"
+#include "Sources/DisplayNative/KRVDisplaySnapshot.h"
 #include "Tests/DisplayNative/NativeWorld.h"
 
 namespace korvanite {
@@ -21,7 +22,6 @@ namespace {
 
 using testing::kMonitor;
 using testing::kPanel;
-using testing::LogCapture;
 using testing::NativeWorld;
 
 std::array<std::uint8_t, 212> record(std::uint32_t width, std::uint32_t height, std::uint16_t refresh,
@@ -89,40 +89,68 @@ using DisplayModes = NativeWorld;
 
 TEST_F(DisplayModes, ReadsTheCurrentModeOfOnlineDisplays) {
   KRVDisplayMode panel;
-  ASSERT_TRUE(KRVReadCurrentMode(kPanel, panel));
+  ASSERT_TRUE(KRVReadCurrentMode(system(), kPanel, panel));
   EXPECT_EQ(panel, (KRVDisplayMode{{{1512, 982, 3024, 1964, 120}, 0}, 2.0f}));
   KRVDisplayMode monitor;
-  ASSERT_TRUE(KRVReadCurrentMode(kMonitor, monitor));
+  ASSERT_TRUE(KRVReadCurrentMode(system(), kMonitor, monitor));
   EXPECT_EQ(monitor, (KRVDisplayMode{{{2560, 1440, 2560, 1440, 60}, 1}, 1.0f}));
 
   KRVDisplayMode none;
-  EXPECT_FALSE(KRVReadCurrentMode(0, none));
+  EXPECT_FALSE(KRVReadCurrentMode(system(), 0, none));
   tool({"unplug", "2"});
-  EXPECT_FALSE(KRVReadCurrentMode(kMonitor, none));
+  EXPECT_FALSE(KRVReadCurrentMode(system(), kMonitor, none));
 }
 
 TEST_F(DisplayModes, AMalformedRecordIsNoMode) {
   tool({"fault", "add", "mode-record", "--display", "1"});
   KRVDisplayMode mode;
-  EXPECT_FALSE(KRVReadCurrentMode(kPanel, mode));
-  EXPECT_TRUE(KRVReadCurrentMode(kMonitor, mode));
+  EXPECT_FALSE(KRVReadCurrentMode(system(), kPanel, mode));
+  EXPECT_TRUE(KRVReadCurrentMode(system(), kMonitor, mode));
 }
 
 TEST_F(DisplayModes, EveryModeFunctionFailsWithoutThePrivateModeInterfaces) {
   tool({"fault", "add", "missing:mode-description"});
-  EXPECT_FALSE(KRVModeAPIsAvailable());
+  EXPECT_FALSE(KRVModeAPIsAvailable(system()));
   KRVDisplayMode mode;
-  EXPECT_FALSE(KRVReadCurrentMode(kPanel, mode));
+  EXPECT_FALSE(KRVReadCurrentMode(system(), kPanel, mode));
   std::int32_t number = -1;
-  EXPECT_FALSE(KRVFindRetinaMode(kPanel, 1512, 982, number));
+  EXPECT_FALSE(KRVFindRetinaMode(system(), kPanel, 1512, 982, number));
+}
+
+// Each display system keeps its own world, interfaces and log: one without the mode interfaces and one
+// with them work side by side in one process.
+TEST_F(DisplayModes, TwoDisplaySystemsOfOneProcessKeepToTheirOwnWorlds) {
+  platform::displays::MemoryDisplayServices otherServices(
+      platform::displays::MemoryWorld::preset("fixtures"));
+  testsupport::runWorldTool(otherServices.memoryWorld(), {"fault", "add", "missing:mode-description"});
+  testsupport::LogCapture otherLog;
+  const KRVDisplaySystem other(otherServices, otherLog);
+
+  EXPECT_TRUE(KRVModeAPIsAvailable(system()));
+  EXPECT_FALSE(KRVModeAPIsAvailable(other));
+  const auto fixtures = KRVOnlineDisplayIDs(other);
+  ASSERT_TRUE(fixtures && !fixtures->empty());
+  const auto fixture = KRVRecoveryIdentityObject(other, fixtures->front());
+  const auto panel = KRVRecoveryIdentityObject(system(), kPanel);
+  ASSERT_TRUE(fixture && panel);
+  EXPECT_EQ((*fixture)["vendor"], 19286);
+  EXPECT_EQ((*panel)["vendor"], 9741);
+  KRVDisplayMode mode;
+  EXPECT_TRUE(KRVReadCurrentMode(system(), kPanel, mode));
+
+  log().clear();
+  const std::uint32_t offline[] = {99};
+  EXPECT_FALSE(KRVCaptureRecoverySnapshots(system(), offline));
+  EXPECT_TRUE(log().contains("Korvanite recovery failed: "));
+  EXPECT_TRUE(otherLog.entries().empty()) << "the other system's log hears nothing of this one";
 }
 
 TEST_F(DisplayModes, FindsTheTwoTimesModeOfALogicalSize) {
   std::int32_t number = -1;
-  ASSERT_TRUE(KRVFindRetinaMode(kPanel, 1352, 878, number));
+  ASSERT_TRUE(KRVFindRetinaMode(system(), kPanel, 1352, 878, number));
   EXPECT_EQ(number, 2);
   // The monitor's 2x mode runs at 60 Hz, its current 1x mode at 59.951 or 60: the rate is not compared.
-  ASSERT_TRUE(KRVFindRetinaMode(kMonitor, 1920, 1080, number));
+  ASSERT_TRUE(KRVFindRetinaMode(system(), kMonitor, 1920, 1080, number));
   EXPECT_EQ(number, 2);
 }
 
@@ -141,12 +169,10 @@ struct FakeClock {
 
 TEST_F(DisplayModes, TheSearchLogsUnderTheApplicationsSubsystem) {
   FakeClock fake;
-  KRVSetRunLoopClock(fake.clock());
-  std::vector<platform::LogEntry> entries;
-  platform::Logger::setSink([&](const platform::LogEntry& entry) { entries.push_back(entry); });
+  useClock(fake.clock());
   std::int32_t number = -1;
-  EXPECT_FALSE(KRVFindRetinaMode(kMonitor, 2560, 1440, number));
-  platform::Logger::setSink({});
+  EXPECT_FALSE(KRVFindRetinaMode(system(), kMonitor, 2560, 1440, number));
+  const std::vector<platform::LogEntry> entries = log().entries();
   ASSERT_FALSE(entries.empty());
   for (const auto& entry : entries) {
     EXPECT_EQ(entry.subsystem, platform::applicationIdentifier()) << entry.message;
@@ -156,16 +182,16 @@ TEST_F(DisplayModes, TheSearchLogsUnderTheApplicationsSubsystem) {
 
 TEST_F(DisplayModes, ASizeOfferedOnlyAtOneTimesIsNoRetinaModeAndTheSearchGivesUpAfterTwoSeconds) {
   FakeClock fake;
-  KRVSetRunLoopClock(fake.clock());
-  LogCapture log;
+  useClock(fake.clock());
+  log().clear();
   std::int32_t number = -1;
-  EXPECT_FALSE(KRVFindRetinaMode(kMonitor, 2560, 1440, number));
+  EXPECT_FALSE(KRVFindRetinaMode(system(), kMonitor, 2560, 1440, number));
   EXPECT_EQ(number, -1);
   EXPECT_NEAR(fake.now, 1002.0, 1e-9);
   EXPECT_NEAR(fake.waits, 100, 1);
-  EXPECT_TRUE(log.contains("Korvanite Retina mode missing display=2 count=3 requested=2560x1440"));
-  EXPECT_EQ(log.count("Korvanite offered mode="), 3u);
-  EXPECT_TRUE(log.contains("Korvanite offered mode=2 logical=1920x1080 pixels=3840x2160"));
+  EXPECT_TRUE(log().contains("Korvanite Retina mode missing display=2 count=3 requested=2560x1440"));
+  EXPECT_EQ(log().count("Korvanite offered mode="), 3u);
+  EXPECT_TRUE(log().contains("Korvanite offered mode=2 logical=1920x1080 pixels=3840x2160"));
 }
 
 TEST_F(DisplayModes, ADisplayWithoutModesLogsNoOfferedModes) {
@@ -173,12 +199,12 @@ TEST_F(DisplayModes, ADisplayWithoutModesLogsNoOfferedModes) {
   const auto virtualID = static_cast<std::uint32_t>(
       std::stoul(tool({"add-virtual", "--vendor", "19286", "--product", "1", "--serial", "9"})));
   FakeClock fake;
-  KRVSetRunLoopClock(fake.clock());
-  LogCapture log;
+  useClock(fake.clock());
+  log().clear();
   std::int32_t number = -1;
-  EXPECT_FALSE(KRVFindRetinaMode(virtualID, 1280, 800, number));
-  EXPECT_TRUE(log.contains("Retina mode missing display=" + std::to_string(virtualID) + " count=0"));
-  EXPECT_FALSE(log.contains("offered mode"));
+  EXPECT_FALSE(KRVFindRetinaMode(system(), virtualID, 1280, 800, number));
+  EXPECT_TRUE(log().contains("Retina mode missing display=" + std::to_string(virtualID) + " count=0"));
+  EXPECT_FALSE(log().contains("offered mode"));
 }
 
 TEST_F(DisplayModes, WaitsForTheModesOfANewVirtualDisplay) {
@@ -197,7 +223,7 @@ TEST_F(DisplayModes, WaitsForTheModesOfANewVirtualDisplay) {
 
   const auto start = std::chrono::steady_clock::now();
   std::int32_t number = -1;
-  ASSERT_TRUE(KRVFindRetinaMode(virtualDisplay->displayID(), 1376, 1032, number));
+  ASSERT_TRUE(KRVFindRetinaMode(system(), virtualDisplay->displayID(), 1376, 1032, number));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
   KRVDisplayMode mode;
   std::array<std::uint8_t, 212> bytes{};
@@ -208,14 +234,14 @@ TEST_F(DisplayModes, WaitsForTheModesOfANewVirtualDisplay) {
 
 TEST_F(DisplayModes, ConfiguresOnlyModesTheDisplayOffers) {
   platform::displays::DisplayConfiguration configuration;
-  EXPECT_FALSE(KRVConfigureMode(configuration, kPanel, 2));  // not open
+  EXPECT_FALSE(KRVConfigureMode(system(), configuration, kPanel, 2));  // not open
   ASSERT_EQ(services().beginConfiguration(configuration), 0);
-  EXPECT_FALSE(KRVConfigureMode(configuration, kPanel, 99));
-  EXPECT_FALSE(KRVConfigureMode(configuration, kPanel, -1));
-  ASSERT_TRUE(KRVConfigureMode(configuration, kPanel, 2));
+  EXPECT_FALSE(KRVConfigureMode(system(), configuration, kPanel, 99));
+  EXPECT_FALSE(KRVConfigureMode(system(), configuration, kPanel, -1));
+  ASSERT_TRUE(KRVConfigureMode(system(), configuration, kPanel, 2));
   ASSERT_EQ(services().completeConfiguration(configuration, platform::displays::CommitScope::appOnly), 0);
   KRVDisplayMode mode;
-  ASSERT_TRUE(KRVReadCurrentMode(kPanel, mode));
+  ASSERT_TRUE(KRVReadCurrentMode(system(), kPanel, mode));
   EXPECT_EQ(mode.width, 1352u);
   EXPECT_EQ(mode.modeNumber, 2);
 }
@@ -224,7 +250,7 @@ TEST_F(DisplayModes, AModeChangeTheSystemRefusesIsReportedAtOnce) {
   tool({"fault", "add", "configure-mode", "--display", "1"});
   platform::displays::DisplayConfiguration configuration;
   ASSERT_EQ(services().beginConfiguration(configuration), 0);
-  EXPECT_FALSE(KRVConfigureMode(configuration, kPanel, 2));
+  EXPECT_FALSE(KRVConfigureMode(system(), configuration, kPanel, 2));
   services().cancelConfiguration(configuration);
 }
 
@@ -246,17 +272,17 @@ TEST(DisplayIDsForResult, AcceptsOnlyCompleteSuccessfulLists) {
 }
 
 TEST_F(DisplayModes, ListsTheOnlineDisplaysOnly) {
-  EXPECT_EQ(KRVOnlineDisplayIDs(), (std::vector<std::uint32_t>{1, 2}));
+  EXPECT_EQ(KRVOnlineDisplayIDs(system()), (std::vector<std::uint32_t>{1, 2}));
   // The private list still names the unplugged monitor; it is not online.
   tool({"unplug", "2"});
   EXPECT_EQ(services().privateDisplayList().ids, (std::vector<std::uint32_t>{1, 2}));
-  EXPECT_EQ(KRVOnlineDisplayIDs(), (std::vector<std::uint32_t>{1}));
+  EXPECT_EQ(KRVOnlineDisplayIDs(system()), (std::vector<std::uint32_t>{1}));
 }
 
 TEST_F(DisplayModes, UsesThePublicListWhenThePrivateOneIsMissing) {
   tool({"fault", "add", "missing:private-display-list"});
   tool({"fault", "add", "private-list", "--code", "1004"});
-  EXPECT_EQ(KRVOnlineDisplayIDs(), (std::vector<std::uint32_t>{1, 2}));
+  EXPECT_EQ(KRVOnlineDisplayIDs(system()), (std::vector<std::uint32_t>{1, 2}));
 }
 
 TEST_F(DisplayModes, ExplainsAnUnreadableDisplayList) {
@@ -273,9 +299,9 @@ TEST_F(DisplayModes, ExplainsAnUnreadableDisplayList) {
   for (const auto& c : cases) {
     tool(c.fault);
     std::string error;
-    EXPECT_FALSE(KRVOnlineDisplayIDs(&error));
+    EXPECT_FALSE(KRVOnlineDisplayIDs(system(), &error));
     EXPECT_EQ(error, c.text);
-    EXPECT_TRUE(KRVOnlineDisplayIDs());  // the rule was met once
+    EXPECT_TRUE(KRVOnlineDisplayIDs(system()));  // the rule was met once
   }
 }
 
@@ -313,7 +339,7 @@ TEST_F(DisplayModes, AnUnusableWorldKeepsTheSystemsTextAndLogsWhyOnce) {
 }
 
 TEST_F(DisplayModes, DescribesADisplayIdentityAsJSON) {
-  const auto text = KRVRecoveryIdentityJSON(kMonitor);
+  const auto text = KRVRecoveryIdentityJSON(system(), kMonitor);
   ASSERT_TRUE(text);
   const auto identity = platform::json::decodeText<RecoveryIdentity>(*text);
   EXPECT_EQ(identity.vendor, 4268u);
@@ -322,18 +348,18 @@ TEST_F(DisplayModes, DescribesADisplayIdentityAsJSON) {
   ASSERT_TRUE(identity.uuid);
   EXPECT_EQ(*identity.uuid, display(kMonitor)["uuid"]);
   EXPECT_EQ(text->find(' '), std::string::npos);  // compact
-  EXPECT_FALSE(KRVRecoveryIdentityJSON(0));
+  EXPECT_FALSE(KRVRecoveryIdentityJSON(system(), 0));
 }
 
 TEST_F(DisplayModes, ADisplayWithoutUUIDHasNoIdentity) {
   tool({"fault", "add", "uuid", "--display", "2"});
-  EXPECT_FALSE(KRVRecoveryIdentityJSON(kMonitor));
-  EXPECT_TRUE(KRVRecoveryIdentityJSON(kPanel));
+  EXPECT_FALSE(KRVRecoveryIdentityJSON(system(), kMonitor));
+  EXPECT_TRUE(KRVRecoveryIdentityJSON(system(), kPanel));
 }
 
 TEST_F(DisplayModes, NoIdentityWithoutTheUUIDInterface) {
   tool({"fault", "add", "missing:display-uuid"});
-  EXPECT_FALSE(KRVRecoveryIdentityJSON(kPanel));
+  EXPECT_FALSE(KRVRecoveryIdentityJSON(system(), kPanel));
 }
 
 TEST(JSONEqual, ComparesObjectsKeyByKeyAndNumbersByValue) {

@@ -11,13 +11,12 @@ namespace {
 using platform::json::Json;
 using testing::kMonitor;
 using testing::kPanel;
-using testing::LogCapture;
 using testing::NativeWorld;
 
 using DisplaySnapshots = NativeWorld;
 
 TEST_F(DisplaySnapshots, DescribeADisplayAsItIsNow) {
-  const auto monitor = KRVDisplaySnapshot::initWithDisplayID(kMonitor);
+  const auto monitor = KRVDisplaySnapshot::initWithDisplayID(system(), kMonitor);
   ASSERT_TRUE(monitor);
   EXPECT_EQ(monitor->displayID(), kMonitor);
   EXPECT_EQ(monitor->mirrorSource(), 0u);
@@ -25,13 +24,13 @@ TEST_F(DisplaySnapshots, DescribeADisplayAsItIsNow) {
   EXPECT_EQ(monitor->mode().width, 2560u);
 
   usePreset("mirrored-pair");
-  const auto mirror = KRVDisplaySnapshot::initWithDisplayID(kMonitor);
+  const auto mirror = KRVDisplaySnapshot::initWithDisplayID(system(), kMonitor);
   ASSERT_TRUE(mirror);
   EXPECT_EQ(mirror->mirrorSource(), kPanel);
   EXPECT_EQ(mirror->origin(), (KRVDisplaySnapshot::Point{0, 0}));
 
   tool({"unplug", "2"});
-  EXPECT_FALSE(KRVDisplaySnapshot::initWithDisplayID(kMonitor));
+  EXPECT_FALSE(KRVDisplaySnapshot::initWithDisplayID(system(), kMonitor));
 }
 
 TEST_F(DisplaySnapshots, CaptureInAscendingOrderInTheJournalsForm) {
@@ -39,7 +38,7 @@ TEST_F(DisplaySnapshots, CaptureInAscendingOrderInTheJournalsForm) {
       static_cast<std::uint32_t>(std::stoul(tool({"plug", "--vendor", "1552", "--product", "7", "--serial",
                                                   "3", "--size", "1920x1080", "--at", "1512,0"})));
   const std::uint32_t ids[] = {third, kPanel, kMonitor};
-  const auto text = KRVCaptureRecoverySnapshots(ids);
+  const auto text = KRVCaptureRecoverySnapshots(system(), ids);
   ASSERT_TRUE(text);
   const auto snapshots = platform::json::decodeText<std::vector<RecoverySnapshot>>(*text);
   ASSERT_EQ(snapshots.size(), 3u);
@@ -49,7 +48,7 @@ TEST_F(DisplaySnapshots, CaptureInAscendingOrderInTheJournalsForm) {
 
   const RecoverySnapshot& monitor = snapshots[1];
   EXPECT_EQ(monitor.identity,
-            platform::json::decodeText<RecoveryIdentity>(*KRVRecoveryIdentityJSON(kMonitor)));
+            platform::json::decodeText<RecoveryIdentity>(*KRVRecoveryIdentityJSON(system(), kMonitor)));
   EXPECT_EQ(monitor.mode, (RecoveryMode{2560, 1440, 2560, 1440, 60}));
   EXPECT_EQ(monitor.modeNumberHint, 1);
   EXPECT_EQ(monitor.x, -2560);
@@ -63,7 +62,7 @@ TEST_F(DisplaySnapshots, TheModeComesFromThePublicModeWithItsExactRefreshRate) {
   tool({"set-mode", "2", "2560x1440", "--hz", "59.951"});
   const std::uint32_t ids[] = {kMonitor};
   const auto snapshots =
-      platform::json::decodeText<std::vector<RecoverySnapshot>>(*KRVCaptureRecoverySnapshots(ids));
+      platform::json::decodeText<std::vector<RecoverySnapshot>>(*KRVCaptureRecoverySnapshots(system(), ids));
   EXPECT_EQ(snapshots[0].mode.refreshRate, 59.951);
   EXPECT_EQ(snapshots[0].modeNumberHint, 0);
 }
@@ -72,7 +71,7 @@ TEST_F(DisplaySnapshots, WithoutAPublicModeThePrivateRecordGivesTheMode) {
   tool({"fault", "add", "current-mode", "--display", "2"});
   const std::uint32_t ids[] = {kMonitor};
   const auto snapshots =
-      platform::json::decodeText<std::vector<RecoverySnapshot>>(*KRVCaptureRecoverySnapshots(ids));
+      platform::json::decodeText<std::vector<RecoverySnapshot>>(*KRVCaptureRecoverySnapshots(system(), ids));
   EXPECT_EQ(snapshots[0].mode, (RecoveryMode{2560, 1440, 2560, 1440, 60}));
 }
 
@@ -80,7 +79,7 @@ TEST_F(DisplaySnapshots, AMirrorRecordsItsSourcesIdentity) {
   usePreset("mirrored-pair");
   const std::uint32_t ids[] = {kMonitor, kPanel};
   const auto snapshots =
-      platform::json::decodeText<std::vector<RecoverySnapshot>>(*KRVCaptureRecoverySnapshots(ids));
+      platform::json::decodeText<std::vector<RecoverySnapshot>>(*KRVCaptureRecoverySnapshots(system(), ids));
   EXPECT_FALSE(snapshots[0].mirrorSource);
   ASSERT_TRUE(snapshots[1].mirrorSource);
   EXPECT_EQ(*snapshots[1].mirrorSource, snapshots[0].identity);
@@ -122,16 +121,16 @@ TEST_F(DisplaySnapshots, CaptureFailsOnUnclearDisplays) {
     for (const auto& command : c.setup) {
       tool(command);
     }
-    LogCapture log;
+    log().clear();
     std::string error;
-    EXPECT_FALSE(KRVCaptureRecoverySnapshots(c.ids, &error));
+    EXPECT_FALSE(KRVCaptureRecoverySnapshots(system(), c.ids, &error));
     EXPECT_EQ(error, c.text);
-    EXPECT_TRUE(log.contains("Korvanite recovery failed: " + c.text));
+    EXPECT_TRUE(log().contains("Korvanite recovery failed: " + c.text));
   }
 }
 
 TEST_F(DisplaySnapshots, AnEmptyCaptureIsAnEmptyArray) {
-  EXPECT_EQ(KRVCaptureRecoverySnapshots({}), "[]");
+  EXPECT_EQ(KRVCaptureRecoverySnapshots(system(), {}), "[]");
 }
 
 }  // namespace

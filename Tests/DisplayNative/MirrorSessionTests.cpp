@@ -49,10 +49,10 @@ class MirrorSession : public NativeWorld {
 
   // Records the displays now in a journal this process owns, as the helper does before a commit.
   void prepare(std::optional<std::vector<std::uint32_t>> recorded = std::nullopt) {
-    const auto ids = recorded.value_or(*KRVOnlineDisplayIDs());
-    journal_ =
-        testing::makeJournal(platform::json::parse(*KRVCaptureRecoverySnapshots(ids)),
-                             platform::json::parse(*KRVRecoveryIdentityJSON(services().mainDisplay())));
+    const auto ids = recorded.value_or(*KRVOnlineDisplayIDs(system()));
+    journal_ = testing::makeJournal(
+        platform::json::parse(*KRVCaptureRecoverySnapshots(system(), ids)),
+        platform::json::parse(*KRVRecoveryIdentityJSON(system(), services().mainDisplay())));
     original_ = arrangement();
   }
 
@@ -91,7 +91,7 @@ class MirrorSession : public NativeWorld {
 };
 
 TEST_F(MirrorSession, MirrorsEveryTargetToTheRetinaModeAndPutsAllBackOnStop) {
-  KRVMirrorSession session;
+  KRVMirrorSession session(system());
   arm(session);
   ASSERT_TRUE(activate(session)) << session.lastError().value_or("");
   EXPECT_FALSE(session.lastError());
@@ -127,7 +127,7 @@ TEST_F(MirrorSession, MirrorsEveryTargetToTheRetinaModeAndPutsAllBackOnStop) {
 TEST_F(MirrorSession, AMirroredPairIsDetachedFirstAndComesBackOnStop) {
   usePreset("mirrored-pair");
   prepare();
-  KRVMirrorSession session;
+  KRVMirrorSession session(system());
   arm(session);
   ASSERT_TRUE(activate(session)) << session.lastError().value_or("");
   EXPECT_EQ(session.mirroredTargetIDs(), (std::vector<std::uint32_t>{kPanel, kMonitor}));
@@ -138,7 +138,7 @@ TEST_F(MirrorSession, AMirroredPairIsDetachedFirstAndComesBackOnStop) {
 
 TEST_F(MirrorSession, DestroyingTheSessionStopsIt) {
   {
-    KRVMirrorSession session;
+    KRVMirrorSession session(system());
     arm(session);
     ASSERT_TRUE(activate(session)) << session.lastError().value_or("");
   }
@@ -174,7 +174,7 @@ TEST_F(MirrorSession, RefusesConfigurationsThatDoNotHoldTogether) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    KRVMirrorSession session;
+    KRVMirrorSession session(system());
     arm(session);
     EXPECT_FALSE(session.activateConfigurationJSON(c.configuration));
     EXPECT_EQ(session.lastError(), "Ungültige iPad-Konfiguration.");
@@ -185,14 +185,14 @@ TEST_F(MirrorSession, RefusesConfigurationsThatDoNotHoldTogether) {
 }
 
 TEST_F(MirrorSession, AcceptsASquareNativeSize) {
-  KRVMirrorSession session;
+  KRVMirrorSession session(system());
   arm(session);
   EXPECT_TRUE(activate(session, configuration(2048, 2048, 264, 3))) << session.lastError().value_or("");
   EXPECT_EQ(session.width(), 1524u);
 }
 
 TEST_F(MirrorSession, NothingIsCreatedBeforeAJournalIsCommitted) {
-  KRVMirrorSession session;
+  KRVMirrorSession session(system());
   session.setTargetDisplayIDs(std::vector<std::uint32_t>{kPanel, kMonitor});
   EXPECT_FALSE(activate(session));
   EXPECT_EQ(session.lastError(), "Die dauerhafte Wiederherstellung wurde noch nicht vorbereitet.");
@@ -204,7 +204,7 @@ TEST_F(MirrorSession, NothingIsCreatedBeforeAJournalIsCommitted) {
 
 TEST_F(MirrorSession, ADisplayTheJournalDoesNotKnowIsNeverReconfigured) {
   prepare(std::vector<std::uint32_t>{kPanel});
-  KRVMirrorSession session;
+  KRVMirrorSession session(system());
   arm(session);
   EXPECT_FALSE(activate(session));
   EXPECT_EQ(session.lastError(), "Ein neues Display muss vor der Änderung dauerhaft gesichert werden.");
@@ -214,7 +214,7 @@ TEST_F(MirrorSession, ADisplayTheJournalDoesNotKnowIsNeverReconfigured) {
 }
 
 TEST_F(MirrorSession, NeedsATarget) {
-  KRVMirrorSession session;
+  KRVMirrorSession session(system());
   arm(session);
   session.setTargetDisplayIDs(std::vector<std::uint32_t>{});
   EXPECT_FALSE(activate(session));
@@ -222,7 +222,7 @@ TEST_F(MirrorSession, NeedsATarget) {
 }
 
 TEST_F(MirrorSession, ObservedDisplaysReplaceTheSystemsListAndTheVirtualDisplayIsNeverATarget) {
-  KRVMirrorSession session;
+  KRVMirrorSession session(system());
   arm(session);
   session.setTargetDisplayIDs(std::nullopt);
   session.setObservedDisplayIDs(std::vector<std::uint32_t>{kMonitor});
@@ -236,7 +236,7 @@ TEST_F(MirrorSession, ObservedDisplaysReplaceTheSystemsListAndTheVirtualDisplayI
 }
 
 TEST_F(MirrorSession, ActivatingAgainReappliesTheSameConfigurationOnly) {
-  KRVMirrorSession session;
+  KRVMirrorSession session(system());
   arm(session);
   ASSERT_TRUE(activate(session));
   const std::uint32_t own = session.displayID();
@@ -252,7 +252,7 @@ TEST_F(MirrorSession, ActivatingAgainReappliesTheSameConfigurationOnly) {
 }
 
 TEST_F(MirrorSession, SwitchesBetweenTheConfigurationsModes) {
-  KRVMirrorSession session;
+  KRVMirrorSession session(system());
   EXPECT_FALSE(session.setWidth(1600, 1200));
   EXPECT_EQ(session.lastError(), "Die iPad-Spiegelung ist nicht aktiv.");
 
@@ -274,7 +274,7 @@ TEST_F(MirrorSession, SwitchesBetweenTheConfigurationsModes) {
 }
 
 TEST_F(MirrorSession, AFailedModeChangeFallsBackToThePreviousMode) {
-  KRVMirrorSession session;
+  KRVMirrorSession session(system());
   arm(session);
   ASSERT_TRUE(activate(session));
   // A mode change detaches the targets first (for the helper only); that commit fails.
@@ -286,7 +286,7 @@ TEST_F(MirrorSession, AFailedModeChangeFallsBackToThePreviousMode) {
 }
 
 TEST_F(MirrorSession, WhenEvenThePreviousModeFailsTheSessionStops) {
-  KRVMirrorSession session;
+  KRVMirrorSession session(system());
   arm(session);
   ASSERT_TRUE(activate(session));
   tool({"fault", "add", "complete", "--scope", "app"});
@@ -297,7 +297,7 @@ TEST_F(MirrorSession, WhenEvenThePreviousModeFailsTheSessionStops) {
 }
 
 TEST_F(MirrorSession, ReconcileRepairsLostMirrorsAndLeavesAWorkingSessionAlone) {
-  KRVMirrorSession session;
+  KRVMirrorSession session(system());
   arm(session);
   ASSERT_TRUE(activate(session));
   const auto generation = services().generation();
@@ -309,7 +309,7 @@ TEST_F(MirrorSession, ReconcileRepairsLostMirrorsAndLeavesAWorkingSessionAlone) 
   ASSERT_TRUE(session.reconcile()) << session.lastError().value_or("");
   EXPECT_EQ(session.mirroredTargetIDs(), (std::vector<std::uint32_t>{kPanel, kMonitor}));
 
-  KRVMirrorSession idle;
+  KRVMirrorSession idle(system());
   EXPECT_TRUE(idle.reconcile());
 }
 
@@ -329,7 +329,7 @@ TEST_F(MirrorSession, ReportsMissingSystemInterfaces) {
     SCOPED_TRACE(c.missing);
     usePreset("laptop+external");
     tool({"fault", "add", c.missing});
-    KRVMirrorSession session;
+    KRVMirrorSession session(system());
     arm(session);
     EXPECT_FALSE(activate(session));
     EXPECT_EQ(session.lastError(), c.error);
@@ -339,10 +339,9 @@ TEST_F(MirrorSession, ReportsMissingSystemInterfaces) {
 
 TEST_F(MirrorSession, ARetinaModeThatNeverAppearsDiscardsTheVirtualDisplay) {
   double now = 0;
-  KRVSetRunLoopClock(
-      {[&] { return KRVSeconds(now); }, [&](KRVSeconds duration) { now += duration.count(); }});
+  useClock({[&] { return KRVSeconds(now); }, [&](KRVSeconds duration) { now += duration.count(); }});
   tool({"fault", "add", "modes-never"});
-  KRVMirrorSession session;
+  KRVMirrorSession session(system());
   arm(session);
   EXPECT_FALSE(activate(session));
   EXPECT_EQ(session.lastError(), "Der angeforderte 2×-Retina-Modus wird von macOS nicht angeboten.");
@@ -402,7 +401,7 @@ TEST_F(MirrorSession, FailedCommitsNameTheOperationAndTheSystemsCode) {
     usePreset(c.preset);
     prepare();
     tool(c.fault);
-    KRVMirrorSession session;
+    KRVMirrorSession session(system());
     arm(session);
     EXPECT_FALSE(activate(session));
     EXPECT_EQ(session.lastError(), c.error);
@@ -414,7 +413,7 @@ TEST_F(MirrorSession, FailedCommitsNameTheOperationAndTheSystemsCode) {
 }
 
 TEST_F(MirrorSession, AFailureNeverReportsAnEarlierFailuresText) {
-  KRVMirrorSession session;
+  KRVMirrorSession session(system());
   session.setTargetDisplayIDs(std::vector<std::uint32_t>{kPanel, kMonitor});
   EXPECT_FALSE(activate(session));
   EXPECT_EQ(session.lastError(), "Die dauerhafte Wiederherstellung wurde noch nicht vorbereitet.");
@@ -430,7 +429,7 @@ TEST_F(MirrorSession, AFailureNeverReportsAnEarlierFailuresText) {
 }
 
 TEST_F(MirrorSession, AStopWhoseRestoreFailsKeepsEverythingForTheNextTry) {
-  KRVMirrorSession session;
+  KRVMirrorSession session(system());
   arm(session);
   ASSERT_TRUE(activate(session));
   const std::uint32_t own = session.displayID();
@@ -454,7 +453,7 @@ TEST_F(MirrorSession, AFailedActivationWhoseStopFailsReportsBothTextsAndKeepsThe
   // display, number 3) applies nothing; the stop's restore then cannot commit once.
   tool({"fault", "add", "complete-noop", "--scope", "app", "--display", "3"});
   tool({"fault", "add", "complete", "--scope", "session", "--once"});
-  KRVMirrorSession session;
+  KRVMirrorSession session(system());
   arm(session);
   EXPECT_FALSE(activate(session));
   EXPECT_EQ(

@@ -1,7 +1,7 @@
 // A simulated display world of one test: a world in memory made from a preset (or, for a test that
-// needs other processes to share it, a private world directory), display services on it that the
-// native layer uses in place of the system's, and the world's control tool for faults and foreign
-// changes. The virtual displays' delays are zero unless a test sets them.
+// needs other processes to share it, a private world directory), the display system over it that the
+// test hands to the native layer, the log of that system, and the world's control tool for faults and
+// foreign changes. The virtual displays' delays are zero unless a test sets them.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,7 +10,6 @@
 
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -21,72 +20,27 @@
 #include "Platform/Displays/MemoryDisplayServices.h"
 #include "Platform/Displays/Tool/DisplaysTool.h"
 #include "Platform/Json/StrictJson.h"
-#include "Platform/Log/Logger.h"
 #include "Platform/Process/ProcessIdentity.h"
 #include "Sources/DisplayNative/KRVDisplayModes.h"
 #include "Tests/Support/DisplayWorldTool.h"
 #include "Tests/Support/Fixtures.h"
+#include "Tests/Support/LogCapture.h"
 #include "Tests/Support/TemporaryFolder.h"
 
 namespace korvanite::testing {
 
 using platform::json::Json;
 
-// Collects every log entry of the process while it lives.
-class LogCapture {
- public:
-  LogCapture() {
-    platform::Logger::setSink([this](const platform::LogEntry& entry) {
-      const std::lock_guard guard(mutex_);
-      entries_.push_back(entry);
-    });
-  }
-  ~LogCapture() { platform::Logger::setSink({}); }
-
-  std::vector<std::string> messages(const std::string& category = {}) const {
-    const std::lock_guard guard(mutex_);
-    std::vector<std::string> result;
-    for (const auto& entry : entries_) {
-      if (category.empty() || entry.category == category) {
-        result.push_back(entry.message);
-      }
-    }
-    return result;
-  }
-  bool contains(const std::string& fragment, const std::string& category = {}) const {
-    for (const auto& message : messages(category)) {
-      if (message.find(fragment) != std::string::npos) {
-        return true;
-      }
-    }
-    return false;
-  }
-  std::size_t count(const std::string& fragment, const std::string& category = {}) const {
-    std::size_t result = 0;
-    for (const auto& message : messages(category)) {
-      result += message.find(fragment) != std::string::npos ? 1 : 0;
-    }
-    return result;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<platform::LogEntry> entries_;
-};
+using testsupport::LogCapture;
 
 class NativeWorld : public ::testing::Test {
  protected:
   void SetUp() override { usePreset("laptop+external"); }
 
-  void TearDown() override {
-    KRVSetDisplayServices(nullptr);
-    KRVSetRunLoopClock({});
-  }
-
   // Replaces the world with a fresh copy of the named test world (Tests/Fixtures/worlds, the same
-  // worlds as the presets of "krv-displays init") in memory and puts new services on it in place.
+  // worlds as the presets of "krv-displays init") in memory and makes a new display system over it.
   void usePreset(const std::string& preset) {
-    KRVSetDisplayServices(nullptr);
+    system_.reset();
     services_.reset();
     memory_ = nullptr;
     auto services =
@@ -94,12 +48,12 @@ class NativeWorld : public ::testing::Test {
     memory_ = &services->memoryWorld();
     services_ = std::move(services);
     tool({"timing", "--mode-delay", "0", "--removal-delay", "0"});
-    KRVSetDisplayServices(services_.get());
+    makeSystem();
   }
 
   // Replaces the world with a fresh preset in a world directory, which forked processes share.
   void useFileWorld(const std::string& preset) {
-    KRVSetDisplayServices(nullptr);
+    system_.reset();
     services_.reset();
     memory_ = nullptr;
     folder_.emplace();
@@ -109,7 +63,13 @@ class NativeWorld : public ::testing::Test {
     tool({"init", preset});
     tool({"timing", "--mode-delay", "0", "--removal-delay", "0"});
     services_ = std::make_unique<platform::displays::FileDisplayServices>(directory);
-    KRVSetDisplayServices(services_.get());
+    makeSystem();
+  }
+
+  // A new display system over the same world whose Retina search tells the time and waits with clock.
+  void useClock(KRVRunLoopClock clock) {
+    clock_ = std::move(clock);
+    makeSystem();
   }
 
   // Runs krv-displays on this world; fails the test when it refuses. Returns its standard output.
@@ -138,10 +98,24 @@ class NativeWorld : public ::testing::Test {
   }
 
   platform::displays::DisplayServices& services() { return *services_; }
+  // What the native layer works on in this test.
+  const KRVDisplaySystem& system() const { return *system_; }
+  // Every entry the display system has logged.
+  LogCapture& log() { return log_; }
 
   std::optional<testsupport::TemporaryFolder> folder_;  // only for a world on disk
   std::unique_ptr<platform::displays::DisplayServices> services_;
   platform::displays::MemoryWorld* memory_ = nullptr;  // the world, while it is in memory
+
+ private:
+  void makeSystem() {
+    system_.reset();
+    system_ = std::make_unique<KRVDisplaySystem>(*services_, log_, clock_);
+  }
+
+  LogCapture log_;
+  KRVRunLoopClock clock_;  // empty: the system's
+  std::unique_ptr<KRVDisplaySystem> system_;
 };
 
 // The preset laptop+external: the built-in panel (main, at 0,0) and the external monitor to its left.

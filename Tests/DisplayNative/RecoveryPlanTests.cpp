@@ -59,16 +59,24 @@ Json journalOf(Json snapshots, std::optional<Json> main = std::nullopt) {
   return testing::makeJournal(snapshots, std::move(main));
 }
 
+// A log of the application's default category that keeps its entries in log.
+platform::Logger defaultLog(const LogCapture& log) {
+  return platform::appLogger("default", log);
+}
+
 Json plan(const Json& journal, const Json& now) {
   std::string error;
-  const auto text = KRVPlanRecoveryJSON(platform::json::dump(journal), platform::json::dump(now), &error);
+  const LogCapture log;
+  const auto text =
+      KRVPlanRecoveryJSON(defaultLog(log), platform::json::dump(journal), platform::json::dump(now), &error);
   EXPECT_TRUE(text) << error;
   return text ? platform::json::parse(*text) : Json();
 }
 
-std::string planError(const Json& journal, const Json& now) {
+std::string planError(const Json& journal, const Json& now, const LogCapture& log) {
   std::string error;
-  EXPECT_FALSE(KRVPlanRecoveryJSON(platform::json::dump(journal), platform::json::dump(now), &error));
+  EXPECT_FALSE(
+      KRVPlanRecoveryJSON(defaultLog(log), platform::json::dump(journal), platform::json::dump(now), &error));
   return error;
 }
 
@@ -148,14 +156,17 @@ TEST(RecoveryDisplayValidation, TheOwnVirtualDisplayPassesOnlyForItsOwner) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::string error;
-    EXPECT_EQ(KRVValidateRecoveryDisplaysJSON(text, c.entries, 0, c.owns, &error), c.error.empty());
+    LogCapture log;
+    EXPECT_EQ(KRVValidateRecoveryDisplaysJSON(defaultLog(log), text, c.entries, 0, c.owns, &error),
+              c.error.empty());
     EXPECT_EQ(error, c.error);
   }
   Json withoutOwn = journal;
   withoutOwn.erase("ownDisplay");
   std::string error;
-  EXPECT_FALSE(
-      KRVValidateRecoveryDisplaysJSON(platform::json::dump(withoutOwn), entries({}), 0, true, &error));
+  LogCapture log;
+  EXPECT_FALSE(KRVValidateRecoveryDisplaysJSON(defaultLog(log), platform::json::dump(withoutOwn), entries({}),
+                                               0, true, &error));
   EXPECT_EQ(error, "Ungültige Display-Identitäten.");
 }
 
@@ -262,11 +273,12 @@ TEST(RecoveryPlan, RefusesWhatCannotBeRestoredSafely) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     LogCapture log;
-    EXPECT_EQ(planError(c.journal, c.now), c.error);
+    EXPECT_EQ(planError(c.journal, c.now, log), c.error);
     EXPECT_TRUE(log.contains("Korvanite recovery failed: " + c.error));
   }
   std::string error;
-  EXPECT_FALSE(KRVPlanRecoveryJSON("{not json", "[]", &error));
+  LogCapture log;
+  EXPECT_FALSE(KRVPlanRecoveryJSON(defaultLog(log), "{not json", "[]", &error));
   EXPECT_EQ(error, "Ungültige Wiederherstellungsdaten.");
 }
 

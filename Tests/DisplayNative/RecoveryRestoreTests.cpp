@@ -15,7 +15,6 @@ namespace {
 using platform::json::Json;
 using testing::kMonitor;
 using testing::kPanel;
-using testing::LogCapture;
 using testing::NativeWorld;
 
 // A process of its own, paused until the object goes.
@@ -54,12 +53,12 @@ class Restore : public NativeWorld {
   // A journal of the displays now, owned by a helper that has ended, as a fresh helper receives it.
   Json recordNow() {
     std::string error;
-    const auto online = KRVOnlineDisplayIDs();
-    const auto captured = KRVCaptureRecoverySnapshots(*online, &error);
+    const auto online = KRVOnlineDisplayIDs(system());
+    const auto captured = KRVCaptureRecoverySnapshots(system(), *online, &error);
     EXPECT_TRUE(captured) << error;
-    Json journal =
-        testing::makeJournal(platform::json::parse(*captured),
-                             platform::json::parse(*KRVRecoveryIdentityJSON(services().mainDisplay())));
+    Json journal = testing::makeJournal(
+        platform::json::parse(*captured),
+        platform::json::parse(*KRVRecoveryIdentityJSON(system(), services().mainDisplay())));
     OtherProcess ended;
     ended.end();
     journal["ownerProcess"] = ended.identity();
@@ -68,8 +67,8 @@ class Restore : public NativeWorld {
 
   Outcome restore(const Json& journal, bool verifyOnly = false) {
     Outcome outcome;
-    outcome.success =
-        KRVRestoreRecoveryJournal(platform::json::dump(journal), 0, false, verifyOnly, &outcome.error);
+    outcome.success = KRVRestoreRecoveryJournal(system(), platform::json::dump(journal), 0, false, verifyOnly,
+                                                &outcome.error);
     return outcome;
   }
 
@@ -98,23 +97,23 @@ TEST_F(Restore, PutsForeignChangesBack) {
   tool({"mirror", "1", "2"});
   ASSERT_NE(arrangement(), original);
 
-  LogCapture log;
+  log().clear();
   const Outcome outcome = restore(journal);
   ASSERT_TRUE(outcome.success) << outcome.error;
   EXPECT_EQ(arrangement(), original);
-  const auto results = log.messages("DisplayRecovery");
+  const auto results = log().messages("DisplayRecovery");
   ASSERT_GE(results.size(), 2u);
   EXPECT_EQ(results[results.size() - 2], "restoreResult stage=readback role=physical success=1");
   EXPECT_EQ(results.back(), "restoreResult stage=restore role=physical success=1");
   EXPECT_TRUE(
-      log.contains("restoreRequired stage=beforeRestore role=physical expectedWidth=2560 "
-                   "expectedHeight=1440 expectedPixelWidth=2560 expectedPixelHeight=1440 "
-                   "expectedRefreshRate=60.000000 actualWidth=1920 actualHeight=1080 actualPixelWidth=3840 "
-                   "actualPixelHeight=2160 actualRefreshRate=60.000000 participants=2",
-                   "DisplayRecovery"));
-  EXPECT_TRUE(log.contains("Korvanite recovery mismatch display=2 modeMatches=0 expectedOrigin=(-2560,0)"));
-  EXPECT_TRUE(log.contains("Korvanite recovery ownedDisplayID=0 ownsDisplay=0 ownerPID="));
-  EXPECT_TRUE(log.contains("Korvanite recovery online=1 vendor=9741 product=40995 serial=1 mirror="));
+      log().contains("restoreRequired stage=beforeRestore role=physical expectedWidth=2560 "
+                     "expectedHeight=1440 expectedPixelWidth=2560 expectedPixelHeight=1440 "
+                     "expectedRefreshRate=60.000000 actualWidth=1920 actualHeight=1080 actualPixelWidth=3840 "
+                     "actualPixelHeight=2160 actualRefreshRate=60.000000 participants=2",
+                     "DisplayRecovery"));
+  EXPECT_TRUE(log().contains("Korvanite recovery mismatch display=2 modeMatches=0 expectedOrigin=(-2560,0)"));
+  EXPECT_TRUE(log().contains("Korvanite recovery ownedDisplayID=0 ownsDisplay=0 ownerPID="));
+  EXPECT_TRUE(log().contains("Korvanite recovery online=1 vendor=9741 product=40995 serial=1 mirror="));
 }
 
 TEST_F(Restore, PutsAMirroredPairBack) {
@@ -136,16 +135,16 @@ TEST_F(Restore, PutsAMirroredPairBack) {
 TEST_F(Restore, AnArrangementInOrderIsLeftUntouched) {
   const Json journal = recordNow();
   const auto generation = services().generation();
-  LogCapture log;
+  log().clear();
   for (const bool verifyOnly : {false, true}) {
     const Outcome outcome = restore(journal, verifyOnly);
     EXPECT_TRUE(outcome.success) << outcome.error;
   }
   EXPECT_EQ(services().generation(), generation);
-  EXPECT_EQ(log.messages("DisplayRecovery"), (std::vector<std::string>{
-                                                 "restoreResult stage=restore role=physical success=1",
-                                                 "restoreResult stage=readback role=physical success=1",
-                                             }));
+  EXPECT_EQ(log().messages("DisplayRecovery"), (std::vector<std::string>{
+                                                   "restoreResult stage=restore role=physical success=1",
+                                                   "restoreResult stage=readback role=physical success=1",
+                                               }));
 }
 
 TEST_F(Restore, MovesRecordedOriginsThatWouldOverlapApart) {
@@ -202,12 +201,12 @@ TEST_F(Restore, RefusesJournalsItCannotTrust) {
   const Json moved = arrangement();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    LogCapture log;
+    log().clear();
     std::string error;
-    EXPECT_FALSE(KRVRestoreRecoveryJournal(c.journal, 0, false, false, &error));
+    EXPECT_FALSE(KRVRestoreRecoveryJournal(system(), c.journal, 0, false, false, &error));
     EXPECT_EQ(error, c.error);
-    EXPECT_TRUE(log.contains("Korvanite recovery failed: " + c.error));
-    EXPECT_TRUE(log.contains("restoreResult stage=restore role=physical success=0", "DisplayRecovery"));
+    EXPECT_TRUE(log().contains("Korvanite recovery failed: " + c.error));
+    EXPECT_TRUE(log().contains("restoreResult stage=restore role=physical success=0", "DisplayRecovery"));
   }
   EXPECT_EQ(arrangement(), moved);
 }
@@ -312,13 +311,13 @@ TEST_F(Restore, FailedCommitsAreReportedAndLeaveTheJournalUsable) {
     tool({"set-mode", "2", "1920x1080", "--scale", "2"});
     tool({"move", "2", "1512", "0"});
     tool(c.fault);
-    LogCapture log;
+    log().clear();
     const Outcome outcome = restore(journal);
     EXPECT_FALSE(outcome.success);
     EXPECT_EQ(outcome.error, c.error);
     if (!c.logLine.empty()) {
-      EXPECT_TRUE(log.contains(c.logLine));
-      EXPECT_TRUE(log.contains("Korvanite recovery restore failed error="));
+      EXPECT_TRUE(log().contains(c.logLine));
+      EXPECT_TRUE(log().contains("Korvanite recovery restore failed error="));
     }
     // The rule was met once: the same journal restores now.
     const Outcome retry = restore(journal);
@@ -336,11 +335,11 @@ TEST_F(Restore, DetachingMirrorsThatCannotStartIsReported) {
   EXPECT_EQ(outcome.error, "Wiederherstellung konnte nicht gestartet werden.");
 
   tool({"fault", "add", "complete", "--scope", "session", "--once"});
-  LogCapture log;
+  log().clear();
   outcome = restore(journal);
   EXPECT_FALSE(outcome.success);
   EXPECT_EQ(outcome.error, "Die Spiegelung konnte nicht gelöst werden.");
-  EXPECT_TRUE(log.contains("Korvanite recovery detach failed error=1000"));
+  EXPECT_TRUE(log().contains("Korvanite recovery detach failed error=1000"));
   EXPECT_EQ(display(kMonitor)["mirror"], kPanel);
 
   outcome = restore(journal);
@@ -359,7 +358,7 @@ TEST_F(Restore, AfterTheOwningHelperIsKilledAFreshHelperConfirmsTheArrangement) 
   ASSERT_GE(helper, 0);
   if (helper == 0) {
     // The session helper: owns the journal, mirrors both displays, then waits to be killed.
-    KRVMirrorSession session;
+    KRVMirrorSession session(system());
     session.setTargetDisplayIDs(std::vector<std::uint32_t>{kPanel, kMonitor});
     session.setRecoveryJournalJSON(platform::json::dump(testing::makeJournal(snapshots)));
     const Json config = platform::json::parse(

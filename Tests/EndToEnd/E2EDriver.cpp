@@ -63,6 +63,12 @@ void writeLine(const Json& line) {
   std::cout << line.dump() << std::endl;
 }
 
+// The backend's log, as lines of the driver's output.
+class BackendLogLines final : public platform::LogSink {
+ public:
+  void write(const platform::LogEntry& entry) const override { writeLine(Json{{"log", entry.message}}); }
+};
+
 Json failureJson(const std::optional<DisplayFailure>& failure) {
   if (!failure) {
     return nullptr;
@@ -223,12 +229,6 @@ int main(int argc, char** argv) {
   }
   ::setenv("KRV_DISPLAY_WORLD", world.c_str(), 1);
 
-  platform::Logger::setSink([](const platform::LogEntry& entry) {
-    if (entry.category == "DisplayBackend") {
-      writeLine(Json{{"log", entry.message}});
-    }
-  });
-
   const auto bundle = platform::Bundle::open(std::filesystem::path(KRV_APP_DIR) / "Contents" / "Resources" /
                                              "Korvanite_ProductCore.bundle");
   if (!bundle) {
@@ -244,6 +244,7 @@ int main(int argc, char** argv) {
   std::optional<BackendStep> killAt;
   std::map<BackendStep, std::string> worldAt;
   NativeDisplayBackend::Hooks hooks;
+  hooks.log = std::make_shared<BackendLogLines>();
   hooks.stepObserver = [&killAt, &worldAt, &world](BackendStep step) {
     writeLine(Json{{"backendStep", std::string(backendStepName(step))}});
     if (killAt == step) {

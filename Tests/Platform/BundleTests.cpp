@@ -11,6 +11,7 @@
 #include "Platform/Bundle/StringsTable.h"
 #include "Platform/Foundation/SafeFileError.h"
 #include "Platform/Log/Logger.h"
+#include "Tests/Support/LogCapture.h"
 #include "Tests/Support/TemporaryFolder.h"
 
 namespace korvanite::platform {
@@ -159,16 +160,15 @@ TEST(StringsTable, LoadsAFlatObjectOfTexts) {
 
 TEST(StringsTable, AnUnusableTableIsEmptyAndLogged) {
   TemporaryFolder folder;
-  std::vector<LogEntry> entries;
-  Logger::setSink([&](const LogEntry& entry) { entries.push_back(entry); });
+  testsupport::LogCapture log;
   for (const char* contents : {R"({"a": "A", "b": 2})", R"(["a"])", R"({"a": )", R"({"a": {"b": "c"}})"}) {
     SCOPED_TRACE(contents);
     folder.write("en.lproj/AppCopy.json", contents);
-    const StringsTable table = StringsTable::load(*Bundle::open(folder / "en.lproj"), "AppCopy");
+    const StringsTable table = StringsTable::load(*Bundle::open(folder / "en.lproj"), "AppCopy", log);
     EXPECT_EQ(table.size(), 0u);
     EXPECT_EQ(table.localizedString("a", "fallback"), "fallback");
   }
-  Logger::setSink({});
+  const std::vector<LogEntry> entries = log.entries();
   ASSERT_EQ(entries.size(), 4u);
   EXPECT_EQ(entries[0].level, LogLevel::error);
   EXPECT_NE(entries[0].message.find("AppCopy.json"), std::string::npos);

@@ -10,24 +10,34 @@
 #include "Platform/Foundation/UniqueFd.h"
 #include "Platform/Log/JournalSocket.h"
 #include "Platform/Log/Logger.h"
+#include "Tests/Support/LogCapture.h"
 #include "Tests/Support/TemporaryFolder.h"
 
 namespace korvanite::platform {
 namespace {
 
 TEST(Logger, EntriesCarrySubsystemCategoryAndLevel) {
-  std::vector<LogEntry> entries;
-  Logger::setSink([&](const LogEntry& entry) { entries.push_back(entry); });
-  appLogger("DisplayBackend").info("restoreResult stage=final success=1");
-  Logger("other", "Tandrel").error("failed");
-  Logger::setSink({});
+  testsupport::LogCapture log;
+  appLogger("DisplayBackend", log).info("restoreResult stage=final success=1");
+  Logger("other", "Tandrel", log).error("failed");
 
+  const std::vector<LogEntry> entries = log.entries();
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].subsystem, applicationIdentifier());
   EXPECT_EQ(entries[0].category, "DisplayBackend");
   EXPECT_EQ(entries[0].level, LogLevel::info);
   EXPECT_EQ(entries[0].message, "restoreResult stage=final success=1");
+  EXPECT_EQ(entries[1].subsystem, "other");
   EXPECT_EQ(entries[1].level, LogLevel::error);
+}
+
+TEST(Logger, EachLoggerWritesToTheSinkItWasGiven) {
+  testsupport::LogCapture first;
+  testsupport::LogCapture second;
+  appLogger("Tandrel", first).error("one");
+  appLogger("Tandrel", second).notice("two");
+  EXPECT_EQ(first.messages(), std::vector<std::string>{"one"});
+  EXPECT_EQ(second.messages(), std::vector<std::string>{"two"});
 }
 
 TEST(Logger, NeverWritesToStandardOutput) {
@@ -62,9 +72,7 @@ class JournalLoggerTest : public ::testing::Test {
     const std::string path = socketPath();
     std::memcpy(address.sun_path, path.c_str(), path.size());
     EXPECT_EQ(::bind(socket_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    Logger::setJournalSocket(path);
   }
-  ~JournalLoggerTest() override { Logger::setJournalSocket({}); }
 
   std::string socketPath() const { return (folder_.path() / "journal").string(); }
 
@@ -80,12 +88,13 @@ class JournalLoggerTest : public ::testing::Test {
 };
 
 TEST_F(JournalLoggerTest, AnEntryCarriesMessagePrioritySubsystemAndCategory) {
-  appLogger("Tandrel").error("Display command failed");
+  const SystemLogSink journal(socketPath());
+  appLogger("Tandrel", journal).error("Display command failed");
   const std::string subsystem(applicationIdentifier());
   EXPECT_EQ(received(),
             "MESSAGE=Display command failed\nPRIORITY=3\nSYSLOG_IDENTIFIER=Tandrel\nKRV_SUBSYSTEM=" +
                 subsystem + "\nKRV_CATEGORY=Tandrel\n");
-  appLogger("DisplayRecovery").notice("two\nlines");
+  appLogger("DisplayRecovery", journal).notice("two\nlines");
   const std::string datagram = received();
   EXPECT_EQ(datagram.substr(0, 26), std::string("MESSAGE\n\x09\0\0\0\0\0\0\0two\nlines\n", 26));
   EXPECT_NE(datagram.find("\nPRIORITY=5\n"), std::string::npos);
@@ -93,9 +102,9 @@ TEST_F(JournalLoggerTest, AnEntryCarriesMessagePrioritySubsystemAndCategory) {
 
 TEST_F(JournalLoggerTest, WithoutAJournalTheLineGoesToStandardErrorWithItsSubsystem) {
   socket_.reset();
-  Logger::setJournalSocket((folder_.path() / "missing").string());
+  const SystemLogSink missing((folder_.path() / "missing").string());
   ::testing::internal::CaptureStderr();
-  appLogger("default").error("Korvanite Retina mode missing");
+  appLogger("default", missing).error("Korvanite Retina mode missing");
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             std::string(applicationIdentifier()) + " [default] error: Korvanite Retina mode missing\n");
 }

@@ -19,9 +19,8 @@ TEST(CensusRun, ReadsTheWorldOnceForAnyNumberOfDisplays) {
                                 {"plug", "--vendor", "4268", "--product", "16641", "--serial",
                                  std::to_string(index), "--size", "1920x1080"});
     }
-    KRVSetDisplayServices(&services);
-    const CensusOutcome outcome = takeCensus(true);
-    KRVSetDisplayServices(nullptr);
+    const KRVDisplaySystem system(services);
+    const CensusOutcome outcome = takeCensus(system, true);
     ASSERT_TRUE(outcome.census) << outcome.error;
     EXPECT_EQ(outcome.census->size(), static_cast<std::size_t>(displays));
     EXPECT_EQ(outcome.census->at(1).at("pixelWidth"), 3024);

@@ -5,13 +5,13 @@
 #include <sstream>
 
 #include "Platform/Displays/Tool/DisplaysTool.h"
-#include "Platform/Log/Logger.h"
 #include "Sources/DisplayCore/Model/DisplayTopologyChanged.h"
 #include "Sources/DisplayNative/KRVDisplayModes.h"
 #include "Sources/Tandrel/CommandHandler.h"
 #include "Tests/Support/CountingDisplayServices.h"
 #include "Tests/Support/DisplayWorldTool.h"
 #include "Tests/Support/Fixtures.h"
+#include "Tests/Support/LogCapture.h"
 
 namespace korvanite {
 namespace {
@@ -21,14 +21,7 @@ using Attributes = std::map<std::string, std::int64_t>;
 // The handler works on a world of the test's own in memory (built-in panel 1, external monitor 2).
 class CommandHandlerTest : public ::testing::Test {
  protected:
-  CommandHandlerTest() : services_(testsupport::fixtureWorld("laptop+external")) {
-    KRVSetDisplayServices(&services_);
-    platform::Logger::setSink([this](const platform::LogEntry& entry) { log_.push_back(entry.message); });
-  }
-  ~CommandHandlerTest() override {
-    platform::Logger::setSink({});
-    KRVSetDisplayServices(nullptr);
-  }
+  CommandHandlerTest() : services_(testsupport::fixtureWorld("laptop+external")) {}
 
   static TandrelCommand prepareWith(DisplayCensus census) {
     TandrelCommand command;
@@ -37,8 +30,12 @@ class CommandHandlerTest : public ::testing::Test {
     return command;
   }
 
+  // What the handler logged.
+  std::vector<std::string> logged() const { return log_.messages(); }
+
   testsupport::CountingDisplayServices services_;
-  std::vector<std::string> log_;
+  testsupport::LogCapture log_;
+  const KRVDisplaySystem system_{services_, log_};
 };
 
 const Attributes panel{{"vendor", 9741}, {"product", 40995}, {"serial", 1}};
@@ -61,20 +58,20 @@ TEST_F(CommandHandlerTest, TargetsAreTheDisplaysBothViewsAgreeOn) {
        {{1, panel}, {2, {{"vendor", 19286}, {"product", 2}}}},
        {1, 2}},
   };
-  CommandHandler handler(services_, false);
+  CommandHandler handler(system_, false);
   for (const Case& testCase : cases) {
     EXPECT_EQ(handler.targets(prepareWith(testCase.census)), testCase.targets) << testCase.name;
   }
-  EXPECT_TRUE(log_.empty());
+  EXPECT_TRUE(logged().empty());
   EXPECT_FALSE(handler.currentStatus()) << "no virtual display";
 }
 
 TEST_F(CommandHandlerTest, ADisagreementIsLoggedAndMeansAChangedTopology) {
-  CommandHandler handler(services_, false);
+  CommandHandler handler(system_, false);
   // The census lacks the monitor but names a display the helper does not see.
   EXPECT_THROW(handler.targets(prepareWith({{1, panel}, {77, {{"product", 5}}}})), DisplayTopologyChanged);
-  ASSERT_EQ(log_.size(), 1u);
-  EXPECT_EQ(log_[0], "Target topology disagreement: probe=[1, 77], helper=[1, 2], localIDs=[1, 2]");
+  ASSERT_EQ(logged().size(), 1u);
+  EXPECT_EQ(logged()[0], "Target topology disagreement: probe=[1, 77], helper=[1, 2], localIDs=[1, 2]");
 }
 
 TEST_F(CommandHandlerTest, TestFixtureModeIgnoresOtherDisplaysOnBothSides) {
@@ -82,7 +79,7 @@ TEST_F(CommandHandlerTest, TestFixtureModeIgnoresOtherDisplaysOnBothSides) {
       services_.memoryWorld(), {"plug", "--vendor", "19286", "--product", "2", "--serial", "5", "--size",
                                 "800x600", "--kind", "fixture", "--at", "3024,0"});
   const std::uint32_t fixture = static_cast<std::uint32_t>(std::stoul(plugged));
-  CommandHandler handler(services_, true);
+  CommandHandler handler(system_, true);
   const Attributes fixtureAttributes{{"vendor", 19286}, {"product", 2}, {"serial", 5}};
   EXPECT_EQ(handler.targets(prepareWith({{1, panel}, {2, monitor}, {fixture, fixtureAttributes}})),
             std::vector<std::uint32_t>{fixture});
@@ -93,7 +90,7 @@ TEST_F(CommandHandlerTest, TestFixtureModeIgnoresOtherDisplaysOnBothSides) {
 }
 
 TEST_F(CommandHandlerTest, MainIdentityIsTheBuiltInPanel) {
-  CommandHandler handler(services_, false);
+  CommandHandler handler(system_, false);
   const auto main = handler.mainIdentity();
   ASSERT_TRUE(main);
   EXPECT_EQ(main->vendor, 9741u);
@@ -102,7 +99,7 @@ TEST_F(CommandHandlerTest, MainIdentityIsTheBuiltInPanel) {
 }
 
 TEST_F(CommandHandlerTest, APreparationReadsTheWorldOnce) {
-  CommandHandler handler(services_, false);
+  CommandHandler handler(system_, false);
   TandrelCommand command = prepareWith({{1, panel}, {2, monitor}});
   command.requestID = platform::UUID::random();
   command.recoverySessionID = platform::UUID::random();

@@ -14,6 +14,7 @@
 #include "Platform/Updates/StandardUpdater.h"
 #include "Platform/Updates/UpdaterInfoKeys.h"
 #include "Tests/DisplayCore/QtTestLoop.h"
+#include "Tests/Support/LogCapture.h"
 #include "Tests/Support/ScopedFileSystem.h"
 #include "Tests/Support/TemporaryFolder.h"
 #include "Tests/Updates/LoopbackHttpsServer.h"
@@ -49,13 +50,10 @@ class StandardUpdaterTest : public ::testing::Test {
   StandardUpdaterTest() {
     folder_.write("Korvanite.app/Contents/Info.plist", testsupport::infoPlist(identifier, "100"));
     folder_.write("Korvanite.app/Contents/MacOS/Korvanite", "old program");
-    Logger::setSink([this](const LogEntry& entry) {
-      if (entry.category == "SoftwareUpdate" && entry.level >= LogLevel::error) {
-        errorLines_.push_back(entry.message);
-      }
-    });
   }
-  ~StandardUpdaterTest() override { Logger::setSink({}); }
+
+  // The error lines the engine logged.
+  std::vector<std::string> errorLines() const { return errorLog_.messages(); }
 
   fs::path application() const { return folder_ / "Korvanite.app"; }
   std::string feedAddress() const { return server_.address("/stable/appcast.xml"); }
@@ -121,6 +119,7 @@ class StandardUpdaterTest : public ::testing::Test {
     windows_ = windows.get();
     services.windows = std::move(windows);
     services.transport = trustServer_ ? server_.trustingSettings() : TransportSettings{};
+    services.log = &errorLog_;
     services.quitApplication = [this] { ++quits_; };
     services.relaunchAfterExit = [this](const fs::path& program, const std::vector<std::string>& arguments) {
       relaunches_.emplace_back(program, arguments);
@@ -157,7 +156,9 @@ class StandardUpdaterTest : public ::testing::Test {
   bool trustServer_ = true;
   int quits_ = 0;
   std::vector<std::pair<fs::path, std::vector<std::string>>> relaunches_;
-  std::vector<std::string> errorLines_;
+  testsupport::LogCapture errorLog_{[](const LogEntry& entry) {
+    return entry.category == "SoftwareUpdate" && entry.level >= LogLevel::error;
+  }};
 };
 
 TEST_F(StandardUpdaterTest, ChecksOffersInstallsExchangesAndRelaunches) {
@@ -189,7 +190,7 @@ TEST_F(StandardUpdaterTest, ChecksOffersInstallsExchangesAndRelaunches) {
   auto relaunched = makeUpdater(setup());
   relaunched->start();
   EXPECT_EQ(besideTheApplication(), std::vector<std::string>{"Korvanite.app"});
-  EXPECT_TRUE(errorLines_.empty());
+  EXPECT_TRUE(errorLines().empty());
 }
 
 TEST_F(StandardUpdaterTest, InstallsAnUpdateBehindFiveRedirects) {
@@ -203,7 +204,7 @@ TEST_F(StandardUpdaterTest, InstallsAnUpdateBehindFiveRedirects) {
   EXPECT_EQ(delegate_.cycleErrors.back(), std::nullopt);
   EXPECT_EQ(server_.requests("/Korvanite-200.tar.xz"), 1);
   EXPECT_EQ(readFile(application() / "Contents/MacOS/Korvanite"), "new program");
-  EXPECT_TRUE(errorLines_.empty());
+  EXPECT_TRUE(errorLines().empty());
 }
 
 TEST_F(StandardUpdaterTest, RefusesEveryUnsafeUpdateAndLeavesTheApplicationAsItWas) {
@@ -301,7 +302,7 @@ TEST_F(StandardUpdaterTest, RefusesEveryUnsafeUpdateAndLeavesTheApplicationAsItW
   for (const auto& testCase : cases) {
     SCOPED_TRACE(testCase.name);
     delegate_ = {};
-    errorLines_.clear();
+    errorLog_.clear();
     trustServer_ = true;
     UpdaterSetup parts = setup();
     testCase.arrange(*this, parts);
@@ -317,14 +318,14 @@ TEST_F(StandardUpdaterTest, RefusesEveryUnsafeUpdateAndLeavesTheApplicationAsItW
     if (testCase.error == nullptr) {
       EXPECT_FALSE(delegate_.cycleErrors.back().has_value());
       EXPECT_TRUE(windows_->shown.empty());
-      EXPECT_TRUE(errorLines_.empty());
+      EXPECT_TRUE(errorLines().empty());
       continue;
     }
     ASSERT_TRUE(delegate_.cycleErrors.back().has_value());
     EXPECT_NE(delegate_.cycleErrors.back()->find(testCase.error), std::string::npos)
         << *delegate_.cycleErrors.back();
-    ASSERT_EQ(errorLines_.size(), 1u) << "one log line per refusal";
-    EXPECT_NE(errorLines_[0].find(testCase.error), std::string::npos) << errorLines_[0];
+    ASSERT_EQ(errorLines().size(), 1u) << "one log line per refusal";
+    EXPECT_NE(errorLines()[0].find(testCase.error), std::string::npos) << errorLines()[0];
     EXPECT_EQ(std::count(delegate_.calls.begin(), delegate_.calls.end(), "willInstall 200"), 0);
   }
 }

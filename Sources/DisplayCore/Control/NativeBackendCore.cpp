@@ -65,7 +65,8 @@ NativeBackendCore::NativeBackendCore(std::filesystem::path helperURL, bool testF
                                      NativeDisplayBackend::Hooks hooks)
     : queue_(std::make_shared<platform::SerialQueue>(std::string(platform::applicationIdentifier()) +
                                                      ".backend")),
-      logger_(platform::appLogger("DisplayBackend")),
+      logSink_(std::move(hooks.log)),
+      logger_(platform::appLogger("DisplayBackend", logSink_ ? *logSink_ : platform::systemLogSink())),
       recoveryDirectory_(std::move(recoveryDirectory)),
       journalStore_(hooks.journalStore ? std::move(hooks.journalStore)
                                        : std::make_shared<FileRecoveryJournalStore>(recoveryDirectory_)),

@@ -98,6 +98,7 @@ class NativeBackendCore : public std::enable_shared_from_this<NativeBackendCore>
   std::optional<RecoveryJournal> reloadJournal();
 
   const std::shared_ptr<platform::SerialQueue> queue_;
+  const std::shared_ptr<const platform::LogSink> logSink_;  // none: the system log
   const platform::Logger logger_;
   EventChannel<BackendEvent> events_;
 

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string_view>
 
+#include "Platform/Log/Logger.h"
 #include "Sources/DisplayCore/Control/BackendClock.h"
 #include "Sources/DisplayCore/Control/DisplayBackend.h"
 #include "Sources/DisplayCore/Journal/RecoveryJournalStore.h"
@@ -62,6 +63,8 @@ class NativeDisplayBackend final : public DisplayBackend {
     CensusRunner census;
     std::shared_ptr<RecoveryJournalStore> journalStore;
     StepObserver stepObserver;
+    // Where the backend logs (category "DisplayBackend"); none: the system log. Kept alive by the backend.
+    std::shared_ptr<const platform::LogSink> log;
   };
 
   // Touches neither the disk nor the lock nor any helper. helperURL absent: the helper beside the
