@@ -154,7 +154,7 @@ void DisplayServices::readAgain() {
 void DisplayServices::recordError(const std::string& text) {
   const std::lock_guard guard(mutex_);
   if (loggedError_ != text) {
-    appLogger("DisplayWorld").error(text);
+    appLogger("DisplayWorld", log_).error(text);
   }
   loggedError_ = text;
 }

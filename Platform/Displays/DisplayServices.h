@@ -30,6 +30,7 @@
 #include "Platform/Displays/DisplayWorld.h"
 #include "Platform/Displays/VirtualDisplay.h"
 #include "Platform/Displays/WorldCore.h"
+#include "Platform/Log/Logger.h"
 
 namespace korvanite::platform::displays {
 
@@ -134,7 +135,8 @@ class DisplayServices {
                                              std::chrono::milliseconds timeout);
 
  protected:
-  DisplayServices() = default;
+  // Why the world cannot be used goes to log, which must outlive the services.
+  explicit DisplayServices(const LogSink& log = systemLogSink()) : log_(log) {}
 
   // The world the services act on. Throws WorldStoreError when it cannot be used.
   virtual WorldAccess& world() = 0;
@@ -160,6 +162,7 @@ class DisplayServices {
 
   std::mutex mutex_;
   std::optional<std::string> loggedError_;  // the last reason logged
+  const LogSink& log_;
   std::vector<std::pair<ReconfigurationCallback, void*>> callbacks_;
 };
 

@@ -4,8 +4,8 @@
 
 namespace korvanite::platform::displays {
 
-FileDisplayServices::FileDisplayServices(std::filesystem::path worldDirectory)
-    : directory_(std::move(worldDirectory)) {}
+FileDisplayServices::FileDisplayServices(std::filesystem::path worldDirectory, const LogSink& log)
+    : DisplayServices(log), directory_(std::move(worldDirectory)) {}
 
 FileDisplayServices::~FileDisplayServices() = default;
 

@@ -15,7 +15,8 @@ class WorldStore;
 class FileDisplayServices final : public DisplayServices {
  public:
   // The world directory is opened (and created when missing) at the first call.
-  explicit FileDisplayServices(std::filesystem::path worldDirectory);
+  // Why the world cannot be used goes to log, which must outlive the services.
+  explicit FileDisplayServices(std::filesystem::path worldDirectory, const LogSink& log = systemLogSink());
   ~FileDisplayServices() override;
 
  protected:

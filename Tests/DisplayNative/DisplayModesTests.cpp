@@ -327,14 +327,14 @@ TEST_F(DisplayModes, AnUnusableWorldKeepsTheSystemsTextAndLogsWhyOnce) {
     SCOPED_TRACE(c.name);
     useFileWorld("laptop+external");
     c.spoil(folder_->path() / "world");
-    LogCapture log;
+    log().clear();
     for (int attempt = 0; attempt < 3; ++attempt) {
       std::string error;
-      EXPECT_FALSE(KRVOnlineDisplayIDs(&error));
+      EXPECT_FALSE(KRVOnlineDisplayIDs(system(), &error));
       EXPECT_EQ(error, "Die Online-Displays konnten nicht gelesen werden (macOS 1004).");
     }
-    EXPECT_FALSE(KRVRecoveryIdentityJSON(kPanel));
-    EXPECT_EQ(log.count(c.reason, "DisplayWorld"), 1u) << ::testing::PrintToString(log.messages());
+    EXPECT_FALSE(KRVRecoveryIdentityJSON(system(), kPanel));
+    EXPECT_EQ(log().count(c.reason, "DisplayWorld"), 1u) << ::testing::PrintToString(log().messages());
   }
 }
 

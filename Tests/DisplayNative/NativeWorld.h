@@ -62,7 +62,7 @@ class NativeWorld : public ::testing::Test {
     ::chmod(directory.c_str(), 0700);
     tool({"init", preset});
     tool({"timing", "--mode-delay", "0", "--removal-delay", "0"});
-    services_ = std::make_unique<platform::displays::FileDisplayServices>(directory);
+    services_ = std::make_unique<platform::displays::FileDisplayServices>(directory, log_);
     makeSystem();
   }
 

@@ -8,6 +8,7 @@
 #include "Platform/Displays/WorldStore.h"
 #include "Platform/Log/Logger.h"
 #include "Tests/Displays/WorldDisplays.h"
+#include "Tests/Support/LogCapture.h"
 #include "Tests/Support/ScopedFileSystem.h"
 
 namespace korvanite::platform::displays {
@@ -399,19 +400,14 @@ TEST_F(DisplayServicesTest, AnUnusableWorldAnswersWithErrorsNotExceptions) {
   const auto path = temporary.path() / "open";
   std::filesystem::create_directory(path);
   std::filesystem::permissions(path, std::filesystem::perms::all);
-  FileDisplayServices broken(path);
-  std::vector<LogEntry> entries;
-  Logger::setSink([&](const LogEntry& entry) {
-    if (entry.category == "DisplayWorld") {
-      entries.push_back(entry);
-    }
-  });
+  const testsupport::LogCapture log([](const LogEntry& entry) { return entry.category == "DisplayWorld"; });
+  FileDisplayServices broken(path, log);
   EXPECT_EQ(broken.onlineDisplayList().status, errors::cannotComplete);
   EXPECT_FALSE(broken.isOnline(kPanel));
   DisplayConfiguration configuration;
   EXPECT_EQ(broken.beginConfiguration(configuration), errors::cannotComplete);
   EXPECT_FALSE(broken.createVirtualDisplay(ipadDescriptor()));
-  Logger::setSink({});
+  const auto entries = log.entries();
   // Why goes to the log, once for the lasting failure.
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].level, LogLevel::error);
