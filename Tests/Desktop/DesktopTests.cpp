@@ -17,6 +17,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -209,40 +210,55 @@ class DesktopTest : public ::testing::Test {
   // The status icon, once it is in the tray: the program's one window that is not a top-level window
   // (a window of the program may show as well).
   WindowGeometry statusIcon() {
-    const auto deadline = std::chrono::steady_clock::now() + kWindowWait;
-    do {
-      const auto program = findWindows({"--class", "^Korvanite$"});
-      const auto topLevel = visibleWindows({"--maxdepth", "1", "--class", "^Korvanite$"});
-      std::vector<std::string> icons;
-      std::copy_if(program.begin(), program.end(), std::back_inserter(icons), [&](const std::string& found) {
-        return std::find(topLevel.begin(), topLevel.end(), found) == topLevel.end();
-      });
-      if (!icons.empty()) {
-        EXPECT_EQ(icons.size(), 1u) << korvanite::testing::readFile(folder / "app.log");
-        return geometry(icons.front());
-      }
-      std::this_thread::sleep_for(50ms);
-    } while (std::chrono::steady_clock::now() < deadline);
-    ADD_FAILURE() << "the status icon never showed\n" << korvanite::testing::readFile(folder / "app.log");
-    return {};
+    const auto icons =
+        windowsOutside({"--class", "^Korvanite$"}, {"--maxdepth", "1", "--class", "^Korvanite$"});
+    if (icons.empty()) {
+      ADD_FAILURE() << "the status icon never showed\n" << korvanite::testing::readFile(folder / "app.log");
+      return {};
+    }
+    EXPECT_EQ(icons.size(), 1u) << korvanite::testing::readFile(folder / "app.log");
+    return geometry(icons.front());
   }
 
-  // The status menu, once it shows: the program's only top-level window without a title.
+  // The status menu, once it shows: the program's only top-level window without a title (a window of
+  // the program may show first).
   WindowGeometry menu() {
-    const auto deadline = std::chrono::steady_clock::now() + kWindowWait;
-    do {
-      const auto program = findWindows({"--maxdepth", "1", "--class", "^Korvanite$"});
-      const auto titled = visibleWindows({"--maxdepth", "1", "--name", "."});
-      for (const auto& found : program) {
-        if (std::find(titled.begin(), titled.end(), found) == titled.end()) {
-          return geometry(found);
-        }
+    const auto found =
+        windowsOutside({"--maxdepth", "1", "--class", "^Korvanite$"}, {"--maxdepth", "1", "--name", "."});
+    if (found.empty()) {
+      ADD_FAILURE() << "the menu did not open\n" << korvanite::testing::readFile(folder / "app.log");
+      return {};
+    }
+    return geometry(found.front());
+  }
+
+  // The windows that match terms but not others, once there is one; none when the wait ends first.
+  std::vector<std::string> windowsOutside(const std::vector<std::string>& terms,
+                                          const std::vector<std::string>& others) {
+    std::vector<std::string> result;
+    pollUntil(kWindowWait, [&] {
+      const auto candidates = findWindows(terms);
+      const auto excluded = visibleWindows(others);
+      result.clear();
+      std::copy_if(candidates.begin(), candidates.end(), std::back_inserter(result),
+                   [&](const std::string& window) {
+                     return std::find(excluded.begin(), excluded.end(), window) == excluded.end();
+                   });
+      return !result.empty();
+    });
+    return result;
+  }
+
+  // Asks holds() every 50 ms until it is true (true) or the limit has passed (false).
+  static bool pollUntil(std::chrono::seconds limit, const std::function<bool()>& holds) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!holds()) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        return false;
       }
-      // A window of the program showed first; the menu follows.
       std::this_thread::sleep_for(50ms);
-    } while (std::chrono::steady_clock::now() < deadline);
-    ADD_FAILURE() << "the menu did not open\n" << korvanite::testing::readFile(folder / "app.log");
-    return {};
+    }
+    return true;
   }
 
   // The status menu once a picture of it shows what check() asks for. A menu can show before it has its
@@ -360,26 +376,14 @@ class DesktopTest : public ::testing::Test {
 
   // Waits until the program's log holds the text.
   bool waitForLog(const std::string& text) {
-    const auto deadline = std::chrono::steady_clock::now() + kWorldWait;
-    while (korvanite::testing::readFile(folder / "app.log").find(text) == std::string::npos) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        return false;
-      }
-      std::this_thread::sleep_for(50ms);
-    }
-    return true;
+    return pollUntil(kWorldWait, [&] {
+      return korvanite::testing::readFile(folder / "app.log").find(text) != std::string::npos;
+    });
   }
 
   // Waits until no visible window matches the search terms.
   bool waitUntilGone(const std::vector<std::string>& terms) {
-    const auto deadline = std::chrono::steady_clock::now() + kWindowWait;
-    while (!visibleWindows(terms).empty()) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        return false;
-      }
-      std::this_thread::sleep_for(50ms);
-    }
-    return true;
+    return pollUntil(kWindowWait, [&] { return visibleWindows(terms).empty(); });
   }
 
   testsupport::TemporaryFolder folder;
