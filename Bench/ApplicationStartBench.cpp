@@ -28,7 +28,7 @@
 #include "Platform/Defaults/UserDefaults.h"
 #include "Product/ProductCatalog.h"
 #include "Product/ProductResources.h"
-#include "Sources/AppServices/AppRuntimeConfiguration.h"
+#include "Sources/AppServices/Launch/AppRuntimeConfiguration.h"
 #include "Sources/DisplayCore/Control/DisplayPreferences.h"
 
 namespace {

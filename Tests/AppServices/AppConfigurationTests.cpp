@@ -12,9 +12,9 @@
 
 #include "Platform/Bundle/InfoPlist.h"
 #include "Platform/Defaults/UserDefaults.h"
-#include "Sources/AppServices/AppPreferences.h"
-#include "Sources/AppServices/AppRuntimeConfiguration.h"
-#include "Sources/AppServices/InstallationLocationService.h"
+#include "Sources/AppServices/Launch/AppRuntimeConfiguration.h"
+#include "Sources/AppServices/Launch/InstallationLocationService.h"
+#include "Sources/AppServices/Preferences/AppPreferences.h"
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/TemporaryFolder.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "Platform/Foundation/SafeFileError.h"
-#include "Sources/AppServices/DiagnosticsExporter.h"
+#include "Sources/AppServices/Diagnostics/DiagnosticsExporter.h"
 #include "Tests/Support/ScopedFileSystem.h"
 #include "Tests/Support/TemporaryFolder.h"
 #include "Tests/Support/TestCatalog.h"

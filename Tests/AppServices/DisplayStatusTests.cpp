@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "Sources/AppServices/DisplayActivationBlockReason.h"
-#include "Sources/AppServices/DisplayControlStatus.h"
-#include "Sources/AppServices/DisplayProblemPresentation.h"
+#include "Sources/AppServices/Status/DisplayActivationBlockReason.h"
+#include "Sources/AppServices/Status/DisplayControlStatus.h"
+#include "Sources/AppServices/Status/DisplayProblemPresentation.h"
 
 namespace korvanite {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Platform/Defaults/UserDefaults.h"
-#include "Sources/AppServices/FakeBackend.h"
+#include "Sources/AppServices/Preview/FakeBackend.h"
 #include "Sources/DisplayCore/Control/DisplayBackendFailure.h"
 #include "Sources/DisplayCore/Control/DisplayController.h"
 #include "Tests/AppServices/ServiceTestSupport.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "Platform/Defaults/UserDefaults.h"
-#include "Sources/AppServices/AppLifecycle.h"
+#include "Sources/AppServices/Lifecycle/AppLifecycle.h"
 #include "Sources/DisplayCore/Control/DisplayController.h"
 #include "Sources/DisplayCore/Control/DisplayPreferences.h"
 #include "Tests/AppServices/ServiceTestSupport.h"

@@ -7,8 +7,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "Sources/AppServices/LoginItemController.h"
-#include "Sources/AppServices/PreviewLoginItemService.h"
+#include "Sources/AppServices/LoginItem/LoginItemController.h"
+#include "Sources/AppServices/LoginItem/PreviewLoginItemService.h"
 #include "Tests/DisplayCore/QtTestLoop.h"
 
 namespace korvanite {

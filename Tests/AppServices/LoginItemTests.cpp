@@ -13,7 +13,7 @@
 
 #include "Platform/LoginItem/AutostartEntry.h"
 #include "Platform/LoginItem/DesktopEntry.h"
-#include "Sources/AppServices/LoginItemService.h"
+#include "Sources/AppServices/LoginItem/LoginItemService.h"
 #include "Tests/Support/ScopedFileSystem.h"
 #include "Tests/Support/TemporaryFolder.h"
 #include "Tests/Support/WithoutPermissionOverride.h"

@@ -10,7 +10,7 @@
 
 #include "Sources/AppServices/Remote/Applications/RemoteApplicationRequest.h"
 #include "Sources/AppServices/Remote/Applications/RemoteApplications.h"
-#include "Sources/AppServices/SupportLinks.h"
+#include "Sources/AppServices/Support/SupportLinks.h"
 
 namespace korvanite {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Sources/AppServices/SleepCoordinator.h"
+#include "Sources/AppServices/Power/SleepCoordinator.h"
 #include "Tests/AppServices/ServiceTestSupport.h"
 #include "Tests/DisplayCore/QtTestLoop.h"
 #include "Tests/DisplayCore/VirtualClock.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Sources/AppServices/SupportLinks.h"
+#include "Sources/AppServices/Support/SupportLinks.h"
 
 namespace korvanite {
 namespace {

@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "Platform/Foundation/UniqueFd.h"
-#include "Sources/AppServices/SleepCoordinator.h"
-#include "Sources/AppServices/SystemPowerMonitor.h"
+#include "Sources/AppServices/Power/SleepCoordinator.h"
+#include "Sources/AppServices/Power/SystemPowerMonitor.h"
 #include "Tests/DisplayCore/QtTestLoop.h"
 #include "Tests/DisplayCore/VirtualClock.h"
 #include "Tests/Support/ScopedFileSystem.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Sources/AppServices/WindowContentSizing.h"
+#include "Sources/AppServices/Windows/WindowContentSizing.h"
 
 namespace korvanite {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "Sources/AppServices/Remote/Applications/RemoteApplicationRequest.h"
-#include "Sources/AppServices/SupportLinks.h"
+#include "Sources/AppServices/Support/SupportLinks.h"
 #include "Tests/Fuzz/RemoteFuzzInput.h"
 
 using namespace korvanite;

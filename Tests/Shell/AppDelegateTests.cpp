@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "Sources/AppServices/PreviewLoginItemService.h"
+#include "Sources/AppServices/LoginItem/PreviewLoginItemService.h"
 #include "Sources/Korvanite/App/AppDelegate.h"
 #include "Sources/Korvanite/App/FirstWindow.h"
 #include "Tests/Shell/ShellTestSupport.h"

@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "Sources/AppServices/AppPreferences.h"
+#include "Sources/AppServices/Preferences/AppPreferences.h"
 #include "Tests/Shell/ShellTestSupport.h"
 
 namespace korvanite {

@@ -16,7 +16,7 @@
 #include "Platform/Defaults/UserDefaults.h"
 #include "Product/ProductCopy.h"
 #include "Product/ProductResources.h"
-#include "Sources/AppServices/PreviewLoginItemService.h"
+#include "Sources/AppServices/LoginItem/PreviewLoginItemService.h"
 #include "Sources/Korvanite/App/AppModel.h"
 #include "Tests/AppServices/ServiceTestSupport.h"
 #include "Tests/DisplayCore/ScriptedBackend.h"

@@ -12,8 +12,8 @@
 #include "Platform/Defaults/UserDefaults.h"
 #include "Product/ProductCatalog.h"
 #include "Product/ProductResources.h"
-#include "Sources/AppServices/AppPreferences.h"
-#include "Sources/AppServices/AppRuntimeConfiguration.h"
+#include "Sources/AppServices/Launch/AppRuntimeConfiguration.h"
+#include "Sources/AppServices/Preferences/AppPreferences.h"
 #include "Sources/DisplayCore/Control/DisplayPreferences.h"
 
 namespace korvanite::testsupport {

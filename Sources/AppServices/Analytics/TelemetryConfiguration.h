@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "Sources/AppServices/AppRuntimeConfiguration.h"
+#include "Sources/AppServices/Launch/AppRuntimeConfiguration.h"
 
 namespace korvanite {
 

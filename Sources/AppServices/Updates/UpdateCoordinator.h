@@ -16,8 +16,8 @@
 #include <optional>
 
 #include "Platform/Foundation/UUID.h"
-#include "Sources/AppServices/AppLifecycle.h"
-#include "Sources/AppServices/AppPreferences.h"
+#include "Sources/AppServices/Lifecycle/AppLifecycle.h"
+#include "Sources/AppServices/Preferences/AppPreferences.h"
 #include "Sources/AppServices/Updates/TaskCancellation.h"
 
 namespace korvanite {

@@ -18,11 +18,11 @@
 #include "Product/UpdateChannel.h"
 #include "Sources/AppServices/Analytics/TelemetryConfiguration.h"
 #include "Sources/AppServices/Analytics/TelemetryUploadClient.h"
-#include "Sources/AppServices/AppRuntimeConfiguration.h"
-#include "Sources/AppServices/DesktopFolderOpener.h"
-#include "Sources/AppServices/InstallationLocationService.h"
-#include "Sources/AppServices/LoginItemService.h"
-#include "Sources/AppServices/PreviewLoginItemService.h"
+#include "Sources/AppServices/Launch/AppRuntimeConfiguration.h"
+#include "Sources/AppServices/Launch/InstallationLocationService.h"
+#include "Sources/AppServices/LoginItem/DesktopFolderOpener.h"
+#include "Sources/AppServices/LoginItem/LoginItemService.h"
+#include "Sources/AppServices/LoginItem/PreviewLoginItemService.h"
 #include "Sources/DisplayCore/Control/NativeDisplayBackend.h"
 
 namespace korvanite {

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "Sources/AppServices/SleepCoordinator.h"
-#include "Sources/AppServices/SystemPowerMonitor.h"
+#include "Sources/AppServices/Power/SleepCoordinator.h"
+#include "Sources/AppServices/Power/SystemPowerMonitor.h"
 #include "Sources/Korvanite/App/AppModel.h"
 #include "Sources/Korvanite/App/AppWindows.h"
 #include "Sources/Korvanite/App/FirstWindow.h"

@@ -10,7 +10,7 @@
 
 #include "Platform/Bundle/ApplicationIdentity.h"
 #include "Platform/Log/Logger.h"
-#include "Sources/AppServices/DiagnosticsExporter.h"
+#include "Sources/AppServices/Diagnostics/DiagnosticsExporter.h"
 #include "Sources/AppServices/Updates/PreviewUpdateService.h"
 #include "Sources/DisplayCore/Control/QueueJob.h"
 #include "Sources/DisplayCore/Model/DisplayConfiguration.h"

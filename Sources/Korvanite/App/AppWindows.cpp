@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "Platform/Log/Logger.h"
-#include "Sources/AppServices/WindowContentSizing.h"
+#include "Sources/AppServices/Windows/WindowContentSizing.h"
 
 namespace korvanite {
 

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Sources/AppServices/WindowContentSizing.h"
+#include "Sources/AppServices/Windows/WindowContentSizing.h"
 
 namespace korvanite {
 

@@ -9,8 +9,8 @@
 #include <algorithm>
 
 #include "Platform/UiEnvironment/UiEnvironment.h"
-#include "Sources/AppServices/DetachedTask.h"
-#include "Sources/AppServices/DisplayControlStatus.h"
+#include "Sources/AppServices/Status/DisplayControlStatus.h"
+#include "Sources/AppServices/Tasks/DetachedTask.h"
 #include "Sources/Korvanite/Design/Palette.h"
 
 namespace korvanite {

@@ -7,7 +7,7 @@
 #include <QUrl>
 #include <memory>
 
-#include "Sources/AppServices/SupportLinks.h"
+#include "Sources/AppServices/Support/SupportLinks.h"
 
 namespace korvanite {
 

@@ -1,6 +1,6 @@
 #include "Sources/Korvanite/Settings/FailurePanelState.h"
 
-#include "Sources/AppServices/DetachedTask.h"
+#include "Sources/AppServices/Tasks/DetachedTask.h"
 
 namespace korvanite {
 

@@ -2,8 +2,8 @@
 
 #include <QCoro/QCoroTask>
 
-#include "Sources/AppServices/DetachedTask.h"
-#include "Sources/AppServices/DisplayControlStatus.h"
+#include "Sources/AppServices/Status/DisplayControlStatus.h"
+#include "Sources/AppServices/Tasks/DetachedTask.h"
 #include "Sources/DisplayCore/Model/RawValue.h"
 #include "Sources/Korvanite/App/AppModel.h"
 #include "Sources/Korvanite/Design/PreviewScale.h"

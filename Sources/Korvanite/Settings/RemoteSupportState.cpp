@@ -7,7 +7,7 @@
 #include "Platform/Bundle/Bundle.h"
 #include "Platform/Bundle/InfoPlist.h"
 #include "Sources/AppServices/Remote/Applications/RemoteApplications.h"
-#include "Sources/AppServices/SupportLinks.h"
+#include "Sources/AppServices/Support/SupportLinks.h"
 #include "Sources/Korvanite/App/AppModel.h"
 
 namespace korvanite {

@@ -1,0 +1,42 @@
+#include "Sources/AppServices/LoginItem/LoginItemService.h"
+
+namespace korvanite {
+
+LoginItemService::LoginItemService(std::optional<platform::AutostartEntry> entry, FolderOpener openFolder)
+    : entry_(std::move(entry)), openFolder_(std::move(openFolder)) {}
+
+LoginItemStatus LoginItemService::status() const {
+  if (!entry_) {
+    return LoginItemStatus::notFound;
+  }
+  switch (entry_->state()) {
+    case platform::AutostartEntry::State::absent:
+      return LoginItemStatus::notRegistered;
+    case platform::AutostartEntry::State::enabled:
+      return LoginItemStatus::enabled;
+    case platform::AutostartEntry::State::switchedOff:
+      return LoginItemStatus::requiresApproval;
+    case platform::AutostartEntry::State::unusable:
+      break;
+  }
+  return LoginItemStatus::notFound;
+}
+
+void LoginItemService::setEnabled(bool enabled) {
+  if (!entry_) {
+    throw platform::AutostartError("The autostart folder of this user is unknown.");
+  }
+  if (enabled) {
+    entry_->install();
+  } else {
+    entry_->remove();
+  }
+}
+
+void LoginItemService::openSystemSettings() {
+  if (entry_ && openFolder_) {
+    openFolder_(entry_->folder());
+  }
+}
+
+}  // namespace korvanite
