@@ -1,9 +1,7 @@
-// Haptic feedback through the pointing device. Linux desktops have no such channel, so the default
+// Haptic feedback through the pointing device. Linux desktops have no such channel, so the program's
 // performer does nothing; the interface stays so that the places that give feedback are explicit and
 // tests can count them.
 #pragma once
-
-#include <memory>
 
 namespace korvanite::platform {
 
@@ -13,10 +11,12 @@ class HapticFeedbackPerformer {
 
   // The light tick given when a control snaps to a new position.
   virtual void performAlignment() = 0;
+};
 
-  // The process's performer; replaceable for tests (nullptr restores the default).
-  static HapticFeedbackPerformer& defaultPerformer();
-  static void setDefaultPerformer(std::shared_ptr<HapticFeedbackPerformer> performer);
+// The performer of this system: there is no channel to give feedback through.
+class SilentHapticFeedbackPerformer final : public HapticFeedbackPerformer {
+ public:
+  void performAlignment() override {}
 };
 
 }  // namespace korvanite::platform

@@ -39,11 +39,6 @@ std::unique_ptr<UiEnvironment> UiEnvironment::fromProcess(const LogSink& log) {
   return environment;
 }
 
-UiEnvironment& UiEnvironment::shared() {
-  static UiEnvironment* environment = fromProcess().release();
-  return *environment;
-}
-
 void UiEnvironment::setAppearanceChoice(AppearanceChoice choice) {
   appearance_ = choice;
   resolve();

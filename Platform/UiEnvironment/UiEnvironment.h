@@ -31,9 +31,6 @@ class UiEnvironment : public QObject {
   // desktop through the portal. Each program makes one where it is put together.
   static std::unique_ptr<UiEnvironment> fromProcess(const LogSink& log = systemLogSink());
 
-  // The environment of this process, made by fromProcess at first use.
-  static UiEnvironment& shared();
-
   UiTraits traits() const { return traits_; }
   AppearanceChoice appearanceChoice() const { return appearance_; }
   DesktopUiSettings desktopSettings() const { return desktop_; }

@@ -66,7 +66,7 @@ SoftwareUpdaterFactory makeApplicationUpdaterFactory(ApplicationUpdaterOptions o
     UpdaterServices services;
     services.defaults = &defaultsFor(info);
     services.clock = UpdateClock::system();
-    services.windows = std::make_unique<UpdateWindowsQml>(options.text);
+    services.windows = std::make_unique<UpdateWindowsQml>(options.text, options.ui);
     services.transport = options.transport;
     services.quitApplication = options.quitApplication;
     services.relaunchAfterExit = relaunchAfterExit;

@@ -5,10 +5,12 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Platform/Bundle/Bundle.h"
+#include "Platform/UiEnvironment/EngineUi.h"
 #include "Platform/Updates/SoftwareUpdater.h"
 #include "Platform/Updates/UpdateTransport.h"
 
@@ -35,6 +37,8 @@ struct ApplicationUpdaterOptions {
   // Reads the product's update channels; asked anew for every engine. One that throws leaves every
   // channel out, and only the Info.plist's own feed and key remain usable. None: no channels.
   std::function<UpdateChannelTable()> channels = {};
+  // The interface environment of the engine's windows; without one they cannot be shown.
+  std::optional<EngineUi> ui = std::nullopt;
 };
 
 // A factory that creates the engine, not started, for the delegate it is given. Creating fails with

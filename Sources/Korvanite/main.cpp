@@ -16,6 +16,9 @@
 #include "Platform/Displays/WorldStore.h"
 #include "Platform/Displays/WorldWatcher.h"
 #include "Platform/Log/Logger.h"
+#include "Platform/UiEnvironment/EngineUi.h"
+#include "Platform/UiEnvironment/HapticFeedbackPerformer.h"
+#include "Platform/UiEnvironment/UiEnvironment.h"
 #include "Sources/Korvanite/App/AppComposition.h"
 #include "Sources/Korvanite/App/AppDelegate.h"
 #include "Sources/Korvanite/App/QuitSignals.h"
@@ -86,10 +89,15 @@ int main(int argc, char* argv[]) {
     return 1;
   }
 
+  // The interface environment and haptics of every view of the application; they outlive all of them.
+  const auto uiEnvironment = platform::UiEnvironment::fromProcess();
+  platform::SilentHapticFeedbackPerformer haptics;
+  const platform::EngineUi ui(*uiEnvironment, haptics);
+
   std::unique_ptr<AppModel> model;
   try {
     auto runningModel = std::make_shared<AppModel*>(nullptr);
-    model = std::make_unique<AppModel>(AppComposition::parts(arguments, runningModel));
+    model = std::make_unique<AppModel>(AppComposition::parts(arguments, ui, runningModel));
     *runningModel = model.get();
   } catch (const std::exception& error) {
     std::fprintf(stderr, "Korvanite cannot start: %s\n", error.what());
@@ -105,7 +113,7 @@ int main(int argc, char* argv[]) {
         statusIcon = *resources / "MenuBarIcon.svg";
       }
     }
-    AppDelegate delegate(std::move(model), arguments, statusIcon);
+    AppDelegate delegate(std::move(model), arguments, statusIcon, ui);
 
     QuitSignals quitSignals;
     QObject::connect(&quitSignals, &QuitSignals::quitRequested, &delegate,

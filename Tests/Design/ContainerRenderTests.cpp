@@ -10,7 +10,7 @@ using platform::ColorScheme;
 using platform::ColorSchemeContrast;
 using testing::near;
 using testing::QuickScene;
-using testing::ScopedUiTraits;
+using testing::SceneUi;
 
 struct Column {
   const char* name;
@@ -33,10 +33,10 @@ std::string describe(QColor colour) {
 TEST(ContainerRendering, CardShowsSurfaceInsideAndBackgroundOutsideInEveryColumn) {
   for (const auto& column : columns) {
     SCOPED_TRACE(column.name);
-    ScopedUiTraits traits({column.scheme, column.contrast, {}});
+    SceneUi ui({column.scheme, column.contrast, {}});
     const Palette palette = Palette::current(column.scheme, column.contrast);
     // The card sits in the lower half, below the background's white wash.
-    QuickScene scene(R"(
+    QuickScene scene(ui, R"(
       AppBackground {
         width: 400; height: 400
         Card { x: 100; y: 240; width: 200; title: "Title"; Item { width: 10; height: 60 } }
@@ -54,8 +54,8 @@ TEST(ContainerRendering, CardShowsSurfaceInsideAndBackgroundOutsideInEveryColumn
 }
 
 TEST(ContainerRendering, HairlineIsOnePixelHigh) {
-  ScopedUiTraits traits({ColorScheme::light, ColorSchemeContrast::increased, {}});
-  QuickScene scene(R"(
+  SceneUi ui({ColorScheme::light, ColorSchemeContrast::increased, {}});
+  QuickScene scene(ui, R"(
     Rectangle { width: 100; height: 40; color: "white"
       Hairline { y: 20; width: 100 } })",
                    QSize(100, 40));
@@ -74,8 +74,8 @@ TEST(ContainerRendering, HairlineIsOnePixelHigh) {
 }
 
 TEST(ContainerRendering, UntitledCardHasNoSpaceAboveItsBoxAndTitledOneIndentsTheTitle) {
-  ScopedUiTraits traits({});
-  QuickScene scene(R"(
+  SceneUi ui;
+  QuickScene scene(ui, R"(
     Column {
       width: 300
       Card { objectName: "untitled"; width: 300; Item { width: 10; height: 10 } }
@@ -91,8 +91,8 @@ TEST(ContainerRendering, UntitledCardHasNoSpaceAboveItsBoxAndTitledOneIndentsThe
 }
 
 TEST(ContainerRendering, FormRowKeepsTwelvePointsBetweenALongTitleAndTheControl) {
-  ScopedUiTraits traits({});
-  QuickScene scene(R"(
+  SceneUi ui;
+  QuickScene scene(ui, R"(
     FormRow {
       width: 240
       title: "A very long title that would run into the control if it were allowed to"

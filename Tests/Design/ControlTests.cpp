@@ -14,14 +14,14 @@ using platform::ColorSchemeContrast;
 using platform::MotionPreference;
 using testing::near;
 using testing::QuickScene;
-using testing::ScopedUiTraits;
+using testing::SceneUi;
 
 TEST(TactileButton, FilledPrimaryGradientEndsAtFilledAccent) {
   for (const auto scheme : {ColorScheme::light, ColorScheme::dark}) {
-    ScopedUiTraits traits({scheme, {}, {}});
+    SceneUi ui({scheme, {}, {}});
     const Palette palette = Palette::current(scheme, ColorSchemeContrast::standard);
     // A tall button makes the gradient's last rows inside the rim equal to its bottom colour.
-    QuickScene scene(R"(
+    QuickScene scene(ui, R"(
       Rectangle { width: 300; height: 300; color: "white"
         TactileButton { x: 50; y: 20; width: 200; height: 240; text: "" } })",
                      QSize(300, 300));
@@ -33,8 +33,8 @@ TEST(TactileButton, FilledPrimaryGradientEndsAtFilledAccent) {
 
 TEST(TactileButton, PressedShrinksOnTheSpringAndKeepsItsSizeUnderReduceMotion) {
   for (const auto motion : {MotionPreference::full, MotionPreference::reduced}) {
-    ScopedUiTraits traits({{}, {}, motion});
-    QuickScene scene(R"(
+    SceneUi ui({{}, {}, motion});
+    QuickScene scene(ui, R"(
       Item { width: 300; height: 100
         TactileButton { objectName: "button"; x: 50; y: 30; width: 200; height: 30; text: "Continue" } })");
     auto* button = scene.find("button");
@@ -54,8 +54,8 @@ TEST(TactileButton, PressedShrinksOnTheSpringAndKeepsItsSizeUnderReduceMotion) {
 }
 
 TEST(TactileButton, DisabledKeepsItsColoursAtReducedOpacityAndIgnoresClicks) {
-  ScopedUiTraits traits({});
-  QuickScene scene(R"(
+  SceneUi ui;
+  QuickScene scene(ui, R"(
     Item { width: 300; height: 100
       property int clicks: 0
       TactileButton { objectName: "button"; x: 50; y: 30; width: 200; kind: TactileButton.Kind.Destructive
@@ -66,8 +66,8 @@ TEST(TactileButton, DisabledKeepsItsColoursAtReducedOpacityAndIgnoresClicks) {
 }
 
 TEST(TactileButton, OnlyTheCapsuleTakesClicks) {
-  ScopedUiTraits traits({});
-  QuickScene scene(R"(
+  SceneUi ui;
+  QuickScene scene(ui, R"(
     Item { width: 300; height: 100
       property int clicks: 0
       TactileButton { x: 50; y: 30; width: 200; height: 30; text: "Go"; onClicked: parent.clicks++ } })");
@@ -81,7 +81,7 @@ TEST(TactileButton, OnlyTheCapsuleTakesClicks) {
 // A button whose label changes keeps the width of its widest label, whichever it shows first, so that it
 // and the button beside it stay where they are; each label still fits without an ellipsis.
 TEST(TactileButton, AButtonWhoseLabelChangesKeepsTheWidthOfItsWidestLabel) {
-  ScopedUiTraits traits({});
+  SceneUi ui;
   struct Case {
     const char* what;
     const char* first;
@@ -93,7 +93,7 @@ TEST(TactileButton, AButtonWhoseLabelChangesKeepsTheWidthOfItsWidestLabel) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const QString widest = qstrlen(c.first) > qstrlen(c.second) ? c.first : c.second;
-    QuickScene scene(QString(R"(
+    QuickScene scene(ui, QString(R"(
       Item { width: 500; height: 100
         property string shown: "%1"
         Row { x: 20; y: 30; spacing: 10
@@ -102,8 +102,8 @@ TEST(TactileButton, AButtonWhoseLabelChangesKeepsTheWidthOfItsWidestLabel) {
           TactileButton { objectName: "neighbour"; text: "Open Mail" } }
         Text { objectName: "widest"; visible: false; text: "%3"
                font: Theme.font(TextStyle.Body, Font.DemiBold) } })")
-                         .arg(c.first, c.second, widest)
-                         .toUtf8());
+                             .arg(c.first, c.second, widest)
+                             .toUtf8());
     QQuickItem* button = scene.find("changing");
     QQuickItem* neighbour = scene.find("neighbour");
     const qreal width = button->width();
@@ -117,8 +117,8 @@ TEST(TactileButton, AButtonWhoseLabelChangesKeepsTheWidthOfItsWidestLabel) {
 }
 
 TEST(SearchField, PromptIsTheAccessibleNameAndClearShowsOnlyWithText) {
-  ScopedUiTraits traits({});
-  QuickScene scene(R"(
+  SceneUi ui;
+  QuickScene scene(ui, R"(
     SearchField { objectName: "field"; width: 300; prompt: "Search models"; clearLabel: "Clear search" })");
   auto* input = scene.find("searchInput");
   auto* clear = scene.find("searchClear");
@@ -149,7 +149,7 @@ TEST(SearchField, PromptIsTheAccessibleNameAndClearShowsOnlyWithText) {
 }
 
 TEST(StatusDot, ShowsItsTintAndGlowsExceptWhenOff) {
-  ScopedUiTraits traits({});
+  SceneUi ui;
   struct Case {
     const char* tint;
     QColor colour;
@@ -161,11 +161,11 @@ TEST(StatusDot, ShowsItsTintAndGlowsExceptWhenOff) {
                         {"Off", QColor(165, 158, 148), false}};
   for (const Case& testCase : cases) {
     SCOPED_TRACE(testCase.tint);
-    QuickScene scene(
-        "Rectangle { width: 100; height: 100; color: \"white\"\n"
-        "  StatusDot { objectName: \"dot\"; x: 30; y: 30; size: 40; tint: StatusDot.Tint." +
-            QByteArray(testCase.tint) + " } }",
-        QSize(100, 100));
+    QuickScene scene(ui,
+                     "Rectangle { width: 100; height: 100; color: \"white\"\n"
+                     "  StatusDot { objectName: \"dot\"; x: 30; y: 30; size: 40; tint: StatusDot.Tint." +
+                         QByteArray(testCase.tint) + " } }",
+                     QSize(100, 100));
     auto* dot = scene.find("dot");
     auto* glow = scene.find("statusGlow");
     EXPECT_EQ(glow->isVisible(), testCase.glows);
@@ -179,8 +179,8 @@ TEST(StatusDot, ShowsItsTintAndGlowsExceptWhenOff) {
 }
 
 TEST(SymbolImage, AnUnknownNameDrawsNothing) {
-  ScopedUiTraits traits({});
-  QuickScene scene(R"(
+  SceneUi ui;
+  QuickScene scene(ui, R"(
     Rectangle { width: 40; height: 40; color: "white"
       SymbolImage { width: 40; height: 40; name: "../../etc/missing"; color: "black" } })",
                    QSize(40, 40));

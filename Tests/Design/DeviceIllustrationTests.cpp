@@ -7,11 +7,11 @@ namespace {
 
 using platform::MotionPreference;
 using testing::QuickScene;
-using testing::ScopedUiTraits;
+using testing::SceneUi;
 
 TEST(IPadIllustration, GeometryFollowsTheDeviceWidthAndAspectRatio) {
-  ScopedUiTraits traits({});
-  QuickScene scene("IPadIllustration { deviceWidth: 160; aspectRatio: 4 / 3 }");
+  SceneUi ui;
+  QuickScene scene(ui, "IPadIllustration { deviceWidth: 160; aspectRatio: 4 / 3 }");
   auto* ipad = scene.root();
   EXPECT_NEAR(ipad->property("bezel").toReal(), 5.12, 1e-9);
   EXPECT_NEAR(ipad->property("cornerRadius").toReal(), 8.8, 1e-9);
@@ -21,8 +21,8 @@ TEST(IPadIllustration, GeometryFollowsTheDeviceWidthAndAspectRatio) {
 
 TEST(IPadIllustration, NativeToMaximumZoomsTheDesktopOutOnASpringOrAtOnce) {
   for (const auto motion : {MotionPreference::full, MotionPreference::reduced}) {
-    ScopedUiTraits traits({{}, {}, motion});
-    QuickScene scene("IPadIllustration { deviceWidth: 300; desktopScale: 1.0 }");
+    SceneUi ui({{}, {}, motion});
+    QuickScene scene(ui, "IPadIllustration { deviceWidth: 300; desktopScale: 1.0 }");
     auto* screen = scene.find("desktopScreen");
     EXPECT_EQ(screen->property("logicalWidth").toReal(), 1376);
     scene.root()->setProperty("desktopScale", 0.671875);
@@ -42,14 +42,14 @@ TEST(IPadIllustration, NativeToMaximumZoomsTheDesktopOutOnASpringOrAtOnce) {
 }
 
 TEST(DesktopScreen, AScaleBelowATenthCountsAsATenth) {
-  ScopedUiTraits traits({});
-  QuickScene scene("DesktopScreen { width: 100; height: 75; desktopScale: 0 }");
+  SceneUi ui;
+  QuickScene scene(ui, "DesktopScreen { width: 100; height: 75; desktopScale: 0 }");
   EXPECT_DOUBLE_EQ(scene.root()->property("logicalWidth").toReal(), 13760);
 }
 
 TEST(MirrorIllustration, MonitorShowsTheSameDesktopAsTheIPad) {
-  ScopedUiTraits traits({{}, {}, MotionPreference::reduced});
-  QuickScene scene("MirrorIllustration { desktopScale: 0.86; aspectRatio: 1.45 }", QSize(500, 400));
+  SceneUi ui({{}, {}, MotionPreference::reduced});
+  QuickScene scene(ui, "MirrorIllustration { desktopScale: 0.86; aspectRatio: 1.45 }", QSize(500, 400));
   auto* monitor = scene.find("monitorScreen");
   auto* ipad = scene.find("desktopScreen");
   EXPECT_EQ(monitor->property("logicalWidth").toReal(), ipad->property("logicalWidth").toReal());

@@ -1,5 +1,5 @@
-// One QML snippet of the design system in an offscreen window, rendered by the software scene graph,
-// with helpers to find items, probe pixels and count haptic feedback.
+// One QML snippet of the design system in an offscreen window, rendered by the software scene graph
+// with the test's interface environment, with helpers to find items and probe pixels.
 #pragma once
 
 #include <QColor>
@@ -18,8 +18,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "Platform/UiEnvironment/HapticFeedbackPerformer.h"
-#include "Platform/UiEnvironment/UiEnvironment.h"
+#include "Tests/Design/SceneUi.h"
 
 // Registers the module's C++ types; generated with the module.
 void qml_register_types_Korvanite_Design();
@@ -39,47 +38,16 @@ inline void ensureGuiApplication() {
   qml_register_types_Korvanite_Design();
 }
 
-// Sets the process's interface traits for the lifetime of the object.
-class ScopedUiTraits {
- public:
-  // Traits left open take their defaults, so the desktop the tests run on never shows through.
-  explicit ScopedUiTraits(platform::UiOverrides overrides) {
-    ensureGuiApplication();
-    overrides.colorScheme = overrides.colorScheme.value_or(platform::ColorScheme::light);
-    overrides.contrast = overrides.contrast.value_or(platform::ColorSchemeContrast::standard);
-    overrides.motion = overrides.motion.value_or(platform::MotionPreference::full);
-    platform::UiEnvironment::shared().setOverrides(overrides);
-  }
-  ~ScopedUiTraits() { platform::UiEnvironment::shared().setOverrides({}); }
-};
-
-class CountingHaptics final : public platform::HapticFeedbackPerformer {
- public:
-  void performAlignment() override { ++count; }
-  int count = 0;
-};
-
-// Installs a counting haptic performer for the lifetime of the object.
-class ScopedHaptics {
- public:
-  ScopedHaptics() : performer_(std::make_shared<CountingHaptics>()) {
-    platform::HapticFeedbackPerformer::setDefaultPerformer(performer_);
-  }
-  ~ScopedHaptics() { platform::HapticFeedbackPerformer::setDefaultPerformer(nullptr); }
-  int count() const { return performer_->count; }
-
- private:
-  std::shared_ptr<CountingHaptics> performer_;
-};
-
 class QuickScene {
  public:
   // body follows the imports of QtQuick, the design system and the given ones; appModel, when given,
-  // is the scene's context property of that name, as in the application's windows.
-  explicit QuickScene(const QByteArray& body, QSize size = QSize(400, 300), const QByteArray& imports = {},
-                      QObject* appModel = nullptr) {
+  // is the scene's context property of that name, as in the application's windows. ui outlives the
+  // scene.
+  QuickScene(SceneUi& ui, const QByteArray& body, QSize size = QSize(400, 300),
+             const QByteArray& imports = {}, QObject* appModel = nullptr) {
     ensureGuiApplication();
     engine_ = std::make_unique<QQmlEngine>();
+    ui.engineUi().attachTo(*engine_);
     engine_->addImportPath("qrc:/qt/qml");
     if (appModel) {
       engine_->rootContext()->setContextProperty("appModel", appModel);

@@ -13,8 +13,7 @@ namespace {
 
 using platform::MotionPreference;
 using testing::QuickScene;
-using testing::ScopedHaptics;
-using testing::ScopedUiTraits;
+using testing::SceneUi;
 
 // A picker 400 points wide at the top-left of a container that counts the keys passed on to it.
 QByteArray pickerScene(const char* selection, bool enabled = true) {
@@ -35,8 +34,8 @@ QByteArray pickerScene(const char* selection, bool enabled = true) {
 }
 
 struct Picker {
-  explicit Picker(const char* selection, bool enabled = true)
-      : scene(pickerScene(selection, enabled), QSize(400, 200)), item(scene.find("picker")) {}
+  Picker(SceneUi& ui, const char* selection, bool enabled = true)
+      : scene(ui, pickerScene(selection, enabled), QSize(400, 200)), item(scene.find("picker")) {}
   QString selection() const { return item->property("selection").toString(); }
   int index() const { return item->property("index").toInt(); }
   int passedKeys() { return scene.root()->property("passedKeys").toInt(); }
@@ -46,37 +45,35 @@ struct Picker {
 };
 
 TEST(RulerPicker, AClickAtEightyPercentSelectsTheLastOfFourOnReleaseWithOneTick) {
-  ScopedUiTraits traits({});
-  ScopedHaptics haptics;
-  Picker picker("native");
+  SceneUi ui;
+  Picker picker(ui, "native");
   QTest::mousePress(&picker.scene.window(), Qt::LeftButton, {}, QPoint(320, 27));
   // While the pointer is down the thumb follows it, but the choice is written only on release.
   EXPECT_EQ(picker.index(), 3);
   EXPECT_EQ(picker.selection(), "native");
   QTest::mouseRelease(&picker.scene.window(), Qt::LeftButton, {}, QPoint(320, 27));
   EXPECT_EQ(picker.selection(), "maximum");
-  EXPECT_EQ(haptics.count(), 1);
+  EXPECT_EQ(ui.haptics(), 1);
   EXPECT_EQ(picker.item->property("dragIndex").toInt(), -1);
 }
 
 TEST(RulerPicker, DragsTickOncePerChangeAndClampToTheEnds) {
-  ScopedUiTraits traits({});
-  ScopedHaptics haptics;
-  Picker picker("dense");
+  SceneUi ui;
+  Picker picker(ui, "dense");
   auto& window = picker.scene.window();
   QTest::mousePress(&window, Qt::LeftButton, {}, QPoint(250, 27));  // dense: no change, no tick
-  EXPECT_EQ(haptics.count(), 0);
+  EXPECT_EQ(ui.haptics(), 0);
   QTest::mouseMove(&window, QPoint(240, 27));  // still dense
   QTest::mouseMove(&window, QPoint(150, 27));  // roomy
   QTest::mouseMove(&window, QPoint(140, 27));  // still roomy
   QTest::mouseMove(&window, QPoint(-50, 27));  // past the start: native
   EXPECT_EQ(picker.index(), 0);
-  EXPECT_EQ(haptics.count(), 2);
+  EXPECT_EQ(ui.haptics(), 2);
   EXPECT_EQ(picker.selection(), "dense");
   QTest::mouseMove(&window, QPoint(390, 27));  // maximum
   QTest::mouseRelease(&window, Qt::LeftButton, {}, QPoint(390, 27));
   EXPECT_EQ(picker.selection(), "maximum");
-  EXPECT_EQ(haptics.count(), 3);
+  EXPECT_EQ(ui.haptics(), 3);
 }
 
 TEST(RulerPicker, ArrowsClampWithoutWrapAndPassOnOnlyWhatTheyCannotUse) {
@@ -99,23 +96,21 @@ TEST(RulerPicker, ArrowsClampWithoutWrapAndPassOnOnlyWhatTheyCannotUse) {
       {"a size not offered", "huge", true, Qt::Key_Right, "huge", true, 0},
       {"another key", "roomy", true, Qt::Key_A, "roomy", true, 0},
   };
-  ScopedUiTraits traits({});
   for (const auto& testCase : cases) {
     SCOPED_TRACE(testCase.name);
-    ScopedHaptics haptics;
-    Picker picker(testCase.selection, testCase.enabled);
+    SceneUi ui;
+    Picker picker(ui, testCase.selection, testCase.enabled);
     picker.item->forceActiveFocus();
     picker.key(testCase.key);
     EXPECT_EQ(picker.selection(), testCase.expected);
     EXPECT_EQ(picker.passedKeys(), testCase.passedOn ? 1 : 0);
-    EXPECT_EQ(haptics.count(), testCase.ticks);
+    EXPECT_EQ(ui.haptics(), testCase.ticks);
   }
 }
 
 TEST(RulerPicker, NoHapticsUnderReduceMotionForDragsClicksKeysOrAdjustments) {
-  ScopedUiTraits traits({{}, {}, MotionPreference::reduced});
-  ScopedHaptics haptics;
-  Picker picker("native");
+  SceneUi ui({{}, {}, MotionPreference::reduced});
+  Picker picker(ui, "native");
   QTest::mouseClick(&picker.scene.window(), Qt::LeftButton, {}, QPoint(320, 27));
   EXPECT_EQ(picker.selection(), "maximum");
   auto* names = picker.scene.find("rulerNames");
@@ -126,26 +121,25 @@ TEST(RulerPicker, NoHapticsUnderReduceMotionForDragsClicksKeysOrAdjustments) {
   picker.key(Qt::Key_Right);
   QMetaObject::invokeMethod(picker.item, "adjust", Q_ARG(QVariant, 1));
   EXPECT_EQ(picker.selection(), "dense");
-  EXPECT_EQ(haptics.count(), 0);
+  EXPECT_EQ(ui.haptics(), 0);
   // The thumb jumps at once.
   auto* thumb = picker.scene.find("rulerThumb");
   EXPECT_DOUBLE_EQ(thumb->x(), 400 * 2.5 / 4 - 5);
 }
 
 TEST(RulerPicker, ClickOnANameSelectsItAndTicksEvenWhenAlreadySelected) {
-  ScopedUiTraits traits({});
-  ScopedHaptics haptics;
-  Picker picker("roomy");
+  SceneUi ui;
+  Picker picker(ui, "roomy");
   auto* names = picker.scene.find("rulerNames");
   QTest::mouseClick(&picker.scene.window(), Qt::LeftButton, {}, names->mapToScene({150, 10}).toPoint());
   EXPECT_EQ(picker.selection(), "roomy");
   QTest::mouseClick(&picker.scene.window(), Qt::LeftButton, {}, names->mapToScene({350, 10}).toPoint());
   EXPECT_EQ(picker.selection(), "maximum");
-  EXPECT_EQ(haptics.count(), 2);
+  EXPECT_EQ(ui.haptics(), 2);
 }
 
 TEST(RulerPicker, SliderValueRoundsAndIsRefusedWhenDisabledOrNotANumber) {
-  ScopedUiTraits traits({});
+  SceneUi ui;
   struct Case {
     const char* name;
     bool enabled;
@@ -159,7 +153,7 @@ TEST(RulerPicker, SliderValueRoundsAndIsRefusedWhenDisabledOrNotANumber) {
   };
   for (const auto& testCase : cases) {
     SCOPED_TRACE(testCase.name);
-    Picker picker("native", testCase.enabled);
+    Picker picker(ui, "native", testCase.enabled);
     QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(picker.item);
     ASSERT_NE(accessible, nullptr);
     EXPECT_EQ(accessible->role(), QAccessible::Slider);
@@ -177,25 +171,23 @@ TEST(RulerPicker, SliderValueRoundsAndIsRefusedWhenDisabledOrNotANumber) {
 }
 
 TEST(RulerPicker, AssistiveIncrementAndDecrementAdjustLikeTheArrows) {
-  ScopedUiTraits traits({});
-  ScopedHaptics haptics;
-  Picker picker("native");
+  SceneUi ui;
+  Picker picker(ui, "native");
   QAccessibleActionInterface* actions = QAccessible::queryAccessibleInterface(picker.item)->actionInterface();
   ASSERT_NE(actions, nullptr);
   actions->doAction(QAccessibleActionInterface::decreaseAction());
   EXPECT_EQ(picker.selection(), "native");
   actions->doAction(QAccessibleActionInterface::increaseAction());
   EXPECT_EQ(picker.selection(), "roomy");
-  EXPECT_EQ(haptics.count(), 1);
+  EXPECT_EQ(ui.haptics(), 1);
 }
 
 TEST(RulerPicker, DisabledPickerIgnoresDragsAndIsDrawnAtHalfOpacity) {
-  ScopedUiTraits traits({});
-  ScopedHaptics haptics;
-  Picker picker("native", false);
+  SceneUi ui;
+  Picker picker(ui, "native", false);
   QTest::mouseClick(&picker.scene.window(), Qt::LeftButton, {}, QPoint(320, 27));
   EXPECT_EQ(picker.selection(), "native");
-  EXPECT_EQ(haptics.count(), 0);
+  EXPECT_EQ(ui.haptics(), 0);
   EXPECT_DOUBLE_EQ(picker.item->opacity(), 0.5);
   EXPECT_FALSE(picker.item->activeFocusOnTab());
 }
@@ -207,8 +199,8 @@ namespace korvanite {
 namespace {
 
 TEST(RulerPicker, NamesReserveTwoLinesWrapWithoutEllipsisAndTheCurrentOneIsSemibold) {
-  testing::ScopedUiTraits traits({});
-  testing::QuickScene scene(R"(
+  testing::SceneUi ui;
+  testing::QuickScene scene(ui, R"(
     RulerPicker {
       width: 300
       sizes: ["native", "roomy", "dense", "maximum"]

@@ -70,6 +70,7 @@ class AssistantStage : public ModelStage {
   void openAssistant() {
     closeAssistant();
     engine_ = std::make_unique<QQmlEngine>();
+    ui.engineUi().attachTo(*engine_);
     engine_->addImportPath("qrc:/qt/qml");
     engine_->rootContext()->setContextProperty("appModel", model.get());
     QQmlComponent component(engine_.get());
@@ -184,6 +185,9 @@ class AssistantStage : public ModelStage {
     }
     draw();
   }
+
+  // The interface environment of the assistant and of the windows a test opens.
+  SceneUi ui;
 
  private:
   std::unique_ptr<QQmlEngine> engine_;

@@ -22,7 +22,9 @@ QString english(const char* key) {
 class SetupAssistantTest : public AssistantStage {
  protected:
   // Reduce Motion, so that the step indicator shows its end state at once.
-  ScopedUiTraits traits{{platform::ColorScheme::light, {}, platform::MotionPreference::reduced}};
+  SetupAssistantTest() {
+    ui.setTraits({platform::ColorScheme::light, {}, platform::MotionPreference::reduced});
+  }
 
   bool showsText(const QString& text) {
     for (auto* found : items()) {
@@ -317,7 +319,7 @@ TEST_F(SetupAssistantTest, ANewInterfaceLanguageRelabelsTheStepAndKeepsTheChoice
 
 TEST_F(SetupAssistantTest, TheSetupWindowIsSizedTitledAndAFinishClosesOnlyTheWindowItStartedIn) {
   build(false, false);
-  AppWindows windows(*model, {});
+  AppWindows windows(*model, {}, ui.engineUi());
   const auto finishIn = [&](QQuickWindow& window) {
     auto* flow = window.findChild<OnboardingFlow*>("onboardingFlow");
     ASSERT_NE(flow, nullptr);

@@ -13,7 +13,9 @@ namespace {
 
 class SetupKeyboardTest : public AssistantStage {
  protected:
-  ScopedUiTraits traits{{platform::ColorScheme::light, {}, platform::MotionPreference::reduced}};
+  SetupKeyboardTest() {
+    ui.setTraits({platform::ColorScheme::light, {}, platform::MotionPreference::reduced});
+  }
 
   void TearDown() override {
     ExternalLinks::setOpener({});

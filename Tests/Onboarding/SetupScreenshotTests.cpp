@@ -97,10 +97,10 @@ class SetupScreenshotTest : public AssistantStage {
 TEST_F(SetupScreenshotTest, EveryPageInLightAndDark) {
   for (const auto scheme : {platform::ColorScheme::light, platform::ColorScheme::dark}) {
     const std::string suffix = scheme == platform::ColorScheme::light ? "light" : "dark";
-    ScopedUiTraits traits{{scheme, {}, platform::MotionPreference::reduced}};
+    ui.setTraits({scheme, {}, platform::MotionPreference::reduced});
     build(false, false);
     UsageOffered usage;
-    AppWindows windows(*model, {});
+    AppWindows windows(*model, {}, ui.engineUi());
     windows.openSetup();
     QPointer<QQuickWindow> window = windows.setupWindow();
     ASSERT_NE(window, nullptr);

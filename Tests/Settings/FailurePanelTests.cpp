@@ -187,8 +187,7 @@ TEST_F(FailurePanelTest, RemovalIsTheLastResortAndQuitsOnlyAfterARefusedQuit) {
 TEST_F(FailurePanelTest, TheAmberFillIsStrongerInTheDarkAndTheBorderTheSameInBoth) {
   model->setQuitFailed(true);
   for (const auto scheme : {platform::ColorScheme::light, platform::ColorScheme::dark}) {
-    platform::UiEnvironment::shared().setOverrides(
-        {scheme, platform::ColorSchemeContrast::standard, std::nullopt});
+    ui.environment().setOverrides({scheme, platform::ColorSchemeContrast::standard, std::nullopt});
     show();
     const auto fill = item("failureFill");
     const QColor colour = fill->property("color").value<QColor>();
@@ -197,7 +196,6 @@ TEST_F(FailurePanelTest, TheAmberFillIsStrongerInTheDarkAndTheBorderTheSameInBot
     EXPECT_NEAR(border.alphaF(), 0.35, 0.005);
     EXPECT_EQ(colour.rgb() & 0xffffff, 0xd9921eu);
   }
-  platform::UiEnvironment::shared().setOverrides({});
 }
 
 // What the diagnostics record says about the problem the panel shows.

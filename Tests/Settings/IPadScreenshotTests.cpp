@@ -30,7 +30,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using testing::ModelStage;
-using testing::ScopedUiTraits;
+using testing::SceneUi;
 using testing::SettingsScene;
 using testing::settle;
 
@@ -88,8 +88,8 @@ class SettingsScreenshotTest : public ModelStage {
   void picture(const std::string& name, const char* body, QSize size, const Probes& probes,
                const std::function<void(SettingsScene&)>& prepare = {}) {
     for (const auto scheme : {platform::ColorScheme::light, platform::ColorScheme::dark}) {
-      ScopedUiTraits traits({scheme, {}, platform::MotionPreference::reduced});
-      SettingsScene scene(*model, body, size);
+      SceneUi ui({scheme, {}, platform::MotionPreference::reduced});
+      SettingsScene scene(ui, *model, body, size);
       settle();
       if (prepare) {
         prepare(scene);

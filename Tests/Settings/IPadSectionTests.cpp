@@ -44,7 +44,7 @@ class IPadSectionTest : public ModelStage {
 
   // The window's arrangement: the controls above the page.
   void show() {
-    scene = std::make_unique<SettingsScene>(*model, R"(
+    scene = std::make_unique<SettingsScene>(ui, *model, R"(
       Column { width: 580; spacing: 20
         IPadDisplayControls { width: parent.width }
         IPadSection { width: parent.width } })",
@@ -84,6 +84,7 @@ class IPadSectionTest : public ModelStage {
     returns.take();
   }
 
+  testing::SceneUi ui;
   std::unique_ptr<SettingsScene> scene;
 };
 

@@ -50,8 +50,8 @@ inline QQuickItem* findItem(QQuickItem* root, const QString& objectName) {
 
 class SettingsScene : public QuickScene {
  public:
-  SettingsScene(AppModel& model, const QByteArray& body, QSize size = QSize(600, 700))
-      : QuickScene(prepared(body), size, "import Korvanite.Settings\n", &model) {}
+  SettingsScene(SceneUi& ui, AppModel& model, const QByteArray& body, QSize size = QSize(600, 700))
+      : QuickScene(ui, prepared(body), size, "import Korvanite.Settings\n", &model) {}
 
   QQuickItem* find(const QString& objectName) {
     QQuickItem* item = findItem(window().contentItem(), objectName);

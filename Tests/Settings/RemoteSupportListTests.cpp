@@ -51,7 +51,7 @@ class RemoteSupportListTest : public ModelStage {
     supportEmail = std::move(email);
     catalog.metadata.supportURL = page ? platform::URL::parse(*page) : std::nullopt;
     build();
-    scene = std::make_unique<SettingsScene>(*model, R"(
+    scene = std::make_unique<SettingsScene>(ui, *model, R"(
       RemoteSupportList { objectName: "card"; width: 560 })",
                                             QSize(600, 900));
     settle();
@@ -91,6 +91,7 @@ class RemoteSupportListTest : public ModelStage {
     settle();
   }
 
+  testing::SceneUi ui;
   std::unique_ptr<SettingsScene> scene;
 };
 

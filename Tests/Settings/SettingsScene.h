@@ -15,7 +15,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "Platform/UiEnvironment/UiEnvironment.h"
+#include "Tests/Design/SceneUi.h"
 #include "Tests/Shell/ShellTestSupport.h"
 
 void qml_register_types_Korvanite_Design();
@@ -52,6 +52,7 @@ class SettingsScene : public ModelStage {
   void show(bool extendsIntoTitlebar = true, QSize size = QSize(640, 900)) {
     closeWindow();
     engine = std::make_unique<QQmlEngine>();
+    ui.engineUi().attachTo(*engine);
     engine->addImportPath("qrc:/qt/qml");
     engine->rootContext()->setContextProperty("appModel", model.get());
     QQmlComponent component(engine.get());
@@ -148,6 +149,8 @@ class SettingsScene : public ModelStage {
     return static_cast<int>(std::count(texts.begin(), texts.end(), text));
   }
 
+  // The interface environment of the content; it outlives the engine.
+  SceneUi ui;
   std::unique_ptr<QQmlEngine> engine;
   std::unique_ptr<QQuickWindow> window;
   QQuickItem* root = nullptr;

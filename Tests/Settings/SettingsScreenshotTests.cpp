@@ -48,7 +48,6 @@ class SettingsScreenshotTest : public SettingsScene {
     fs::create_directories(kScreenshots);
   }
   void TearDown() override {
-    platform::UiEnvironment::shared().setOverrides({});
     if (testsupport::VirtualScreen::running()) {
       SettingsScene::TearDown();
     }
@@ -59,7 +58,7 @@ class SettingsScreenshotTest : public SettingsScene {
   void picture(const std::string& name, QSize size = QSize(640, 980), const std::function<void()>& then = {},
                const std::function<void(const QImage&, const Palette&)>& inspect = {}) {
     for (const auto scheme : {platform::ColorScheme::light, platform::ColorScheme::dark}) {
-      platform::UiEnvironment::shared().setOverrides(
+      ui.environment().setOverrides(
           {scheme, platform::ColorSchemeContrast::standard, platform::MotionPreference::reduced});
       show(true, size);
       if (then) {

@@ -14,7 +14,7 @@ namespace korvanite {
 namespace {
 
 using testing::ModelStage;
-using testing::ScopedUiTraits;
+using testing::SceneUi;
 using testing::SettingsScene;
 using testing::settle;
 
@@ -42,9 +42,8 @@ TEST_F(SwitchContrastTest, AnOffSwitchStandsOutFromItsCardInBothSchemes) {
 
   for (const auto scheme : {platform::ColorScheme::light, platform::ColorScheme::dark}) {
     const char* schemeName = scheme == platform::ColorScheme::dark ? "dark" : "light";
-    ScopedUiTraits traits(
-        {scheme, platform::ColorSchemeContrast::standard, platform::MotionPreference::reduced});
-    SettingsScene scene(*model, R"(
+    SceneUi ui({scheme, platform::ColorSchemeContrast::standard, platform::MotionPreference::reduced});
+    SettingsScene scene(ui, *model, R"(
       Item { width: 400; height: 160
         AppBackground { anchors.fill: parent }
         Card { x: 20; y: 20; width: 360

@@ -7,6 +7,7 @@
 #include "Sources/AppServices/LoginItem/PreviewLoginItemService.h"
 #include "Sources/Korvanite/App/AppDelegate.h"
 #include "Sources/Korvanite/App/FirstWindow.h"
+#include "Tests/Design/SceneUi.h"
 #include "Tests/Shell/ShellTestSupport.h"
 
 namespace korvanite {
@@ -69,9 +70,11 @@ class AppDelegateTest : public testing::ModelStage {
   void launchedWithTheDisplayOn() {
     switchedOn();
     delegate = std::make_unique<AppDelegate>(std::move(model), std::vector<std::string>{"k"},
-                                             std::filesystem::path());
+                                             std::filesystem::path(), ui.engineUi());
   }
 
+  // The interface environment of the delegate's status menu and windows; it outlives them.
+  testing::SceneUi ui;
   std::unique_ptr<AppDelegate> delegate;
 };
 
@@ -144,7 +147,7 @@ TEST_F(AppDelegateTest, ReopeningShowsTheWindowTheStateCallsForOutsideThePreview
       switchedOn();
     }
     delegate = std::make_unique<AppDelegate>(std::move(model), std::vector<std::string>{"k"},
-                                             std::filesystem::path());
+                                             std::filesystem::path(), ui.engineUi());
     windows.clear();
     delegate->applicationShouldHandleReopen();
     settle();

@@ -32,7 +32,8 @@ class AppDelegateWindowsTest : public testing::WindowStage {
 
   // Launching has finished; the launch step waits for the display controller's start.
   void launching(std::vector<std::string> arguments = {"k"}) {
-    delegate = std::make_unique<AppDelegate>(std::move(model), std::move(arguments), std::filesystem::path());
+    delegate = std::make_unique<AppDelegate>(std::move(model), std::move(arguments), std::filesystem::path(),
+                                             ui.engineUi());
     delegate->applicationDidFinishLaunching();
     settleWindows();
   }

@@ -228,6 +228,8 @@ class RemoteObservationTest : public testing::ModelStage {
   std::function<void(AppModel::Parts&)> adjustMore;
   std::vector<RemoteConnectionSnapshot> published;
   bool publishedOnMainThread = true;
+  // The interface environment of the delegate's status menu and windows; it outlives them.
+  testing::SceneUi ui;
   std::unique_ptr<AppDelegate> delegate;
 };
 
@@ -504,7 +506,7 @@ TEST_F(RemoteObservationTest, SuspendedForSleepOrQuitAndResumedWithTheConnection
     }
     backend->takeCalls();
     delegate = std::make_unique<AppDelegate>(std::move(model), std::vector<std::string>{"k"},
-                                             std::filesystem::path());
+                                             std::filesystem::path(), ui.engineUi());
     AppModel& app = delegate->model();
     std::vector<bool> replies;
     if (row.pause == Pause::sleep) {
@@ -572,8 +574,8 @@ TEST_F(RemoteObservationTest, AWakeWhileAQuitRestoresLeavesObservationSuspended)
   observing();
   answerActivation();
   backend->takeCalls();
-  delegate =
-      std::make_unique<AppDelegate>(std::move(model), std::vector<std::string>{"k"}, std::filesystem::path());
+  delegate = std::make_unique<AppDelegate>(std::move(model), std::vector<std::string>{"k"},
+                                           std::filesystem::path(), ui.engineUi());
   AppModel& app = delegate->model();
   std::vector<bool> replies;
   delegate->applicationShouldTerminate([&](bool approved) { replies.push_back(approved); });

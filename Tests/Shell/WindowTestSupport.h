@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Sources/Korvanite/App/AppWindows.h"
+#include "Tests/Design/SceneUi.h"
 #include "Tests/Shell/ShellTestSupport.h"
 
 // Register the modules' C++ types; generated with the modules.
@@ -39,7 +40,7 @@ class WindowStage : public ModelStage {
   }
 
   AppWindows& open(std::vector<std::string> arguments = {"k"}) {
-    windows = std::make_unique<AppWindows>(*model, std::move(arguments));
+    windows = std::make_unique<AppWindows>(*model, std::move(arguments), ui.engineUi());
     return *windows;
   }
 
@@ -62,6 +63,8 @@ class WindowStage : public ModelStage {
   // Bindings, the sizer's adjustment on the next turn of the loop, and the window's new geometry.
   static void settleWindows() { settle(); }
 
+  // The interface environment of the windows; it outlives them.
+  SceneUi ui;
   std::unique_ptr<AppWindows> windows;
 };
 

@@ -26,11 +26,6 @@ using platform::AppearanceChoice;
 
 class WindowsTest : public testing::WindowStage {
  protected:
-  void TearDown() override {
-    WindowStage::TearDown();
-    platform::UiEnvironment::shared().setAppearanceChoice(AppearanceChoice::system);
-  }
-
   static void click(QQuickItem* button) {
     ASSERT_TRUE(button);
     QMetaObject::invokeMethod(button, "clicked");
@@ -41,7 +36,7 @@ class WindowsTest : public testing::WindowStage {
 };
 
 TEST_F(WindowsTest, WindowsFollowTheAppearanceSettingAndDropAForcedSchemeForTheDesktop) {
-  auto& environment = platform::UiEnvironment::shared();
+  auto& environment = ui.environment();
   model->setAppearance(AppAppearance::dark);
   settleWindows();
   EXPECT_EQ(environment.appearanceChoice(), AppearanceChoice::system) << "no window, nothing applied";
@@ -168,6 +163,7 @@ TEST_F(PreviewCaptureArea, ThePictureIsTheAnchorsAreaInsideTheWindow) {
   for (const Case& c : cases) {
     fs::remove_all(folder / "captures");
     testing::QuickScene scene(
+        ui,
         "Item { anchors.fill: parent; Rectangle { anchors.fill: parent; color: \"white\" }"
         " Rectangle { objectName: \"anchor\"; color: \"red\" } }",
         QSize(400, 300));
@@ -194,7 +190,8 @@ TEST_F(PreviewCaptureArea, ThePictureIsTheAnchorsAreaInsideTheWindow) {
 }
 
 TEST_F(PreviewCaptureArea, AnUnknownApplicationFolderIsAFailureText) {
-  testing::QuickScene scene("Rectangle { objectName: \"anchor\"; width: 50; height: 50; color: \"red\" }");
+  testing::QuickScene scene(ui,
+                            "Rectangle { objectName: \"anchor\"; width: 50; height: 50; color: \"red\" }");
   PreviewCapture capture;
   capture.setAnchor(scene.find("anchor"));
   settleWindows();

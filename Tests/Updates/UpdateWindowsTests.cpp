@@ -12,6 +12,7 @@
 #include "Platform/Bundle/Bundle.h"
 #include "Platform/Updates/Windows/UpdateWindowsQml.h"
 #include "Product/ProductCopy.h"
+#include "Tests/Design/SceneUi.h"
 
 void qml_register_types_Korvanite_Design();
 
@@ -80,12 +81,15 @@ class UpdateWindowsTest : public ::testing::Test {
     fs::create_directories(folder);
     window.grabWindow().save(QString::fromStdString((folder / (name + ".png")).string()));
   }
+
+  // The interface environment of the windows.
+  korvanite::testing::SceneUi ui;
 };
 
 TEST_F(UpdateWindowsTest, ShowTheOfferInEachLanguageWithEveryTextFromTheCopy) {
   for (const std::string locale : {"en", "de"}) {
     SCOPED_TRACE(locale);
-    UpdateWindowsQml windows(copy(locale));
+    UpdateWindowsQml windows(copy(locale), ui.engineUi());
     windows.showUpdateAvailable(
         {"2.1", "2.0", "Faster switching.\n<b>Not bold</b> & <a href=\"x\">no link</a>"},
         [](UpdateChoice) {});
@@ -133,7 +137,7 @@ TEST_F(UpdateWindowsTest, EachButtonAnswersOnceAndClosingCountsAsLater) {
   };
   for (const auto& testCase : cases) {
     SCOPED_TRACE(testCase.button ? testCase.button : "closed");
-    UpdateWindowsQml windows(copy("en"));
+    UpdateWindowsQml windows(copy("en"), ui.engineUi());
     std::vector<UpdateChoice> choices;
     windows.showUpdateAvailable({"2.1", "2.0", ""},
                                 [&choices](UpdateChoice choice) { choices.push_back(choice); });

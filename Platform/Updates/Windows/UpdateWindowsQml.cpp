@@ -9,7 +9,8 @@
 
 namespace korvanite::platform {
 
-UpdateWindowsQml::UpdateWindowsQml(UpdatePrompt::TextLookup text) : prompt_(std::move(text)) {}
+UpdateWindowsQml::UpdateWindowsQml(UpdatePrompt::TextLookup text, std::optional<EngineUi> ui)
+    : prompt_(std::move(text)), ui_(ui) {}
 
 UpdateWindowsQml::~UpdateWindowsQml() {
   window_.reset();
@@ -44,6 +45,9 @@ void UpdateWindowsQml::present(const char* file) {
   if (!window_ || shownFile_ != QLatin1String(file)) {
     if (!engine_) {
       engine_ = std::make_unique<QQmlEngine>();
+      if (ui_) {
+        ui_->attachTo(*engine_);
+      }
       engine_->addImportPath("qrc:/qt/qml");
       engine_->rootContext()->setContextProperty("updatePrompt", &prompt_);
     }

@@ -5,7 +5,9 @@
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <memory>
+#include <optional>
 
+#include "Platform/UiEnvironment/EngineUi.h"
 #include "Platform/Updates/UpdateWindows.h"
 #include "Platform/Updates/Windows/UpdatePrompt.h"
 
@@ -15,7 +17,8 @@ class UpdateWindowsQml final : public QObject, public UpdateWindows {
   Q_OBJECT
 
  public:
-  explicit UpdateWindowsQml(UpdatePrompt::TextLookup text);
+  // ui: the interface environment the windows follow; without one they cannot be built.
+  UpdateWindowsQml(UpdatePrompt::TextLookup text, std::optional<EngineUi> ui);
   ~UpdateWindowsQml() override;
 
   void showUpdateAvailable(const UpdateOfferText& offer, std::function<void(UpdateChoice)> choose) override;
@@ -29,6 +32,7 @@ class UpdateWindowsQml final : public QObject, public UpdateWindows {
   void present(const char* file);
 
   UpdatePrompt prompt_;
+  std::optional<EngineUi> ui_;
   std::unique_ptr<QQmlEngine> engine_;
   std::unique_ptr<QQuickWindow> window_;
   QString shownFile_;

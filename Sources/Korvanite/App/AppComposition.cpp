@@ -63,7 +63,7 @@ std::map<std::string, std::string> processEnvironment() {
 
 }  // namespace
 
-AppModel::Parts AppComposition::parts(const std::vector<std::string>& arguments,
+AppModel::Parts AppComposition::parts(const std::vector<std::string>& arguments, platform::EngineUi ui,
                                       std::shared_ptr<AppModel*> runningModel) {
   const auto bundle = platform::Bundle::main();
   std::optional<std::string> buildEnvironment;
@@ -138,7 +138,8 @@ AppModel::Parts AppComposition::parts(const std::vector<std::string>& arguments,
                                                   .arguments = {},
                                                   .quitApplication = {},
                                                   .transport = {},
-                                                  .channels = {}};
+                                                  .channels = {},
+                                                  .ui = ui};
       options.text = [runningModel](const std::string& key) {
         return *runningModel ? (*runningModel)->copy().text(key) : "\u27E6" + key + "\u27E7";
       };

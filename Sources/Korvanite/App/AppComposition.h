@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/UiEnvironment/EngineUi.h"
 #include "Sources/Korvanite/App/AppModel.h"
 
 namespace korvanite {
@@ -15,9 +16,9 @@ namespace korvanite {
 struct AppComposition {
   // Throws when the product catalog cannot be loaded or a settings suite cannot be opened: the
   // application cannot run without either.
-  // runningModel is set to the model once it is built: the update engine asks it for its texts and quits
-  // through it.
-  static AppModel::Parts parts(const std::vector<std::string>& arguments,
+  // ui: the interface environment and haptics of the update engine's windows. runningModel is set to the
+  // model once it is built: the update engine asks it for its texts and quits through it.
+  static AppModel::Parts parts(const std::vector<std::string>& arguments, platform::EngineUi ui,
                                std::shared_ptr<AppModel*> runningModel = nullptr);
 };
 

@@ -4,7 +4,6 @@
 #include <QEvent>
 #include <QScreen>
 
-#include "Platform/UiEnvironment/UiEnvironment.h"
 #include "Sources/Korvanite/Settings/DiagnosticsSavePanel.h"
 
 namespace korvanite {
@@ -16,12 +15,13 @@ constexpr std::chrono::seconds kSleepTimeout{25};
 }  // namespace
 
 AppDelegate::AppDelegate(std::unique_ptr<AppModel> model, std::vector<std::string> arguments,
-                         std::filesystem::path statusIcon, QObject* parent)
+                         std::filesystem::path statusIcon, platform::EngineUi ui, QObject* parent)
     : QObject(parent),
       model_(std::move(model)),
       arguments_(std::move(arguments)),
       statusIcon_(std::move(statusIcon)),
-      windows_(std::make_unique<AppWindows>(*model_, arguments_)) {}
+      ui_(ui),
+      windows_(std::make_unique<AppWindows>(*model_, arguments_, ui_)) {}
 
 AppDelegate::~AppDelegate() {
   *alive_ = false;
@@ -40,8 +40,7 @@ void AppDelegate::applicationDidFinishLaunching() {
   model_->setQuitRequester([this] { applicationShouldTerminate({}); });
   model_->setSavePanel(DiagnosticsSavePanel::open);
   model_->setPasteboard(DiagnosticsSavePanel::copyToClipboard);
-  menuBarController_ =
-      std::make_unique<MenuBarController>(*model_, statusIcon_, platform::UiEnvironment::shared());
+  menuBarController_ = std::make_unique<MenuBarController>(*model_, statusIcon_, ui_.environment());
   menuBarController_->show();
   if (!model_->isUIPreview()) {
     model_->observeDisplayProblems();

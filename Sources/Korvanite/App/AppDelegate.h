@@ -30,8 +30,9 @@ class AppDelegate : public QObject {
   // Called with the answer to a quit request: true ends the application.
   using TerminationReply = std::function<void(bool)>;
 
+  // ui: the interface environment and haptics of the status menu and the windows.
   AppDelegate(std::unique_ptr<AppModel> model, std::vector<std::string> arguments,
-              std::filesystem::path statusIcon, QObject* parent = nullptr);
+              std::filesystem::path statusIcon, platform::EngineUi ui, QObject* parent = nullptr);
   ~AppDelegate() override;
 
   AppModel& model() { return *model_; }
@@ -76,6 +77,7 @@ class AppDelegate : public QObject {
   std::unique_ptr<AppModel> model_;
   std::vector<std::string> arguments_;
   std::filesystem::path statusIcon_;
+  platform::EngineUi ui_;
   std::unique_ptr<AppWindows> windows_;
   std::unique_ptr<MenuBarController> menuBarController_;
   std::unique_ptr<SleepCoordinator> sleepCoordinator_;

@@ -20,11 +20,13 @@ const platform::Logger& logger() {
 
 }  // namespace
 
-AppWindows::AppWindows(AppModel& model, std::vector<std::string> arguments, QObject* parent)
+AppWindows::AppWindows(AppModel& model, std::vector<std::string> arguments, platform::EngineUi ui,
+                       QObject* parent)
     : QObject(parent),
       model_(model),
       settingsInOwnWindow_(std::find(arguments.begin(), arguments.end(), "--preview-window=settings") !=
-                           arguments.end()) {}
+                           arguments.end()),
+      ui_(ui) {}
 
 AppWindows::~AppWindows() {
   setupWindow_.reset();
@@ -39,6 +41,7 @@ std::unique_ptr<QQuickWindow> AppWindows::makeWindow(const QString& file, const 
   if (!engine_) {
     previewControls_ = std::make_unique<PreviewControls>(model_);
     engine_ = std::make_unique<QQmlEngine>();
+    ui_.attachTo(*engine_);
     engine_->addImportPath("qrc:/qt/qml");
     engine_->rootContext()->setContextProperty("appModel", &model_);
     engine_->rootContext()->setContextProperty("previewControls", previewControls_.get());

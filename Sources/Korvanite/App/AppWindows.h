@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/UiEnvironment/EngineUi.h"
 #include "Sources/Korvanite/App/AppModel.h"
 #include "Sources/Korvanite/App/PreviewControls.h"
 
@@ -26,8 +27,9 @@ class AppWindows : public QObject {
 
  public:
   // arguments: the process's, which say whether the interface preview shows the settings in a window of
-  // their own.
-  AppWindows(AppModel& model, std::vector<std::string> arguments, QObject* parent = nullptr);
+  // their own; ui: the environment and haptics the windows' views follow.
+  AppWindows(AppModel& model, std::vector<std::string> arguments, platform::EngineUi ui,
+             QObject* parent = nullptr);
   ~AppWindows() override;
 
   void openSetup();
@@ -52,6 +54,7 @@ class AppWindows : public QObject {
 
   AppModel& model_;
   bool settingsInOwnWindow_;
+  platform::EngineUi ui_;
   // Made with the first window: the program starts faster without it.
   std::unique_ptr<QQmlEngine> engine_;
   std::unique_ptr<QQuickWindow> setupWindow_;

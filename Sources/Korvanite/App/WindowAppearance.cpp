@@ -1,5 +1,8 @@
 #include "Sources/Korvanite/App/WindowAppearance.h"
 
+#include <QQmlEngine>
+
+#include "Platform/UiEnvironment/EngineUi.h"
 #include "Platform/UiEnvironment/UiEnvironment.h"
 
 namespace korvanite {
@@ -21,8 +24,7 @@ AppearanceChoice wanted(const QString& scheme) {
 
 }  // namespace
 
-WindowAppearance::WindowAppearance(QQuickItem* parent)
-    : QQuickItem(parent), environment_(platform::UiEnvironment::shared()) {}
+WindowAppearance::WindowAppearance(QQuickItem* parent) : QQuickItem(parent) {}
 
 void WindowAppearance::setColorScheme(const QString& scheme) {
   const bool changed = scheme != colorScheme_;
@@ -38,9 +40,13 @@ void WindowAppearance::applyAppearance() {
   if (!window()) {
     return;
   }
+  const auto ui = platform::EngineUi::of(qmlEngine(this));
+  if (!ui) {
+    return;
+  }
   const AppearanceChoice choice = wanted(colorScheme_);
-  if (environment_.appearanceChoice() != choice) {
-    environment_.setAppearanceChoice(choice);
+  if (ui->environment().appearanceChoice() != choice) {
+    ui->environment().setAppearanceChoice(choice);
   }
 }
 

@@ -1,8 +1,8 @@
 // The appearance bridge of a window: it hands the application's colour-scheme setting ("dark",
 // "light", or empty to follow the desktop) to the interface environment that the window's views take
-// their palette from, whenever the setting changes and whenever the bridge moves into a window. A
-// forced scheme that is already in place is left alone; "follow the desktop" drops a forced one. Main
-// thread only.
+// their palette from (the one attached to its QML engine), whenever the setting changes and whenever the
+// bridge moves into a window. A forced scheme that is already in place is left alone; "follow the desktop"
+// drops a forced one. Main thread only.
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
@@ -11,10 +11,6 @@
 #include <QString>
 
 namespace korvanite {
-
-namespace platform {
-class UiEnvironment;
-}
 
 class WindowAppearance : public QQuickItem {
   Q_OBJECT
@@ -27,7 +23,7 @@ class WindowAppearance : public QQuickItem {
   QString colorScheme() const { return colorScheme_; }
   void setColorScheme(const QString& scheme);
 
-  // Does nothing outside a window.
+  // Does nothing outside a window or made by an engine without an attached environment.
   void applyAppearance();
 
  signals:
@@ -37,7 +33,6 @@ class WindowAppearance : public QQuickItem {
   void itemChange(ItemChange change, const ItemChangeData& data) override;
 
  private:
-  platform::UiEnvironment& environment_;
   QString colorScheme_;
 };
 

@@ -1,23 +1,31 @@
 #include "Sources/Korvanite/Design/Theme.h"
 
 #include <QFontDatabase>
+#include <QtGlobal>
 
+#include "Platform/UiEnvironment/EngineUi.h"
 #include "Platform/UiEnvironment/HapticFeedbackPerformer.h"
 #include "Platform/UiEnvironment/UiEnvironment.h"
 #include "Sources/Korvanite/Design/Spring.h"
 
 namespace korvanite {
 
-Theme::Theme(platform::UiEnvironment& environment, QObject* parent)
-    : QObject(parent), environment_(environment) {
+Theme::Theme(platform::UiEnvironment& environment, platform::HapticFeedbackPerformer& haptics,
+             QObject* parent)
+    : QObject(parent), environment_(environment), haptics_(haptics) {
   const auto traits = environment_.traits();
   palette_ = Palette::current(traits.colorScheme, traits.contrast);
   reduceMotion_ = traits.reduceMotion();
   connect(&environment_, &platform::UiEnvironment::traitsChanged, this, &Theme::follow);
 }
 
-Theme* Theme::create(QQmlEngine*, QJSEngine*) {
-  return new Theme(platform::UiEnvironment::shared());
+Theme* Theme::create(QQmlEngine* engine, QJSEngine*) {
+  const auto ui = platform::EngineUi::of(engine);
+  if (!ui) {
+    qWarning("Theme: the QML engine has no interface environment attached");
+    return nullptr;
+  }
+  return new Theme(ui->environment(), ui->haptics());
 }
 
 QString Theme::fontFamily() const {
@@ -41,7 +49,7 @@ int Theme::springDuration(double response, double dampingFraction) const {
 
 void Theme::alignmentFeedback() const {
   if (!reduceMotion_) {
-    platform::HapticFeedbackPerformer::defaultPerformer().performAlignment();
+    haptics_.performAlignment();
   }
 }
 

@@ -1,6 +1,7 @@
 // What the design system's views read from their environment: the palette of the current colour
 // scheme and contrast, Reduce Motion, the text styles, the springs and haptic feedback. One instance
-// per QML engine, following the process's interface environment.
+// per QML engine, following the interface environment and giving feedback through the performer that
+// were attached to that engine.
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
@@ -18,8 +19,9 @@ class QJSEngine;
 namespace korvanite {
 
 namespace platform {
+class HapticFeedbackPerformer;
 class UiEnvironment;
-}
+}  // namespace platform
 
 class Theme : public QObject {
   Q_OBJECT
@@ -31,8 +33,10 @@ class Theme : public QObject {
   Q_PROPERTY(QString fontFamily READ fontFamily CONSTANT)
 
  public:
-  explicit Theme(platform::UiEnvironment& environment, QObject* parent = nullptr);
+  Theme(platform::UiEnvironment& environment, platform::HapticFeedbackPerformer& haptics,
+        QObject* parent = nullptr);
 
+  // Nothing (and a warning) for an engine without an attached environment.
   static Theme* create(QQmlEngine* engine, QJSEngine* scriptEngine);
 
   Palette palette() const { return palette_; }
@@ -55,6 +59,7 @@ class Theme : public QObject {
   void follow();
 
   platform::UiEnvironment& environment_;
+  platform::HapticFeedbackPerformer& haptics_;
   Palette palette_;
   bool reduceMotion_ = false;
 };

@@ -6,6 +6,8 @@
 #include <QQuickView>
 #include <cstdio>
 
+#include "Platform/UiEnvironment/EngineUi.h"
+#include "Platform/UiEnvironment/HapticFeedbackPerformer.h"
 #include "Platform/UiEnvironment/UiEnvironment.h"
 
 // Registers the design module's C++ types; generated with the module.
@@ -46,11 +48,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "krv-design-gallery: cannot create %s\n", qPrintable(folder));
     return 1;
   }
-  auto& environment = korvanite::platform::UiEnvironment::shared();
+  const auto environment = korvanite::platform::UiEnvironment::fromProcess();
+  korvanite::platform::SilentHapticFeedbackPerformer haptics;
   for (const Column& column : columns) {
     // Motion is reduced so every spring has already settled when the page is captured.
-    environment.setOverrides(UiOverrides{column.scheme, column.contrast, MotionPreference::reduced});
+    environment->setOverrides(UiOverrides{column.scheme, column.contrast, MotionPreference::reduced});
     QQuickView view;
+    korvanite::platform::EngineUi(*environment, haptics).attachTo(*view.engine());
     view.engine()->addImportPath("qrc:/qt/qml");
     view.setSource(QUrl("qrc:/gallery/Gallery/Gallery.qml"));
     if (view.status() != QQuickView::Ready) {
