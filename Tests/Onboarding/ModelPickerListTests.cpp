@@ -4,11 +4,14 @@
 
 #include <QSignalSpy>
 #include <QUrl>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "Sources/Korvanite/Onboarding/ModelPickerList.h"
+#include "Sources/Korvanite/Settings/RowListModel.h"
 #include "Tests/Onboarding/AssistantStage.h"
+#include "Tests/Settings/ListChanges.h"
 
 namespace korvanite::testing {
 namespace {
@@ -111,12 +114,48 @@ TEST_F(ModelPickerListTest, TheArrowKeysStepThroughTheMatchesWithoutWrappingArou
 TEST_F(ModelPickerListTest, ANewInterfaceLanguageRelabelsAndRefiltersTheRows) {
   picker.setSearch("13\"");
   EXPECT_EQ(matchIDs(), IDs{}) << "the English name says 13-inch";
-  QSignalSpy changes(&picker, &ModelPickerList::matchesChanged);
+  auto* matches = qobject_cast<RowListModel*>(picker.property("matches").value<QObject*>());
+  ASSERT_NE(matches, nullptr);
+  QSignalSpy resets(matches, &QAbstractItemModel::modelReset);
+  QSignalSpy edits(matches, &QAbstractItemModel::dataChanged);
   model->setLanguage(AppLanguage::localized("de"));
-  EXPECT_GE(changes.count(), 1);
+  EXPECT_EQ(resets.count(), 1) << "other matches";
+  EXPECT_EQ(edits.count(), 0);
   EXPECT_EQ(matchIDs(), IDs{"pro"});
-  EXPECT_EQ(picker.property("matches").toList().value(0).toMap().value("name").toString(),
-            "iPad Pro 13\" (M4)");
+  EXPECT_EQ(matches->rows().value(0).toMap().value("name").toString(), "iPad Pro 13\" (M4)");
+}
+
+// What the list tells its view: a new language renames just the rows whose names changed, other
+// matches reset the list, and the same matches again tell it nothing.
+TEST_F(ModelPickerListTest, ANewLanguageRenamesRowsInPlaceAndOtherMatchesResetTheList) {
+  auto* list = qobject_cast<QAbstractItemModel*>(picker.property("matches").value<QObject*>());
+  ASSERT_NE(list, nullptr) << "the matches are a list model";
+  ListChanges changes(*list);
+  struct Step {
+    const char* what;
+    std::function<void()> take;
+    std::vector<std::string> reported;
+  };
+  const auto language = [this](const char* code) {
+    return [this, code] { model->setLanguage(AppLanguage::localized(code)); };
+  };
+  const auto search = [this](const char* text) { return [this, text] { picker.setSearch(text); }; };
+  const Step steps[] = {
+      {"German names (the café's stays)", language("de"), {"pro: name", "air: name", "ghost: name"}},
+      {"the texts announced again", [this] { emit model->copyChanged(); }, {}},
+      {"a search with other matches", search("m2"), {"reset"}},
+      {"a search with the same match", search("M2"), {}},
+      {"another match, as many as before", search("m4"), {"reset"}},
+      {"a choice", [this] { picker.setSelectedID("air"); }, {}},
+      {"English names", language("en"), {"pro: name"}},
+      {"no search", search(""), {"reset"}},
+  };
+  for (const Step& step : steps) {
+    step.take();
+    EXPECT_EQ(changes.take(), step.reported) << step.what;
+  }
+  EXPECT_EQ(list->rowCount(), 4);
+  EXPECT_EQ(list->data(list->index(0, 0), list->roleNames().key("name")).toString(), "iPad Pro 13-inch (M4)");
 }
 
 TEST_F(ModelPickerListTest, TheIdentifyLinkOffersOnlyAWebAddress) {

@@ -301,6 +301,31 @@ TEST_F(SetupAssistantTest, ACatalogWithoutOfferedModelsSaysSoAndCannotGoOn) {
   EXPECT_EQ(flow().step(), 0);
 }
 
+// A new interface language renames the picker's rows where they stand: the same rows, the choice still
+// marked, and the list keeps the keyboard focus and goes on from the choice.
+TEST_F(SetupAssistantTest, ANewInterfaceLanguageRenamesThePickerRowsInPlace) {
+  openAssistant();
+  click(row("pro"));
+  need("modelList")->forceActiveFocus();
+  draw();
+  const QPointer<QQuickItem> pro = row("pro");
+  const QPointer<QQuickItem> cafe = row("cafe");
+  ASSERT_EQ(pro->property("name").toString().toStdString(), "iPad Pro 13-inch (M4)");
+
+  model->setLanguage(AppLanguage::localized("de"));
+  draw();
+  ASSERT_FALSE(pro.isNull());
+  ASSERT_FALSE(cafe.isNull());
+  EXPECT_EQ(row("pro"), pro.data());
+  EXPECT_EQ(row("cafe"), cafe.data());
+  EXPECT_EQ(pro->property("name").toString().toStdString(), "iPad Pro 13\" (M4)");
+  EXPECT_EQ(row("ghost")->property("name").toString().toStdString(), "iPad Gespenst");
+  EXPECT_TRUE(pro->property("selected").toBool());
+  EXPECT_TRUE(need("modelList")->hasActiveFocus());
+  press(Qt::Key_Down);
+  EXPECT_EQ(flow().selectedID(), "air");
+}
+
 TEST_F(SetupAssistantTest, ANewInterfaceLanguageRelabelsTheStepAndKeepsTheChoice) {
   openAssistant();
   click(row("air"));

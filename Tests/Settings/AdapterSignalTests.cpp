@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QMetaMethod>
+#include <QMetaProperty>
 #include <QSignalSpy>
 #include <functional>
 #include <map>
@@ -18,6 +19,7 @@
 #include "Sources/Korvanite/Settings/HelpSettingsState.h"
 #include "Sources/Korvanite/Settings/IPadSectionState.h"
 #include "Sources/Korvanite/Settings/RemoteSupportState.h"
+#include "Sources/Korvanite/Settings/RowListModel.h"
 #include "Sources/Korvanite/Settings/SettingsState.h"
 #include "Tests/Shell/ShellTestSupport.h"
 
@@ -26,7 +28,8 @@ namespace {
 
 using Emitted = std::map<std::string, int>;
 
-// Counts every signal an adapter declares, by name.
+// Counts every signal an adapter declares, by name, and the changes its lists report, as
+// "list.dataChanged" (one a row) and "list.modelReset".
 class SignalLog {
  public:
   explicit SignalLog(QObject& adapter) {
@@ -35,6 +38,16 @@ class SignalLog {
       const QMetaMethod method = meta->method(index);
       if (method.methodType() == QMetaMethod::Signal) {
         spies_.push_back({method.name().toStdString(), std::make_unique<QSignalSpy>(&adapter, method)});
+      }
+    }
+    for (int index = QObject::staticMetaObject.propertyCount(); index < meta->propertyCount(); ++index) {
+      const QMetaProperty property = meta->property(index);
+      if (auto* list = qobject_cast<RowListModel*>(property.read(&adapter).value<QObject*>())) {
+        const std::string name = property.name();
+        spies_.push_back(
+            {name + ".dataChanged", std::make_unique<QSignalSpy>(list, &QAbstractItemModel::dataChanged)});
+        spies_.push_back(
+            {name + ".modelReset", std::make_unique<QSignalSpy>(list, &QAbstractItemModel::modelReset)});
       }
     }
   }
@@ -183,10 +196,11 @@ TEST_F(AdapterSignalTest, OnlyWhatAnAdapterShowsWakesItAndOnlyTheChangedProperti
        [this](QObject&) { model->setAutoActivateOnLaunch(true); },
        {{"autoActivateOnLaunchChanged", 1}}},
       {adapter<FailurePanelState>("FailurePanelState"), heldBack, quitRefused, {{"removalKeyChanged", 1}}},
+      // "Beta" reads the same in German: only the three automatic rows change.
       {adapter<RemoteSupportState>("RemoteSupportState"),
        heldBack,
        german,
-       {{"localeChanged", 1}, {"supportedRowsChanged", 1}, {"unavailableRowsChanged", 1}}},
+       {{"localeChanged", 1}, {"supportedRows.dataChanged", 3}, {"unavailableRows.dataChanged", 7}}},
       {adapter<SettingsState>("SettingsState"),
        heldBack,
        [this](QObject&) { model->setSettingsSection(SettingsSection::general); },
@@ -200,7 +214,7 @@ TEST_F(AdapterSignalTest, OnlyWhatAnAdapterShowsWakesItAndOnlyTheChangedProperti
        quitRefused,
        [this](QObject&) { switchOn(); },
        {{"availableChanged", 1}}},
-      {adapter<ModelPickerList>("ModelPickerList"), heldBack, german, {{"matchesChanged", 1}}},
+      {adapter<ModelPickerList>("ModelPickerList"), heldBack, german, {{"matches.dataChanged", 2}}},
   };
   for (const Case& each : cases) {
     build();

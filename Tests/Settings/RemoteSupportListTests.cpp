@@ -6,17 +6,23 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QGuiApplication>
+#include <QPointer>
+#include <QQmlContext>
+#include <QQmlProperty>
 #include <QUrl>
 #include <QUrlQuery>
 #include <QtTest/QTest>
 
 #include "Sources/Korvanite/Settings/ExternalLinks.h"
+#include "Sources/Korvanite/Settings/RowListModel.h"
 #include "Tests/Settings/IPadSettingsScene.h"
+#include "Tests/Settings/ListChanges.h"
 #include "Tests/Shell/ShellTestSupport.h"
 
 namespace korvanite {
 namespace {
 
+using testing::ListChanges;
 using testing::ModelStage;
 using testing::SettingsScene;
 using testing::settle;
@@ -99,7 +105,9 @@ TEST_F(RemoteSupportListTest, RowsAreGroupedBySupportInTableOrder) {
   show(std::nullopt, std::nullopt);
   const auto rows = [&](const char* property) {
     QStringList result;
-    for (const auto& row : card()->property("support").value<QObject*>()->property(property).toList()) {
+    const QObject* support = card()->property("support").value<QObject*>();
+    for (const auto& row :
+         qobject_cast<RowListModel*>(support->property(property).value<QObject*>())->rows()) {
       const auto map = row.toMap();
       result.append(map.value("name").toString() + "|" + map.value("support").toString());
     }
@@ -123,6 +131,68 @@ TEST_F(RemoteSupportListTest, RowsAreGroupedBySupportInTableOrder) {
   expand("unavailableGroup");
   EXPECT_TRUE(scene->shows("unavailable_duet"));
   EXPECT_EQ(scene->find("requestRow_duet")->property("text").toString(), text("remote.support.requestRow"));
+}
+
+// A new interface language relabels the rows where they stand: the lists report just the rows whose
+// texts changed, the same rows show the new texts, and a request button that has the keyboard focus
+// keeps it.
+TEST_F(RemoteSupportListTest, ANewLanguageRelabelsTheRowsInPlaceAndTheFocusedButtonKeepsTheFocus) {
+  show(std::nullopt, std::nullopt);
+  expand("supportedGroup");
+  expand("unavailableGroup");
+  const auto list = [&](const char* property) {
+    return qobject_cast<QAbstractItemModel*>(
+        card()->property("support").value<QObject*>()->property(property).value<QObject*>());
+  };
+  ASSERT_NE(list("supportedRows"), nullptr) << "the rows are list models";
+  ASSERT_NE(list("unavailableRows"), nullptr);
+  ListChanges supported(*list("supportedRows"));
+  ListChanges unavailable(*list("unavailableRows"));
+  const auto texts = [](QQuickItem* row) {
+    std::vector<std::string> result;
+    for (QQuickItem* child : row->childItems()) {
+      result.push_back(child->property("text").toString().toStdString());
+    }
+    return result;
+  };
+  const auto accessibleName = [](QQuickItem* item) {
+    return QQmlProperty(item, "Accessible.name", qmlContext(item)).read().toString().toStdString();
+  };
+  const QPointer<QQuickItem> native = scene->find("supported_macos-screen-sharing");
+  const QPointer<QQuickItem> button = scene->find("requestRow_duet");
+  const std::string englishRequest = text("remote.support.request").toStdString();
+  ASSERT_EQ(texts(native), (std::vector<std::string>{text("remote.support.nativeName").toStdString(),
+                                                     text("remote.support.automatic").toStdString()}));
+  ASSERT_EQ(accessibleName(button), "Duet: " + englishRequest);
+  button->forceActiveFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(button->hasActiveFocus());
+
+  model->setLanguage(AppLanguage::localized("de"));
+  settle();
+  // "Beta" reads the same in German.
+  EXPECT_EQ(supported.take(), (std::vector<std::string>{"jump-desktop: support", "screens: support",
+                                                        "macos-screen-sharing: name support"}));
+  std::vector<std::string> requestNames;
+  for (const char* id :
+       {"hop-to-desk", "chrome-remote-desktop", "nomachine", "remotepc", "gotomypc", "zoho-assist", "duet"}) {
+    requestNames.push_back(std::string(id) + ": requestName");
+  }
+  EXPECT_EQ(unavailable.take(), requestNames);
+  ASSERT_FALSE(native.isNull()) << "the row was made anew";
+  ASSERT_FALSE(button.isNull()) << "the row was made anew";
+  EXPECT_EQ(scene->find("supported_macos-screen-sharing"), native.data());
+  EXPECT_EQ(scene->find("requestRow_duet"), button.data());
+  EXPECT_EQ(texts(native), (std::vector<std::string>{text("remote.support.nativeName").toStdString(),
+                                                     text("remote.support.automatic").toStdString()}));
+  ASSERT_NE(text("remote.support.request").toStdString(), englishRequest);
+  EXPECT_EQ(accessibleName(button), "Duet: " + text("remote.support.request").toStdString());
+  EXPECT_TRUE(button->hasActiveFocus());
+
+  // The same texts announced again change nothing.
+  emit model->copyChanged();
+  settle();
+  EXPECT_EQ(supported.take(), std::vector<std::string>{});
+  EXPECT_EQ(unavailable.take(), std::vector<std::string>{});
 }
 
 TEST_F(RemoteSupportListTest, ARowOpensTheSheetWithItsNameAndTheGeneralButtonOpensItEmpty) {

@@ -104,12 +104,13 @@ Item {
             Accessible.role: Accessible.List
             Accessible.name: picker.t("onboarding.chooseIPad")
 
+            // A new language renames the rows where they stand; a new search gives new rows.
             delegate: ModelRow {
-                required property var modelData
+                required property var model
                 width: rows.width
-                modelID: modelData.id
-                name: modelData.name
-                selected: modelData.id === picker.selectedID
+                modelID: model.id
+                name: model.name
+                selected: modelID === picker.selectedID
                 onClicked: list.choose(modelID)
             }
 

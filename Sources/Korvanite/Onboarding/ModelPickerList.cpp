@@ -9,6 +9,7 @@
 namespace korvanite {
 
 ModelPickerList::ModelPickerList(QObject* parent) : QObject(parent) {
+  binding_.setListUpdate([this] { matches_.setRows(matchRows()); });
   binding_.remember();
 }
 

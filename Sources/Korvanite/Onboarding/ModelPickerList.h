@@ -14,6 +14,7 @@
 
 #include "Product/ProductCatalog.h"
 #include "Sources/Korvanite/Settings/ModelBinding.h"
+#include "Sources/Korvanite/Settings/RowListModel.h"
 
 namespace korvanite {
 
@@ -25,8 +26,8 @@ class ModelPickerList : public QObject {
   Q_PROPERTY(QObject* appModel READ appModelObject WRITE setAppModel NOTIFY appModelChanged)
   Q_PROPERTY(QString search READ search WRITE setSearch NOTIFY searchChanged)
   Q_PROPERTY(QString selectedID READ selectedID WRITE setSelectedID NOTIFY selectedIDChanged)
-  // Rows of {id, name}, in catalog order.
-  Q_PROPERTY(QVariantList matches READ matchRows NOTIFY matchesChanged)
+  // Rows with the roles id and name, in catalog order.
+  Q_PROPERTY(korvanite::RowListModel* matches READ matchList CONSTANT)
   // {id, name} of the chosen model while the list does not show it; empty otherwise.
   Q_PROPERTY(QVariantMap hiddenSelection READ hiddenSelectionRow NOTIFY hiddenSelectionChanged)
 
@@ -57,7 +58,6 @@ class ModelPickerList : public QObject {
   void appModelChanged();
   void searchChanged();
   void selectedIDChanged();
-  void matchesChanged();
   void hiddenSelectionChanged();
   void chosen(const QString& id);
 
@@ -68,6 +68,9 @@ class ModelPickerList : public QObject {
   QVariantList matchRows() const;
   QVariantMap hiddenSelectionRow() const;
 
+  RowListModel* matchList() { return &matches_; }
+
+  RowListModel matches_{QByteArrayList{"id", "name"}};
   ModelBinding binding_{*this, "appModel"};
   QString search_;
   QString selectedID_;

@@ -23,6 +23,9 @@ void ModelBinding::remember() {
 }
 
 void ModelBinding::refresh() {
+  if (updateLists_) {
+    updateLists_();
+  }
   const QMetaObject* meta = adapter_.metaObject();
   // A signal shared by several properties is emitted once, after every value has been stored.
   std::set<int> changed;

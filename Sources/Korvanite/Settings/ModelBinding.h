@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QVariant>
+#include <functional>
 #include <vector>
 
 #include "Sources/Korvanite/App/AppModel.h"
@@ -61,8 +62,10 @@ class ModelBinding {
     }));
   }
 
-  // Reads every notifying property again and emits the signal of each one that changed.
+  // Reads every notifying property again and emits the signal of each one that changed; first brings
+  // the adapter's list models up to date.
   void refresh();
+  void setListUpdate(std::function<void()> update) { updateLists_ = std::move(update); }
 
  private:
   struct Watched {
@@ -75,6 +78,7 @@ class ModelBinding {
   QPointer<AppModel> model_;
   std::vector<QMetaObject::Connection> sources_;
   std::vector<Watched> values_;
+  std::function<void()> updateLists_;
 };
 
 }  // namespace korvanite

@@ -40,22 +40,24 @@ Card {
         Repeater {
             model: supportState.supportedRows
 
+            // A new language changes the texts of the rows where they stand.
             Item {
-                required property var modelData
-                objectName: "supported_" + modelData.id
+                id: supportedRow
+                required property var model
+                objectName: "supported_" + model.id
                 width: parent.width
                 height: Math.max(appName.implicitHeight, supportText.implicitHeight)
 
                 BodyText {
                     id: appName
                     anchors.verticalCenter: parent.verticalCenter
-                    text: modelData.name
+                    text: supportedRow.model.name
                 }
                 Text {
                     id: supportText
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
-                    text: modelData.support
+                    text: supportedRow.model.support
                     font: Theme.font(TextStyle.Body)
                     color: Theme.palette.muted
                 }
@@ -76,9 +78,11 @@ Card {
         Repeater {
             model: supportState.unavailableRows
 
+            // Likewise: a request button that has the keyboard focus keeps it through a new language.
             Item {
-                required property var modelData
-                objectName: "unavailable_" + modelData.id
+                id: unavailableRow
+                required property var model
+                objectName: "unavailable_" + model.id
                 width: parent.width
                 height: Math.max(unavailableName.implicitHeight, rowButton.height)
 
@@ -88,17 +92,17 @@ Card {
                     anchors.right: rowButton.left
                     anchors.rightMargin: 12
                     anchors.verticalCenter: parent.verticalCenter
-                    text: modelData.name
+                    text: unavailableRow.model.name
                 }
                 TactileButton {
                     id: rowButton
-                    objectName: "requestRow_" + modelData.id
+                    objectName: "requestRow_" + unavailableRow.model.id
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
                     kind: TactileButton.Kind.Secondary
                     text: card.t("remote.support.requestRow")
-                    Accessible.name: modelData.requestName
-                    onClicked: card.presentRequest(modelData.name)
+                    Accessible.name: unavailableRow.model.requestName
+                    onClicked: card.presentRequest(unavailableRow.model.name)
                 }
             }
         }

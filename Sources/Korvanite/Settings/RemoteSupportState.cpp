@@ -31,6 +31,11 @@ RemoteSupportState::RemoteSupportState(QObject* parent)
     : QObject(parent),
       version_(infoPlistText("CFBundleShortVersionString")),
       build_(infoPlistText("CFBundleVersion")) {
+  binding_.setListUpdate([this] {
+    supportedRows_.setRows(supportedRows());
+    unavailableRows_.setRows(unavailableRows());
+  });
+  binding_.refresh();
   binding_.remember();
 }
 

@@ -14,6 +14,7 @@
 #include "Platform/Foundation/URL.h"
 #include "Sources/AppServices/Remote/Applications/RemoteApplicationRequest.h"
 #include "Sources/Korvanite/Settings/ModelBinding.h"
+#include "Sources/Korvanite/Settings/RowListModel.h"
 
 namespace korvanite {
 
@@ -25,10 +26,11 @@ class RemoteSupportState : public QObject {
   Q_PROPERTY(QObject* model READ model WRITE setModel NOTIFY modelChanged)
   // The locale of the interface texts; a binding that looks up a text reads it to follow a new language.
   Q_PROPERTY(QString locale READ locale NOTIFY localeChanged)
-  // The applications that switch the display or are in trial: id, name and support text each.
-  Q_PROPERTY(QVariantList supportedRows READ supportedRows NOTIFY supportedRowsChanged)
-  // The applications without support: id, name, and the accessible name of their request button.
-  Q_PROPERTY(QVariantList unavailableRows READ unavailableRows NOTIFY unavailableRowsChanged)
+  // The applications that switch the display or are in trial, with the roles id, name and support.
+  Q_PROPERTY(korvanite::RowListModel* supportedRows READ supportedRowList CONSTANT)
+  // The applications without support, with the roles id, name and requestName (the accessible name of
+  // their request button).
+  Q_PROPERTY(korvanite::RowListModel* unavailableRows READ unavailableRowList CONSTANT)
   // The product's version and build as the request names them; "unknown" when the application's
   // Info.plist holds no text for them.
   Q_PROPERTY(QString version READ version WRITE setVersion NOTIFY versionChanged)
@@ -62,8 +64,6 @@ class RemoteSupportState : public QObject {
  signals:
   void modelChanged();
   void localeChanged();
-  void supportedRowsChanged();
-  void unavailableRowsChanged();
   void versionChanged();
   void buildChanged();
 
@@ -72,6 +72,11 @@ class RemoteSupportState : public QObject {
   std::optional<RemoteApplicationRequest> request(const QString& name) const;
   std::optional<platform::URL> link(const QString& name) const;
 
+  RowListModel* supportedRowList() { return &supportedRows_; }
+  RowListModel* unavailableRowList() { return &unavailableRows_; }
+
+  RowListModel supportedRows_{QByteArrayList{"id", "name", "support"}};
+  RowListModel unavailableRows_{QByteArrayList{"id", "name", "requestName"}};
   ModelBinding binding_{*this};
   QString version_;
   QString build_;
