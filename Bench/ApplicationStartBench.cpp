@@ -230,14 +230,18 @@ class Run {
     // Where the system journal takes the program's log, its entries are followed into the home.
     std::vector<fs::path> logs{home.log()};
     if (fs::exists(kJournalSocket) && fs::exists("/usr/bin/journalctl")) {
-      journal_ =
-          spawn(home,
-                {"/bin/sh", "-c",
-                 "exec /usr/bin/journalctl --follow --lines=all --output=cat _PID=" + std::to_string(pid_) +
-                     " 2>/dev/null >>\"$1\"",
-                 "sh", home.journal().string()},
-                "/dev/null", "journalctl");
-      logs.push_back(home.journal());
+      try {
+        journal_ =
+            spawn(home,
+                  {"/bin/sh", "-c",
+                   "exec /usr/bin/journalctl --follow --lines=all --output=cat _PID=" + std::to_string(pid_) +
+                       " 2>/dev/null >>\"$1\"",
+                   "sh", home.journal().string()},
+                  "/dev/null", "journalctl");
+        logs.push_back(home.journal());
+      } catch (const std::exception&) {
+        // Without it the windows' frames are not seen: the wait for them says where the log went.
+      }
     }
     watch_ = std::make_unique<LogWatch>(std::move(logs));
   }
@@ -305,7 +309,9 @@ class Run {
     while (watch_->count(kSettingsPainted) == before) {
       checkRunning("it painted the settings window");
       if (Clock::now() - asked > wait_) {
-        timedOut("paint the settings window");
+        timedOut(journal_ > 0
+                     ? "paint the settings window (its log goes to the system journal, read with journalctl)"
+                     : "paint the settings window");
       }
       std::this_thread::sleep_for(1ms);
     }

@@ -78,11 +78,14 @@ class ApplicationStartBenchTest : public ::testing::Test {
     return display;
   }
 
-  // Runs the bench with arguments (none holds a quote), DISPLAY set to display or removed.
+  // Runs the bench with arguments (none holds a quote), DISPLAY set to display or removed. It is found
+  // through PATH and runs in another folder, as when a person types its name.
   BenchResult runBench(const std::string& arguments, const std::string& display = {}) const {
-    const std::string command = (display.empty() ? "env -u DISPLAY " : "env DISPLAY=" + display + " ") + "'" +
-                                KRV_APP_START_BENCH + "' " + arguments + " >'" + (scratch_ / "out").string() +
-                                "' 2>'" + (scratch_ / "err").string() + "'";
+    const fs::path bench = KRV_APP_START_BENCH;
+    const std::string command = "cd '" + scratch_.string() + "' && env " +
+                                (display.empty() ? "-u DISPLAY" : "DISPLAY=" + display) + " PATH='" +
+                                bench.parent_path().string() + "':\"$PATH\" " + bench.filename().string() +
+                                " " + arguments + " >out 2>err";
     const int status = std::system(command.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read(scratch_ / "out"), read(scratch_ / "err")};
   }
