@@ -167,8 +167,9 @@ INSTANTIATE_TEST_SUITE_P(
                      "Korvanite (/bin/false) exited with status 1 before it answered"},
         Unmeasurable{"ProgramMissing", "--program /nonexistent/Korvanite",
                      "Korvanite (/nonexistent/Korvanite) did not start: No such file or directory"},
-        Unmeasurable{"ProgramNeverAnswers", "--wait 1 --program SCRIPT",
-                     "Korvanite (SCRIPT) did not answer within 1 s"}),
+        // The bare program runs first, so that no real program has to start within the short wait.
+        Unmeasurable{"BareNeverAnswers", "--wait 1 --bare SCRIPT",
+                     "the bare Qt tray program (SCRIPT) did not answer within 1 s"}),
     [](const ::testing::TestParamInfo<Unmeasurable>& info) { return std::string(info.param.name); });
 
 }  // namespace
