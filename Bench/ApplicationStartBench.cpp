@@ -1,24 +1,48 @@
-// build/Bench/krv_app_start_bench [ROUNDS]: the menu-bar program against a bare Qt tray program.
-//   start      time from the process start to the first answered reopen request (the main loop runs,
-//              the status item was made), median of ROUNDS; goal: at most 1.5 times the bare program;
-//   idle RSS   resident memory after 2 s without a window (goal: at most 80 MB), then with the settings
-//              window open;
-//   wake-ups   context switches of all threads over 10 s of idleness, per minute (goal: none).
+// build/Bench/krv_app_start_bench [ROUNDS] [--program PATH] [--bare PATH] [--wait SECONDS]
+//                                 [--idle SECONDS]
+// The menu-bar program against a bare Qt tray program, medians of ROUNDS (default 5):
+//   start          time from the process start to the first request answered on the instance socket
+//                  (the main loop runs and the status item was made); goal: at most 1.3 times the bare
+//                  program. The request is a line that is not a reopen request: the bare program answers
+//                  it, the menu-bar program reads it and closes the connection, and neither opens a
+//                  window;
+//   idle memory    resident memory once the started program is quiet (no thread woken for 300 ms),
+//                  without a window; goal: at most 1.5 times the bare program;
+//   wake-ups       context switches of all the program's threads over --idle seconds (default 10) of
+//                  idleness, in the first round; goal: none;
+//   settings       time from a reopen request, which opens the settings window by the same path as the
+//                  menu's "Settings…", to the window's first frame as the program logs it, the first
+//                  time and, after the window was closed, the second time; goal: the first within
+//                  150 ms on an idle machine. The bare program opens no window. Closing the window from
+//                  outside needs an X server: without DISPLAY the second time is not measured.
+//   memory with the settings window open, once the program is quiet again.
 // Each run has a home, a runtime folder and a display world of its own; the setup counts as done so
-// that no window opens by itself.
+// that no window opens by itself. Without DISPLAY the programs run on the offscreen platform.
+// --program and --bare replace the two programs; --wait is how long a program may take to answer or to
+// paint (default 30). When either program cannot be measured (it does not start, exits, or does not
+// answer in time) the bench says so in one line on standard error and exits with 1; a missed goal is
+// printed, never a failure.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <QCoreApplication>
 #include <QLocalSocket>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,8 +60,33 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using Seconds = std::chrono::duration<double>;
 
 const fs::path kApp = KRV_APP_DIR;
+constexpr char kBenchName[] = "krv_app_start_bench";
+// What the program logs when a window shows its first frame after an opening.
+constexpr char kWindowPainted[] = "Window painted: ";
+constexpr char kSettingsPainted[] = "Window painted: settings";
+constexpr char kJournalSocket[] = "/run/systemd/journal/socket";
+
+// A program that cannot be measured: the message names it and says what went wrong.
+struct Unmeasurable : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+struct Program {
+  std::string name;  // as the output names it
+  std::string path;
+  bool answersWithToken;  // takes the instance socket's path as its last argument
+
+  std::string described() const { return name + " (" + path + ")"; }
+};
+
+std::string secondsText(Seconds value) {
+  std::ostringstream text;
+  text << value.count() << " s";
+  return text.str();
+}
 
 struct Home {
   fs::path root;
@@ -56,129 +105,546 @@ struct Home {
     DisplayPreferences(*defaults, ProductCatalog::load(bundle))
         .completeOnboarding(DisplaySelection{"ipad-pro-13-m4", DisplaySize::roomy});
   }
-  ~Home() { fs::remove_all(root); }
-  std::string socket() const { return (root / "runtime" / "io.korvanite.Korvanite.instance").string(); }
-
-  pid_t start(const std::vector<std::string>& command) const {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      ::setenv("HOME", root.c_str(), 1);
-      ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-      ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-      ::setenv("XDG_RUNTIME_DIR", (root / "runtime").c_str(), 1);
-      ::setenv("KRV_DISPLAY_WORLD", (root / "world").c_str(), 1);
-      if (!::getenv("DISPLAY")) {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-      }
-      std::vector<char*> arguments;
-      for (const auto& argument : command) {
-        arguments.push_back(const_cast<char*>(argument.c_str()));
-      }
-      arguments.push_back(nullptr);
-      ::freopen("/dev/null", "w", stderr);
-      ::execv(arguments[0], arguments.data());
-      ::_exit(127);
-    }
-    return pid;
+  ~Home() {
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
   }
+  Home(const Home&) = delete;
+  Home& operator=(const Home&) = delete;
+  std::string socket() const { return (root / "runtime" / "io.korvanite.Korvanite.instance").string(); }
+  fs::path log() const { return root / "log"; }
+  fs::path journal() const { return root / "journal"; }
 };
 
-bool reopen(const std::string& name) {
-  QLocalSocket socket;
-  socket.connectToServer(QString::fromStdString(name));
-  if (!socket.waitForConnected(50)) {
-    return false;
-  }
-  socket.write("reopen\n");
-  socket.waitForBytesWritten(1000);
-  return socket.waitForReadyRead(2000) && socket.readAll().startsWith("ok");
-}
-
-double secondsToAnswer(const Home& home, const std::vector<std::string>& command, pid_t& pid) {
-  const auto begin = Clock::now();
-  pid = home.start(command);
-  while (!reopen(home.socket())) {
-    std::this_thread::sleep_for(2ms);
-    if (Clock::now() - begin > 30s) {
-      return -1;
-    }
-  }
-  return std::chrono::duration<double>(Clock::now() - begin).count();
-}
-
-void stop(pid_t pid) {
-  ::kill(pid, SIGTERM);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-}
-
-long statusField(pid_t pid, const std::string& field, const std::string& file = "status") {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
-  std::string line;
+// The text of the last non-empty line of a file, for a failure's message.
+std::string lastLine(const fs::path& file) {
+  std::ifstream in(file);
+  std::string line, last;
   while (std::getline(in, line)) {
-    if (line.rfind(field + ":", 0) == 0) {
-      return std::stol(line.substr(field.size() + 1));
+    if (line.find_first_not_of(" \t\r") != std::string::npos) {
+      last = line;
     }
   }
-  return 0;
+  return last.size() > 200 ? last.substr(0, 200) + "…" : last;
 }
 
-long contextSwitches(pid_t pid) {
-  long total = 0;
-  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
-    std::ifstream in(task.path() / "status");
-    std::string line;
-    while (std::getline(in, line)) {
-      if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
-          line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
-        total += std::stol(line.substr(line.find(':') + 1));
+// Starts command with the home's environment, its standard error going to path. Throws when it cannot
+// be executed.
+pid_t spawn(const Home& home, const std::vector<std::string>& command, const fs::path& output,
+            const std::string& name) {
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) {
+    throw std::runtime_error(std::string("no pipe: ") + std::strerror(errno));
+  }
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    throw std::runtime_error(std::string("no process: ") + std::strerror(errno));
+  }
+  if (pid == 0) {
+    ::close(report[0]);
+    ::setenv("HOME", home.root.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home.root / "config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (home.root / "data").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (home.root / "runtime").c_str(), 1);
+    ::setenv("KRV_DISPLAY_WORLD", (home.root / "world").c_str(), 1);
+    if (!::getenv("DISPLAY")) {
+      ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+    const int in = ::open("/dev/null", O_RDONLY);
+    const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    const int none = ::open("/dev/null", O_WRONLY);
+    if (in < 0 || out < 0 || none < 0 || ::dup2(in, 0) < 0 || ::dup2(none, 1) < 0 || ::dup2(out, 2) < 0) {
+      const int error = errno;
+      (void)!::write(report[1], &error, sizeof error);
+      ::_exit(127);
+    }
+    std::vector<char*> arguments;
+    for (const auto& argument : command) {
+      arguments.push_back(const_cast<char*>(argument.c_str()));
+    }
+    arguments.push_back(nullptr);
+    ::execv(arguments[0], arguments.data());
+    const int error = errno;
+    (void)!::write(report[1], &error, sizeof error);
+    ::_exit(127);
+  }
+  ::close(report[1]);
+  int error = 0;
+  ssize_t got;
+  do {
+    got = ::read(report[0], &error, sizeof error);
+  } while (got < 0 && errno == EINTR);
+  ::close(report[0]);
+  if (got == sizeof error) {
+    ::waitpid(pid, nullptr, 0);
+    throw Unmeasurable(name + " did not start: " + std::strerror(error));
+  }
+  return pid;
+}
+
+// The lines of files that grow while it reads them.
+class LogWatch {
+ public:
+  explicit LogWatch(std::vector<fs::path> files) : files_(std::move(files)), offsets_(files_.size()) {}
+
+  // How many of the lines written so far hold text.
+  int count(const std::string& text) {
+    readNewLines();
+    return static_cast<int>(std::count_if(lines_.begin(), lines_.end(), [&](const std::string& line) {
+      return line.find(text) != std::string::npos;
+    }));
+  }
+
+ private:
+  void readNewLines() {
+    for (std::size_t index = 0; index < files_.size(); ++index) {
+      std::ifstream in(files_[index], std::ios::binary);
+      if (!in) {
+        continue;
+      }
+      in.seekg(static_cast<std::streamoff>(offsets_[index]));
+      std::string line;
+      // An unfinished last line is read again next time.
+      while (std::getline(in, line) && !in.eof()) {
+        offsets_[index] += line.size() + 1;
+        lines_.push_back(std::move(line));
       }
     }
   }
-  return total;
+
+  std::vector<fs::path> files_;
+  std::vector<std::size_t> offsets_;
+  std::vector<std::string> lines_;
+};
+
+// A program running in its own home until it is stopped. Every wait checks that it still runs.
+class Run {
+ public:
+  Run(const Home& home, const Program& program, Seconds wait)
+      : home_(home), program_(program), wait_(wait), begin_(Clock::now()) {
+    std::vector<std::string> command{program.path};
+    if (program.answersWithToken) {
+      command.push_back(home.socket());
+    }
+    pid_ = spawn(home, command, home.log(), program.described());
+    // Where the system journal takes the program's log, its entries are followed into the home.
+    std::vector<fs::path> logs{home.log()};
+    if (fs::exists(kJournalSocket) && fs::exists("/usr/bin/journalctl")) {
+      try {
+        journal_ =
+            spawn(home,
+                  {"/bin/sh", "-c",
+                   "exec /usr/bin/journalctl --follow --lines=all --output=cat _PID=" + std::to_string(pid_) +
+                       " 2>/dev/null >>\"$1\"",
+                   "sh", home.journal().string()},
+                  "/dev/null", "journalctl");
+        logs.push_back(home.journal());
+      } catch (const std::exception&) {
+        // Without it the windows' frames are not seen: the wait for them says where the log went.
+      }
+    }
+    watch_ = std::make_unique<LogWatch>(std::move(logs));
+  }
+  ~Run() {
+    stop();
+    if (journal_ > 0) {
+      ::kill(journal_, SIGTERM);
+      ::waitpid(journal_, nullptr, 0);
+    }
+  }
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
+
+  pid_t pid() const { return pid_; }
+  const Program& program() const { return program_; }
+
+  // Throws when the program has ended.
+  void checkRunning(const std::string& before) {
+    int status = 0;
+    if (pid_ <= 0 || ::waitpid(pid_, &status, WNOHANG) != pid_) {
+      return;
+    }
+    pid_ = 0;
+    std::string what = WIFEXITED(status) ? "exited with status " + std::to_string(WEXITSTATUS(status))
+                                         : "was killed by signal " + std::to_string(WTERMSIG(status));
+    const std::string last = lastLine(home_.log());
+    throw Unmeasurable(program_.described() + " " + what + " before " + before +
+                       (last.empty() ? "" : " (its last output: " + last + ")"));
+  }
+
+  [[noreturn]] void timedOut(const std::string& what) const {
+    const std::string last = lastLine(home_.log());
+    throw Unmeasurable(program_.described() + " did not " + what + " within " + secondsText(wait_) +
+                       (last.empty() ? "" : " (its last output: " + last + ")"));
+  }
+
+  // Seconds from the start to the first answered request on the instance socket.
+  Seconds untilAnswered() {
+    while (!answers(false)) {
+      checkRunning("it answered");
+      if (Clock::now() - begin_ > wait_) {
+        timedOut("answer");
+      }
+      std::this_thread::sleep_for(2ms);
+    }
+    return Clock::now() - begin_;
+  }
+
+  // Throws when the program has shown a window although nobody asked for one.
+  void checkNoWindow() {
+    if (watch_->count(kWindowPainted) > 0) {
+      throw Unmeasurable(program_.described() +
+                         " opened a window by itself, so its idle figures would not be without a window");
+    }
+  }
+
+  // Sends a reopen request and waits for the frame of the window it opens. Seconds from the request.
+  Seconds untilSettingsPainted() {
+    const int before = watch_->count(kSettingsPainted);
+    const auto asked = Clock::now();
+    if (!answers(true)) {
+      checkRunning("it answered a reopen request");
+      timedOut("answer a reopen request");
+    }
+    while (watch_->count(kSettingsPainted) == before) {
+      checkRunning("it painted the settings window");
+      if (Clock::now() - asked > wait_) {
+        timedOut(journal_ > 0
+                     ? "paint the settings window (its log goes to the system journal, read with journalctl)"
+                     : "paint the settings window");
+      }
+      std::this_thread::sleep_for(1ms);
+    }
+    return Clock::now() - asked;
+  }
+
+  // Waits until no thread of the program has woken for 300 ms, at most limit.
+  void settle(Seconds limit) {
+    const auto begin = Clock::now();
+    long last = contextSwitches();
+    auto quietSince = Clock::now();
+    while (Clock::now() - quietSince < 300ms && Clock::now() - begin < limit) {
+      std::this_thread::sleep_for(20ms);
+      checkRunning("it was measured");
+      const long now = contextSwitches();
+      if (now != last) {
+        last = now;
+        quietSince = Clock::now();
+      }
+    }
+  }
+
+  // Resident memory in MB.
+  double residentMegabytes() {
+    checkRunning("it was measured");
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.rfind("VmRSS:", 0) == 0) {
+        return std::stol(line.substr(6)) / 1024.0;
+      }
+    }
+    throw Unmeasurable(program_.described() + " has no resident memory to read");
+  }
+
+  // Context switches of all its threads so far.
+  long contextSwitches() const {
+    long total = 0;
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid_) + "/task", error)) {
+      std::ifstream in(task.path() / "status");
+      std::string line;
+      while (std::getline(in, line)) {
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
+            line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
+          total += std::stol(line.substr(line.find(':') + 1));
+        }
+      }
+    }
+    return total;
+  }
+
+  // Asks it to end and waits; one that does not end in time is killed.
+  void stop() {
+    if (pid_ <= 0) {
+      return;
+    }
+    ::kill(pid_, SIGTERM);
+    const auto begin = Clock::now();
+    while (::waitpid(pid_, nullptr, WNOHANG) == 0) {
+      if (Clock::now() - begin > 10s) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        break;
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+    pid_ = 0;
+  }
+
+ private:
+  // Sends one line on the instance socket: a reopen request, or a line that asks for nothing. True once
+  // the program has answered or, having read the line, closed the connection.
+  bool answers(bool reopen) const {
+    QLocalSocket socket;
+    socket.connectToServer(QString::fromStdString(home_.socket()));
+    if (!socket.waitForConnected(50)) {
+      return false;
+    }
+    socket.write(reopen ? "reopen\n" : "ready?\n");
+    socket.waitForBytesWritten(1000);
+    const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(wait_).count();
+    if (socket.waitForReadyRead(static_cast<int>(std::min<long long>(limit, 5000)))) {
+      return reopen ? socket.readAll().startsWith("ok") : true;
+    }
+    return !reopen && socket.state() == QLocalSocket::UnconnectedState;
+  }
+
+  const Home& home_;
+  const Program& program_;
+  Seconds wait_;
+  Clock::time_point begin_;
+  pid_t pid_ = 0;
+  pid_t journal_ = 0;
+  std::unique_ptr<LogWatch> watch_;
+};
+
+// The program's windows on the X server of DISPLAY, closed as a person closes them.
+class XServer {
+ public:
+  XServer() : connection_(xcb_connect(nullptr, nullptr)) {}
+  ~XServer() { xcb_disconnect(connection_); }
+  XServer(const XServer&) = delete;
+  XServer& operator=(const XServer&) = delete;
+
+  bool usable() const { return xcb_connection_has_error(connection_) == 0; }
+
+  // Its top-level windows that are shown, menus aside.
+  std::vector<xcb_window_t> shownWindows(pid_t pid) {
+    std::vector<xcb_window_t> found;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+    const xcb_atom_t pidAtom = atom("_NET_WM_PID");
+    auto* tree = xcb_query_tree_reply(connection_, xcb_query_tree(connection_, root), nullptr);
+    if (!tree) {
+      return found;
+    }
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    for (int index = 0; index < xcb_query_tree_children_length(tree); ++index) {
+      const xcb_window_t window = children[index];
+      auto* attributes = xcb_get_window_attributes_reply(
+          connection_, xcb_get_window_attributes(connection_, window), nullptr);
+      const bool shown =
+          attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE && !attributes->override_redirect;
+      std::free(attributes);
+      if (!shown) {
+        continue;
+      }
+      auto* property = xcb_get_property_reply(
+          connection_, xcb_get_property(connection_, 0, window, pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+      if (property && xcb_get_property_value_length(property) == 4 &&
+          *static_cast<const uint32_t*>(xcb_get_property_value(property)) == static_cast<uint32_t>(pid)) {
+        found.push_back(window);
+      }
+      std::free(property);
+    }
+    std::free(tree);
+    return found;
+  }
+
+  // The window manager's close request.
+  void askToClose(xcb_window_t window) {
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = atom("WM_PROTOCOLS");
+    event.data.data32[0] = atom("WM_DELETE_WINDOW");
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(connection_, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+    xcb_flush(connection_);
+  }
+
+ private:
+  xcb_atom_t atom(const char* name) {
+    auto* reply = xcb_intern_atom_reply(
+        connection_, xcb_intern_atom(connection_, 0, static_cast<uint16_t>(std::strlen(name)), name),
+        nullptr);
+    const xcb_atom_t result = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+    std::free(reply);
+    return result;
+  }
+
+  xcb_connection_t* connection_;
+};
+
+// Closes the program's windows and waits until none is shown.
+void closeWindows(XServer& server, Run& run, Seconds wait) {
+  const auto begin = Clock::now();
+  const auto windows = server.shownWindows(run.pid());
+  if (windows.empty()) {
+    throw Unmeasurable(run.program().described() + " shows no window to close on the X server");
+  }
+  for (const auto window : windows) {
+    server.askToClose(window);
+  }
+  while (!server.shownWindows(run.pid()).empty()) {
+    run.checkRunning("it closed its window");
+    if (Clock::now() - begin > wait) {
+      run.timedOut("close its window");
+    }
+    std::this_thread::sleep_for(5ms);
+  }
 }
 
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
+  const std::size_t middle = values.size() / 2;
+  return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// A figure that is not positive cannot have been measured.
+double measured(double value, const std::string& what) {
+  if (!(value > 0)) {
+    throw Unmeasurable(what + " was not measured (" + std::to_string(value) + ")");
+  }
+  return value;
+}
+
+const char* verdict(bool met) {
+  return met ? "met" : "MISSED";
+}
+
+struct Options {
+  int rounds = 5;
+  Program program{"Korvanite", (kApp / "Contents" / "MacOS" / "Korvanite").string(), false};
+  Program bare{"the bare Qt tray program", KRV_BARE_TRAY_APP, true};
+  Seconds wait{30};
+  Seconds idle{10};
+};
+
+std::optional<Options> parse(const std::vector<std::string>& arguments) {
+  Options options;
+  for (std::size_t index = 0; index < arguments.size(); ++index) {
+    const std::string& argument = arguments[index];
+    const bool hasValue = index + 1 < arguments.size();
+    try {
+      if (argument == "--program" && hasValue) {
+        options.program.path = arguments[++index];
+      } else if (argument == "--bare" && hasValue) {
+        options.bare.path = arguments[++index];
+      } else if (argument == "--wait" && hasValue) {
+        options.wait = Seconds(std::stod(arguments[++index]));
+      } else if (argument == "--idle" && hasValue) {
+        options.idle = Seconds(std::stod(arguments[++index]));
+      } else if (index == 0 && argument.find_first_not_of("0123456789") == std::string::npos) {
+        options.rounds = std::stoi(argument);
+      } else {
+        return std::nullopt;
+      }
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  }
+  if (options.rounds < 1 || !(options.wait.count() > 0) || !(options.idle.count() > 0)) {
+    return std::nullopt;
+  }
+  return options;
+}
+
+double loadAverage() {
+  double load = -1;
+  std::ifstream("/proc/loadavg") >> load;
+  return load;
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
   QCoreApplication application(argc, argv);
-  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  const std::string program = (kApp / "Contents" / "MacOS" / "Korvanite").string();
-  const std::string bare = (fs::path(argv[0]).parent_path() / "krv_bare_tray_app").string();
-
-  std::vector<double> app, floor;
-  for (int round = 0; round < rounds; ++round) {
-    pid_t pid = 0;
-    {
-      const Home home("bare");
-      floor.push_back(secondsToAnswer(home, {bare, home.socket()}, pid));
-      stop(pid);
-    }
-    {
-      const Home home("app");
-      app.push_back(secondsToAnswer(home, {program}, pid));
-      stop(pid);
-    }
+  const auto options = parse(std::vector<std::string>(argv + 1, argv + argc));
+  if (!options) {
+    std::fprintf(stderr,
+                 "usage: %s [ROUNDS] [--program PATH] [--bare PATH] [--wait SECONDS] [--idle SECONDS]\n",
+                 kBenchName);
+    return 2;
   }
-  std::printf("start: Korvanite %.1f ms, bare Qt tray program %.1f ms, ratio %.2f (goal <= 1.5)\n",
-              median(app) * 1000, median(floor) * 1000, median(app) / median(floor));
+  const bool onX = std::getenv("DISPLAY") != nullptr;
+  const double loadBefore = loadAverage();
+  try {
+    std::unique_ptr<XServer> server;
+    if (onX) {
+      server = std::make_unique<XServer>();
+      if (!server->usable()) {
+        throw std::runtime_error(std::string("the X server ") + std::getenv("DISPLAY") +
+                                 " cannot be reached");
+      }
+    }
+    std::vector<double> appStart, bareStart, appIdle, bareIdle, firstPaint, secondPaint, withWindow;
+    double wakeUps = 0;
+    for (int round = 0; round < options->rounds; ++round) {
+      {
+        const Home home("bare");
+        Run run(home, options->bare, options->wait);
+        bareStart.push_back(run.untilAnswered().count());
+        run.settle(std::min(options->idle, Seconds(3)));
+        bareIdle.push_back(run.residentMegabytes());
+      }
+      const Home home("app");
+      Run run(home, options->program, options->wait);
+      appStart.push_back(run.untilAnswered().count());
+      run.settle(std::min(options->idle, Seconds(3)));
+      appIdle.push_back(run.residentMegabytes());
+      if (round == 0) {
+        const long before = run.contextSwitches();
+        std::this_thread::sleep_for(options->idle);
+        run.checkRunning("it was measured");
+        wakeUps = static_cast<double>(run.contextSwitches() - before) * 60 / options->idle.count();
+      }
+      run.checkNoWindow();
+      firstPaint.push_back(run.untilSettingsPainted().count());
+      run.settle(std::min(options->idle, Seconds(3)));
+      withWindow.push_back(run.residentMegabytes());
+      if (server) {
+        closeWindows(*server, run, options->wait);
+        run.settle(std::min(options->idle, Seconds(3)));
+        secondPaint.push_back(run.untilSettingsPainted().count());
+      }
+    }
 
-  const Home home("idle");
-  pid_t pid = 0;
-  pid = home.start({program});
-  std::this_thread::sleep_for(2s);
-  std::printf("idle RSS without a window: %.1f MB (goal <= 80)\n", statusField(pid, "VmRSS") / 1024.0);
-  const long before = contextSwitches(pid);
-  std::this_thread::sleep_for(10s);
-  std::printf("wake-ups while idle: %.0f per minute (goal 0)\n", (contextSwitches(pid) - before) * 6.0);
-  reopen(home.socket());
-  std::this_thread::sleep_for(1s);
-  std::printf("idle RSS with the settings window: %.1f MB\n", statusField(pid, "VmRSS") / 1024.0);
-  stop(pid);
+    const double app = measured(median(appStart), "Korvanite's start") * 1000;
+    const double bare = measured(median(bareStart), "the bare program's start") * 1000;
+    const double appMemory = measured(median(appIdle), "Korvanite's idle memory");
+    const double bareMemory = measured(median(bareIdle), "the bare program's idle memory");
+    const double first = measured(median(firstPaint), "the first settings window") * 1000;
+    std::printf("median of %d round%s on %s; load average %.2f on %u CPUs\n", options->rounds,
+                options->rounds == 1 ? "" : "s", onX ? "the X server" : "the offscreen platform", loadBefore,
+                std::thread::hardware_concurrency());
+    std::printf(
+        "start to the status item: Korvanite %.1f ms, bare Qt tray program %.1f ms, ratio %.2f "
+        "(goal <= 1.3): %s\n",
+        app, bare, app / bare, verdict(app / bare <= 1.3));
+    std::printf(
+        "idle memory without a window: Korvanite %.1f MB, bare Qt tray program %.1f MB, ratio %.2f "
+        "(goal <= 1.5): %s\n",
+        appMemory, bareMemory, appMemory / bareMemory, verdict(appMemory / bareMemory <= 1.5));
+    std::printf("wake-ups while idle: %.0f per minute over %.1f s (goal 0): %s\n", wakeUps,
+                options->idle.count(), verdict(wakeUps == 0));
+    std::printf("settings window painted, first time: %.1f ms (goal <= 150 on an idle machine): %s\n", first,
+                verdict(first <= 150));
+    if (server) {
+      std::printf("settings window painted, second time: %.1f ms (no goal)\n",
+                  measured(median(secondPaint), "the second settings window") * 1000);
+    } else {
+      std::printf(
+          "settings window painted, second time: not measured (closing the window needs an X "
+          "server; DISPLAY is not set)\n");
+    }
+    std::printf("memory with the settings window open: %.1f MB (bare Qt tray program: no window)\n",
+                measured(median(withWindow), "the memory with the settings window"));
+  } catch (const std::exception& error) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %s\n", kBenchName, error.what());
+    return 1;
+  }
   return 0;
 }

@@ -1,21 +1,36 @@
-// The floor of the application's start: a bare QApplication that shows a tray icon and answers the
-// same reopen handshake on a local socket, nothing else.
+// The floor of the application's start: a bare QApplication that shows a tray icon and answers every
+// line on a local socket (its path the last argument) with "ok", nothing else.
 #include <QApplication>
+#include <QColor>
 #include <QIcon>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QPixmap>
 #include <QSystemTrayIcon>
+#include <cstdio>
 
 int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
-  QSystemTrayIcon icon(QIcon::fromTheme("video-display"));
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: krv_bare_tray_app SOCKET\n");
+    return 2;
+  }
+  // An icon of its own, so that the tray item is really shown.
+  QPixmap pixmap(22, 22);
+  pixmap.fill(QColor(40, 40, 40));
+  QSystemTrayIcon icon{QIcon(pixmap)};
   icon.show();
   QLocalServer server;
   QLocalServer::removeServer(argv[argc - 1]);
-  server.listen(argv[argc - 1]);
+  if (!server.listen(argv[argc - 1])) {
+    std::fprintf(stderr, "krv_bare_tray_app: cannot listen at %s: %s\n", argv[argc - 1],
+                 server.errorString().toLocal8Bit().constData());
+    return 1;
+  }
   QObject::connect(&server, &QLocalServer::newConnection, [&] {
     QLocalSocket* socket = server.nextPendingConnection();
+    QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
     QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket] {
       socket->readAll();
       socket->write("ok\n");

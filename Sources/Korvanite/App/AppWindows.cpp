@@ -5,6 +5,7 @@
 #include <QQmlContext>
 #include <QScreen>
 #include <algorithm>
+#include <string>
 
 #include "Platform/Log/Logger.h"
 #include "Sources/AppServices/Windows/WindowContentSizing.h"
@@ -74,6 +75,16 @@ std::unique_ptr<QQuickWindow> AppWindows::makeWindow(const QString& file, const 
 }
 
 void AppWindows::present(QQuickWindow& window) {
+  if (!window.isVisible()) {
+    // The first frame after each opening goes to the log, so that the time an opening takes can be
+    // read from outside. Direct: the render thread reports it as it is shown.
+    QObject::connect(
+        &window, &QQuickWindow::frameSwapped, &window,
+        [page = window.property("page").toString().toStdString()] {
+          logger().debug("Window painted: " + (page.empty() ? std::string("preview") : page));
+        },
+        static_cast<Qt::ConnectionType>(Qt::DirectConnection | Qt::SingleShotConnection));
+  }
   if (window.windowStates() & Qt::WindowMinimized) {
     window.setWindowStates(window.windowStates() & ~Qt::WindowMinimized);
   }

@@ -1,0 +1,175 @@
+// The start benchmark measures both programs in one round and prints every figure, and fails with one
+// clear line when either program cannot be measured. The figures themselves are never checked here.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Platform/Process/ChildProcess.h"
+#include "Tests/Support/RequiredTools.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr char kXvfb[] = "/usr/bin/Xvfb";
+
+struct BenchResult {
+  int status = -1;
+  std::string output;
+  std::string errors;
+};
+
+std::string read(const fs::path& file) {
+  std::ifstream in(file);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class ApplicationStartBenchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    scratch_ = fs::temp_directory_path() / ("krv-bench-test-" + std::to_string(::getpid()));
+    fs::remove_all(scratch_);
+    fs::create_directories(scratch_);
+  }
+  void TearDown() override {
+    if (server_ && server_->isRunning()) {
+      server_->sendTerminate();
+      server_->waitFor(10s);
+    }
+    fs::remove_all(scratch_);
+  }
+
+  // A private X server; its display name.
+  std::string startXServer() {
+    int number = 300 + ::getpid() % 400;
+    while (fs::exists("/tmp/.X11-unix/X" + std::to_string(number)) ||
+           fs::exists("/tmp/.X" + std::to_string(number) + "-lock")) {
+      ++number;
+    }
+    const std::string display = ":" + std::to_string(number);
+    server_ = korvanite::platform::ChildProcess::launch(
+        {kXvfb,
+         {display, "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
+         korvanite::platform::StreamMode::null,
+         korvanite::platform::StreamMode::null,
+         korvanite::platform::StreamMode::null});
+    const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(number);
+    for (int attempt = 0; attempt < 200 && !fs::exists(socket) && server_->isRunning(); ++attempt) {
+      std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(fs::exists(socket)) << "Xvfb " << display << " did not start";
+    return display;
+  }
+
+  // Runs the bench with arguments (none holds a quote), DISPLAY set to display or removed. It is found
+  // through PATH and runs in another folder, as when a person types its name.
+  BenchResult runBench(const std::string& arguments, const std::string& display = {}) const {
+    const fs::path bench = KRV_APP_START_BENCH;
+    const std::string command = "cd '" + scratch_.string() + "' && env " +
+                                (display.empty() ? "-u DISPLAY" : "DISPLAY=" + display) + " PATH='" +
+                                bench.parent_path().string() + "':\"$PATH\" " + bench.filename().string() +
+                                " " + arguments + " >out 2>err";
+    const int status = std::system(command.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read(scratch_ / "out"), read(scratch_ / "err")};
+  }
+
+  fs::path scratch_;
+  std::unique_ptr<korvanite::platform::ChildProcess> server_;
+};
+
+TEST_F(ApplicationStartBenchTest, MeasuresEveryFigureOfBothProgramsInOneRound) {
+  KRV_REQUIRE_TOOLS(kXvfb);
+  const std::string display = startXServer();
+  const BenchResult result = runBench("1 --idle 0.3", display);
+
+  EXPECT_EQ(result.status, 0) << result.errors;
+  EXPECT_EQ(result.errors, "");
+  const std::string number = R"(\d+\.\d)";
+  for (const std::string& figure : {
+           "start to the status item: Korvanite " + number + " ms, bare Qt tray program " + number +
+               " ms, ratio \\d+\\.\\d\\d \\(goal <= 1\\.3\\): (met|MISSED)",
+           "idle memory without a window: Korvanite " + number + " MB, bare Qt tray program " + number +
+               " MB, ratio \\d+\\.\\d\\d \\(goal <= 1\\.5\\): (met|MISSED)",
+           std::string("wake-ups while idle: \\d+ per minute over 0\\.3 s \\(goal 0\\): (met|MISSED)"),
+           "settings window painted, first time: " + number +
+               " ms \\(goal <= 150 on an idle machine\\): (met|MISSED)",
+           "settings window painted, second time: " + number + " ms \\(no goal\\)",
+           "memory with the settings window open: " + number + " MB",
+       }) {
+    EXPECT_TRUE(std::regex_search(result.output, std::regex("(^|\n)" + figure)))
+        << "missing: " << figure << "\nin:\n"
+        << result.output;
+  }
+  // A time or a size that is zero or negative was never measured.
+  EXPECT_FALSE(std::regex_search(result.output, std::regex(R"((-\d)|(\b0\.0 m?[sB]))"))) << result.output;
+}
+
+struct Unmeasurable {
+  const char* name;
+  const char* arguments;  // after the round count; "SCRIPT" stands for a program that never answers
+  const char* message;    // what the one line on standard error says, after the bench's name
+};
+
+void PrintTo(const Unmeasurable& unmeasurable, std::ostream* out) {
+  *out << unmeasurable.name;
+}
+
+class ApplicationStartBenchFailureTest : public ApplicationStartBenchTest,
+                                         public ::testing::WithParamInterface<Unmeasurable> {};
+
+TEST_P(ApplicationStartBenchFailureTest, FailsWithOneLineNamingTheProgram) {
+  const fs::path script = scratch_ / "silent";
+  std::ofstream(script) << "#!/bin/sh\nexec sleep 60\n";
+  fs::permissions(script, fs::perms::owner_all);
+  std::string arguments = GetParam().arguments;
+  if (const auto at = arguments.find("SCRIPT"); at != std::string::npos) {
+    arguments.replace(at, 6, script.string());
+  }
+  std::string message = GetParam().message;
+  if (const auto at = message.find("SCRIPT"); at != std::string::npos) {
+    message.replace(at, 6, script.string());
+  }
+
+  const auto begin = std::chrono::steady_clock::now();
+  const BenchResult result = runBench("1 --idle 0.2 " + arguments);
+
+  EXPECT_EQ(result.status, 1) << result.output << result.errors;
+  EXPECT_EQ(result.errors.rfind("krv_app_start_bench: " + message, 0), 0u) << result.errors;
+  EXPECT_EQ(std::count(result.errors.begin(), result.errors.end(), '\n'), 1) << result.errors;
+  EXPECT_EQ(result.output.find(" ms"), std::string::npos) << "a figure was printed:\n" << result.output;
+  // It gives up once it knows, not after the default wait.
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 25s);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, ApplicationStartBenchFailureTest,
+    ::testing::Values(
+        Unmeasurable{"BareExitsAtOnce", "--bare /bin/true",
+                     "the bare Qt tray program (/bin/true) exited with status 0 before it answered"},
+        Unmeasurable{"ProgramExitsWithAnError", "--program /bin/false",
+                     "Korvanite (/bin/false) exited with status 1 before it answered"},
+        Unmeasurable{"ProgramMissing", "--program /nonexistent/Korvanite",
+                     "Korvanite (/nonexistent/Korvanite) did not start: No such file or directory"},
+        // The bare program runs first, so that no real program has to start within the short wait.
+        Unmeasurable{"BareNeverAnswers", "--wait 1 --bare SCRIPT",
+                     "the bare Qt tray program (SCRIPT) did not answer within 1 s"}),
+    [](const ::testing::TestParamInfo<Unmeasurable>& info) { return std::string(info.param.name); });
+
+}  // namespace
