@@ -64,7 +64,8 @@ std::map<std::string, std::string> processEnvironment() {
 }  // namespace
 
 AppModel::Parts AppComposition::parts(const std::vector<std::string>& arguments,
-                                      std::shared_ptr<AppModel*> runningModel) {
+                                      std::shared_ptr<AppModel*> runningModel,
+                                      UpdateWindowsMaker updateWindows) {
   const auto bundle = platform::Bundle::main();
   std::optional<std::string> buildEnvironment;
   if (bundle) {
@@ -138,7 +139,8 @@ AppModel::Parts AppComposition::parts(const std::vector<std::string>& arguments,
                                                   .arguments = {},
                                                   .quitApplication = {},
                                                   .transport = {},
-                                                  .channels = {}};
+                                                  .channels = {},
+                                                  .windows = std::move(updateWindows)};
       options.text = [runningModel](const std::string& key) {
         return *runningModel ? (*runningModel)->copy().text(key) : "\u27E6" + key + "\u27E7";
       };
