@@ -47,3 +47,17 @@ function(krv_add_test)
     DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS "${labels}" TIMEOUT 300)
 endfunction()
+
+# krv_use_headers(<target> <dep>...)
+# Compiles <target> and its users against the headers of each dep (include folders, definitions and
+# options, with those of everything the dep links) without linking the dep. The window module's code
+# uses it for the code it shares with the program: the program holds that code once, and the module's
+# references to it are bound to the program's symbols when the module is loaded.
+function(krv_use_headers target)
+  foreach(dep IN LISTS ARGN)
+    target_include_directories(${target} PUBLIC "$<TARGET_PROPERTY:${dep},INTERFACE_INCLUDE_DIRECTORIES>")
+    target_compile_definitions(${target} PUBLIC "$<TARGET_PROPERTY:${dep},INTERFACE_COMPILE_DEFINITIONS>")
+    target_compile_options(${target} PUBLIC "$<TARGET_PROPERTY:${dep},INTERFACE_COMPILE_OPTIONS>")
+    add_dependencies(${target} ${dep})
+  endforeach()
+endfunction()

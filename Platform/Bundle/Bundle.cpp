@@ -92,6 +92,10 @@ std::optional<fs::path> Bundle::resourcePath() const {
   return resources;
 }
 
+fs::path Bundle::builtInPlugInsPath() const {
+  return isApplication() ? path_ / "Contents" / "PlugIns" : path_ / "PlugIns";
+}
+
 std::optional<fs::path> Bundle::pathForResource(std::string_view name, std::string_view extension,
                                                 std::string_view subdirectory) const {
   if (name.empty()) {

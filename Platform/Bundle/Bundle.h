@@ -36,6 +36,10 @@ class Bundle {
   // Where the bundle keeps its resources; nothing for an application bundle without Contents/Resources.
   std::optional<std::filesystem::path> resourcePath() const;
 
+  // Where the bundle keeps the modules its programs load: Contents/PlugIns of an application bundle, else
+  // PlugIns at its top; whether or not the folder exists.
+  std::filesystem::path builtInPlugInsPath() const;
+
   // The file or folder "name.extension" in the resource folder (or in its subfolder), if it exists.
   // An empty extension looks for "name" itself.
   std::optional<std::filesystem::path> pathForResource(std::string_view name, std::string_view extension,

@@ -7,7 +7,6 @@
 #include "Platform/Updates/RelaunchAfterExit.h"
 #include "Platform/Updates/StandardUpdater.h"
 #include "Platform/Updates/UpdaterInfoKeys.h"
-#include "Platform/Updates/Windows/UpdateWindowsQml.h"
 
 namespace korvanite::platform {
 
@@ -66,7 +65,7 @@ SoftwareUpdaterFactory makeApplicationUpdaterFactory(ApplicationUpdaterOptions o
     UpdaterServices services;
     services.defaults = &defaultsFor(info);
     services.clock = UpdateClock::system();
-    services.windows = std::make_unique<UpdateWindowsQml>(options.text, options.ui);
+    services.windows = options.windows ? options.windows(options.text) : nullptr;
     services.transport = options.transport;
     services.quitApplication = options.quitApplication;
     services.relaunchAfterExit = relaunchAfterExit;

@@ -5,14 +5,14 @@
 
 #include <functional>
 #include <map>
-#include <optional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "Platform/Bundle/Bundle.h"
-#include "Platform/UiEnvironment/EngineUi.h"
 #include "Platform/Updates/SoftwareUpdater.h"
 #include "Platform/Updates/UpdateTransport.h"
+#include "Platform/Updates/UpdateWindows.h"
 
 namespace korvanite::platform {
 
@@ -37,8 +37,10 @@ struct ApplicationUpdaterOptions {
   // Reads the product's update channels; asked anew for every engine. One that throws leaves every
   // channel out, and only the Info.plist's own feed and key remain usable. None: no channels.
   std::function<UpdateChannelTable()> channels = {};
-  // The interface environment of the engine's windows; without one they cannot be shown.
-  std::optional<EngineUi> ui = std::nullopt;
+  // Makes the engine's windows, with the text lookup above, when the engine is created. Without it the
+  // engine misses a part and cannot start.
+  std::function<std::unique_ptr<UpdateWindows>(std::function<std::string(const std::string& key)> text)>
+      windows = {};
 };
 
 // A factory that creates the engine, not started, for the delegate it is given. Creating fails with

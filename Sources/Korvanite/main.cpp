@@ -1,8 +1,9 @@
 // Korvanite, the menu-bar application: one instance per user, living in the status menu. A second start
-// asks the running application to reopen and ends.
+// asks the running application to reopen and ends. The program itself holds no window: they come from
+// the window module, loaded the first time one is needed, whose references to the program's own code
+// are bound to this program's symbols.
 #include <QApplication>
 #include <QEventLoop>
-#include <QQmlExtensionPlugin>
 #include <QSessionManager>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -23,15 +24,7 @@
 #include "Sources/Korvanite/App/AppDelegate.h"
 #include "Sources/Korvanite/App/QuitSignals.h"
 #include "Sources/Korvanite/App/SingleInstance.h"
-
-// The design system's QML module is linked in statically.
-Q_IMPORT_QML_PLUGIN(Korvanite_DesignPlugin)
-// The setup assistant's QML module, likewise.
-Q_IMPORT_QML_PLUGIN(Korvanite_OnboardingPlugin)
-// The settings window's content, likewise.
-Q_IMPORT_QML_PLUGIN(Korvanite_SettingsPlugin)
-// Windows.
-Q_IMPORT_QML_PLUGIN(Korvanite_AppPlugin)
+#include "Sources/Korvanite/App/WindowModuleLoader.h"
 
 namespace {
 
@@ -94,10 +87,14 @@ int main(int argc, char* argv[]) {
   platform::SilentHapticFeedbackPerformer haptics;
   const platform::EngineUi ui(*uiEnvironment, haptics);
 
+  const auto windowModule = std::make_shared<WindowModuleLoader>(WindowModuleLoader::bundledModule());
   std::unique_ptr<AppModel> model;
   try {
     auto runningModel = std::make_shared<AppModel*>(nullptr);
-    model = std::make_unique<AppModel>(AppComposition::parts(arguments, ui, runningModel));
+    model = std::make_unique<AppModel>(
+        AppComposition::parts(arguments, runningModel, [windowModule, ui](WindowModuleFactory::TextLookup text) {
+          return std::make_unique<DeferredUpdateWindows>(windowModule, ui, std::move(text));
+        }));
     *runningModel = model.get();
   } catch (const std::exception& error) {
     std::fprintf(stderr, "Korvanite cannot start: %s\n", error.what());
@@ -113,7 +110,7 @@ int main(int argc, char* argv[]) {
         statusIcon = *resources / "MenuBarIcon.svg";
       }
     }
-    AppDelegate delegate(std::move(model), arguments, statusIcon, ui);
+    AppDelegate delegate(std::move(model), arguments, statusIcon, ui, windowModule);
 
     QuitSignals quitSignals;
     QObject::connect(&quitSignals, &QuitSignals::quitRequested, &delegate,

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -429,6 +430,14 @@ class DesktopTest : public ::testing::Test {
   return ::testing::AssertionSuccess();
 }
 
+// The files a running program has mapped: its libraries and the modules it loaded.
+std::string mappedFiles(pid_t pid) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::ostringstream text;
+  text << maps.rdbuf();
+  return text.str();
+}
+
 TEST_F(DesktopTest, AClickOnTheStatusIconOpensTheMenuAndASecondStartShowsTheSettings) {
   settle();
   app = start(kProgram, {}, "app.log");
@@ -437,6 +446,12 @@ TEST_F(DesktopTest, AClickOnTheStatusIconOpensTheMenuAndASecondStartShowsTheSett
   click(icon.frame.center());
   const auto open = menu();
   screenshot("status-menu.png", [&](const QImage& screen) { return showsTheMenu(screen, open); });
+  // With a completed setup, the status item and its menu run without the windows and without Qt Quick.
+  const std::string beforeWindow = mappedFiles(app->pid());
+  ASSERT_NE(beforeWindow.find("libQt6Widgets"), std::string::npos) << "the program's maps cannot be read";
+  for (const char* file : {"KorvaniteWindows.so", "libQt6Quick", "libQt6Qml"}) {
+    EXPECT_EQ(beforeWindow.find(file), std::string::npos) << file << " is loaded before any window";
+  }
 
   // The menu holds the keyboard while it is open.
   xdotool({"key", "Escape"});
@@ -447,6 +462,9 @@ TEST_F(DesktopTest, AClickOnTheStatusIconOpensTheMenuAndASecondStartShowsTheSett
   // The settings window is titled after the section it shows once it has its size.
   const auto settings = window("^iPad$");
   screenshot("settings-window.png", [&](const QImage& screen) { return showsTheSettings(screen, settings); });
+  EXPECT_NE(mappedFiles(app->pid()).find((kApp / "Contents" / "PlugIns" / "KorvaniteWindows.so").string()),
+            std::string::npos)
+      << "the window module came from the application folder";
 }
 
 TEST_F(DesktopTest, AClickOnTheSwitchRowSwitchesOnAndTheQuitEntryGivesTheArrangementBack) {

@@ -67,6 +67,10 @@ TEST(Bundle, ResourceFolders) {
   // Only an application keeps its resources below Contents.
   EXPECT_EQ(Bundle::open(folder / "Data.bundle")->resourcePath(), folder / "Data.bundle");
   EXPECT_EQ(Bundle::open(folder / "de.lproj")->resourcePath(), folder / "de.lproj");
+  // Modules lie beside the resources, whether or not their folder was made.
+  EXPECT_EQ(Bundle::open(folder / "Without.app")->builtInPlugInsPath(),
+            folder / "Without.app/Contents/PlugIns");
+  EXPECT_EQ(Bundle::open(folder / "Data.bundle")->builtInPlugInsPath(), folder / "Data.bundle/PlugIns");
 }
 
 TEST(Bundle, FindsResourcesByNameExtensionAndSubfolder) {

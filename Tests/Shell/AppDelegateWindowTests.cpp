@@ -1,5 +1,6 @@
-// The delegate with its real windows: what opens first once launching has finished, and how a change of
-// the screens reaches a visible settings window.
+// The delegate with its real windows: what opens first once launching has finished, when the window
+// module is loaded, what a module that cannot be loaded leaves working, and how a change of the screens
+// reaches a visible settings window.
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
@@ -12,6 +13,8 @@
 
 #include "Sources/Korvanite/App/AppDelegate.h"
 #include "Tests/Shell/WindowTestSupport.h"
+#include "Tests/Support/LogCapture.h"
+#include "Tests/Support/TemporaryFolder.h"
 
 namespace korvanite {
 namespace {
@@ -30,10 +33,14 @@ class AppDelegateWindowsTest : public testing::WindowStage {
     WindowStage::TearDown();
   }
 
-  // Launching has finished; the launch step waits for the display controller's start.
+  // Launching has finished; the launch step waits for the display controller's start. The windows come
+  // from the module linked into the test, unless a test gives another loader.
   void launching(std::vector<std::string> arguments = {"k"}) {
+    if (!windowModule) {
+      windowModule = std::make_shared<WindowModuleLoader>(linkedModule);
+    }
     delegate = std::make_unique<AppDelegate>(std::move(model), std::move(arguments), std::filesystem::path(),
-                                             ui.engineUi());
+                                             ui.engineUi(), windowModule);
     delegate->applicationDidFinishLaunching();
     settleWindows();
   }
@@ -43,6 +50,10 @@ class AppDelegateWindowsTest : public testing::WindowStage {
     settleWindows();
   }
 
+  AppWindows* shown() const { return dynamic_cast<AppWindows*>(delegate->windows()); }
+
+  AppWindowsFactory linkedModule;
+  std::shared_ptr<WindowModuleLoader> windowModule;
   std::unique_ptr<AppDelegate> delegate;
 };
 
@@ -50,20 +61,92 @@ TEST_F(AppDelegateWindowsTest, TheFirstWindowOpensOnceTheLifecycleHasStartedAndT
   build(false);
   launching();
   ASSERT_TRUE(delegate->menuBarController());
-  EXPECT_FALSE(delegate->windows().setupWindow()) << "not before the lifecycle has started";
+  EXPECT_FALSE(delegate->windows()) << "not before the lifecycle has started";
+  EXPECT_EQ(windowModule->loadAttempts(), 0);
   EXPECT_FALSE(delegate->firstWindow().has_value());
 
   answer("initialize");
   settleWindows();
   EXPECT_EQ(delegate->firstWindow(), FirstWindow::setup);
-  ASSERT_TRUE(delegate->windows().setupWindow());
-  EXPECT_TRUE(delegate->windows().setupWindow()->isVisible());
+  EXPECT_TRUE(windowModule->isLoaded()) << "the setup assistant loads the module at once";
+  ASSERT_TRUE(shown() && shown()->setupWindow());
+  EXPECT_TRUE(shown()->setupWindow()->isVisible());
   EXPECT_TRUE(testing::ModelStage::windows.empty()) << "the stage's openers were replaced";
 
   delegate->model().openSettingsWindow();
   settleWindows();
-  ASSERT_TRUE(delegate->windows().settingsWindow());
-  EXPECT_TRUE(delegate->windows().settingsWindow()->isVisible());
+  ASSERT_TRUE(shown()->settingsWindow());
+  EXPECT_TRUE(shown()->settingsWindow()->isVisible());
+  EXPECT_EQ(windowModule->loadAttempts(), 1);
+}
+
+TEST_F(AppDelegateWindowsTest, ACompletedSetupStartsWithoutTheWindowModuleAndTheFirstWindowLoadsItOnce) {
+  build();
+  launched();
+  ASSERT_EQ(delegate->firstWindow(), FirstWindow::none);
+  EXPECT_EQ(windowModule->loadAttempts(), 0) << "no window, no module";
+  EXPECT_FALSE(delegate->windows());
+
+  delegate->menuBarController()->openSettings();
+  settleWindows();
+  EXPECT_TRUE(windowModule->isLoaded());
+  ASSERT_TRUE(shown() && shown()->settingsWindow());
+  QQuickWindow* settings = shown()->settingsWindow();
+  EXPECT_TRUE(settings->isVisible());
+
+  // Later windows come from the same module and the same windows.
+  settings->close();
+  delegate->menuBarController()->openSettings();
+  delegate->model().reopenApplication();
+  settleWindows();
+  EXPECT_EQ(windowModule->loadAttempts(), 1);
+  EXPECT_EQ(shown()->settingsWindow(), settings);
+  EXPECT_TRUE(settings->isVisible());
+  EXPECT_FALSE(delegate->menuBarController()->windowsUnavailableItem().isVisible());
+}
+
+// A damaged application folder: the log says why once, the menu says that the windows cannot be opened,
+// and the display switch goes on working, the iPad display on included.
+TEST_F(AppDelegateWindowsTest, AWindowModuleThatCannotBeLoadedLeavesTheMenuAndTheDisplaySwitchWorking) {
+  const testsupport::TemporaryFolder folder;
+  testsupport::LogCapture log;
+  windowModule = std::make_shared<WindowModuleLoader>(folder / "Contents/PlugIns/KorvaniteWindows.so", log);
+  build();
+  launched();
+  MenuBarController& menu = *delegate->menuBarController();
+  EXPECT_FALSE(menu.windowsUnavailableItem().isVisible());
+
+  menu.openSettings();
+  settleWindows();
+  EXPECT_FALSE(delegate->windows());
+  EXPECT_TRUE(menu.windowsUnavailableItem().isVisible());
+  EXPECT_FALSE(menu.windowsUnavailableItem().isEnabled()) << "a notice, not an entry to choose";
+  EXPECT_EQ(menu.windowsUnavailableItem().text().toStdString(),
+            "The windows cannot be opened because Korvanite is damaged. Install Korvanite again.");
+  EXPECT_TRUE(menu.menu().isVisible()) << "the menu opens to show it";
+  menu.menu().hide();
+
+  // Switching on asks for the settings window too; the display comes on all the same.
+  menu.toggleDisplay();
+  settleWindows();
+  backend->answerVerified("activate");
+  settleWindows();
+  EXPECT_TRUE(delegate->model().displayIsOn());
+  menu.toggleDisplay();
+  settleWindows();
+  answer("stop");
+  settleWindows();
+  EXPECT_FALSE(delegate->model().displayIsOn());
+
+  EXPECT_EQ(windowModule->loadAttempts(), 1);
+  const auto lines = log.messages("windows");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind("The window module cannot be loaded from " +
+                               (folder / "Contents/PlugIns/KorvaniteWindows.so").string() + ": ",
+                           0),
+            0u)
+      << lines[0];
+  EXPECT_EQ(log.entries()[0].level, platform::LogLevel::error);
 }
 
 TEST_F(AppDelegateWindowsTest, AScreenThatChangesBringsAVisibleSettingsWindowBackInside) {
@@ -99,7 +182,7 @@ TEST_F(AppDelegateWindowsTest, AScreenThatChangesBringsAVisibleSettingsWindowBac
     ASSERT_EQ(delegate->firstWindow(), FirstWindow::none);
     delegate->model().openSettingsWindow();
     settleWindows();
-    QQuickWindow* settings = delegate->windows().settingsWindow();
+    QQuickWindow* settings = shown() ? shown()->settingsWindow() : nullptr;
     ASSERT_TRUE(settings && settings->isVisible());
     QScreen* screen = settings->screen();
     ASSERT_TRUE(screen);

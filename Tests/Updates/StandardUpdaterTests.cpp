@@ -455,6 +455,7 @@ TEST(ApplicationUpdater, BuildsTheEngineFromTheApplicationsInfoPlist) {
                                     {"--flag"},
                                     [] {},
                                     {}};
+  options.windows = [](auto) { return std::make_unique<testsupport::ScriptedWindows>(); };
   const SoftwareUpdaterFactory factory = makeApplicationUpdaterFactory(options);
   const std::unique_ptr<SoftwareUpdater> updater = factory(delegate);
   ASSERT_NE(updater, nullptr);

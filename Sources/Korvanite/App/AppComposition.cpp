@@ -63,8 +63,9 @@ std::map<std::string, std::string> processEnvironment() {
 
 }  // namespace
 
-AppModel::Parts AppComposition::parts(const std::vector<std::string>& arguments, platform::EngineUi ui,
-                                      std::shared_ptr<AppModel*> runningModel) {
+AppModel::Parts AppComposition::parts(const std::vector<std::string>& arguments,
+                                      std::shared_ptr<AppModel*> runningModel,
+                                      UpdateWindowsMaker updateWindows) {
   const auto bundle = platform::Bundle::main();
   std::optional<std::string> buildEnvironment;
   if (bundle) {
@@ -139,7 +140,7 @@ AppModel::Parts AppComposition::parts(const std::vector<std::string>& arguments,
                                                   .quitApplication = {},
                                                   .transport = {},
                                                   .channels = {},
-                                                  .ui = ui};
+                                                  .windows = std::move(updateWindows)};
       options.text = [runningModel](const std::string& key) {
         return *runningModel ? (*runningModel)->copy().text(key) : "\u27E6" + key + "\u27E7";
       };

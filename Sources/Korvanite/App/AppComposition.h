@@ -4,11 +4,12 @@
 // release environment and the real login item where that may be used.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "Platform/UiEnvironment/EngineUi.h"
+#include "Platform/Updates/UpdateWindows.h"
 #include "Sources/Korvanite/App/AppModel.h"
 
 namespace korvanite {
@@ -16,10 +17,13 @@ namespace korvanite {
 struct AppComposition {
   // Throws when the product catalog cannot be loaded or a settings suite cannot be opened: the
   // application cannot run without either.
-  // ui: the interface environment and haptics of the update engine's windows. runningModel is set to the
-  // model once it is built: the update engine asks it for its texts and quits through it.
-  static AppModel::Parts parts(const std::vector<std::string>& arguments, platform::EngineUi ui,
-                               std::shared_ptr<AppModel*> runningModel = nullptr);
+  // runningModel is set to the model once it is built: the update engine asks it for its texts and quits
+  // through it. updateWindows makes the update engine's windows; without it the engine cannot start.
+  using UpdateWindowsMaker =
+      std::function<std::unique_ptr<platform::UpdateWindows>(std::function<std::string(const std::string&)>)>;
+  static AppModel::Parts parts(const std::vector<std::string>& arguments,
+                               std::shared_ptr<AppModel*> runningModel = nullptr,
+                               UpdateWindowsMaker updateWindows = {});
 };
 
 }  // namespace korvanite

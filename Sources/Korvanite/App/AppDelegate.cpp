@@ -15,16 +15,20 @@ constexpr std::chrono::seconds kSleepTimeout{25};
 }  // namespace
 
 AppDelegate::AppDelegate(std::unique_ptr<AppModel> model, std::vector<std::string> arguments,
-                         std::filesystem::path statusIcon, platform::EngineUi ui, QObject* parent)
+                         std::filesystem::path statusIcon, platform::EngineUi ui,
+                         std::shared_ptr<WindowModuleLoader> windowModule, QObject* parent)
     : QObject(parent),
       model_(std::move(model)),
       arguments_(std::move(arguments)),
       statusIcon_(std::move(statusIcon)),
       ui_(ui),
-      windows_(std::make_unique<AppWindows>(*model_, arguments_, ui_)) {}
+      windowModule_(windowModule
+                        ? std::move(windowModule)
+                        : std::make_shared<WindowModuleLoader>(WindowModuleLoader::bundledModule())) {}
 
 AppDelegate::~AppDelegate() {
   *alive_ = false;
+  windowModule_->setFailureHandler({});
   // The windows may show the status menu: they go first.
   windows_.reset();
   menuBarController_.reset();
@@ -35,7 +39,23 @@ AppDelegate::~AppDelegate() {
 
 void AppDelegate::applicationDidFinishLaunching() {
   model_->telemetry().appLaunched();
-  model_->setWindowOpeners([this] { windows_->openSetup(); }, [this] { windows_->openSettings(); });
+  model_->setWindowOpeners(
+      [this] {
+        if (auto* windows = windowsToOpen()) {
+          windows->openSetup();
+        }
+      },
+      [this] {
+        if (auto* windows = windowsToOpen()) {
+          windows->openSettings();
+        }
+      });
+  // A module that cannot be loaded is reported through the menu, whichever window asked for it.
+  windowModule_->setFailureHandler([this] {
+    if (menuBarController_) {
+      menuBarController_->showWindowsUnavailable();
+    }
+  });
   // The answer arrives as terminationFinished, which the program's entry turns into the end.
   model_->setQuitRequester([this] { applicationShouldTerminate({}); });
   model_->setSavePanel(DiagnosticsSavePanel::open);
@@ -97,27 +117,43 @@ QCoro::Task<void> AppDelegate::launch() {
   emit launched();
 }
 
+WindowModule* AppDelegate::windowsToOpen() {
+  if (!windows_) {
+    if (WindowModuleFactory* factory = windowModule_->factory()) {
+      windows_ = factory->makeWindows(*model_, arguments_, ui_);
+    }
+  }
+  return windows_.get();
+}
+
 void AppDelegate::openFirstWindow() {
   const FirstWindowChoice choice{model_->isUIPreview(), menuBarController_ != nullptr,
                                  model_->controller().errorMessage().has_value(), model_->setupComplete(),
                                  model_->needsInstallHint()};
   firstWindow_ = choice.choose(arguments_);
+  if (*firstWindow_ == FirstWindow::displayProblem) {
+    model_->presentDisplayProblemIfNeeded();
+    return;
+  }
+  // Only a window to show loads the window module.
+  WindowModule* windows = *firstWindow_ == FirstWindow::none ? nullptr : windowsToOpen();
+  if (!windows) {
+    return;
+  }
   switch (*firstWindow_) {
-    case FirstWindow::displayProblem:
-      model_->presentDisplayProblemIfNeeded();
-      break;
     case FirstWindow::setup:
-      windows_->openSetup();
+      windows->openSetup();
       break;
     case FirstWindow::settings:
-      windows_->openSettings();
+      windows->openSettings();
       break;
     case FirstWindow::preview:
-      windows_->openPreview(menuBarController_ ? &menuBarController_->menu() : nullptr);
+      windows->openPreview(menuBarController_ ? &menuBarController_->menu() : nullptr);
       break;
     case FirstWindow::nativeControl:
-      windows_->openNativeControl(menuBarController_ ? &menuBarController_->menu() : nullptr);
+      windows->openNativeControl(menuBarController_ ? &menuBarController_->menu() : nullptr);
       break;
+    case FirstWindow::displayProblem:
     case FirstWindow::none:
       break;
   }
@@ -187,8 +223,8 @@ void AppDelegate::screenParametersChanged() {
     menuBarController_->menu().hide();
   }
   model_->controller().screenParametersChanged();
-  if (auto* settings = windows_->settingsWindow(); settings && settings->isVisible()) {
-    AppWindows::fit(*settings);
+  if (windows_) {
+    windows_->screenParametersChanged();
   }
 }
 

@@ -1,6 +1,8 @@
 // The running application around its model: when launching has finished it shows the status item,
 // installs the window openers, starts the model and the problem presentation, follows screen, locale,
-// sleep and wake changes and opens the first window. Every way to quit (the menu, SIGTERM/SIGINT/SIGHUP,
+// sleep and wake changes and opens the first window. The windows come from the window module, loaded the
+// first time one is needed; while it cannot be loaded the menu says so and the display switch goes on
+// working. Every way to quit (the menu, SIGTERM/SIGINT/SIGHUP,
 // the session's logout) takes one path: the display arrangement is restored first, and the quit is
 // refused while that fails. Main thread only.
 #pragma once
@@ -17,8 +19,9 @@
 #include "Sources/AppServices/Power/SleepCoordinator.h"
 #include "Sources/AppServices/Power/SystemPowerMonitor.h"
 #include "Sources/Korvanite/App/AppModel.h"
-#include "Sources/Korvanite/App/AppWindows.h"
 #include "Sources/Korvanite/App/FirstWindow.h"
+#include "Sources/Korvanite/App/WindowModule.h"
+#include "Sources/Korvanite/App/WindowModuleLoader.h"
 #include "Sources/Korvanite/MenuBar/MenuBarController.h"
 
 namespace korvanite {
@@ -30,14 +33,18 @@ class AppDelegate : public QObject {
   // Called with the answer to a quit request: true ends the application.
   using TerminationReply = std::function<void(bool)>;
 
-  // ui: the interface environment and haptics of the status menu and the windows.
+  // ui: the interface environment and haptics of the status menu and the windows. windowModule: where
+  // the windows come from; none takes the module in the application folder.
   AppDelegate(std::unique_ptr<AppModel> model, std::vector<std::string> arguments,
-              std::filesystem::path statusIcon, platform::EngineUi ui, QObject* parent = nullptr);
+              std::filesystem::path statusIcon, platform::EngineUi ui,
+              std::shared_ptr<WindowModuleLoader> windowModule = nullptr, QObject* parent = nullptr);
   ~AppDelegate() override;
 
   AppModel& model() { return *model_; }
   MenuBarController* menuBarController() { return menuBarController_.get(); }
-  AppWindows& windows() { return *windows_; }
+  // The windows, once the first of them was asked for and the module could be loaded.
+  WindowModule* windows() const { return windows_.get(); }
+  WindowModuleLoader& windowModule() { return *windowModule_; }
   bool terminationRunning() const { return terminationRunning_; }
 
   void applicationDidFinishLaunching();
@@ -72,13 +79,16 @@ class AppDelegate : public QObject {
   QCoro::Task<void> launch();
   QCoro::Task<void> terminate(TerminationReply reply);
   void openFirstWindow();
+  // Loads the window module at the first call; none when it cannot be loaded.
+  WindowModule* windowsToOpen();
   void observeScreen(QScreen* screen);
 
   std::unique_ptr<AppModel> model_;
   std::vector<std::string> arguments_;
   std::filesystem::path statusIcon_;
   platform::EngineUi ui_;
-  std::unique_ptr<AppWindows> windows_;
+  std::shared_ptr<WindowModuleLoader> windowModule_;
+  std::unique_ptr<WindowModule> windows_;
   std::unique_ptr<MenuBarController> menuBarController_;
   std::unique_ptr<SleepCoordinator> sleepCoordinator_;
   std::unique_ptr<SystemPowerMonitor> powerMonitor_;

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "Platform/Log/Logger.h"
+#include "Platform/UiEnvironment/GraphicsDevice.h"
+#include "Platform/Updates/Windows/UpdateWindowsQml.h"
 #include "Sources/AppServices/Windows/WindowContentSizing.h"
 
 namespace korvanite {
@@ -17,6 +19,20 @@ namespace {
 const platform::Logger& logger() {
   static const platform::Logger instance("io.korvanite.Korvanite", "windows");
   return instance;
+}
+
+// Without a graphics device Qt Quick would draw through OpenGL on the processor, which for these simple
+// windows costs far more memory than its software scene graph and paints the same. A way of drawing
+// chosen through Qt's own variables stays. Before the first window; once.
+void chooseSceneGraph() {
+  static const bool chosen = [] {
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") && qEnvironmentVariableIsEmpty("QSG_RHI_BACKEND") &&
+        !platform::hasGraphicsDevice()) {
+      QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    }
+    return true;
+  }();
+  (void)chosen;
 }
 
 }  // namespace
@@ -144,6 +160,12 @@ void AppWindows::openNativeControl(QMenu* menu) {
   }
 }
 
+void AppWindows::screenParametersChanged() {
+  if (settingsWindow_ && settingsWindow_->isVisible()) {
+    fit(*settingsWindow_);
+  }
+}
+
 void AppWindows::fit(QWindow& window) {
   const QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
   if (!screen) {
@@ -155,6 +177,18 @@ void AppWindows::fit(QWindow& window) {
     const QMargins margins = window.frameMargins();
     window.setGeometry(target.toRect().marginsRemoved(margins));
   }
+}
+
+std::unique_ptr<WindowModule> AppWindowsFactory::makeWindows(AppModel& model, std::vector<std::string> arguments,
+                                                             platform::EngineUi ui) {
+  chooseSceneGraph();
+  return std::make_unique<AppWindows>(model, std::move(arguments), ui);
+}
+
+std::unique_ptr<platform::UpdateWindows> AppWindowsFactory::makeUpdateWindows(TextLookup text,
+                                                                              platform::EngineUi ui) {
+  chooseSceneGraph();
+  return std::make_unique<platform::UpdateWindowsQml>(std::move(text), ui);
 }
 
 }  // namespace korvanite

@@ -2,7 +2,8 @@
 // first step), the settings (built once and shown again), and, opened once at launch, the
 // interface-preview window or the native-control window with its menu launcher. Each hosts its page
 // inside the common surface, is titled with the public product name and is kept reachable on its
-// screen. Closing a window hides it; the application goes on in the status menu. Main thread only.
+// screen. Closing a window hides it; the application goes on in the status menu. They live in the window
+// module, which the program loads the first time a window is needed (WindowModule). Main thread only.
 #pragma once
 
 #include <QMenu>
@@ -19,10 +20,11 @@
 #include "Platform/UiEnvironment/EngineUi.h"
 #include "Sources/Korvanite/App/AppModel.h"
 #include "Sources/Korvanite/App/PreviewControls.h"
+#include "Sources/Korvanite/App/WindowModule.h"
 
 namespace korvanite {
 
-class AppWindows : public QObject {
+class AppWindows : public QObject, public WindowModule {
   Q_OBJECT
 
  public:
@@ -32,13 +34,14 @@ class AppWindows : public QObject {
              QObject* parent = nullptr);
   ~AppWindows() override;
 
-  void openSetup();
+  void openSetup() override;
   // In the interface preview the settings show as a page of the preview window, unless the arguments
   // ask for their own window.
-  void openSettings();
+  void openSettings() override;
   // Both need the status menu; without one nothing opens.
-  void openPreview(QMenu* menu);
-  void openNativeControl(QMenu* menu);
+  void openPreview(QMenu* menu) override;
+  void openNativeControl(QMenu* menu) override;
+  void screenParametersChanged() override;
   // Shrinks and centres a window that is not wholly inside its screen's usable area.
   static void fit(QWindow& window);
 
@@ -61,6 +64,14 @@ class AppWindows : public QObject {
   std::unique_ptr<QQuickWindow> settingsWindow_;
   std::unique_ptr<QQuickWindow> previewWindow_;
   std::unique_ptr<PreviewControls> previewControls_;
+};
+
+// The window module as a program that links it in offers it; the module file's root object is one.
+class AppWindowsFactory : public WindowModuleFactory {
+ public:
+  std::unique_ptr<WindowModule> makeWindows(AppModel& model, std::vector<std::string> arguments,
+                                            platform::EngineUi ui) override;
+  std::unique_ptr<platform::UpdateWindows> makeUpdateWindows(TextLookup text, platform::EngineUi ui) override;
 };
 
 }  // namespace korvanite

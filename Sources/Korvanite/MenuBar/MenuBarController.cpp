@@ -60,14 +60,19 @@ MenuBarController::MenuBarController(AppModel& model, const std::filesystem::pat
   displayItem_ = new QWidgetAction(&menu_);
   displayItem_->setDefaultWidget(switchRow_);
   recoveryItem_ = new QAction(&menu_);
+  windowsUnavailableItem_ = new QAction(&menu_);
   settingsItem_ = new QAction(&menu_);
   quitItem_ = new QAction(&menu_);
   menu_.setSeparatorsCollapsible(true);
   menu_.addAction(displayItem_);
   menu_.addAction(recoveryItem_);
+  menu_.addAction(windowsUnavailableItem_);
   menu_.addAction(settingsItem_);
   menu_.addAction(quitItem_);
   recoveryItem_->setVisible(false);
+  // Plain text: nothing to choose.
+  windowsUnavailableItem_->setEnabled(false);
+  windowsUnavailableItem_->setVisible(false);
 
   connect(displayItem_, &QAction::triggered, this, &MenuBarController::toggleDisplay);
   connect(recoveryItem_, &QAction::triggered, this, &MenuBarController::toggleDisplay);
@@ -99,6 +104,11 @@ MenuBarController::~MenuBarController() {
 
 void MenuBarController::show() {
   statusItem_.show();
+}
+
+void MenuBarController::showWindowsUnavailable() {
+  windowsUnavailableItem_->setVisible(true);
+  popUp();
 }
 
 void MenuBarController::tearDown() {
@@ -166,6 +176,7 @@ void MenuBarController::updateEntries() {
   settingsItem_->setText(QString::fromStdString(copy.text(
       reason == DisplayActivationBlockReason::missingProfile ? "menu.ipadSettings" : "menu.settings")));
   quitItem_->setText(QString::fromStdString(copy.text("action.quit")));
+  windowsUnavailableItem_->setText(QString::fromStdString(copy.text("menu.windowsUnavailable")));
 
   const bool recovery = controller.requiresCleanup() ||
                         (controller.phase() == DisplayPhase::restoring && !model_.displayIsOn());

@@ -1,6 +1,7 @@
 // The status item and its menu: the application's only permanent interface. The menu holds three
 // entries in this order and without separators: the display entry (the switch row, or a plain restore
-// or retry entry while a cleanup is pending), the settings entry and the quit entry. The controller
+// or retry entry while a cleanup is pending), the settings entry and the quit entry; once the windows
+// could not be opened, a plain notice saying so stands above the settings entry. The controller
 // keeps them in step with the application model and turns each user action into one call on the model.
 //
 // The menu is opened by the controller itself at the icon, for any button: a menu exported to the
@@ -42,6 +43,8 @@ class MenuBarController : public QObject {
   QWidgetAction& displayItem() { return *displayItem_; }
   QAction& recoveryItem() { return *recoveryItem_; }
   QAction& settingsItem() { return *settingsItem_; }
+  // The notice that the windows cannot be opened; hidden until they could not be.
+  QAction& windowsUnavailableItem() { return *windowsUnavailableItem_; }
   QAction& quitItem() { return *quitItem_; }
   DisplaySwitchMenuRow& switchRow() { return *switchRow_; }
   // Made on the first opening of the menu.
@@ -61,6 +64,9 @@ class MenuBarController : public QObject {
   void quit();
   // Opens the menu at the status item (or the pointer when the tray host does not say where it is).
   void popUp();
+  // The windows could not be opened (the application folder is damaged): shows the notice and opens the
+  // menu, so that it is seen where the window was expected.
+  void showWindowsUnavailable();
   // Closes the menu and removes the status item.
   void tearDown();
 
@@ -82,6 +88,7 @@ class MenuBarController : public QObject {
   DisplaySwitchMenuRow* switchRow_;
   QWidgetAction* displayItem_;
   QAction* recoveryItem_;
+  QAction* windowsUnavailableItem_;
   QAction* settingsItem_;
   QAction* quitItem_;
   std::unique_ptr<MenuSwitchKeyboardRouter> keyboardRouter_;

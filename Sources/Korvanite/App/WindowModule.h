@@ -1,0 +1,63 @@
+// The application's windows as the program sees them: one small interface between the status-menu
+// program, which starts without Qt Quick, and the window module, which holds every window (setup,
+// settings, the update engine's windows, the interface preview and the native-control window) with their
+// QML modules and is loaded the first time a window is needed. Both sides include this header; the
+// program reaches the module only through it. Main thread only.
+#pragma once
+
+#include <QObject>
+#include <QtPlugin>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Platform/UiEnvironment/EngineUi.h"
+
+class QMenu;
+
+namespace korvanite {
+
+class AppModel;
+
+namespace platform {
+class UpdateWindows;
+}
+
+// The windows of one running application over its model.
+class WindowModule {
+ public:
+  virtual ~WindowModule() = default;
+
+  // The setup assistant, at its first step.
+  virtual void openSetup() = 0;
+  // The settings at the section the model names (AppModel::settingsSection).
+  virtual void openSettings() = 0;
+  // Both need the status menu; without one nothing opens.
+  virtual void openPreview(QMenu* menu) = 0;
+  virtual void openNativeControl(QMenu* menu) = 0;
+  // The screens changed: a visible settings window is brought back inside its screen's usable area.
+  virtual void screenParametersChanged() = 0;
+};
+
+// What the module file offers: the windows of the application, and the update engine's two windows.
+class WindowModuleFactory {
+ public:
+  using TextLookup = std::function<std::string(const std::string& key)>;
+
+  virtual ~WindowModuleFactory() = default;
+
+  // arguments: the process's, which say how the interface preview shows its windows. ui: the interface
+  // environment and haptics the windows follow; the program holds them and they outlive the windows.
+  virtual std::unique_ptr<WindowModule> makeWindows(AppModel& model, std::vector<std::string> arguments,
+                                                    platform::EngineUi ui) = 0;
+  // text: the interface text for a key, in the current language.
+  virtual std::unique_ptr<platform::UpdateWindows> makeUpdateWindows(TextLookup text, platform::EngineUi ui) = 0;
+};
+
+}  // namespace korvanite
+
+// The module's interface name and version: a module built against another version of this header is
+// refused when it is loaded.
+#define KRV_WINDOW_MODULE_IID "io.korvanite.Korvanite.WindowModuleFactory/1"
+Q_DECLARE_INTERFACE(korvanite::WindowModuleFactory, KRV_WINDOW_MODULE_IID)
