@@ -239,7 +239,8 @@ class DesktopTest : public ::testing::Test {
     std::vector<std::string> result;
     pollUntil(kWindowWait, [&] {
       const auto candidates = findWindows(terms);
-      const auto excluded = visibleWindows(others);
+      // Mapped or not: a window that maps or unmaps between the two searches stays excluded.
+      const auto excluded = visibleWindows(others, /*mappedOnly=*/false);
       result.clear();
       std::copy_if(candidates.begin(), candidates.end(), std::back_inserter(result),
                    [&](const std::string& window) {
@@ -277,9 +278,12 @@ class DesktopTest : public ::testing::Test {
     return shown;
   }
 
-  // The windows that match the search terms now, without waiting.
-  std::vector<std::string> visibleWindows(const std::vector<std::string>& terms) {
-    std::vector<std::string> all{"DISPLAY=" + display, kXdotool, "search", "--onlyvisible"};
+  // The windows that match the search terms now, without waiting; only the mapped ones unless told.
+  std::vector<std::string> visibleWindows(const std::vector<std::string>& terms, bool mappedOnly = true) {
+    std::vector<std::string> all{"DISPLAY=" + display, kXdotool, "search"};
+    if (mappedOnly) {
+      all.push_back("--onlyvisible");
+    }
     all.insert(all.end(), terms.begin(), terms.end());
     auto child = testsupport::launchWithErrorLog("/usr/bin/env", folder / "xdotool.log", all);
     child->takeStandardInput().reset();
