@@ -91,8 +91,8 @@ int main(int argc, char* argv[]) {
   std::unique_ptr<AppModel> model;
   try {
     auto runningModel = std::make_shared<AppModel*>(nullptr);
-    model = std::make_unique<AppModel>(
-        AppComposition::parts(arguments, runningModel, [windowModule, ui](WindowModuleFactory::TextLookup text) {
+    model = std::make_unique<AppModel>(AppComposition::parts(
+        arguments, runningModel, [windowModule, ui](WindowModuleFactory::TextLookup text) {
           return std::make_unique<DeferredUpdateWindows>(windowModule, ui, std::move(text));
         }));
     *runningModel = model.get();

@@ -179,7 +179,8 @@ void AppWindows::fit(QWindow& window) {
   }
 }
 
-std::unique_ptr<WindowModule> AppWindowsFactory::makeWindows(AppModel& model, std::vector<std::string> arguments,
+std::unique_ptr<WindowModule> AppWindowsFactory::makeWindows(AppModel& model,
+                                                             std::vector<std::string> arguments,
                                                              platform::EngineUi ui) {
   chooseSceneGraph();
   return std::make_unique<AppWindows>(model, std::move(arguments), ui);

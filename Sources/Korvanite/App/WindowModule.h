@@ -52,7 +52,8 @@ class WindowModuleFactory {
   virtual std::unique_ptr<WindowModule> makeWindows(AppModel& model, std::vector<std::string> arguments,
                                                     platform::EngineUi ui) = 0;
   // text: the interface text for a key, in the current language.
-  virtual std::unique_ptr<platform::UpdateWindows> makeUpdateWindows(TextLookup text, platform::EngineUi ui) = 0;
+  virtual std::unique_ptr<platform::UpdateWindows> makeUpdateWindows(TextLookup text,
+                                                                     platform::EngineUi ui) = 0;
 };
 
 }  // namespace korvanite

@@ -21,7 +21,8 @@ std::optional<std::filesystem::path> WindowModuleLoader::bundledModule() {
   return bundle->builtInPlugInsPath() / kModuleFileName;
 }
 
-WindowModuleLoader::WindowModuleLoader(std::optional<std::filesystem::path> file, const platform::LogSink& log)
+WindowModuleLoader::WindowModuleLoader(std::optional<std::filesystem::path> file,
+                                       const platform::LogSink& log)
     : file_(std::move(file)), logger_(platform::appLogger("windows", log)) {}
 
 WindowModuleLoader::WindowModuleLoader(WindowModuleFactory& linkedIn, const platform::LogSink& log)
@@ -76,8 +77,8 @@ void WindowModuleLoader::load() {
   factory_ = factory;
 }
 
-DeferredUpdateWindows::DeferredUpdateWindows(std::shared_ptr<WindowModuleLoader> loader, platform::EngineUi ui,
-                                             WindowModuleFactory::TextLookup text)
+DeferredUpdateWindows::DeferredUpdateWindows(std::shared_ptr<WindowModuleLoader> loader,
+                                             platform::EngineUi ui, WindowModuleFactory::TextLookup text)
     : loader_(std::move(loader)), ui_(ui), text_(std::move(text)) {}
 
 DeferredUpdateWindows::~DeferredUpdateWindows() = default;

@@ -1,8 +1,9 @@
 // The window module's file: its root object offers the application's windows to the program that loads
 // it. The program itself holds the code the windows share with the status menu (the model, the
 // services, the platform): the module's references to it are bound to the program when it is loaded.
-#include <QObject>
 #include <QtQml/qqmlextensionplugin.h>
+
+#include <QObject>
 
 #include "Sources/Korvanite/App/AppWindows.h"
 
