@@ -669,5 +669,49 @@ TEST_F(MenuBarTest, PicturesOfTheMenuInBothSchemesAndLanguages) {
   }
 }
 
+// When the windows cannot be loaded, the menu opens with a notice that says so: readable in both schemes
+// and both languages, whole inside the menu, and not an entry to choose. Pictures for a person to look
+// at: build/Testing/screenshots/menu-windows-unavailable-*.png.
+TEST_F(MenuBarTest, TheNoticeThatTheWindowsCannotOpenIsReadableInBothSchemesAndLanguages) {
+  const auto folder = std::filesystem::path(KRV_BUILD_DIR) / "Testing" / "screenshots";
+  std::filesystem::create_directories(folder);
+  for (const std::string language : {"en", "de"}) {
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+      const std::string name = std::string(scheme == ColorScheme::dark ? "dark" : "light") + "-" + language;
+      SCOPED_TRACE(name);
+      useScheme(scheme);
+      adjustParts = [language](AppModel::Parts& parts) {
+        parts.preferredLanguages = [language] { return std::vector<std::string>{language}; };
+      };
+      menu.reset();
+      build(true, true);
+      makeMenu();
+      statusMenu().hide();
+      settle();
+      menu->showWindowsUnavailable();
+      settle();
+      ASSERT_TRUE(statusMenu().isVisible());
+      QAction& notice = menu->windowsUnavailableItem();
+      EXPECT_EQ(notice.text().toStdString(), text("menu.windowsUnavailable"));
+      EXPECT_FALSE(notice.isEnabled());
+      const QRect band = statusMenu().actionGeometry(&notice);
+      ASSERT_FALSE(band.isEmpty());
+      EXPECT_TRUE(statusMenu().rect().contains(band));
+      // The whole text fits the menu's width.
+      EXPECT_LE(statusMenu().fontMetrics().horizontalAdvance(notice.text()),
+                band.width() - DisplaySwitchMenuRow::leadingInset - DisplaySwitchMenuRow::trailingInset);
+      const Picture shown = picture();
+      const QColor background = shown.backgroundIn(band);
+      EXPECT_TRUE(near(background, designPalette().surface)) << describe(background);
+      const QColor ink = shown.inkIn(band, background);
+      EXPECT_GE(contrastRatio(ink, background), 4.5) << describe(ink) << " on " << describe(background);
+      EXPECT_TRUE(shown.image.save(
+          QString::fromStdString((folder / ("menu-windows-unavailable-" + name + ".png")).string())));
+      statusMenu().hide();
+      settle();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace korvanite

@@ -60,7 +60,12 @@ MenuBarController::MenuBarController(AppModel& model, const std::filesystem::pat
   displayItem_ = new QWidgetAction(&menu_);
   displayItem_->setDefaultWidget(switchRow_);
   recoveryItem_ = new QAction(&menu_);
-  windowsUnavailableItem_ = new QAction(&menu_);
+  windowsUnavailableLabel_ = new MenuLabel();
+  windowsUnavailableLabel_->setContentsMargins(DisplaySwitchMenuRow::leadingInset, 4,
+                                               DisplaySwitchMenuRow::trailingInset, 6);
+  windowsUnavailableLabel_->colour = [this] { return noticeColour_; };
+  windowsUnavailableItem_ = new QWidgetAction(&menu_);
+  windowsUnavailableItem_->setDefaultWidget(windowsUnavailableLabel_);
   settingsItem_ = new QAction(&menu_);
   quitItem_ = new QAction(&menu_);
   menu_.setSeparatorsCollapsible(true);
@@ -96,6 +101,8 @@ void MenuBarController::applyAppearance() {
   const Palette colours = Palette::current(traits.colorScheme, traits.contrast);
   menu_.setPalette(menuPalette(colours));
   switchRow_->setColours(colours);
+  noticeColour_ = colours.muted;
+  windowsUnavailableLabel_->update();
 }
 
 MenuBarController::~MenuBarController() {
@@ -176,7 +183,9 @@ void MenuBarController::updateEntries() {
   settingsItem_->setText(QString::fromStdString(copy.text(
       reason == DisplayActivationBlockReason::missingProfile ? "menu.ipadSettings" : "menu.settings")));
   quitItem_->setText(QString::fromStdString(copy.text("action.quit")));
-  windowsUnavailableItem_->setText(QString::fromStdString(copy.text("menu.windowsUnavailable")));
+  const QString notice = QString::fromStdString(copy.text("menu.windowsUnavailable"));
+  windowsUnavailableItem_->setText(notice);
+  windowsUnavailableLabel_->setText(notice);
 
   const bool recovery = controller.requiresCleanup() ||
                         (controller.phase() == DisplayPhase::restoring && !model_.displayIsOn());

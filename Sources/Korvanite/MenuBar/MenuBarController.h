@@ -19,6 +19,7 @@
 
 #include "Sources/Korvanite/App/AppModel.h"
 #include "Sources/Korvanite/MenuBar/DisplaySwitchMenuRow.h"
+#include "Sources/Korvanite/MenuBar/MenuLabel.h"
 #include "Sources/Korvanite/MenuBar/MenuSwitchKeyboardRouter.h"
 
 namespace korvanite {
@@ -88,7 +89,11 @@ class MenuBarController : public QObject {
   DisplaySwitchMenuRow* switchRow_;
   QWidgetAction* displayItem_;
   QAction* recoveryItem_;
-  QAction* windowsUnavailableItem_;
+  QWidgetAction* windowsUnavailableItem_;
+  // The notice's text, in the secondary colour of the status texts rather than the faded colour of a
+  // disabled entry: it must be read.
+  MenuLabel* windowsUnavailableLabel_;
+  QColor noticeColour_;
   QAction* settingsItem_;
   QAction* quitItem_;
   std::unique_ptr<MenuSwitchKeyboardRouter> keyboardRouter_;
