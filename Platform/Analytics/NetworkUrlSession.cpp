@@ -104,7 +104,7 @@ std::shared_ptr<UrlSessionTask> NetworkUrlSession::post(UrlRequest request, Comp
   }
   QNetworkRequest networkRequest(request.url);
   networkRequest.setHeader(QNetworkRequest::ContentTypeHeader, request.contentType);
-  networkRequest.setSslConfiguration(configuration_.tls);
+  networkRequest.setSslConfiguration(configuration_.tls.value_or(QSslConfiguration::defaultConfiguration()));
   networkRequest.setTransferTimeout(static_cast<int>(configuration_.timeout.count()));
   networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                               QNetworkRequest::ManualRedirectPolicy);

@@ -4,12 +4,15 @@
 
 #include <QSslConfiguration>
 #include <chrono>
+#include <optional>
 
 namespace korvanite::platform {
 
 struct UrlSessionConfiguration {
   std::chrono::milliseconds timeout{std::chrono::seconds(30)};
-  QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+  // Empty means the system's default, taken when a request is made: reading it loads the TLS library,
+  // which a start that sends nothing does not need.
+  std::optional<QSslConfiguration> tls;
 
   // The system's trusted authorities and the default timeout; nothing is stored between requests.
   static UrlSessionConfiguration ephemeral() { return {}; }

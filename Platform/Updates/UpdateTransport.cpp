@@ -94,7 +94,6 @@ struct UpdateTransport::Transfer {
 };
 
 UpdateTransport::UpdateTransport(TransportSettings settings) : settings_(std::move(settings)) {
-  settings_.tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
   network_.setStrictTransportSecurityEnabled(true);
   // Redirects are followed by transfer() itself, every hop checked and counted the same way.
   network_.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
@@ -155,7 +154,9 @@ QCoro::Task<std::optional<QUrl>> UpdateTransport::request(QUrl url, Transfer& tr
   Clock::time_point lastByte = Clock::now();
 
   QNetworkRequest request(url);
-  request.setSslConfiguration(settings_.tls);
+  QSslConfiguration tls = settings_.tls.value_or(QSslConfiguration::defaultConfiguration());
+  tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+  request.setSslConfiguration(tls);
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
   request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
   request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);

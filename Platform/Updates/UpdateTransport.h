@@ -23,8 +23,9 @@ class TransportError : public std::runtime_error {
 
 struct TransportSettings {
   // Peer verification is always switched on; the configuration only chooses the trusted authorities
-  // (the system's by default, a test's own in its tests).
-  QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+  // (the system's by default, a test's own in its tests). Empty means the system's default, taken when
+  // a request is made: reading it loads the TLS library, which a start that never updates does not need.
+  std::optional<QSslConfiguration> tls;
   // Without a byte arriving for this long, a transfer fails.
   std::chrono::milliseconds idleTimeout{std::chrono::seconds(60)};
   // However steadily bytes arrive, a transfer ends after this allowance plus the time its size takes at

@@ -130,7 +130,8 @@ class LoopbackIngest {
   // A client configuration that trusts this server's certificate and nothing else.
   platform::UrlSessionConfiguration clientConfiguration() const {
     auto configuration = platform::UrlSessionConfiguration::ephemeral();
-    configuration.tls.setCaCertificates({identity_.certificate});
+    configuration.tls = QSslConfiguration::defaultConfiguration();
+    configuration.tls->setCaCertificates({identity_.certificate});
     return configuration;
   }
 

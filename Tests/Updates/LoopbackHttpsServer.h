@@ -67,7 +67,8 @@ class LoopbackHttpsServer {
   // Settings under which the engine trusts this server's certificate and nothing else.
   platform::TransportSettings trustingSettings() const {
     platform::TransportSettings settings;
-    settings.tls.setCaCertificates({certificate_});
+    settings.tls = QSslConfiguration::defaultConfiguration();
+    settings.tls->setCaCertificates({certificate_});
     settings.idleTimeout = std::chrono::seconds(30);
     return settings;
   }
