@@ -119,6 +119,34 @@ class MenuBarTest : public testing::ModelStage {
     return Palette::current(environment.traits().colorScheme, environment.traits().contrast);
   }
 
+  // Both schemes in both languages, each named like "dark-de"; the model built after this takes the
+  // language.
+  struct Appearance {
+    std::string name;
+    ColorScheme scheme;
+    std::string language;
+  };
+  static std::vector<Appearance> appearances() {
+    std::vector<Appearance> all;
+    for (const std::string language : {"en", "de"}) {
+      for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        all.push_back(
+            {std::string(scheme == ColorScheme::dark ? "dark" : "light") + "-" + language, scheme, language});
+      }
+    }
+    return all;
+  }
+  void use(const Appearance& appearance) {
+    useScheme(appearance.scheme);
+    adjustParts = [language = appearance.language](AppModel::Parts& parts) {
+      parts.preferredLanguages = [language] { return std::vector<std::string>{language}; };
+    };
+  }
+  static std::filesystem::path screenshots() {
+    const auto folder = std::filesystem::path(KRV_BUILD_DIR) / "Testing" / "screenshots";
+    std::filesystem::create_directories(folder);
+    return folder;
+  }
   QMenu& statusMenu() { return menu->menu(); }
   void open() {
     statusMenu().hide();
@@ -622,50 +650,44 @@ TEST_F(MenuBarTest, TheOpenMenuFollowsTheColourSchemeInTheDesignsColours) {
 // Pictures for a person to look at, in build/Testing/screenshots/: the row selected by the keys with
 // the display on, and the row blocked with its reason, in both schemes and both languages.
 TEST_F(MenuBarTest, PicturesOfTheMenuInBothSchemesAndLanguages) {
-  const auto folder = std::filesystem::path(KRV_BUILD_DIR) / "Testing" / "screenshots";
-  std::filesystem::create_directories(folder);
-  for (const std::string language : {"en", "de"}) {
-    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
-      const std::string name = std::string(scheme == ColorScheme::dark ? "dark" : "light") + "-" + language;
-      SCOPED_TRACE(name);
-      useScheme(scheme);
-      adjustParts = [language](AppModel::Parts& parts) {
-        parts.preferredLanguages = [language] { return std::vector<std::string>{language}; };
-      };
-      std::vector<QImage> panels;
-      for (const bool blocked : {false, true}) {
-        menu.reset();
-        build(true, !blocked);
-        makeMenu();
-        if (!blocked) {
-          switchedOn();
-        }
-        open();
-        if (!blocked) {
-          press(Qt::Key_Down);
-        }
-        auto& row = menu->switchRow();
-        // The longer German texts fit: the title is whole and every line lies inside the row.
-        EXPECT_EQ(row.titleLabel().text().toStdString(), text("menu.display"));
-        EXPECT_EQ(row.hasReason(), blocked);
-        QLabel& last = blocked ? row.reasonLabel() : row.statusLabel();
-        EXPECT_LE(last.geometry().bottom() + DisplaySwitchMenuRow::bottomInset, row.height());
-        const Picture shown = picture();
-        EXPECT_TRUE(near(shown.backgroundIn(statusMenu().actionGeometry(&menu->quitItem())),
-                         designPalette().surface));
-        panels.push_back(shown.image);
-        statusMenu().hide();
-        settle();
+  const auto folder = screenshots();
+  for (const Appearance& appearance : appearances()) {
+    const std::string& name = appearance.name;
+    SCOPED_TRACE(name);
+    use(appearance);
+    std::vector<QImage> panels;
+    for (const bool blocked : {false, true}) {
+      menu.reset();
+      build(true, !blocked);
+      makeMenu();
+      if (!blocked) {
+        switchedOn();
       }
-      QImage sheet(panels[0].width() + panels[1].width() + 36,
-                   std::max(panels[0].height(), panels[1].height()) + 24, QImage::Format_RGB32);
-      sheet.fill(designPalette().background);
-      QPainter painter(&sheet);
-      painter.drawImage(12, 12, panels[0]);
-      painter.drawImage(panels[0].width() + 24, 12, panels[1]);
-      painter.end();
-      EXPECT_TRUE(sheet.save(QString::fromStdString((folder / ("menu-" + name + ".png")).string())));
+      open();
+      if (!blocked) {
+        press(Qt::Key_Down);
+      }
+      auto& row = menu->switchRow();
+      // The longer German texts fit: the title is whole and every line lies inside the row.
+      EXPECT_EQ(row.titleLabel().text().toStdString(), text("menu.display"));
+      EXPECT_EQ(row.hasReason(), blocked);
+      QLabel& last = blocked ? row.reasonLabel() : row.statusLabel();
+      EXPECT_LE(last.geometry().bottom() + DisplaySwitchMenuRow::bottomInset, row.height());
+      const Picture shown = picture();
+      EXPECT_TRUE(
+          near(shown.backgroundIn(statusMenu().actionGeometry(&menu->quitItem())), designPalette().surface));
+      panels.push_back(shown.image);
+      statusMenu().hide();
+      settle();
     }
+    QImage sheet(panels[0].width() + panels[1].width() + 36,
+                 std::max(panels[0].height(), panels[1].height()) + 24, QImage::Format_RGB32);
+    sheet.fill(designPalette().background);
+    QPainter painter(&sheet);
+    painter.drawImage(12, 12, panels[0]);
+    painter.drawImage(panels[0].width() + 24, 12, panels[1]);
+    painter.end();
+    EXPECT_TRUE(sheet.save(QString::fromStdString((folder / ("menu-" + name + ".png")).string())));
   }
 }
 
@@ -673,43 +695,37 @@ TEST_F(MenuBarTest, PicturesOfTheMenuInBothSchemesAndLanguages) {
 // and both languages, whole inside the menu, and not an entry to choose. Pictures for a person to look
 // at: build/Testing/screenshots/menu-windows-unavailable-*.png.
 TEST_F(MenuBarTest, TheNoticeThatTheWindowsCannotOpenIsReadableInBothSchemesAndLanguages) {
-  const auto folder = std::filesystem::path(KRV_BUILD_DIR) / "Testing" / "screenshots";
-  std::filesystem::create_directories(folder);
-  for (const std::string language : {"en", "de"}) {
-    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
-      const std::string name = std::string(scheme == ColorScheme::dark ? "dark" : "light") + "-" + language;
-      SCOPED_TRACE(name);
-      useScheme(scheme);
-      adjustParts = [language](AppModel::Parts& parts) {
-        parts.preferredLanguages = [language] { return std::vector<std::string>{language}; };
-      };
-      menu.reset();
-      build(true, true);
-      makeMenu();
-      statusMenu().hide();
-      settle();
-      menu->showWindowsUnavailable();
-      settle();
-      ASSERT_TRUE(statusMenu().isVisible());
-      QAction& notice = menu->windowsUnavailableItem();
-      EXPECT_EQ(notice.text().toStdString(), text("menu.windowsUnavailable"));
-      EXPECT_FALSE(notice.isEnabled());
-      const QRect band = statusMenu().actionGeometry(&notice);
-      ASSERT_FALSE(band.isEmpty());
-      EXPECT_TRUE(statusMenu().rect().contains(band));
-      // The whole text fits the menu's width.
-      EXPECT_LE(statusMenu().fontMetrics().horizontalAdvance(notice.text()),
-                band.width() - DisplaySwitchMenuRow::leadingInset - DisplaySwitchMenuRow::trailingInset);
-      const Picture shown = picture();
-      const QColor background = shown.backgroundIn(band);
-      EXPECT_TRUE(near(background, designPalette().surface)) << describe(background);
-      const QColor ink = shown.inkIn(band, background);
-      EXPECT_GE(contrastRatio(ink, background), 4.5) << describe(ink) << " on " << describe(background);
-      EXPECT_TRUE(shown.image.save(
-          QString::fromStdString((folder / ("menu-windows-unavailable-" + name + ".png")).string())));
-      statusMenu().hide();
-      settle();
-    }
+  const auto folder = screenshots();
+  for (const Appearance& appearance : appearances()) {
+    const std::string& name = appearance.name;
+    SCOPED_TRACE(name);
+    use(appearance);
+    menu.reset();
+    build(true, true);
+    makeMenu();
+    statusMenu().hide();
+    settle();
+    menu->showWindowsUnavailable();
+    settle();
+    ASSERT_TRUE(statusMenu().isVisible());
+    QAction& notice = menu->windowsUnavailableItem();
+    EXPECT_EQ(notice.text().toStdString(), text("menu.windowsUnavailable"));
+    EXPECT_FALSE(notice.isEnabled());
+    const QRect band = statusMenu().actionGeometry(&notice);
+    ASSERT_FALSE(band.isEmpty());
+    EXPECT_TRUE(statusMenu().rect().contains(band));
+    // The whole text fits the menu's width.
+    EXPECT_LE(statusMenu().fontMetrics().horizontalAdvance(notice.text()),
+              band.width() - DisplaySwitchMenuRow::leadingInset - DisplaySwitchMenuRow::trailingInset);
+    const Picture shown = picture();
+    const QColor background = shown.backgroundIn(band);
+    EXPECT_TRUE(near(background, designPalette().surface)) << describe(background);
+    const QColor ink = shown.inkIn(band, background);
+    EXPECT_GE(contrastRatio(ink, background), 4.5) << describe(ink) << " on " << describe(background);
+    EXPECT_TRUE(shown.image.save(
+        QString::fromStdString((folder / ("menu-windows-unavailable-" + name + ".png")).string())));
+    statusMenu().hide();
+    settle();
   }
 }
 
