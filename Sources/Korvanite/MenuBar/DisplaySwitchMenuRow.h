@@ -41,6 +41,7 @@ class DisplaySwitchMenuRow : public QWidget {
   QSize sizeHint() const override;
   // The colours of the current scheme for the texts and the switch.
   void setColours(const Palette& colours);
+  const Palette& colours() const { return colours_; }
 
   // Receives the wanted new state.
   std::function<void(bool)> change;

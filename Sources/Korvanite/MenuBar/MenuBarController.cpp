@@ -63,7 +63,7 @@ MenuBarController::MenuBarController(AppModel& model, const std::filesystem::pat
   windowsUnavailableLabel_ = new MenuLabel();
   windowsUnavailableLabel_->setContentsMargins(DisplaySwitchMenuRow::leadingInset, 4,
                                                DisplaySwitchMenuRow::trailingInset, 6);
-  windowsUnavailableLabel_->colour = [this] { return noticeColour_; };
+  windowsUnavailableLabel_->colour = [this] { return switchRow_->colours().muted; };
   windowsUnavailableItem_ = new QWidgetAction(&menu_);
   windowsUnavailableItem_->setDefaultWidget(windowsUnavailableLabel_);
   settingsItem_ = new QAction(&menu_);
@@ -101,7 +101,6 @@ void MenuBarController::applyAppearance() {
   const Palette colours = Palette::current(traits.colorScheme, traits.contrast);
   menu_.setPalette(menuPalette(colours));
   switchRow_->setColours(colours);
-  noticeColour_ = colours.muted;
   windowsUnavailableLabel_->update();
 }
 

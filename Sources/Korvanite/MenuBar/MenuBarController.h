@@ -93,7 +93,6 @@ class MenuBarController : public QObject {
   // The notice's text, in the secondary colour of the status texts rather than the faded colour of a
   // disabled entry: it must be read.
   MenuLabel* windowsUnavailableLabel_;
-  QColor noticeColour_;
   QAction* settingsItem_;
   QAction* quitItem_;
   std::unique_ptr<MenuSwitchKeyboardRouter> keyboardRouter_;
