@@ -54,15 +54,20 @@ InfoPlist InfoPlist::read(const std::filesystem::path& applicationFolder) {
   if (!stream) {
     throw InfoPlistError("Info.plist cannot be opened: " + file.string());
   }
-  std::string text(static_cast<std::size_t>(maximumSize) + 1, '\0');
-  stream.read(text.data(), maximumSize + 1);
+  // Read in small pieces: the file is a few kilobytes, and a buffer of the bound's size would be
+  // allocated and cleared at every read.
+  std::string text;
+  char piece[16 * 1024];
+  do {
+    stream.read(piece, sizeof piece);
+    text.append(piece, static_cast<std::size_t>(stream.gcount()));
+    if (text.size() > static_cast<std::size_t>(maximumSize)) {
+      throw InfoPlistError("Info.plist is too large: " + file.string());
+    }
+  } while (stream);
   if (stream.bad()) {
     throw InfoPlistError("Info.plist cannot be read: " + file.string());
   }
-  if (stream.gcount() > maximumSize) {
-    throw InfoPlistError("Info.plist is too large: " + file.string());
-  }
-  text.resize(static_cast<std::size_t>(stream.gcount()));
   return parse(text);
 }
 

@@ -107,7 +107,7 @@ int main(int argc, char* argv[]) {
     std::filesystem::path statusIcon;
     if (const auto bundle = platform::Bundle::main()) {
       if (const auto resources = bundle->resourcePath()) {
-        statusIcon = *resources / "MenuBarIcon.svg";
+        statusIcon = *resources / "MenuBarIcon.png";
       }
     }
     AppDelegate delegate(std::move(model), arguments, statusIcon, ui, windowModule);

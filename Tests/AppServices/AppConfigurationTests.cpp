@@ -161,6 +161,8 @@ TEST(InfoPlistTest, MissingOrMalformedFileIsAnAbsentValueAndOneLogLine) {
       {"not XML", "KorvaniteBuildEnvironment=production"},
       {"cut off", plist("<key>KorvaniteBuildEnvironment</key><string>production").substr(0, 150)},
       {"no dictionary", "<plist><array/></plist>"},
+      {"larger than a megabyte",
+       plist("<key>KorvaniteBuildEnvironment</key><string>production</string>" + std::string(1 << 20, ' '))},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -190,12 +192,17 @@ TEST(InfoPlistTest, TheBuiltApplicationNamesItsBuildEnvironment) {
             *environment == "production" ? ReleaseEnvironment::production : ReleaseEnvironment::preview);
 }
 
-TEST(InfoPlistTest, ReadsTheFileOfAnApplicationFolder) {
+TEST(InfoPlistTest, ReadsTheFileOfAnApplicationFolderWholeWhateverItsLength) {
   testsupport::TemporaryFolder folder;
-  folder.write("Korvanite.app/Contents/Info.plist",
-               plist("<key>KorvaniteBuildEnvironment</key><string>production</string>"));
-  EXPECT_EQ(platform::InfoPlist::stringValue(folder / "Korvanite.app", "KorvaniteBuildEnvironment"),
-            "production");
+  // A short file, and one whose key comes after several reads' worth of comment.
+  for (const std::size_t padding : {std::size_t{0}, std::size_t{100'000}}) {
+    SCOPED_TRACE(padding);
+    folder.write("Korvanite.app/Contents/Info.plist",
+                 plist("<!--" + std::string(padding, 'x') +
+                       "--><key>KorvaniteBuildEnvironment</key><string>production</string>"));
+    EXPECT_EQ(platform::InfoPlist::stringValue(folder / "Korvanite.app", "KorvaniteBuildEnvironment"),
+              "production");
+  }
 }
 
 // --- Application preferences -------------------------------------------------------------------------

@@ -1,8 +1,10 @@
-// The status menu offscreen: what its three entries show in each state, the switch row's height rules
-// and input, the keyboard routing while the menu is open, and pictures of the open menu: what is
+// The status menu offscreen: its icon, what its three entries show in each state, the switch row's height
+// rules and input, the keyboard routing while the menu is open, and pictures of the open menu: what is
 // painted, how readable it is, which entry is highlighted, and its colours in each scheme.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QIcon>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -105,7 +107,7 @@ class MenuBarTest : public testing::ModelStage {
     ModelStage::TearDown();
   }
   void makeMenu() {
-    menu = std::make_unique<MenuBarController>(*model, std::filesystem::path("/nonexistent/MenuBarIcon.svg"),
+    menu = std::make_unique<MenuBarController>(*model, std::filesystem::path("/nonexistent/MenuBarIcon.png"),
                                                environment);
   }
   void useScheme(ColorScheme scheme, ColorSchemeContrast contrast = ColorSchemeContrast::standard) {
@@ -216,6 +218,41 @@ TEST_F(MenuBarTest, ThreeEntriesWithoutSeparatorsFollowTheModel) {
   EXPECT_TRUE(menu->switchRow().isOn());
   EXPECT_EQ(menu->switchRow().statusLabel().text().toStdString(), text("state.active"));
   returns.take();
+}
+
+TEST_F(MenuBarTest, TheShippedStatusIconIsItsDrawingAtOneAndTwoPixelsPerPoint) {
+  menu = std::make_unique<MenuBarController>(
+      *model, std::filesystem::path(KRV_APP_DIR) / "Contents" / "Resources" / "MenuBarIcon.png", environment);
+  const QIcon icon = menu->statusItem().icon();
+  ASSERT_FALSE(icon.isNull());
+  EXPECT_TRUE(icon.isMask());
+  EXPECT_THAT(icon.availableSizes(), ::testing::UnorderedElementsAre(QSize(22, 22), QSize(44, 44)));
+  // The outlined display behind the filled one, in black on a clear ground: points of the icon's own
+  // 22-point grid, looked up in each bitmap.
+  struct Point {
+    int x, y;
+    bool inked;
+    const char* what;
+  };
+  const std::vector<Point> points = {{1, 1, false, "the corner"},
+                                     {2, 8, true, "the outline's left edge"},
+                                     {6, 8, false, "inside the outline"},
+                                     {14, 13, true, "inside the filled display"},
+                                     {21, 20, false, "below the filled display"}};
+  for (const int scale : {1, 2}) {
+    const QImage image = icon.pixmap(QSize(22, 22), scale).toImage();
+    ASSERT_EQ(image.size(), QSize(22 * scale, 22 * scale));
+    for (const auto& point : points) {
+      SCOPED_TRACE(std::string(point.what) + " at scale " + std::to_string(scale));
+      const QColor colour = image.pixelColor(point.x * scale + scale / 2, point.y * scale + scale / 2);
+      if (point.inked) {
+        EXPECT_GT(colour.alpha(), 200);
+        EXPECT_LT(colour.lightness(), 40);
+      } else {
+        EXPECT_EQ(colour.alpha(), 0);
+      }
+    }
+  }
 }
 
 TEST_F(MenuBarTest, AMissingProfileDisablesTheRowAndNamesTheIPadSettings) {

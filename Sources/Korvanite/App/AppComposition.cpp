@@ -39,17 +39,22 @@ bool journalPresent(const std::filesystem::path& recoveryDirectory) {
   }
 }
 
-// Usage analytics: the analytics identifier and version of the Info.plist, the process environment.
-std::optional<std::string> infoPlistString(const std::optional<platform::Bundle>& bundle,
-                                           const std::string& key) {
+// The Info.plist of the application folder, read once for every part that needs it. Nothing without
+// a folder or when the file cannot be read.
+std::optional<platform::InfoPlist> readInfoPlist(const std::optional<platform::Bundle>& bundle) {
   if (!bundle) {
     return std::nullopt;
   }
   try {
-    return platform::InfoPlist::read(bundle->path()).string(key);
+    return platform::InfoPlist::read(bundle->path());
   } catch (const std::exception&) {
     return std::nullopt;
   }
+}
+
+std::optional<std::string> infoPlistString(const std::optional<platform::InfoPlist>& plist,
+                                           const std::string& key) {
+  return plist ? plist->string(key) : std::nullopt;
 }
 
 std::map<std::string, std::string> processEnvironment() {
@@ -67,15 +72,10 @@ AppModel::Parts AppComposition::parts(const std::vector<std::string>& arguments,
                                       std::shared_ptr<AppModel*> runningModel,
                                       UpdateWindowsMaker updateWindows) {
   const auto bundle = platform::Bundle::main();
-  std::optional<std::string> buildEnvironment;
-  if (bundle) {
-    try {
-      buildEnvironment = platform::InfoPlist::read(bundle->path()).string("KorvaniteBuildEnvironment");
-    } catch (const std::exception&) {
-      // Without a readable Info.plist the run is a preview build.
-    }
-  }
-  const AppRuntimeConfiguration configuration(arguments, buildEnvironment, platform::UUID::random().text());
+  const auto plist = readInfoPlist(bundle);
+  // Without a readable Info.plist the run is a preview build.
+  const AppRuntimeConfiguration configuration(arguments, infoPlistString(plist, "KorvaniteBuildEnvironment"),
+                                              platform::UUID::random().text());
 
   AppModel::Parts parts;
   parts.isUIPreview = configuration.isUIPreview();
@@ -128,9 +128,8 @@ AppModel::Parts AppComposition::parts(const std::vector<std::string>& arguments,
   // Updates: the update configuration of the Info.plist. A missing or unreadable one leaves it empty,
   // and the update service then stays unavailable.
   if (bundle && !configuration.isUIPreview()) {
-    try {
-      parts.updateInfo = platform::InfoPlist::read(bundle->path());
-    } catch (const platform::InfoPlistError&) {
+    if (plist) {
+      parts.updateInfo = *plist;
     }
     // The engine of this application; it relaunches with the same arguments after the normal quit.
     if (runningModel) {
@@ -167,20 +166,14 @@ AppModel::Parts AppComposition::parts(const std::vector<std::string>& arguments,
     }
   }
   // Diagnostics: version and build as the Info.plist states them; a missing or unreadable one gives none.
-  if (bundle) {
-    try {
-      const auto plist = platform::InfoPlist::read(bundle->path());
-      parts.shortVersion = plist.string("CFBundleShortVersionString");
-      parts.bundleVersion = plist.string("CFBundleVersion");
-    } catch (const std::exception&) {
-    }
-  }
+  parts.shortVersion = infoPlistString(plist, "CFBundleShortVersionString");
+  parts.bundleVersion = infoPlistString(plist, "CFBundleVersion");
   // Usage analytics.
   parts.telemetryConfiguration = TelemetryConfiguration::make(
-      infoPlistString(bundle, "KorvaniteAnalyticsAppID"), configuration, false, processEnvironment());
+      infoPlistString(plist, "KorvaniteAnalyticsAppID"), configuration, false, processEnvironment());
   platform::AnalyticsHost host;
   host.defaults = parts.defaults;
-  host.appVersion = infoPlistString(bundle, "CFBundleShortVersionString").value_or("unknown");
+  host.appVersion = infoPlistString(plist, "CFBundleShortVersionString").value_or("unknown");
   parts.telemetryClient = std::make_shared<TelemetryUploadClient>(
       platform::UrlSessionConfiguration::ephemeral(), std::move(host));
   return parts;

@@ -1,9 +1,10 @@
 #include "Sources/Korvanite/MenuBar/MenuBarController.h"
 
 #include <QCursor>
-#include <QFileInfo>
 #include <QIcon>
+#include <QImageReader>
 #include <QPalette>
+#include <QPixmap>
 #include <QScreen>
 #include <QTimer>
 #include <algorithm>
@@ -17,14 +18,25 @@ namespace korvanite {
 
 namespace {
 
+// One bitmap of the status icon, or a null pixmap when it cannot be read. The format is named: left to
+// guess it, the reader would load every image plugin of the system to ask each about the file.
+QPixmap iconBitmap(const std::filesystem::path& file) {
+  QImageReader reader(QString::fromStdString(file.string()), "png");
+  reader.setAutoDetectImageFormat(false);
+  return QPixmap::fromImage(reader.read());
+}
+
+// The status icon: its PNG bitmap and, beside it, the one for two pixels per point named with "@2x".
 QIcon statusIcon(const std::filesystem::path& iconFile) {
-  const QString file = QString::fromStdString(iconFile.string());
   QIcon icon;
-  if (QFileInfo(file).isFile()) {
-    icon = QIcon(file);
-  }
-  // A drawing of the icon proves it can be read (a vector icon lists no fixed sizes).
-  if (icon.isNull() || icon.pixmap(22, 22).isNull()) {
+  if (const QPixmap bitmap = iconBitmap(iconFile); !bitmap.isNull()) {
+    icon.addPixmap(bitmap);
+    auto sharperFile = iconFile;
+    sharperFile.replace_filename(iconFile.stem().string() + "@2x" + iconFile.extension().string());
+    if (const QPixmap sharper = iconBitmap(sharperFile); !sharper.isNull()) {
+      icon.addPixmap(sharper);
+    }
+  } else {
     icon = QIcon::fromTheme("video-display");
   }
   icon.setIsMask(true);

@@ -32,7 +32,8 @@ class MenuBarController : public QObject {
   Q_OBJECT
 
  public:
-  // iconFile: the monochrome status icon; the theme's display icon when it cannot be read. environment:
+  // iconFile: the monochrome status icon, a PNG bitmap with its "@2x" sibling for two pixels per point;
+  // the theme's display icon when it cannot be read. environment:
   // the colour scheme and contrast the menu follows.
   MenuBarController(AppModel& model, const std::filesystem::path& iconFile,
                     platform::UiEnvironment& environment, QObject* parent = nullptr);
