@@ -69,6 +69,7 @@ SoftwareUpdaterFactory makeApplicationUpdaterFactory(ApplicationUpdaterOptions o
     services.transport = options.transport;
     services.quitApplication = options.quitApplication;
     services.relaunchAfterExit = relaunchAfterExit;
+    services.archiveTools = options.archiveTools;
     return std::make_unique<StandardUpdater>(delegate, std::move(setup), std::move(services));
   };
 }

@@ -11,6 +11,7 @@
 
 #include "Platform/Bundle/Bundle.h"
 #include "Platform/Updates/SoftwareUpdater.h"
+#include "Platform/Updates/UpdateArchiveTools.h"
 #include "Platform/Updates/UpdateTransport.h"
 #include "Platform/Updates/UpdateWindows.h"
 
@@ -41,6 +42,9 @@ struct ApplicationUpdaterOptions {
   // engine misses a part and cannot start.
   std::function<std::unique_ptr<UpdateWindows>(std::function<std::string(const std::string& key)> text)>
       windows = {};
+  // The signature check and the unpacking of a downloaded update. Without them the engine misses a part
+  // and cannot start.
+  std::shared_ptr<const UpdateArchiveTools> archiveTools = {};
 };
 
 // A factory that creates the engine, not started, for the delegate it is given. Creating fails with

@@ -6,7 +6,6 @@
 #include "Platform/Foundation/SafeFileError.h"
 #include "Platform/Updates/BuildVersion.h"
 #include "Platform/Updates/UpdateOffer.h"
-#include "Platform/Updates/UpdateSignature.h"
 
 namespace korvanite::platform {
 
@@ -42,7 +41,7 @@ void StandardUpdater::start() {
     throw UpdaterError("the updater has already been started");
   }
   if (services_.defaults == nullptr || !services_.clock || !services_.windows || !services_.quitApplication ||
-      !services_.relaunchAfterExit) {
+      !services_.relaunchAfterExit || !services_.archiveTools) {
     throw UpdaterError("the updater is missing a part of the running system");
   }
   if (!BuildVersion::parse(setup_.runningBuild)) {
@@ -332,9 +331,9 @@ QCoro::Task<void> StandardUpdater::prepare() {
     co_return;
   }
   // The same open file is verified and then unpacked: what was checked is what is unpacked.
-  UpdateSignature::verifyFile(attempt.archive.get(), attempt.publicKey,
-                              attempt.release.enclosure.edSignature);
-  attempt.staging->unpack(attempt.archive.get(), setup_.applicationIdentifier,
+  services_.archiveTools->verifyFile(attempt.archive.get(), attempt.publicKey,
+                                     attempt.release.enclosure.edSignature);
+  attempt.staging->unpack(*services_.archiveTools, attempt.archive.get(), setup_.applicationIdentifier,
                           attempt.release.item.versionText, setup_.archiveLimits);
   logger_.info("updateReady build=" + attempt.release.item.versionText);
 }

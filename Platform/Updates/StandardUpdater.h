@@ -24,6 +24,7 @@
 #include "Platform/Updates/AppcastFeed.h"
 #include "Platform/Updates/ApplicationArchive.h"
 #include "Platform/Updates/SoftwareUpdater.h"
+#include "Platform/Updates/UpdateArchiveTools.h"
 #include "Platform/Updates/UpdateClock.h"
 #include "Platform/Updates/UpdateStaging.h"
 #include "Platform/Updates/UpdateTransport.h"
@@ -61,6 +62,8 @@ struct UpdaterServices {
   // Starts program with arguments once this process has ended.
   std::function<void(const std::filesystem::path& program, const std::vector<std::string>& arguments)>
       relaunchAfterExit;
+  // The signature check and the unpacking of a downloaded update.
+  std::shared_ptr<const UpdateArchiveTools> archiveTools;
   // Where the engine logs; it must outlive the engine.
   const LogSink* log = &systemLogSink();
 };

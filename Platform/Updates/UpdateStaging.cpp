@@ -125,10 +125,11 @@ UniqueFd UpdateStaging::createArchiveFile() const {
   return file;
 }
 
-void UpdateStaging::unpack(int archiveFd, const std::string& applicationIdentifier, const std::string& build,
+void UpdateStaging::unpack(const UpdateArchiveTools& tools, int archiveFd,
+                           const std::string& applicationIdentifier, const std::string& build,
                            ArchiveLimits limits) const {
   const std::string top(archivedApplication);
-  ApplicationArchive::unpack(archiveFd, folder_.descriptor(), top, limits);
+  tools.unpack(archiveFd, folder_.descriptor(), top, limits);
   UniqueFd application = openFolderAt(folder_.descriptor(), top);
   UniqueFd contents = application ? openFolderAt(application.get(), "Contents") : UniqueFd();
   std::optional<std::string> text;

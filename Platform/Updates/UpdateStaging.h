@@ -11,6 +11,7 @@
 #include "Platform/Foundation/PrivateFolder.h"
 #include "Platform/Foundation/UniqueFd.h"
 #include "Platform/Updates/ApplicationArchive.h"
+#include "Platform/Updates/UpdateArchiveTools.h"
 
 namespace korvanite::platform {
 
@@ -40,10 +41,10 @@ class UpdateStaging {
   // so that nothing already there is ever written. Throws SafeFileError.
   UniqueFd createArchiveFile() const;
 
-  // Unpacks the verified archive on archiveFd and checks the unpacked application: its Info.plist must
-  // name applicationIdentifier and build. Throws ArchiveError or UpdateError.
-  void unpack(int archiveFd, const std::string& applicationIdentifier, const std::string& build,
-              ArchiveLimits limits) const;
+  // Unpacks the verified archive on archiveFd with tools and checks the unpacked application: its
+  // Info.plist must name applicationIdentifier and build. Throws ArchiveError or UpdateError.
+  void unpack(const UpdateArchiveTools& tools, int archiveFd, const std::string& applicationIdentifier,
+              const std::string& build, ArchiveLimits limits) const;
 
   // Puts the unpacked application in the place of the application folder in one exchange; the previous
   // application is then in this folder. Throws UpdateError; the application folder is then unchanged.

@@ -450,10 +450,12 @@ TEST_F(DesktopTest, AClickOnTheStatusIconOpensTheMenuAndASecondStartShowsTheSett
   click(icon.frame.center());
   const auto open = menu();
   screenshot("status-menu.png", [&](const QImage& screen) { return showsTheMenu(screen, open); });
-  // With a completed setup, the status item and its menu run without the windows and without Qt Quick.
+  // With a completed setup, the status item and its menu run without the windows and without Qt Quick,
+  // without the update tools and their libraries, and without vector-image code.
   const std::string beforeWindow = mappedFiles(app->pid());
   ASSERT_NE(beforeWindow.find("libQt6Widgets"), std::string::npos) << "the program's maps cannot be read";
-  for (const char* file : {"KorvaniteWindows.so", "libQt6Quick", "libQt6Qml"}) {
+  for (const char* file : {"KorvaniteWindows.so", "libQt6Quick", "libQt6Qml", "KorvaniteUpdateTools.so",
+                           "libcrypto", "libarchive", "libQt6Svg"}) {
     EXPECT_EQ(beforeWindow.find(file), std::string::npos) << file << " is loaded before any window";
   }
 

@@ -82,6 +82,8 @@ class ScriptedWindows final : public platform::UpdateWindows {
   std::vector<platform::UpdateChoice> choices;
   std::vector<std::string> shown;
   platform::UpdateOfferText lastOffer;
+  // The answer of the last "update available" window shown when no choice was left to make.
+  std::function<void(platform::UpdateChoice)> unanswered;
 
   void showUpdateAvailable(const platform::UpdateOfferText& offer,
                            std::function<void(platform::UpdateChoice)> choose) override {
@@ -91,6 +93,8 @@ class ScriptedWindows final : public platform::UpdateWindows {
       const platform::UpdateChoice choice = choices.front();
       choices.erase(choices.begin());
       QTimer::singleShot(0, [choose = std::move(choose), choice] { choose(choice); });
+    } else {
+      unanswered = std::move(choose);
     }
   }
   void showInstalling(const std::string& displayVersion) override {

@@ -11,6 +11,7 @@
 #include "Platform/Defaults/UserDefaults.h"
 #include "Platform/Log/Logger.h"
 #include "Platform/Updates/ApplicationUpdater.h"
+#include "Platform/Updates/ModuleUpdateArchiveTools.h"
 #include "Platform/Updates/StandardUpdater.h"
 #include "Platform/Updates/UpdaterInfoKeys.h"
 #include "Tests/DisplayCore/QtTestLoop.h"
@@ -26,6 +27,15 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+// The signature check and the unpacking linked into this test, as the engine is given them.
+std::shared_ptr<const UpdateArchiveTools> linkedTools() {
+  return {&linkedUpdateArchiveTools(), [](const UpdateArchiveTools*) {}};
+}
+
+// The application folder's own update-tools module, as the application loads it.
+const fs::path kBuiltUpdateTools =
+    fs::path(KRV_APP_DIR) / "Contents" / "PlugIns" / updateArchiveModuleFileName;
 using testsupport::ArchiveEntry;
 using Kind = ArchiveEntry::Kind;
 
@@ -124,6 +134,7 @@ class StandardUpdaterTest : public ::testing::Test {
     services.relaunchAfterExit = [this](const fs::path& program, const std::vector<std::string>& arguments) {
       relaunches_.emplace_back(program, arguments);
     };
+    services.archiveTools = archiveTools_;
     return std::make_unique<StandardUpdater>(delegate_, std::move(parts), std::move(services));
   }
 
@@ -154,6 +165,7 @@ class StandardUpdaterTest : public ::testing::Test {
   testsupport::ManualClock* clock_ = nullptr;
   testsupport::ScriptedWindows* windows_ = nullptr;
   bool trustServer_ = true;
+  std::shared_ptr<const UpdateArchiveTools> archiveTools_ = linkedTools();
   int quits_ = 0;
   std::vector<std::pair<fs::path, std::vector<std::string>>> relaunches_;
   testsupport::LogCapture errorLog_{[](const LogEntry& entry) {
@@ -191,6 +203,27 @@ TEST_F(StandardUpdaterTest, ChecksOffersInstallsExchangesAndRelaunches) {
   relaunched->start();
   EXPECT_EQ(besideTheApplication(), std::vector<std::string>{"Korvanite.app"});
   EXPECT_TRUE(errorLines().empty());
+}
+
+TEST_F(StandardUpdaterTest, InstallsWithTheUpdateToolsOfTheApplicationFolderLoadedOnlyThen) {
+  publish({{.build = "200"}});
+  const auto tools = std::make_shared<ModuleUpdateArchiveTools>(kBuiltUpdateTools);
+  archiveTools_ = tools;
+  auto updater = makeUpdater(setup());
+  updater->start();
+  updater->checkForUpdates();
+  // Checking and offering need none of the tools.
+  for (const QDeadlineTimer deadline(60s); !windows_->unanswered && !deadline.hasExpired();) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  }
+  ASSERT_TRUE(windows_->unanswered) << "no update was offered";
+  EXPECT_FALSE(tools->isLoaded());
+  windows_->unanswered(UpdateChoice::install);
+  runUntilCycleEnds();
+
+  EXPECT_TRUE(tools->isLoaded());
+  EXPECT_FALSE(delegate_.cycleErrors.back().has_value()) << *delegate_.cycleErrors.back();
+  EXPECT_EQ(readFile(application() / "Contents/MacOS/Korvanite"), "new program");
 }
 
 TEST_F(StandardUpdaterTest, InstallsAnUpdateBehindFiveRedirects) {
@@ -298,12 +331,31 @@ TEST_F(StandardUpdaterTest, RefusesEveryUnsafeUpdateAndLeavesTheApplicationAsItW
          t.publish({{.archive = testsupport::makeArchive(testsupport::fakeApplication("io.other", "200"))}});
        },
        "another application"},
+      {"update tools that cannot be loaded",
+       [](StandardUpdaterTest& t, UpdaterSetup&) {
+         t.publish({{}});
+         t.archiveTools_ = std::make_shared<ModuleUpdateArchiveTools>(t.folder_ / "PlugIns" / "missing.so");
+       },
+       "cannot be loaded"},
+      {"tampered archive, checked by the application folder's update tools",
+       [&](StandardUpdaterTest& t, UpdaterSetup&) {
+         t.publish({{.archive = tampered, .signature = tamperedSignature}});
+         t.archiveTools_ = std::make_shared<ModuleUpdateArchiveTools>(kBuiltUpdateTools);
+       },
+       "signature does not match"},
+      {"dot-dot in the archive, unpacked by the application folder's update tools",
+       [&](StandardUpdaterTest& t, UpdaterSetup&) {
+         t.publish({{.archive = archiveWith({{Kind::file, "Korvanite.app/../planted", "x"}})}});
+         t.archiveTools_ = std::make_shared<ModuleUpdateArchiveTools>(kBuiltUpdateTools);
+       },
+       "leads upwards"},
   };
   for (const auto& testCase : cases) {
     SCOPED_TRACE(testCase.name);
     delegate_ = {};
     errorLog_.clear();
     trustServer_ = true;
+    archiveTools_ = linkedTools();
     UpdaterSetup parts = setup();
     testCase.arrange(*this, parts);
     auto updater = makeUpdater(parts);
@@ -456,6 +508,7 @@ TEST(ApplicationUpdater, BuildsTheEngineFromTheApplicationsInfoPlist) {
                                     [] {},
                                     {}};
   options.windows = [](auto) { return std::make_unique<testsupport::ScriptedWindows>(); };
+  options.archiveTools = linkedTools();
   const SoftwareUpdaterFactory factory = makeApplicationUpdaterFactory(options);
   const std::unique_ptr<SoftwareUpdater> updater = factory(delegate);
   ASSERT_NE(updater, nullptr);

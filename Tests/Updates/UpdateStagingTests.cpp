@@ -77,7 +77,7 @@ TEST_F(UpdateStagingTest, UnpacksChecksAndExchangesTheApplication) {
     entries.push_back(std::move(link));
   }
   const UniqueFd archive = download(staging, testsupport::makeArchive(entries));
-  staging.unpack(archive.get(), identifier, "200", {});
+  staging.unpack(linkedUpdateArchiveTools(), archive.get(), identifier, "200", {});
   // Nothing changes before the exchange.
   EXPECT_EQ(readFile(application() / "Contents/MacOS/Korvanite"), "old program");
 
@@ -173,7 +173,7 @@ TEST_F(UpdateStagingTest, RefusesArchivesThatCouldReachOutOrRunAsSomeoneElse) {
     UpdateStaging staging = UpdateStaging::create(application());
     const UniqueFd archive = download(staging, testsupport::makeArchive(testCase.entries));
     try {
-      staging.unpack(archive.get(), identifier, "200", testCase.limits);
+      staging.unpack(linkedUpdateArchiveTools(), archive.get(), identifier, "200", testCase.limits);
       ADD_FAILURE() << "accepted";
     } catch (const std::runtime_error& error) {
       EXPECT_NE(std::string(error.what()).find(testCase.error), std::string::npos) << error.what();
@@ -190,7 +190,8 @@ TEST_F(UpdateStagingTest, RefusesArchivesThatCouldReachOutOrRunAsSomeoneElse) {
 TEST_F(UpdateStagingTest, RefusesAnArchiveThatIsNoTarXz) {
   UpdateStaging staging = UpdateStaging::create(application());
   const UniqueFd archive = download(staging, "PK\x03\x04 not a tar");
-  EXPECT_THROW(staging.unpack(archive.get(), identifier, "200", {}), ArchiveError);
+  EXPECT_THROW(staging.unpack(linkedUpdateArchiveTools(), archive.get(), identifier, "200", {}),
+               ArchiveError);
   staging.remove();
 }
 

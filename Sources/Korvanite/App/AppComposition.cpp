@@ -14,6 +14,7 @@
 #include "Platform/Foundation/UUID.h"
 #include "Platform/LoginItem/AutostartEntry.h"
 #include "Platform/Updates/ApplicationUpdater.h"
+#include "Platform/Updates/ModuleUpdateArchiveTools.h"
 #include "Product/BuildMetadata.h"
 #include "Product/UpdateChannel.h"
 #include "Sources/AppServices/Analytics/TelemetryConfiguration.h"
@@ -140,6 +141,9 @@ AppModel::Parts AppComposition::parts(const std::vector<std::string>& arguments,
                                                   .transport = {},
                                                   .channels = {},
                                                   .windows = std::move(updateWindows)};
+      // Signature check and unpacking from the application folder's module, loaded only to install.
+      options.archiveTools = std::make_shared<platform::ModuleUpdateArchiveTools>(
+          bundle->builtInPlugInsPath() / platform::updateArchiveModuleFileName);
       options.text = [runningModel](const std::string& key) {
         return *runningModel ? (*runningModel)->copy().text(key) : "\u27E6" + key + "\u27E7";
       };
