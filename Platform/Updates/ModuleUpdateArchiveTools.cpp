@@ -33,9 +33,9 @@ const UpdateArchiveModuleTable& ModuleUpdateArchiveTools::table() const {
                  reinterpret_cast<UpdateArchiveModuleEntry>(library_.resolve(updateArchiveModuleEntry));
              entry == nullptr) {
     failure = std::string("it has no ") + updateArchiveModuleEntry;
-  } else if (const UpdateArchiveModuleTable* table = entry(); table == nullptr ||
-                                                              table->version != updateArchiveModuleVersion ||
-                                                              table->verifyFile == nullptr || table->unpack == nullptr) {
+  } else if (const UpdateArchiveModuleTable* table = entry();
+             table == nullptr || table->version != updateArchiveModuleVersion ||
+             table->verifyFile == nullptr || table->unpack == nullptr) {
     failure = "it is of another version";
   } else {
     table_ = table;

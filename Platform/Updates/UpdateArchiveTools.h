@@ -16,7 +16,8 @@ class UpdateArchiveTools {
   virtual ~UpdateArchiveTools() = default;
 
   // UpdateSignature::verifyFile: throws SignatureError.
-  virtual void verifyFile(int fd, std::string_view publicKeyBase64, std::string_view signatureBase64) const = 0;
+  virtual void verifyFile(int fd, std::string_view publicKeyBase64,
+                          std::string_view signatureBase64) const = 0;
   // ApplicationArchive::unpack: throws ArchiveError.
   virtual void unpack(int archiveFd, int destinationFolder, const std::string& topFolder,
                       ArchiveLimits limits) const = 0;

@@ -23,13 +23,15 @@ std::optional<std::string> failureOf(Step&& step) {
   }
 }
 
-std::optional<std::string> verifyFile(int fd, std::string_view publicKeyBase64, std::string_view signatureBase64) {
+std::optional<std::string> verifyFile(int fd, std::string_view publicKeyBase64,
+                                      std::string_view signatureBase64) {
   return failureOf([&] { linkedUpdateArchiveTools().verifyFile(fd, publicKeyBase64, signatureBase64); });
 }
 
 std::optional<std::string> unpack(int archiveFd, int destinationFolder, const std::string& topFolder,
                                   ArchiveLimits limits) {
-  return failureOf([&] { linkedUpdateArchiveTools().unpack(archiveFd, destinationFolder, topFolder, limits); });
+  return failureOf(
+      [&] { linkedUpdateArchiveTools().unpack(archiveFd, destinationFolder, topFolder, limits); });
 }
 
 const korvanite::platform::UpdateArchiveModuleTable table{korvanite::platform::updateArchiveModuleVersion,

@@ -4,14 +4,13 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace korvanite {
 
-namespace {
-
-// Widths of three box filters whose succession approximates a Gaussian of sigma.
-std::array<int, 3> boxWidths(qreal sigma) {
+std::array<int, 3> ShadowPainter::boxWidths(qreal sigma) {
   const double ideal = std::sqrt(12 * sigma * sigma / 3 + 1);
   int lower = static_cast<int>(std::floor(ideal));
   if (lower % 2 == 0) {
@@ -27,28 +26,80 @@ std::array<int, 3> boxWidths(qreal sigma) {
   return widths;
 }
 
-// One box pass along a line of count values spaced stride apart.
-void boxLine(uchar* line, int count, int stride, int radius, std::vector<int>& scratch) {
-  scratch.assign(static_cast<size_t>(count), 0);
-  for (int i = 0; i < count; ++i) {
-    scratch[static_cast<size_t>(i)] = line[i * stride];
+namespace {
+
+// Division of a box's sum by its width, floor(sum / width), as a multiplication: exact for every sum of up
+// to width values of at most 255 while 255 * width * width stays below 2^32, which holds for any blur a
+// window draws; wider boxes divide.
+class BoxDivision {
+ public:
+  explicit BoxDivision(int width)
+      : width_(width), factor_((std::uint64_t{1} << 32) / static_cast<std::uint64_t>(width) + 1) {}
+  uchar operator()(std::int64_t sum) const {
+    if (width_ >= kExactBelow) {
+      return static_cast<uchar>(sum / width_);
+    }
+    return static_cast<uchar>((static_cast<std::uint64_t>(sum) * factor_) >> 32);
   }
-  const int width = 2 * radius + 1;
-  long sum = 0;
-  for (int i = -radius; i <= radius; ++i) {
-    if (i >= 0 && i < count) {
+
+ private:
+  static constexpr int kExactBelow = 4096;
+  int width_;
+  std::uint64_t factor_;
+};
+
+// One box pass along each row: every value becomes the sum of the 2 * radius + 1 values around it,
+// those beyond the row's ends counting as 0, divided by that width.
+void boxRows(QImage& mask, int radius, std::vector<uchar>& scratch) {
+  const int width = mask.width();
+  const BoxDivision divide(2 * radius + 1);
+  scratch.resize(static_cast<size_t>(width));
+  for (int y = 0; y < mask.height(); ++y) {
+    uchar* line = mask.scanLine(y);
+    std::copy(line, line + width, scratch.begin());
+    std::int64_t sum = 0;
+    for (int i = 0; i <= radius && i < width; ++i) {
       sum += scratch[static_cast<size_t>(i)];
     }
-  }
-  for (int i = 0; i < count; ++i) {
-    line[i * stride] = static_cast<uchar>(sum / width);
-    const int leaving = i - radius;
-    const int entering = i + radius + 1;
-    if (leaving >= 0) {
-      sum -= scratch[static_cast<size_t>(leaving)];
+    for (int i = 0; i < width; ++i) {
+      line[i] = divide(sum);
+      if (const int leaving = i - radius; leaving >= 0) {
+        sum -= scratch[static_cast<size_t>(leaving)];
+      }
+      if (const int entering = i + radius + 1; entering < width) {
+        sum += scratch[static_cast<size_t>(entering)];
+      }
     }
-    if (entering < count) {
-      sum += scratch[static_cast<size_t>(entering)];
+  }
+}
+
+// The same pass down each column. The running sums of all columns advance together a row at a time, so
+// that the image is read in the order it lies in memory.
+void boxColumns(QImage& mask, int radius, std::vector<uchar>& scratch, std::vector<std::int64_t>& sums) {
+  const int width = mask.width();
+  const int height = mask.height();
+  const BoxDivision divide(2 * radius + 1);
+  const auto row = [&](int y) {
+    return scratch.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
+  };
+  scratch.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+  for (int y = 0; y < height; ++y) {
+    std::copy(mask.constScanLine(y), mask.constScanLine(y) + width, row(y));
+  }
+  sums.assign(static_cast<size_t>(width), 0);
+  for (int y = 0; y <= radius && y < height; ++y) {
+    std::transform(sums.begin(), sums.end(), row(y), sums.begin(), std::plus<>());
+  }
+  for (int y = 0; y < height; ++y) {
+    uchar* line = mask.scanLine(y);
+    for (int x = 0; x < width; ++x) {
+      line[x] = divide(sums[static_cast<size_t>(x)]);
+    }
+    if (const int leaving = y - radius; leaving >= 0) {
+      std::transform(sums.begin(), sums.end(), row(leaving), sums.begin(), std::minus<>());
+    }
+    if (const int entering = y + radius + 1; entering < height) {
+      std::transform(sums.begin(), sums.end(), row(entering), sums.begin(), std::plus<>());
     }
   }
 }
@@ -97,21 +148,15 @@ void ShadowPainter::blurMask(QImage& mask, qreal sigma) {
   if (sigma < 0.25 || mask.isNull()) {
     return;
   }
-  std::vector<int> scratch;
-  const int width = mask.width();
-  const int height = mask.height();
-  const int stride = static_cast<int>(mask.bytesPerLine());
+  std::vector<uchar> scratch;
+  std::vector<std::int64_t> sums;
   for (const int box : boxWidths(sigma)) {
     const int radius = (box - 1) / 2;
     if (radius <= 0) {
       continue;
     }
-    for (int y = 0; y < height; ++y) {
-      boxLine(mask.scanLine(y), width, 1, radius, scratch);
-    }
-    for (int x = 0; x < width; ++x) {
-      boxLine(mask.bits() + x, height, stride, radius, scratch);
-    }
+    boxRows(mask, radius, scratch);
+    boxColumns(mask, radius, scratch, sums);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointF>
+#include <array>
 
 namespace korvanite {
 
@@ -21,8 +22,11 @@ class ShadowPainter {
                           qreal radius, QPointF offset = {});
   // How far a blur of radius reaches beyond its shape.
   static qreal reach(qreal radius) { return radius * 1.5 + 1; }
-  // Blurs an 8-bit alpha mask in place.
+  // Blurs an 8-bit alpha mask in place: three box passes (boxWidths) along the rows and then the
+  // columns, each value the integer mean of the box around it with values beyond the edges counting as 0.
   static void blurMask(QImage& mask, qreal sigma);
+  // The widths of the three box passes whose succession approximates a Gaussian of sigma.
+  static std::array<int, 3> boxWidths(qreal sigma);
 };
 
 }  // namespace korvanite
