@@ -1,9 +1,11 @@
 // The blur under every shadow: three box passes along the rows and then the columns, each value the
 // integer mean of the box around it with values beyond the edges counting as 0. Checked against that
-// definition computed value by value, on masks of odd sizes with shapes near their edges.
+// definition computed value by value, on masks of odd sizes with shapes near their edges. And the
+// blurred mask in colour, checked against Qt's own compositing.
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPainter>
 #include <random>
 #include <vector>
 
@@ -84,6 +86,33 @@ TEST(ShadowBlur, ASigmaTooSmallToSeeLeavesTheMaskAsItIs) {
   const QImage before = mask.copy();
   ShadowPainter::blurMask(mask, 0.2);
   EXPECT_EQ(mask, before);
+}
+
+TEST(ShadowBlur, TheTintedMaskIsTheColourKeptWhereTheMaskIs) {
+  // Every mask value, in colours opaque and translucent, light and dark.
+  QImage mask(256, 1, QImage::Format_Alpha8);
+  for (int x = 0; x < 256; ++x) {
+    mask.scanLine(0)[x] = static_cast<uchar>(x);
+  }
+  for (const QColor& colour : {QColor(0, 0, 0, 40), QColor(0, 0, 0, 255), QColor(255, 255, 255, 115),
+                               QColor(37, 99, 235, 200), QColor(250, 128, 3, 1)}) {
+    SCOPED_TRACE(colour.name(QColor::HexArgb).toStdString());
+    QImage expected(mask.size(), QImage::Format_ARGB32_Premultiplied);
+    expected.fill(colour);
+    {
+      QPainter painter(&expected);
+      painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+      painter.drawImage(0, 0, mask);
+    }
+    const QImage tinted = ShadowPainter::tint(mask, colour);
+    ASSERT_EQ(tinted.format(), expected.format());
+    // The stored premultiplied words: pixel() would unpremultiply, which hides small differences.
+    const auto* got = reinterpret_cast<const QRgb*>(tinted.constScanLine(0));
+    const auto* want = reinterpret_cast<const QRgb*>(expected.constScanLine(0));
+    for (int x = 0; x < 256; ++x) {
+      EXPECT_EQ(got[x], want[x]) << "mask value " << x;
+    }
+  }
 }
 
 }  // namespace

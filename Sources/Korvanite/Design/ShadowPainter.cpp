@@ -125,13 +125,7 @@ void paintMask(QPainter& painter, const QPainterPath& devicePath, const QColor& 
     maskPainter.fillPath(devicePath, Qt::black);
   }
   ShadowPainter::blurMask(mask, deviceRadius / 2);
-  QImage tinted(bounds.size(), QImage::Format_ARGB32_Premultiplied);
-  tinted.fill(colour);
-  {
-    QPainter tintPainter(&tinted);
-    tintPainter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-    tintPainter.drawImage(0, 0, mask);
-  }
+  const QImage tinted = ShadowPainter::tint(mask, colour);
   painter.save();
   painter.resetTransform();
   painter.drawImage(bounds.topLeft(), tinted);
@@ -158,6 +152,29 @@ void ShadowPainter::blurMask(QImage& mask, qreal sigma) {
     boxRows(mask, radius, scratch);
     boxColumns(mask, radius, scratch, sums);
   }
+}
+
+QImage ShadowPainter::tint(const QImage& mask, const QColor& colour) {
+  // Every mask value scales the premultiplied colour, rounded as Qt's compositing rounds; a table of the
+  // 256 results makes each pixel one lookup.
+  const QRgb premultiplied = qPremultiply(colour.rgba());
+  std::array<QRgb, 256> scaled{};
+  for (uint alpha = 0; alpha < scaled.size(); ++alpha) {
+    uint redBlue = (premultiplied & 0xff00ff) * alpha;
+    redBlue = ((redBlue + ((redBlue >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
+    uint alphaGreen = ((premultiplied >> 8) & 0xff00ff) * alpha;
+    alphaGreen = (alphaGreen + ((alphaGreen >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
+    scaled[alpha] = alphaGreen | redBlue;
+  }
+  QImage tinted(mask.size(), QImage::Format_ARGB32_Premultiplied);
+  for (int y = 0; y < mask.height(); ++y) {
+    const uchar* in = mask.constScanLine(y);
+    auto* out = reinterpret_cast<QRgb*>(tinted.scanLine(y));
+    for (int x = 0; x < mask.width(); ++x) {
+      out[x] = scaled[in[x]];
+    }
+  }
+  return tinted;
 }
 
 void ShadowPainter::paint(QPainter& painter, const QPainterPath& path, const QColor& colour, qreal radius,

@@ -25,6 +25,9 @@ class ShadowPainter {
   // Blurs an 8-bit alpha mask in place: three box passes (boxWidths) along the rows and then the
   // columns, each value the integer mean of the box around it with values beyond the edges counting as 0.
   static void blurMask(QImage& mask, qreal sigma);
+  // An 8-bit alpha mask in colour: what filling an image with colour and keeping it only where the mask
+  // is (composition DestinationIn) gives, in one pass.
+  static QImage tint(const QImage& mask, const QColor& colour);
   // The widths of the three box passes whose succession approximates a Gaussian of sigma.
   static std::array<int, 3> boxWidths(qreal sigma);
 };
