@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace korvanite {
@@ -28,46 +30,62 @@ std::array<int, 3> ShadowPainter::boxWidths(qreal sigma) {
 
 namespace {
 
-// Division of a box's sum by its width, floor(sum / width), as a multiplication: exact for every sum of up
-// to width values of at most 255 while 255 * width * width stays below 2^32, which holds for any blur a
-// window draws; wider boxes divide.
-class BoxDivision {
+// Scratch memory that only grows and keeps nothing across growth: fresh memory is neither cleared nor
+// copied, since every user writes it before reading.
+template <typename T>
+class GrowingBuffer {
  public:
-  explicit BoxDivision(int width)
-      : width_(width), factor_((std::uint64_t{1} << 32) / static_cast<std::uint64_t>(width) + 1) {}
-  uchar operator()(std::int64_t sum) const {
-    if (width_ >= kExactBelow) {
-      return static_cast<uchar>(sum / width_);
+  T* atLeast(size_t count) {
+    if (count > capacity_) {
+      data_ = std::make_unique_for_overwrite<T[]>(count);
+      capacity_ = count;
     }
-    return static_cast<uchar>((static_cast<std::uint64_t>(sum) * factor_) >> 32);
+    return data_.get();
   }
 
  private:
-  static constexpr int kExactBelow = 4096;
-  int width_;
-  std::uint64_t factor_;
+  std::unique_ptr<T[]> data_;
+  size_t capacity_ = 0;
+};
+
+// Division of a box's sum by its width, floor(sum / width), as a 32-bit multiplication: exact for every
+// sum of up to width values of at most 255 while width is below 256 (the error then stays below 1/width),
+// which holds for any blur a window draws; wider boxes divide.
+class BoxDivision {
+ public:
+  explicit BoxDivision(int width)
+      : width_(static_cast<std::uint32_t>(width)),
+        factor_(((std::uint32_t{1} << 24) + width_ - 1) / width_) {}
+  uchar operator()(std::uint32_t sum) const {
+    return static_cast<uchar>(width_ < kMultipliedBelow ? (sum * factor_) >> 24 : sum / width_);
+  }
+
+ private:
+  static constexpr std::uint32_t kMultipliedBelow = 256;
+  std::uint32_t width_;
+  std::uint32_t factor_;
 };
 
 // One box pass along each row: every value becomes the sum of the 2 * radius + 1 values around it,
 // those beyond the row's ends counting as 0, divided by that width.
-void boxRows(QImage& mask, int radius, std::vector<uchar>& scratch) {
+void boxRows(QImage& mask, int radius, GrowingBuffer<uchar>& scratch) {
   const int width = mask.width();
   const BoxDivision divide(2 * radius + 1);
-  scratch.resize(static_cast<size_t>(width));
+  uchar* copy = scratch.atLeast(static_cast<size_t>(width));
   for (int y = 0; y < mask.height(); ++y) {
     uchar* line = mask.scanLine(y);
-    std::copy(line, line + width, scratch.begin());
-    std::int64_t sum = 0;
+    std::copy(line, line + width, copy);
+    std::uint32_t sum = 0;
     for (int i = 0; i <= radius && i < width; ++i) {
-      sum += scratch[static_cast<size_t>(i)];
+      sum += copy[i];
     }
     for (int i = 0; i < width; ++i) {
       line[i] = divide(sum);
       if (const int leaving = i - radius; leaving >= 0) {
-        sum -= scratch[static_cast<size_t>(leaving)];
+        sum -= copy[leaving];
       }
       if (const int entering = i + radius + 1; entering < width) {
-        sum += scratch[static_cast<size_t>(entering)];
+        sum += copy[entering];
       }
     }
   }
@@ -75,34 +93,78 @@ void boxRows(QImage& mask, int radius, std::vector<uchar>& scratch) {
 
 // The same pass down each column. The running sums of all columns advance together a row at a time, so
 // that the image is read in the order it lies in memory.
-void boxColumns(QImage& mask, int radius, std::vector<uchar>& scratch, std::vector<std::int64_t>& sums) {
+void boxColumns(QImage& mask, int radius, GrowingBuffer<uchar>& scratch,
+                GrowingBuffer<std::uint32_t>& sumsBuffer) {
   const int width = mask.width();
   const int height = mask.height();
   const BoxDivision divide(2 * radius + 1);
-  const auto row = [&](int y) {
-    return scratch.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
-  };
-  scratch.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+  uchar* const copy = scratch.atLeast(static_cast<size_t>(width) * static_cast<size_t>(height));
+  const auto row = [&](int y) { return copy + static_cast<size_t>(y) * static_cast<size_t>(width); };
   for (int y = 0; y < height; ++y) {
     std::copy(mask.constScanLine(y), mask.constScanLine(y) + width, row(y));
   }
-  sums.assign(static_cast<size_t>(width), 0);
+  std::uint32_t* const sums = sumsBuffer.atLeast(static_cast<size_t>(width));
+  std::fill(sums, sums + width, 0);
   for (int y = 0; y <= radius && y < height; ++y) {
-    std::transform(sums.begin(), sums.end(), row(y), sums.begin(), std::plus<>());
+    std::transform(sums, sums + width, row(y), sums, std::plus<>());
   }
   for (int y = 0; y < height; ++y) {
     uchar* line = mask.scanLine(y);
     for (int x = 0; x < width; ++x) {
-      line[x] = divide(sums[static_cast<size_t>(x)]);
+      line[x] = divide(sums[x]);
     }
     if (const int leaving = y - radius; leaving >= 0) {
-      std::transform(sums.begin(), sums.end(), row(leaving), sums.begin(), std::minus<>());
+      std::transform(sums, sums + width, row(leaving), sums, std::minus<>());
     }
     if (const int entering = y + radius + 1; entering < height) {
-      std::transform(sums.begin(), sums.end(), row(entering), sums.begin(), std::plus<>());
+      std::transform(sums, sums + width, row(entering), sums, std::plus<>());
     }
   }
 }
+
+// Puts mask in colour into target, of the mask's size: every mask value scales the premultiplied colour,
+// rounded as Qt's compositing rounds; a table of the 256 results makes each pixel one lookup.
+void tintInto(const QImage& mask, const QColor& colour, QImage& target) {
+  const QRgb premultiplied = qPremultiply(colour.rgba());
+  std::array<QRgb, 256> scaled{};
+  for (uint alpha = 0; alpha < scaled.size(); ++alpha) {
+    uint redBlue = (premultiplied & 0xff00ff) * alpha;
+    redBlue = ((redBlue + ((redBlue >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
+    uint alphaGreen = ((premultiplied >> 8) & 0xff00ff) * alpha;
+    alphaGreen = (alphaGreen + ((alphaGreen >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
+    scaled[alpha] = alphaGreen | redBlue;
+  }
+  for (int y = 0; y < mask.height(); ++y) {
+    const uchar* in = mask.constScanLine(y);
+    auto* out = reinterpret_cast<QRgb*>(target.scanLine(y));
+    for (int x = 0; x < mask.width(); ++x) {
+      out[x] = scaled[in[x]];
+    }
+  }
+}
+
+// Memory for the mask and its coloured copy, kept per thread for the next shadow. Fresh memory costs a
+// page fault per page when first written, which made up most of the time a window's first frame spent on
+// its shadows; the buffers grow to the largest shadow painted on the thread (about a megabyte for the
+// windows' cards) and stay.
+class ScratchImages {
+ public:
+  // An alpha mask and an image of size over the kept memory; valid until the next call on this thread.
+  static std::pair<QImage, QImage> of(QSize size) {
+    thread_local ScratchImages kept;
+    const int maskLine = (size.width() + 3) & ~3;  // rows start on 32-bit boundaries
+    uchar* mask = kept.mask_.atLeast(static_cast<size_t>(maskLine) * static_cast<size_t>(size.height()));
+    QRgb* colour =
+        kept.colour_.atLeast(static_cast<size_t>(size.width()) * static_cast<size_t>(size.height()));
+    return {QImage(mask, size.width(), size.height(), maskLine, QImage::Format_Alpha8),
+            QImage(reinterpret_cast<uchar*>(colour), size.width(), size.height(),
+                   static_cast<qsizetype>(size.width()) * 4, QImage::Format_ARGB32_Premultiplied)};
+  }
+
+ private:
+  GrowingBuffer<uchar> mask_;
+  GrowingBuffer<QRgb> colour_;
+};
 
 void paintMask(QPainter& painter, const QPainterPath& devicePath, const QColor& colour, qreal deviceRadius) {
   if (colour.alpha() == 0 || devicePath.isEmpty()) {
@@ -116,7 +178,7 @@ void paintMask(QPainter& painter, const QPainterPath& devicePath, const QColor& 
   if (bounds.isEmpty()) {
     return;
   }
-  QImage mask(bounds.size(), QImage::Format_Alpha8);
+  auto [mask, tinted] = ScratchImages::of(bounds.size());
   mask.fill(0);
   {
     QPainter maskPainter(&mask);
@@ -125,7 +187,7 @@ void paintMask(QPainter& painter, const QPainterPath& devicePath, const QColor& 
     maskPainter.fillPath(devicePath, Qt::black);
   }
   ShadowPainter::blurMask(mask, deviceRadius / 2);
-  const QImage tinted = ShadowPainter::tint(mask, colour);
+  tintInto(mask, colour, tinted);
   painter.save();
   painter.resetTransform();
   painter.drawImage(bounds.topLeft(), tinted);
@@ -142,8 +204,9 @@ void ShadowPainter::blurMask(QImage& mask, qreal sigma) {
   if (sigma < 0.25 || mask.isNull()) {
     return;
   }
-  std::vector<uchar> scratch;
-  std::vector<std::int64_t> sums;
+  // Kept for the next blur on this thread, as the shadows' scratch images are (see ScratchImages).
+  thread_local GrowingBuffer<uchar> scratch;
+  thread_local GrowingBuffer<std::uint32_t> sums;
   for (const int box : boxWidths(sigma)) {
     const int radius = (box - 1) / 2;
     if (radius <= 0) {
@@ -155,25 +218,8 @@ void ShadowPainter::blurMask(QImage& mask, qreal sigma) {
 }
 
 QImage ShadowPainter::tint(const QImage& mask, const QColor& colour) {
-  // Every mask value scales the premultiplied colour, rounded as Qt's compositing rounds; a table of the
-  // 256 results makes each pixel one lookup.
-  const QRgb premultiplied = qPremultiply(colour.rgba());
-  std::array<QRgb, 256> scaled{};
-  for (uint alpha = 0; alpha < scaled.size(); ++alpha) {
-    uint redBlue = (premultiplied & 0xff00ff) * alpha;
-    redBlue = ((redBlue + ((redBlue >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
-    uint alphaGreen = ((premultiplied >> 8) & 0xff00ff) * alpha;
-    alphaGreen = (alphaGreen + ((alphaGreen >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
-    scaled[alpha] = alphaGreen | redBlue;
-  }
   QImage tinted(mask.size(), QImage::Format_ARGB32_Premultiplied);
-  for (int y = 0; y < mask.height(); ++y) {
-    const uchar* in = mask.constScanLine(y);
-    auto* out = reinterpret_cast<QRgb*>(tinted.scanLine(y));
-    for (int x = 0; x < mask.width(); ++x) {
-      out[x] = scaled[in[x]];
-    }
-  }
+  tintInto(mask, colour, tinted);
   return tinted;
 }
 
