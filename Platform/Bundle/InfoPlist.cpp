@@ -1,9 +1,9 @@
 #include "Platform/Bundle/InfoPlist.h"
 
-#include <fstream>
 #include <pugixml.hpp>
-#include <sstream>
 
+#include "Platform/Foundation/SafeFileError.h"
+#include "Platform/Foundation/SafeRead.h"
 #include "Platform/Log/Logger.h"
 
 namespace korvanite::platform {
@@ -11,7 +11,7 @@ namespace korvanite::platform {
 namespace {
 
 // An Info.plist of this application holds a few dozen keys; a larger file is not ours.
-constexpr std::streamsize maximumSize = 1 << 20;
+constexpr std::size_t maximumSize = 1 << 20;
 
 }  // namespace
 
@@ -50,25 +50,20 @@ InfoPlist InfoPlist::parse(std::string_view text) {
 
 InfoPlist InfoPlist::read(const std::filesystem::path& applicationFolder) {
   const std::filesystem::path file = applicationFolder / "Contents" / "Info.plist";
-  std::ifstream stream(file, std::ios::binary);
-  if (!stream) {
-    throw InfoPlistError("Info.plist cannot be opened: " + file.string());
-  }
-  // Read in small pieces: the file is a few kilobytes, and a buffer of the bound's size would be
-  // allocated and cleared at every read.
-  std::string text;
-  char piece[16 * 1024];
-  do {
-    stream.read(piece, sizeof piece);
-    text.append(piece, static_cast<std::size_t>(stream.gcount()));
-    if (text.size() > static_cast<std::size_t>(maximumSize)) {
+  // A file of the installed program, read as the bundle's other files are.
+  std::optional<std::string> text;
+  try {
+    text = readIfSafe(file, FileTrust::shipped, maximumSize);
+  } catch (const SafeFileError& error) {
+    if (error.reason() == SafeFileError::Reason::tooLarge) {
       throw InfoPlistError("Info.plist is too large: " + file.string());
     }
-  } while (stream);
-  if (stream.bad()) {
-    throw InfoPlistError("Info.plist cannot be read: " + file.string());
+    throw InfoPlistError(std::string("Info.plist cannot be read: ") + error.what());
   }
-  return parse(text);
+  if (!text) {
+    throw InfoPlistError("Info.plist cannot be opened: " + file.string());
+  }
+  return parse(*text);
 }
 
 std::optional<std::string> InfoPlist::string(std::string_view key) const {

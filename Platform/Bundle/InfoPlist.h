@@ -22,8 +22,9 @@ class InfoPlistError : public std::runtime_error {
 
 class InfoPlist {
  public:
-  // Reads Contents/Info.plist of the application folder. Throws InfoPlistError when it is missing,
-  // unreadable or not a property list with a dictionary at its top.
+  // Reads Contents/Info.plist of the application folder as the bundle's other shipped files are read
+  // (readIfSafe: a regular file, not a link, at most 1 MB). Throws InfoPlistError when it is missing,
+  // unreadable, refused or not a property list with a dictionary at its top.
   static InfoPlist read(const std::filesystem::path& applicationFolder);
   // The same from the text of a property list.
   static InfoPlist parse(std::string_view text);

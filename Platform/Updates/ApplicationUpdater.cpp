@@ -46,7 +46,7 @@ SoftwareUpdaterFactory makeApplicationUpdaterFactory(ApplicationUpdaterOptions o
   return [options = std::move(options)](UpdaterDelegate& delegate) -> std::unique_ptr<SoftwareUpdater> {
     InfoPlist info;
     try {
-      info = InfoPlist::read(options.application.path());
+      info = options.info ? *options.info : InfoPlist::read(options.application.path());
     } catch (const InfoPlistError& error) {
       throw UpdaterError(error.what());
     }

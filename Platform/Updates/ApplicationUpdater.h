@@ -6,10 +6,12 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Platform/Bundle/Bundle.h"
+#include "Platform/Bundle/InfoPlist.h"
 #include "Platform/Updates/SoftwareUpdater.h"
 #include "Platform/Updates/UpdateArchiveTools.h"
 #include "Platform/Updates/UpdateTransport.h"
@@ -45,6 +47,9 @@ struct ApplicationUpdaterOptions {
   // The signature check and the unpacking of a downloaded update. Without them the engine misses a part
   // and cannot start.
   std::shared_ptr<const UpdateArchiveTools> archiveTools = {};
+  // The application's Info.plist when the caller has read it already; otherwise the engine reads it
+  // from the bundle when it is created.
+  std::optional<InfoPlist> info = {};
 };
 
 // A factory that creates the engine, not started, for the delegate it is given. Creating fails with

@@ -174,6 +174,14 @@ TEST(InfoPlistTest, MissingOrMalformedFileIsAnAbsentValueAndOneLogLine) {
     EXPECT_EQ(platform::InfoPlist::stringValue(app, "KorvaniteBuildEnvironment", log), std::nullopt);
     EXPECT_EQ(log.messages().size(), 1u);
   }
+  // A link in its place is refused like a link to any other shipped file, whatever it leads to.
+  folder.write("elsewhere.plist", plist("<key>KorvaniteBuildEnvironment</key><string>production</string>"));
+  const auto linked = folder.makeFolder("linked");
+  std::filesystem::create_directories(linked / "Contents");
+  std::filesystem::create_symlink(folder / "elsewhere.plist", linked / "Contents" / "Info.plist");
+  log.clear();
+  EXPECT_EQ(platform::InfoPlist::stringValue(linked, "KorvaniteBuildEnvironment", log), std::nullopt);
+  EXPECT_EQ(log.messages().size(), 1u);
 }
 
 TEST(InfoPlistTest, EntitiesOfADocumentTypeAreNeverExpanded) {

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "Platform/Bundle/InfoPlist.h"
 #include "Platform/Defaults/UserDefaults.h"
 #include "Platform/Log/Logger.h"
 #include "Platform/Updates/ApplicationUpdater.h"
@@ -522,6 +523,10 @@ TEST(ApplicationUpdater, BuildsTheEngineFromTheApplicationsInfoPlist) {
   ApplicationUpdaterOptions broken = options;
   broken.application = *Bundle::open(folder.path());
   EXPECT_THROW(makeApplicationUpdaterFactory(broken)(delegate), UpdaterError);
+  // An Info.plist the caller has read already is used as it is: the folder is not read again.
+  ApplicationUpdaterOptions given = broken;
+  given.info = InfoPlist::read(folder / "Korvanite.app");
+  EXPECT_NE(makeApplicationUpdaterFactory(given)(delegate), nullptr);
 }
 
 }  // namespace

@@ -141,6 +141,7 @@ AppModel::Parts AppComposition::parts(const std::vector<std::string>& arguments,
                                                   .transport = {},
                                                   .channels = {},
                                                   .windows = std::move(updateWindows)};
+      options.info = plist;
       // Signature check and unpacking from the application folder's module, loaded only to install.
       options.archiveTools = std::make_shared<platform::ModuleUpdateArchiveTools>(
           bundle->builtInPlugInsPath() / platform::updateArchiveModuleFileName);
