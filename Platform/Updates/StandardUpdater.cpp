@@ -30,9 +30,17 @@ StandardUpdater::StandardUpdater(UpdaterDelegate& delegate, UpdaterSetup setup, 
 }
 
 StandardUpdater::~StandardUpdater() {
-  *alive_ = false;
+  // The coroutines that the cancellation below resumes find the engine gone and leave it alone.
+  alive_.reset();
   if (services_.clock) {
     services_.clock->cancel();
+  }
+  const bool downloading = state_ == State::downloading;
+  transport_.cancel();
+  // A download cut off leaves nothing beside the application. A staged update waiting for the quit
+  // stays, as does the previous application after an exchange: the next start removes them.
+  if (downloading) {
+    discardAttempt();
   }
 }
 
@@ -186,13 +194,17 @@ QCoro::Task<void> StandardUpdater::check(UpdateCheckKind kind) {
       throw UpdaterError("no feed address is configured");
     }
     std::string document;
+    std::optional<UpdaterError> failure;
     try {
       document = co_await transport_.fetch(feed, AppcastFeed::maximumFeedSize);
     } catch (const TransportError& error) {
-      throw UpdaterError(error.what());
+      failure.emplace(error.what());
     }
     if (alive.expired()) {
       co_return;
+    }
+    if (failure) {
+      throw *failure;
     }
     try {
       found = selectUpdateOffer(

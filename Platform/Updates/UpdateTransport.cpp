@@ -1,11 +1,11 @@
 #include "Platform/Updates/UpdateTransport.h"
 
-#include <QCoro/QCoroSignal>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QTimer>
 #include <algorithm>
+#include <coroutine>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -93,10 +93,74 @@ struct UpdateTransport::Transfer {
   std::uint64_t received = 0;
 };
 
+// The end of a request's reply, awaited through finished(): the request resumes on a later turn of the
+// main loop once the reply has finished, never inside the reply's own signal, or at once when its
+// transport cancels it.
+class UpdateTransport::ReplyEnd {
+ public:
+  // Copied by the compiler's co_await; the state stays in the ReplyEnd, which lives in the request.
+  struct Awaiter {
+    ReplyEnd* end;
+    bool await_ready() const { return end->reply_->isFinished(); }
+    void await_suspend(std::coroutine_handle<> request) { end->wait(request); }
+    // False when the transport cancelled the request.
+    bool await_resume() const { return !end->cancelled_; }
+  };
+
+  ReplyEnd(QNetworkReply* reply, std::vector<ReplyEnd*>& waiting) : reply_(reply), waiting_(waiting) {}
+  ReplyEnd(const ReplyEnd&) = delete;
+  ReplyEnd& operator=(const ReplyEnd&) = delete;
+  ~ReplyEnd() { std::erase(waiting_, this); }
+
+  Awaiter finished() { return Awaiter{this}; }
+
+  void cancel() {
+    cancelled_ = true;
+    resume();
+  }
+
+ private:
+  void wait(std::coroutine_handle<> request) {
+    request_ = request;
+    waiting_.push_back(this);
+    QObject::connect(
+        reply_, &QNetworkReply::finished, &context_, [this] { resume(); }, Qt::QueuedConnection);
+  }
+
+  void resume() {
+    if (!request_) {
+      return;
+    }
+    std::erase(waiting_, this);
+    // The request may end here and take this with it.
+    std::exchange(request_, {}).resume();
+  }
+
+  QNetworkReply* reply_;
+  std::vector<ReplyEnd*>& waiting_;
+  // The receiver of the queued resumption: a resumption still queued goes with it.
+  QObject context_;
+  std::coroutine_handle<> request_;
+  bool cancelled_ = false;
+};
+
 UpdateTransport::UpdateTransport(TransportSettings settings) : settings_(std::move(settings)) {
   network_.setStrictTransportSecurityEnabled(true);
   // Redirects are followed by transfer() itself, every hop checked and counted the same way.
   network_.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+}
+
+// Its replies go with the network manager: the requests waiting for them are ended first, so that
+// nothing of a transfer (its timers, its callers' frames) is left waiting for a reply that is gone.
+UpdateTransport::~UpdateTransport() {
+  cancel();
+}
+
+void UpdateTransport::cancel() {
+  // A caller that starts another transfer as its own ends is cancelled as well.
+  while (!waiting_.empty()) {
+    waiting_.front()->cancel();
+  }
 }
 
 QCoro::Task<std::string> UpdateTransport::fetch(std::string address, std::size_t maximumSize) {
@@ -163,10 +227,13 @@ QCoro::Task<std::optional<QUrl>> UpdateTransport::request(QUrl url, Transfer& tr
   QNetworkReply* raw = network_.get(request);
   const ReplyOwner owner(raw);
 
-  // Stops the reply from the main loop rather than from inside one of its own signals.
-  const auto stop = [raw] {
-    QMetaObject::invokeMethod(
-        raw, [raw] { raw->abort(); }, Qt::QueuedConnection);
+  // Stops the reply from the main loop rather than from inside one of its own signals; a reply already
+  // gone is left alone.
+  const auto stop = [reply = QPointer<QNetworkReply>(raw)] {
+    if (reply) {
+      QMetaObject::invokeMethod(
+          reply, [reply] { reply->abort(); }, Qt::QueuedConnection);
+    }
   };
   const auto refuse = [stop, &refusal](std::string why) {
     if (refusal.empty()) {
@@ -236,8 +303,9 @@ QCoro::Task<std::optional<QUrl>> UpdateTransport::request(QUrl url, Transfer& tr
       [&transfer] { return transfer.end; },
       [refuse, &transfer] { refuse("the transfer timed out after " + seconds(transfer.limit) + " s"); });
 
-  if (!raw->isFinished()) {
-    co_await qCoro(raw, &QNetworkReply::finished);
+  ReplyEnd end(raw, waiting_);
+  if (!co_await end.finished()) {
+    throw TransportError("the transfer of " + transfer.address + " was cancelled");
   }
   if (!refusal.empty()) {
     throw TransportError(refusal + " (" + transfer.address + ")");

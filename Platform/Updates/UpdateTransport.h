@@ -1,7 +1,8 @@
 // The engine's only way onto the network: HTTPS with the peer's certificate verified, redirects
 // followed only to https addresses and at most maximumRedirects of them, every body bounded (the feed by
 // 1 MiB, a download by the length its feed item announced), and every transfer bounded in time both
-// while no byte arrives and as a whole. Runs on the Qt main loop.
+// while no byte arrives and as a whole. Runs on the Qt main loop. No transfer outlives its transport:
+// one still running when the transport goes is cancelled first.
 #pragma once
 
 #include <QCoro/QCoroTask>
@@ -13,6 +14,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace korvanite::platform {
 
@@ -38,6 +40,9 @@ struct TransportSettings {
 class UpdateTransport {
  public:
   explicit UpdateTransport(TransportSettings settings);
+  UpdateTransport(const UpdateTransport&) = delete;
+  UpdateTransport& operator=(const UpdateTransport&) = delete;
+  ~UpdateTransport();
 
   // The feed at address, at most maximumSize bytes. Throws TransportError.
   QCoro::Task<std::string> fetch(std::string address, std::size_t maximumSize);
@@ -46,8 +51,13 @@ class UpdateTransport {
   // body that announces or delivers more is cut off at once.
   QCoro::Task<void> download(std::string address, std::uint64_t length, int fd);
 
+  // Ends every transfer in flight now: each one's caller resumes before this returns, with a
+  // TransportError that says it was cancelled.
+  void cancel();
+
  private:
   struct Transfer;
+  class ReplyEnd;
 
   QCoro::Task<void> transfer(const std::string& address, std::uint64_t maximumSize, bool exact,
                              const std::function<void(const QByteArray&)>& sink);
@@ -56,6 +66,8 @@ class UpdateTransport {
 
   TransportSettings settings_;
   QNetworkAccessManager network_;
+  // The requests waiting for the end of their reply, which cancel() ends instead.
+  std::vector<ReplyEnd*> waiting_;
 };
 
 }  // namespace korvanite::platform

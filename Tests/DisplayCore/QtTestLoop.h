@@ -10,6 +10,8 @@
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
 #include <QEventLoop>
+#include <QTimer>
+#include <chrono>
 #include <exception>
 #include <optional>
 #include <type_traits>
@@ -79,6 +81,18 @@ inline void settle() {
   for (int round = 0; round < 20; ++round) {
     QCoreApplication::processEvents();
   }
+}
+
+// Runs the event loop until the steady clock has reached end: every timer due before then has fired.
+inline void runLoopUntil(std::chrono::steady_clock::time_point end) {
+  for (auto left = std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+       left.count() > 0;
+       left = std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now())) {
+    QEventLoop loop;
+    QTimer::singleShot(left, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  QCoreApplication::processEvents();
 }
 
 // Runs the event loop until the task has finished; returns its result or throws its error.

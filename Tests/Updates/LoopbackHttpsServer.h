@@ -62,7 +62,16 @@ class LoopbackHttpsServer {
   }
 
   void answer(const std::string& path, HttpAnswer answer) { answers_[path] = std::move(answer); }
+  // From now on path's body goes out one byte per interval, and the connection stays open after it.
+  void trickle(const std::string& path, std::chrono::milliseconds interval) {
+    answers_.at(path).trickle = interval;
+    answers_.at(path).keepOpen = true;
+  }
   int requests(const std::string& path) const { return requests_.count(path) ? requests_.at(path) : 0; }
+  // The bytes of path's trickled bodies sent so far.
+  std::size_t trickled(const std::string& path) const {
+    return trickled_.count(path) ? trickled_.at(path) : 0;
+  }
 
   // Settings under which the engine trusts this server's certificate and nothing else.
   platform::TransportSettings trustingSettings() const {
@@ -158,10 +167,11 @@ class LoopbackHttpsServer {
         socket->write(QByteArray::fromStdString(head));
         auto* timer = new QTimer(socket);
         QObject::connect(timer, &QTimer::timeout, socket,
-                         [socket, timer, answer, sent = std::size_t{0}]() mutable {
+                         [this, path, socket, timer, answer, sent = std::size_t{0}]() mutable {
                            if (sent < answer.body.size()) {
                              socket->write(answer.body.data() + sent, 1);
                              ++sent;
+                             ++trickled_[path];
                              return;
                            }
                            timer->stop();
@@ -179,6 +189,7 @@ class LoopbackHttpsServer {
   QSslKey key_;
   std::map<std::string, HttpAnswer> answers_;
   std::map<std::string, int> requests_;
+  std::map<std::string, std::size_t> trickled_;
 };
 
 }  // namespace korvanite::testsupport

@@ -129,7 +129,7 @@ class StandardUpdaterTest : public ::testing::Test {
     auto windows = std::make_unique<testsupport::ScriptedWindows>();
     windows_ = windows.get();
     services.windows = std::move(windows);
-    services.transport = trustServer_ ? server_.trustingSettings() : TransportSettings{};
+    services.transport = trustServer_ ? transport_ : TransportSettings{};
     services.log = &errorLog_;
     services.quitApplication = [this] { ++quits_; };
     services.relaunchAfterExit = [this](const fs::path& program, const std::vector<std::string>& arguments) {
@@ -160,6 +160,7 @@ class StandardUpdaterTest : public ::testing::Test {
   testsupport::SigningKey key_;
   testsupport::SigningKey betaKey_;
   testsupport::LoopbackHttpsServer server_;
+  TransportSettings transport_ = server_.trustingSettings();
   testsupport::RecordingDelegate delegate_;
   std::unique_ptr<UserDefaults> defaults_ = UserDefaults::inMemory();
   std::chrono::system_clock::time_point now_{std::chrono::seconds(1'800'000'000)};
@@ -489,6 +490,50 @@ TEST_F(StandardUpdaterTest, APostponedUpdateIsInstalledWhenTheApplicationQuits) 
   EXPECT_EQ(delegate_.calls.back(), "willInstall 200");
   EXPECT_EQ(readFile(application() / "Contents/MacOS/Korvanite"), "new program");
   EXPECT_TRUE(relaunches_.empty()) << "an update installed on quit does not relaunch";
+}
+
+// The application quits, or the engine is replaced, in the middle of a slow transfer: the transfer ends
+// with the engine. Nothing of it fires later (its timeouts pass with the loop running), the delegate
+// hears nothing more, and no staging folder is left beside the application.
+TEST_F(StandardUpdaterTest, AnEngineThatGoesMidTransferEndsTheTransferWithIt) {
+  const struct {
+    const char* name;
+    const char* path;
+    StandardUpdater::State state;
+  } cases[] = {
+      {"during the check", "/stable/appcast.xml", StandardUpdater::State::checking},
+      {"during the download", "/Korvanite-200.tar.xz", StandardUpdater::State::downloading},
+  };
+  transport_.idleTimeout = 500ms;
+  transport_.overallAllowance = 1500ms;
+  transport_.minimumBytesPerSecond = 1 << 30;
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.name);
+    delegate_ = {};
+    errorLog_.clear();
+    publish({{.build = "200"}});
+    server_.trickle(testCase.path, 10ms);
+    auto updater = makeUpdater(setup());
+    updater->start();
+    windows_->choices = {UpdateChoice::install};
+    updater->checkForUpdates();
+    const std::size_t before = server_.trickled(testCase.path);
+    for (const QDeadlineTimer deadline(60s);
+         server_.trickled(testCase.path) < before + 2 && !deadline.hasExpired();) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    const auto midTransfer = std::chrono::steady_clock::now();
+    ASSERT_EQ(updater->state(), testCase.state);
+    const std::vector<std::string> calls = delegate_.calls;
+
+    updater.reset();
+    EXPECT_EQ(besideTheApplication(), std::vector<std::string>{"Korvanite.app"});
+    // The transfer began before its first byte came and had its last one before the engine went: both of
+    // its timeouts are due before this.
+    testing::runLoopUntil(midTransfer + transport_.overallAllowance + transport_.idleTimeout);
+    EXPECT_EQ(delegate_.calls, calls);
+    EXPECT_TRUE(errorLines().empty());
+  }
 }
 
 TEST(ApplicationUpdater, BuildsTheEngineFromTheApplicationsInfoPlist) {

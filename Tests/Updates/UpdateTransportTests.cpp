@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <QDeadlineTimer>
 #include <chrono>
 #include <string>
 
@@ -31,6 +32,22 @@ struct Outcome {
   std::string stored;
   std::string error;
 };
+
+// How a transfer awaited by a caller of its own ended.
+struct Ending {
+  bool ended = false;
+  std::string error;
+};
+
+template <class T>
+QCoro::Task<void> awaitEnd(QCoro::Task<T> transfer, Ending& ending) {
+  try {
+    co_await std::move(transfer);
+  } catch (const TransportError& error) {
+    ending.error = error.what();
+  }
+  ending.ended = true;
+}
 
 // Public, so that the refusal cases can arrange the fixture from their table.
 class UpdateTransportTest : public ::testing::Test {
@@ -178,6 +195,44 @@ TEST_F(UpdateTransportTest, ASlowTrickleEndsAtTheBoundOfItsLength) {
   const Outcome outcome = download("/hop1", 1000, settings);
   EXPECT_GE(std::chrono::steady_clock::now() - started, 300ms);
   EXPECT_NE(outcome.error.find("timed out after 0.3 s"), std::string::npos) << outcome.error;
+}
+
+// A transport that goes while transfers run ends them before it is gone: each caller resumes at once with
+// the cancellation, and nothing of the transfers fires or stores anything later, though their timeouts
+// pass with the loop running.
+TEST_F(UpdateTransportTest, ATransportThatGoesCancelsItsTransfersAtOnce) {
+  server_.answer("/slow.tar.xz", {200, archive.substr(0, 1000), "", 1000, {}, 10ms, true});
+  server_.answer("/slow.xml", {200, std::string(1000, 'x'), "", {}, {}, 10ms, true});
+  TransportSettings settings = server_.trustingSettings();
+  settings.idleTimeout = 500ms;
+  settings.overallAllowance = 1500ms;
+  settings.minimumBytesPerSecond = 1 << 30;
+  auto transport = std::make_unique<UpdateTransport>(settings);
+  const UniqueFd file(::memfd_create("download", MFD_CLOEXEC));
+  Ending download;
+  Ending fetch;
+  const QCoro::Task<void> downloading =
+      awaitEnd(transport->download(server_.address("/slow.tar.xz"), 1000, file.get()), download);
+  const QCoro::Task<void> fetching = awaitEnd(transport->fetch(server_.address("/slow.xml"), 1000), fetch);
+  for (const QDeadlineTimer deadline(60s);
+       (server_.trickled("/slow.tar.xz") < 2 || server_.trickled("/slow.xml") < 2) &&
+       !deadline.hasExpired();) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  }
+  const auto midTransfer = std::chrono::steady_clock::now();
+  ASSERT_FALSE(download.ended) << download.error;
+  ASSERT_FALSE(fetch.ended) << fetch.error;
+
+  transport.reset();
+  for (const Ending* ending : {&download, &fetch}) {
+    EXPECT_TRUE(ending->ended);
+    EXPECT_NE(ending->error.find("was cancelled"), std::string::npos) << ending->error;
+  }
+  EXPECT_NE(download.error.find(server_.address("/slow.tar.xz")), std::string::npos) << download.error;
+  const off_t stored = ::lseek(file.get(), 0, SEEK_END);
+  // Both transfers began before their first byte came: their timeouts are due before this.
+  testing::runLoopUntil(midTransfer + settings.overallAllowance + settings.idleTimeout);
+  EXPECT_EQ(::lseek(file.get(), 0, SEEK_END), stored);
 }
 
 }  // namespace
