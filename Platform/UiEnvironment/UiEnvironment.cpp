@@ -96,11 +96,17 @@ void UiEnvironment::readFromPortal(const QString& nameSpace, const QString& key)
 
 void UiEnvironment::resolve() {
   const UiTraits resolved = resolveUiTraits(desktop_, appearance_, overrides_);
-  if (resolved == traits_) {
-    return;
-  }
+  const UiTraits desktop = resolveUiTraits(desktop_, AppearanceChoice::system, overrides_);
+  const bool changed = resolved != traits_;
+  const bool desktopChanged = desktop != desktopTraits_;
   traits_ = resolved;
-  emit traitsChanged();
+  desktopTraits_ = desktop;
+  if (changed) {
+    emit traitsChanged();
+  }
+  if (desktopChanged) {
+    emit desktopTraitsChanged();
+  }
 }
 
 }  // namespace korvanite::platform

@@ -32,6 +32,9 @@ class UiEnvironment : public QObject {
   static std::unique_ptr<UiEnvironment> fromProcess(const LogSink& log = systemLogSink());
 
   UiTraits traits() const { return traits_; }
+  // The traits the desktop's own surfaces (its panel and menu bar) are drawn in: as traits(), but without
+  // the application's appearance choice, which colours only the application's own views.
+  UiTraits desktopTraits() const { return desktopTraits_; }
   AppearanceChoice appearanceChoice() const { return appearance_; }
   DesktopUiSettings desktopSettings() const { return desktop_; }
 
@@ -43,6 +46,8 @@ class UiEnvironment : public QObject {
  signals:
   // Fires only when a trait really changed.
   void traitsChanged();
+  // Likewise for desktopTraits().
+  void desktopTraitsChanged();
 
  private slots:
   void onPortalSettingChanged(const QString& nameSpace, const QString& key, const QDBusVariant& value);
@@ -56,6 +61,7 @@ class UiEnvironment : public QObject {
   AppearanceChoice appearance_ = AppearanceChoice::system;
   DesktopUiSettings desktop_;
   UiTraits traits_;
+  UiTraits desktopTraits_;
   QSet<QString> loggedWrongTypes_;
   Logger logger_;
 };

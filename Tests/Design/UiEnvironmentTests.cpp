@@ -190,5 +190,36 @@ TEST(UiEnvironment, NotifiesOnlyRealChangesAndLogsAWrongTypeOnce) {
   EXPECT_EQ(changes.count(), 4);
 }
 
+// The desktop's own surfaces follow the desktop and the variables, never the application's appearance
+// choice; each set of traits tells of its own changes only.
+TEST(UiEnvironment, TheDesktopsTraitsLeaveOutTheApplicationsAppearanceChoice) {
+  UiEnvironment environment({}, UiEnvironment::DesktopSource::none);
+  QSignalSpy traitsChanges(&environment, &UiEnvironment::traitsChanged);
+  QSignalSpy desktopChanges(&environment, &UiEnvironment::desktopTraitsChanged);
+
+  environment.setAppearanceChoice(AppearanceChoice::dark);
+  EXPECT_EQ(environment.traits().colorScheme, ColorScheme::dark);
+  EXPECT_EQ(environment.desktopTraits().colorScheme, ColorScheme::light);
+  EXPECT_EQ(traitsChanges.count(), 1);
+  EXPECT_EQ(desktopChanges.count(), 0);
+
+  // The desktop turns dark under the application's dark choice: only the desktop's traits change.
+  environment.applyDesktopSetting(PortalSetting::appearanceNamespace, "color-scheme", QVariant(1u));
+  EXPECT_EQ(environment.desktopTraits().colorScheme, ColorScheme::dark);
+  EXPECT_EQ(traitsChanges.count(), 1);
+  EXPECT_EQ(desktopChanges.count(), 1);
+
+  environment.applyDesktopSetting(PortalSetting::appearanceNamespace, "contrast", QVariant(1u));
+  EXPECT_EQ(environment.desktopTraits(), environment.traits());
+  EXPECT_EQ(traitsChanges.count(), 2);
+  EXPECT_EQ(desktopChanges.count(), 2);
+
+  // The variables force both.
+  environment.setOverrides({ColorScheme::light, {}, {}});
+  EXPECT_EQ(environment.desktopTraits().colorScheme, ColorScheme::light);
+  EXPECT_EQ(environment.traits().colorScheme, ColorScheme::light);
+  EXPECT_EQ(desktopChanges.count(), 3);
+}
+
 }  // namespace
 }  // namespace korvanite::platform

@@ -8,9 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QColor>
 #include <QImage>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -75,16 +78,16 @@ class DesktopTest : public ::testing::Test {
     // and a change of the world closes the status menu, perhaps the one the test has just opened.
     testsupport::runWorldTool(folder / "world", {"show"});
     startServer();
-    tray = start(kTrayer,
-                 {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
-                  "--transparent", "false"},
-                 "trayer.log");
+    std::vector<std::string> trayArguments{"--edge",      "top",     "--align",  "right",
+                                           "--widthtype", "request", "--height", "24"};
+    trayArguments.insert(trayArguments.end(), panel.begin(), panel.end());
+    tray = start(kTrayer, trayArguments, "trayer.log");
     // The tray takes icons once its window is there.
     ASSERT_FALSE(findWindows({"--maxdepth", "1", "--class", "^trayer$"}).empty()) << "the tray never showed";
   }
 
   void TearDown() override {
-    for (auto* process : {app.get(), tray.get(), server.get()}) {
+    for (auto* process : {app.get(), trayHost.get(), sessionBus.get(), tray.get(), server.get()}) {
       if (process && process->isRunning()) {
         process->sendSignal(SIGTERM);
         process->waitFor(20s);
@@ -391,11 +394,16 @@ class DesktopTest : public ::testing::Test {
     return pollUntil(kWindowWait, [&] { return visibleWindows(terms).empty(); });
   }
 
+  // How the tray's panel is drawn; a test may tint it before the tray starts.
+  std::vector<std::string> panel{"--transparent", "false"};
   testsupport::TemporaryFolder folder;
   std::string display;
   std::unique_ptr<platform::ChildProcess> server;
   std::unique_ptr<platform::ChildProcess> tray;
   std::unique_ptr<platform::ChildProcess> app;
+  // A session bus of the test's own and a tray host on it, for a test that asks for them.
+  std::unique_ptr<platform::ChildProcess> sessionBus;
+  std::unique_ptr<platform::ChildProcess> trayHost;
 };
 
 // The menu is drawn: its surface with text in the switch row at its top and in the quit entry at its end.
@@ -648,6 +656,159 @@ TEST_F(DesktopTest, ABlockedSwitchRowKeepsItsReasonReadable) {
     return testsupport::hasTextPixels(picture, row, kPalette.muted, 100);
   });
   EXPECT_FALSE(open.frame.isEmpty());
+}
+
+// The relative luminance and contrast ratio of the web content accessibility guidelines.
+double contrastRatio(const QColor& a, const QColor& b) {
+  const auto luminance = [](const QColor& colour) {
+    const auto channel = [](int value) {
+      const double c = value / 255.0;
+      return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(colour.red()) + 0.7152 * channel(colour.green()) +
+           0.0722 * channel(colour.blue());
+  };
+  const double lighter = std::max(luminance(a), luminance(b));
+  const double darker = std::min(luminance(a), luminance(b));
+  return (lighter + 0.05) / (darker + 0.05);
+}
+
+// A panel of the tray in the colour scheme the desktop is in.
+struct Panel {
+  const char* name;
+  QColor colour;
+  const char* scheme;
+};
+
+void PrintTo(const Panel& panel, std::ostream* out) {
+  *out << panel.name << " panel";
+}
+
+class DesktopPanelTest : public DesktopTest, public ::testing::WithParamInterface<Panel> {
+ protected:
+  DesktopPanelTest() {
+    // Opaque: the tint alone, without the (absent) desktop background behind it.
+    panel = {"--transparent", "true", "--tint", "0x" + GetParam().colour.name().mid(1).toStdString(),
+             "--alpha",       "0"};
+  }
+};
+
+// The status icon stands out from a dark and from a light panel: inked for the desktop's scheme, at least
+// 3:1 against the panel. Its symbolic form went into the user's icon theme for tray hosts that paint it
+// themselves.
+TEST_P(DesktopPanelTest, TheStatusIconStandsOutFromThePanel) {
+  const Panel& shown = GetParam();
+  settle();
+  app = start(kProgram, {}, "app.log", {std::string("KRV_UI_COLOR_SCHEME=") + shown.scheme});
+  const auto icon = statusIcon();
+  ASSERT_FALSE(icon.frame.isEmpty()) << "the status icon never showed";
+  const auto trays = findWindows({"--maxdepth", "1", "--class", "^trayer$"});
+  ASSERT_FALSE(trays.empty());
+  const QRect trayFrame = geometry(trays.front()).frame;
+  ASSERT_TRUE(trayFrame.contains(icon.frame)) << "the icon is not in the tray";
+
+  const auto check = [&](const QImage& screen) -> ::testing::AssertionResult {
+    // The panel around the icon, in the tray's tint.
+    std::map<QRgb, int> around;
+    for (int y = trayFrame.top(); y <= trayFrame.bottom(); ++y) {
+      for (int x = trayFrame.left(); x <= trayFrame.right(); ++x) {
+        if (!icon.frame.contains(x, y)) {
+          ++around[screen.pixel(x, y)];
+        }
+      }
+    }
+    if (around.empty()) {
+      return ::testing::AssertionFailure() << "no panel around the icon";
+    }
+    const QColor panelColour(std::max_element(around.begin(), around.end(), [](auto& a, auto& b) {
+                               return a.second < b.second;
+                             })->first);
+    if (!testsupport::within(panelColour, shown.colour, 3)) {
+      return ::testing::AssertionFailure() << "the panel is " << testsupport::describe(panelColour);
+    }
+    // The icon's ink: its pixels that stand out 3:1 from the panel, enough of them for the drawing.
+    int inked = 0;
+    double strongest = 1;
+    for (int y = icon.frame.top(); y <= icon.frame.bottom(); ++y) {
+      for (int x = icon.frame.left(); x <= icon.frame.right(); ++x) {
+        const double ratio = contrastRatio(screen.pixelColor(x, y), panelColour);
+        strongest = std::max(strongest, ratio);
+        inked += ratio >= 3.0 ? 1 : 0;
+      }
+    }
+    if (inked < 120) {
+      return ::testing::AssertionFailure()
+             << inked << " pixels of the icon stand out 3:1 from the panel "
+             << testsupport::describe(panelColour) << "; the strongest " << strongest << ":1";
+    }
+    return ::testing::AssertionSuccess();
+  };
+  const QImage screen = screenshot(std::string("status-icon-") + shown.name + "-panel.png", check);
+  // The tray enlarged, for a person to look at.
+  screen.copy(trayFrame)
+      .scaled(trayFrame.size() * 8, Qt::IgnoreAspectRatio, Qt::FastTransformation)
+      .save(QString::fromStdString(
+          (kScreenshots / (std::string("status-icon-") + shown.name + "-panel-tray.png")).string()));
+
+  EXPECT_TRUE(
+      fs::is_regular_file(folder / "data/icons/hicolor/scalable/apps/io.korvanite.Korvanite-symbolic.svg"))
+      << korvanite::testing::readFile(folder / "app.log");
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemes, DesktopPanelTest,
+                         ::testing::Values(Panel{"dark", QColor(0x20, 0x20, 0x20), "dark"},
+                                           Panel{"light", QColor(0xf0, 0xf0, 0xf0), "light"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A tray host on the session bus: the status item registers with it instead of embedding in the X tray,
+// and the host gets the name of the icon's symbolic form, which lies in the user's icon theme where the
+// host looks names up, and the bitmaps inked for the desktop's dark scheme.
+TEST_F(DesktopTest, ATrayHostOnTheSessionBusGetsTheSymbolicIconByNameAndInkedBitmaps) {
+  KRV_REQUIRE_TOOLS("/usr/bin/dbus-daemon");
+  settle();
+  const fs::path socket = folder / "runtime" / "bus";
+  const std::string address = "DBUS_SESSION_BUS_ADDRESS=unix:path=" + socket.string();
+  sessionBus =
+      start("/usr/bin/dbus-daemon",
+            {"--session", "--nofork", "--nopidfile", "--address=unix:path=" + socket.string()}, "bus.log");
+  ASSERT_TRUE(pollUntil(30s, [&] { return fs::exists(socket); }))
+      << korvanite::testing::readFile(folder / "bus.log");
+  const fs::path reading = folder / "tray-host.json";
+  trayHost =
+      start(std::string(KRV_BIN_DIR) + "/krv-tray-host", {reading.string()}, "tray-host.log", {address});
+  ASSERT_TRUE(pollUntil(kWindowWait, [&] { return fs::exists(reading); }))
+      << korvanite::testing::readFile(folder / "tray-host.log");
+
+  app = start(kProgram, {}, "app.log", {address, "KRV_UI_COLOR_SCHEME=dark"});
+  platform::json::Json item;
+  const bool read = pollUntil(kWindowWait, [&] {
+    const auto text = korvanite::testing::readFile(reading);
+    if (text.find("iconName") == std::string::npos) {
+      return false;
+    }
+    item = platform::json::parse(text);
+    return !item["pixmaps"].empty();
+  });
+  ASSERT_TRUE(read) << "the status item did not register with the tray host\n"
+                    << korvanite::testing::readFile(folder / "tray-host.log")
+                    << korvanite::testing::readFile(folder / "app.log");
+
+  const std::string name = item["iconName"].get<std::string>();
+  EXPECT_EQ(name, KRV_APP_IDENTIFIER "-symbolic");
+  EXPECT_EQ(korvanite::testing::readFile(folder / "data/icons/hicolor/scalable/apps" / (name + ".svg")),
+            korvanite::testing::readFile(kApp / "Contents/Resources/MenuBarIcon-symbolic.svg"));
+  const QColor darkPanel(0x20, 0x20, 0x20);
+  std::vector<int> widths;
+  for (const auto& pixmap : item["pixmaps"]) {
+    const int width = pixmap["width"].get<int>();
+    widths.push_back(width);
+    const QColor ink(QString::fromStdString(pixmap["ink"].get<std::string>()));
+    SCOPED_TRACE(width);
+    EXPECT_GE(contrastRatio(ink, darkPanel), 3.0) << testsupport::describe(ink);
+    // The filled display alone covers a fifth of the picture.
+    EXPECT_GE(pixmap["opaque"].get<int>(), width * width / 5);
+  }
+  EXPECT_EQ(widths, (std::vector<int>{22, 44}));
 }
 
 // The request sheet opens over the settings window, centred on it, and blocks it until it closes.

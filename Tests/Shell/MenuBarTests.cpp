@@ -1,6 +1,7 @@
-// The status menu offscreen: its icon, what its three entries show in each state, the switch row's height
-// rules and input, the keyboard routing while the menu is open, and pictures of the open menu: what is
-// painted, how readable it is, which entry is highlighted, and its colours in each scheme.
+// The status menu offscreen: its icon and the ink it takes for the desktop's panel, what its three entries
+// show in each state, the switch row's height rules and input, the keyboard routing while the menu is
+// open, and pictures of the open menu: what is painted, how readable it is, which entry is highlighted,
+// and its colours in each scheme.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -13,11 +14,14 @@
 #include <QWindow>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
+#include <utility>
 
+#include "Platform/UiEnvironment/PortalSetting.h"
 #include "Platform/UiEnvironment/UiEnvironment.h"
 #include "Sources/Korvanite/Design/Palette.h"
 #include "Sources/Korvanite/MenuBar/MenuBarController.h"
@@ -108,7 +112,7 @@ class MenuBarTest : public testing::ModelStage {
   }
   void makeMenu() {
     menu = std::make_unique<MenuBarController>(*model, std::filesystem::path("/nonexistent/MenuBarIcon.png"),
-                                               environment);
+                                               QString(), environment);
   }
   void useScheme(ColorScheme scheme, ColorSchemeContrast contrast = ColorSchemeContrast::standard) {
     platform::UiOverrides overrides;
@@ -116,6 +120,9 @@ class MenuBarTest : public testing::ModelStage {
     overrides.contrast = contrast;
     environment.setOverrides(overrides);
     settle();
+  }
+  static std::filesystem::path shippedStatusIcon() {
+    return std::filesystem::path(KRV_APP_DIR) / "Contents" / "Resources" / "MenuBarIcon.png";
   }
   Palette designPalette() const {
     return Palette::current(environment.traits().colorScheme, environment.traits().contrast);
@@ -221,11 +228,19 @@ TEST_F(MenuBarTest, ThreeEntriesWithoutSeparatorsFollowTheModel) {
 }
 
 TEST_F(MenuBarTest, TheShippedStatusIconIsItsDrawingAtOneAndTwoPixelsPerPoint) {
-  menu = std::make_unique<MenuBarController>(
-      *model, std::filesystem::path(KRV_APP_DIR) / "Contents" / "Resources" / "MenuBarIcon.png", environment);
+  menu = std::make_unique<MenuBarController>(*model, shippedStatusIcon(), "io.korvanite.Korvanite-symbolic",
+                                             environment);
   const QIcon icon = menu->statusItem().icon();
   ASSERT_FALSE(icon.isNull());
   EXPECT_TRUE(icon.isMask());
+  // The name under which a tray host finds its symbolic form.
+  EXPECT_EQ(icon.name().toStdString(), "io.korvanite.Korvanite-symbolic");
+  // A tray host asks for sizes in its own pixels: each is served by the bitmap that covers it, scaled
+  // down, never up.
+  for (const auto& [asked, served] :
+       std::vector<std::pair<int, int>>{{16, 16}, {22, 22}, {32, 32}, {44, 44}, {64, 44}}) {
+    EXPECT_EQ(icon.pixmap(QSize(asked, asked), 1.0).size(), QSize(served, served)) << asked << " pixels";
+  }
   EXPECT_THAT(icon.availableSizes(), ::testing::UnorderedElementsAre(QSize(22, 22), QSize(44, 44)));
   // The outlined display behind the filled one, in black on a clear ground: points of the icon's own
   // 22-point grid, looked up in each bitmap.
@@ -250,6 +265,59 @@ TEST_F(MenuBarTest, TheShippedStatusIconIsItsDrawingAtOneAndTwoPixelsPerPoint) {
         EXPECT_LT(colour.lightness(), 40);
       } else {
         EXPECT_EQ(colour.alpha(), 0);
+      }
+    }
+  }
+}
+
+// The icon is inked for the desktop's panel, which is drawn in the desktop's scheme: light ink on the
+// dark scheme's panels, dark ink on the light scheme's, and inked anew as soon as the desktop changes,
+// whatever the application's own appearance. Its symbolic name stays through every change.
+TEST_F(MenuBarTest, TheStatusIconIsInkedForThePanelOfTheDesktopsSchemeAndFollowsItsChanges) {
+  menu = std::make_unique<MenuBarController>(*model, shippedStatusIcon(), "io.korvanite.Korvanite-symbolic",
+                                             environment);
+  const QString appearance = platform::PortalSetting::appearanceNamespace;
+  // Panels as desktops draw them in each scheme.
+  const std::map<ColorScheme, std::vector<QColor>> panels{
+      {ColorScheme::dark, {QColor("#202020"), QColor("#000000"), QColor("#3d3846")}},
+      {ColorScheme::light, {QColor("#f0f0f0"), QColor("#ffffff"), QColor("#d6d6d6")}}};
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    ColorScheme panel;
+    ColorSchemeContrast contrast;
+  };
+  const Step steps[] = {
+      {"a desktop that reports nothing is light", [] {}, ColorScheme::light, ColorSchemeContrast::standard},
+      {"the desktop turns dark",
+       [&] { environment.applyDesktopSetting(appearance, "color-scheme", QVariant(1u)); }, ColorScheme::dark,
+       ColorSchemeContrast::standard},
+      {"the application's own light appearance leaves the panel dark",
+       [&] { environment.setAppearanceChoice(platform::AppearanceChoice::light); }, ColorScheme::dark,
+       ColorSchemeContrast::standard},
+      {"the desktop asks for more contrast",
+       [&] { environment.applyDesktopSetting(appearance, "contrast", QVariant(1u)); }, ColorScheme::dark,
+       ColorSchemeContrast::increased},
+      {"the desktop turns light while the application stays light",
+       [&] { environment.applyDesktopSetting(appearance, "color-scheme", QVariant(2u)); }, ColorScheme::light,
+       ColorSchemeContrast::increased},
+      {"the application's own dark appearance leaves the panel light",
+       [&] { environment.setAppearanceChoice(platform::AppearanceChoice::dark); }, ColorScheme::light,
+       ColorSchemeContrast::increased},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    settle();
+    const QIcon icon = menu->statusItem().icon();
+    EXPECT_EQ(icon.name().toStdString(), "io.korvanite.Korvanite-symbolic");
+    for (const int scale : {1, 2}) {
+      // Inside the filled display, where the drawing is fully covered.
+      const QColor ink = icon.pixmap(QSize(22, 22), scale).toImage().pixelColor(14 * scale, 13 * scale);
+      EXPECT_EQ(ink.alpha(), 255);
+      EXPECT_TRUE(near(ink, Palette::current(step.panel, step.contrast).text, 1)) << describe(ink);
+      for (const QColor& panel : panels.at(step.panel)) {
+        EXPECT_GE(contrastRatio(ink, panel), 3.0) << describe(ink) << " on " << describe(panel);
       }
     }
   }

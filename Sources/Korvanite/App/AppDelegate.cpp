@@ -4,6 +4,8 @@
 #include <QEvent>
 #include <QScreen>
 
+#include "Platform/IconTheme/UserIconTheme.h"
+#include "Sources/Korvanite/App/SymbolicStatusIcon.h"
 #include "Sources/Korvanite/Settings/DiagnosticsSavePanel.h"
 
 namespace korvanite {
@@ -60,7 +62,12 @@ void AppDelegate::applicationDidFinishLaunching() {
   model_->setQuitRequester([this] { applicationShouldTerminate({}); });
   model_->setSavePanel(DiagnosticsSavePanel::open);
   model_->setPasteboard(DiagnosticsSavePanel::copyToClipboard);
-  menuBarController_ = std::make_unique<MenuBarController>(*model_, statusIcon_, ui_.environment());
+  QString symbolicIconName;
+  if (const auto theme = platform::UserIconTheme::forUser(); theme && !statusIcon_.empty()) {
+    symbolicIconName = publishSymbolicStatusIcon(statusIcon_, *theme);
+  }
+  menuBarController_ =
+      std::make_unique<MenuBarController>(*model_, statusIcon_, symbolicIconName, ui_.environment());
   menuBarController_->show();
   if (!model_->isUIPreview()) {
     model_->observeDisplayProblems();

@@ -1,10 +1,7 @@
 #include "Sources/Korvanite/MenuBar/MenuBarController.h"
 
 #include <QCursor>
-#include <QIcon>
-#include <QImageReader>
 #include <QPalette>
-#include <QPixmap>
 #include <QScreen>
 #include <QTimer>
 #include <algorithm>
@@ -17,31 +14,6 @@
 namespace korvanite {
 
 namespace {
-
-// One bitmap of the status icon, or a null pixmap when it cannot be read. The format is named: left to
-// guess it, the reader would load every image plugin of the system to ask each about the file.
-QPixmap iconBitmap(const std::filesystem::path& file) {
-  QImageReader reader(QString::fromStdString(file.string()), "png");
-  reader.setAutoDetectImageFormat(false);
-  return QPixmap::fromImage(reader.read());
-}
-
-// The status icon: its PNG bitmap and, beside it, the one for two pixels per point named with "@2x".
-QIcon statusIcon(const std::filesystem::path& iconFile) {
-  QIcon icon;
-  if (const QPixmap bitmap = iconBitmap(iconFile); !bitmap.isNull()) {
-    icon.addPixmap(bitmap);
-    auto sharperFile = iconFile;
-    sharperFile.replace_filename(iconFile.stem().string() + "@2x" + iconFile.extension().string());
-    if (const QPixmap sharper = iconBitmap(sharperFile); !sharper.isNull()) {
-      icon.addPixmap(sharper);
-    }
-  } else {
-    icon = QIcon::fromTheme("video-display");
-  }
-  icon.setIsMask(true);
-  return icon;
-}
 
 // The menu's entries in the design's colours: its surface, its text, and the filled accent with white
 // text for the highlighted entry, as the windows' own menus show them.
@@ -66,8 +38,9 @@ QPalette menuPalette(const Palette& colours) {
 }  // namespace
 
 MenuBarController::MenuBarController(AppModel& model, const std::filesystem::path& iconFile,
-                                     platform::UiEnvironment& environment, QObject* parent)
-    : QObject(parent), model_(model), environment_(environment) {
+                                     const QString& symbolicIconName, platform::UiEnvironment& environment,
+                                     QObject* parent)
+    : QObject(parent), model_(model), environment_(environment), statusIcon_(iconFile, symbolicIconName) {
   switchRow_ = new DisplaySwitchMenuRow();
   displayItem_ = new QWidgetAction(&menu_);
   displayItem_->setDefaultWidget(switchRow_);
@@ -99,12 +72,14 @@ MenuBarController::MenuBarController(AppModel& model, const std::filesystem::pat
   connect(&menu_, &QMenu::aboutToHide, this, &MenuBarController::menuDidClose);
   switchRow_->change = [this](bool enabled) { requestDisplay(enabled); };
 
-  statusItem_.setIcon(statusIcon(iconFile));
   connect(&statusItem_, &QSystemTrayIcon::activated, this, [this] { popUp(); });
 
   connect(&model_, &AppModel::presentationChanged, this, &MenuBarController::scheduleUpdate);
   connect(&environment_, &platform::UiEnvironment::traitsChanged, this, &MenuBarController::applyAppearance);
+  connect(&environment_, &platform::UiEnvironment::desktopTraitsChanged, this,
+          &MenuBarController::applyPanelAppearance);
   applyAppearance();
+  applyPanelAppearance();
   updateMenu();
 }
 
@@ -114,6 +89,10 @@ void MenuBarController::applyAppearance() {
   menu_.setPalette(menuPalette(colours));
   switchRow_->setColours(colours);
   windowsUnavailableLabel_->update();
+}
+
+void MenuBarController::applyPanelAppearance() {
+  statusItem_.setIcon(statusIcon_.forPanel(environment_.desktopTraits()));
 }
 
 MenuBarController::~MenuBarController() {

@@ -6,7 +6,8 @@
 //
 // The menu is opened by the controller itself at the icon, for any button: a menu exported to the
 // desktop's tray host would lose the switch row. Its colours follow the interface environment, as the
-// windows do. Main thread only.
+// windows do; the icon's ink follows the desktop's own scheme, in which its panel is drawn. Main thread
+// only.
 #pragma once
 
 #include <QAction>
@@ -21,6 +22,7 @@
 #include "Sources/Korvanite/MenuBar/DisplaySwitchMenuRow.h"
 #include "Sources/Korvanite/MenuBar/MenuLabel.h"
 #include "Sources/Korvanite/MenuBar/MenuSwitchKeyboardRouter.h"
+#include "Sources/Korvanite/MenuBar/StatusIcon.h"
 
 namespace korvanite {
 
@@ -33,9 +35,10 @@ class MenuBarController : public QObject {
 
  public:
   // iconFile: the monochrome status icon, a PNG bitmap with its "@2x" sibling for two pixels per point;
-  // the theme's display icon when it cannot be read. environment:
-  // the colour scheme and contrast the menu follows.
-  MenuBarController(AppModel& model, const std::filesystem::path& iconFile,
+  // the theme's display icon when it cannot be read. symbolicIconName: the name by which the desktop
+  // finds the icon's symbolic form, empty when it cannot. environment: the colour scheme and contrast
+  // the menu follows, and those of the desktop, which the icon's ink follows.
+  MenuBarController(AppModel& model, const std::filesystem::path& iconFile, const QString& symbolicIconName,
                     platform::UiEnvironment& environment, QObject* parent = nullptr);
   ~MenuBarController() override;
 
@@ -75,6 +78,8 @@ class MenuBarController : public QObject {
  private:
   // Gives the menu, the row and its switch the colours of the current scheme and contrast.
   void applyAppearance();
+  // Inks the status icon for the desktop's panel.
+  void applyPanelAppearance();
   void scheduleUpdate();
   void menuWillOpen();
   void menuDidClose();
@@ -85,6 +90,7 @@ class MenuBarController : public QObject {
 
   AppModel& model_;
   platform::UiEnvironment& environment_;
+  StatusIcon statusIcon_;
   QMenu menu_;
   QSystemTrayIcon statusItem_;
   DisplaySwitchMenuRow* switchRow_;

@@ -1,0 +1,145 @@
+// krv-tray-host OUTPUT.json: a StatusNotifierItem host on the session bus, for the desktop runs. It takes
+// the watcher's name and says that a host is there, so that a program's tray icon registers with it
+// instead of embedding a window in an X tray, and it reads each item that registers, and again after
+// each NewIcon, as a tray host does: the icon's name and its pixmaps. OUTPUT holds {"ready": true} once
+// the name is taken, then the last reading: {"service", "iconName", "pixmaps": [{"width", "height",
+// "opaque", "ink"}]}, where opaque counts the fully covered pixels and ink is the colour of the first of
+// them. Runs until it is ended; exits with 1 when the watcher's name cannot be taken.
+#include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QObject>
+#include <QSaveFile>
+#include <QStringList>
+#include <QTimer>
+#include <cstdio>
+
+namespace {
+
+constexpr auto kItemPath = "/StatusNotifierItem";
+constexpr auto kItemInterface = "org.kde.StatusNotifierItem";
+
+void write(const QString& file, const QJsonObject& object) {
+  QSaveFile out(file);
+  if (!out.open(QIODevice::WriteOnly) || out.write(QJsonDocument(object).toJson()) < 0 || !out.commit()) {
+    std::fprintf(stderr, "krv-tray-host: cannot write %s\n", qPrintable(file));
+  }
+}
+
+// The pixmaps of IconPixmap, a(iiay): each pixel four bytes A, R, G, B.
+QJsonArray pixmaps(const QVariant& value) {
+  QJsonArray result;
+  const auto argument = value.value<QDBusArgument>();
+  argument.beginArray();
+  while (!argument.atEnd()) {
+    int width = 0;
+    int height = 0;
+    QByteArray data;
+    argument.beginStructure();
+    argument >> width >> height >> data;
+    argument.endStructure();
+    int opaque = 0;
+    QString ink;
+    for (qsizetype offset = 0; offset + 3 < data.size(); offset += 4) {
+      if (static_cast<unsigned char>(data[offset]) == 255) {
+        if (ink.isEmpty()) {
+          ink = QString::asprintf("#%02x%02x%02x", static_cast<unsigned char>(data[offset + 1]),
+                                  static_cast<unsigned char>(data[offset + 2]),
+                                  static_cast<unsigned char>(data[offset + 3]));
+        }
+        ++opaque;
+      }
+    }
+    result.append(QJsonObject{{"width", width}, {"height", height}, {"opaque", opaque}, {"ink", ink}});
+  }
+  argument.endArray();
+  return result;
+}
+
+class Watcher : public QObject {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
+  Q_PROPERTY(bool IsStatusNotifierHostRegistered READ isHostRegistered)
+  Q_PROPERTY(int ProtocolVersion READ protocolVersion)
+  Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ registeredItems)
+
+ public:
+  explicit Watcher(QString output) : output_(std::move(output)) {}
+
+  bool isHostRegistered() const { return true; }
+  int protocolVersion() const { return 0; }
+  QStringList registeredItems() const { return items_; }
+
+ public slots:
+  void RegisterStatusNotifierItem(const QString& service, const QDBusMessage& message) {
+    // An item may name its object path instead of its service.
+    const QString owner = service.startsWith('/') ? message.service() : service;
+    items_.append(owner);
+    QDBusConnection::sessionBus().connect(owner, kItemPath, kItemInterface, "NewIcon", this,
+                                          SLOT(readAgain()));
+    QTimer::singleShot(0, this, [this, owner] { read(owner); });
+  }
+  void RegisterStatusNotifierHost(const QString&) {}
+
+ signals:
+  void StatusNotifierItemRegistered(const QString& service);
+  void StatusNotifierItemUnregistered(const QString& service);
+  void StatusNotifierHostRegistered();
+
+ private slots:
+  void readAgain() {
+    if (!items_.isEmpty()) {
+      read(items_.last());
+    }
+  }
+
+ private:
+  QVariant property(const QString& service, const QString& name) {
+    auto call = QDBusMessage::createMethodCall(service, kItemPath, "org.freedesktop.DBus.Properties", "Get");
+    call << QString(kItemInterface) << name;
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+      return {};
+    }
+    return reply.arguments().front().value<QDBusVariant>().variant();
+  }
+
+  void read(const QString& service) {
+    write(output_, QJsonObject{{"service", service},
+                               {"iconName", property(service, "IconName").toString()},
+                               {"pixmaps", pixmaps(property(service, "IconPixmap"))}});
+  }
+
+  QString output_;
+  QStringList items_;
+};
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  QCoreApplication application(argc, argv);
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: krv-tray-host OUTPUT.json\n");
+    return 2;
+  }
+  const QString output = QString::fromLocal8Bit(argv[1]);
+  Watcher watcher(output);
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.registerObject("/StatusNotifierWatcher", &watcher,
+                          QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals |
+                              QDBusConnection::ExportAllProperties) ||
+      !bus.registerService("org.kde.StatusNotifierWatcher")) {
+    std::fprintf(stderr, "krv-tray-host: the watcher's name cannot be taken: %s\n",
+                 qPrintable(bus.lastError().message()));
+    return 1;
+  }
+  write(output, QJsonObject{{"ready", true}});
+  return application.exec();
+}
+
+#include "TrayHost.moc"
