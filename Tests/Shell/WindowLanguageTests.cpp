@@ -2,10 +2,15 @@
 // (each section, and the request sheet), the setup assistant (each step), the interface preview (each
 // page), the native-control window and the update engine's two windows. After each change no text that
 // reads differently in the other language is left in that other language: not a label, a button, a
-// window title, an accessible name or description. Both ways, English to German and back.
+// window title, an accessible name or description. Both ways, English to German and back. Qt's own
+// texts follow too: the diagnostics save dialog, which opens over the settings window.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFileDialog>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -17,6 +22,7 @@
 #include "Platform/Updates/UpdateWindows.h"
 #include "Sources/Korvanite/App/AppWindows.h"
 #include "Sources/Korvanite/App/SettingsSection.h"
+#include "Sources/Korvanite/Settings/DiagnosticsSavePanel.h"
 #include "Tests/Shell/WindowTestSupport.h"
 
 namespace korvanite {
@@ -270,6 +276,73 @@ TEST_F(WindowLanguageTest, TheUpdateWindowsFollowTheLanguage) {
   checkBothWays("installing");
   updates->close();
   settleWindows();
+}
+
+// The texts of a dialog's labels and buttons, without their mnemonic marks.
+std::set<QString> dialogTexts(const QWidget& dialog) {
+  std::set<QString> texts;
+  for (const QLabel* label : dialog.findChildren<QLabel*>()) {
+    texts.insert(QString(label->text()).remove(QLatin1Char('&')));
+  }
+  for (const QAbstractButton* button : dialog.findChildren<QAbstractButton*>()) {
+    texts.insert(QString(button->text()).remove(QLatin1Char('&')));
+  }
+  return texts;
+}
+
+TEST_F(WindowLanguageTest, TheSaveDialogSpeaksTheInterfaceLanguageAndOpensOverTheSettingsWindow) {
+  use("de");
+  open().openSettings();
+  settleWindows();
+  QQuickWindow* settings = windows->settingsWindow();
+  ASSERT_TRUE(settings);
+  ASSERT_EQ(QGuiApplication::focusWindow(), settings);
+  // Away from the screen's centre, where a dialog of no window would open.
+  settings->setPosition(40, 30);
+  settleWindows();
+
+  std::vector<std::optional<std::filesystem::path>> answers;
+  DiagnosticsSavePanel::open(
+      {"Diagnose exportieren", "Korvanite Diagnose"},
+      [&answers](std::optional<std::filesystem::path> place) { answers.push_back(place); });
+  settleWindows();
+  QFileDialog* dialog = nullptr;
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (auto* found = qobject_cast<QFileDialog*>(widget); found && found->isVisible()) {
+      dialog = found;
+    }
+  }
+  ASSERT_TRUE(dialog) << "no save dialog";
+  ASSERT_TRUE(dialog->windowHandle());
+  EXPECT_EQ(dialog->windowHandle()->transientParent(), settings);
+  const QPoint offset = dialog->frameGeometry().center() - settings->frameGeometry().center();
+  EXPECT_LE(offset.manhattanLength(), 2) << "the dialog is not centred over the settings window";
+
+  struct Expected {
+    const char* language;
+    std::vector<QString> shown;
+    std::vector<QString> notShown;
+  };
+  const Expected languages[] = {
+      {"de",
+       {"Suchen in:", "Dateiname:", "Dateien des Typs:", "Speichern", "Abbrechen"},
+       {"Look in:", "Cancel"}},
+      // Switched while it is open.
+      {"en", {"Look in:", "File name:", "Files of type:", "Save", "Cancel"}, {"Suchen in:", "Abbrechen"}},
+  };
+  for (const Expected& expected : languages) {
+    use(expected.language);
+    const auto texts = dialogTexts(*dialog);
+    for (const QString& text : expected.shown) {
+      EXPECT_TRUE(texts.contains(text)) << expected.language << ": no \"" << text.toStdString() << "\"";
+    }
+    for (const QString& text : expected.notShown) {
+      EXPECT_FALSE(texts.contains(text)) << expected.language << ": \"" << text.toStdString() << "\"";
+    }
+  }
+  dialog->reject();
+  settleWindows();
+  EXPECT_EQ(answers, (std::vector<std::optional<std::filesystem::path>>{std::nullopt}));
 }
 
 }  // namespace

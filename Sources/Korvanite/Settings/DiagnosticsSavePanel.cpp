@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QWindow>
 #include <memory>
 
 namespace korvanite {
@@ -38,6 +39,11 @@ void DiagnosticsSavePanel::open(const AppModel::SavePanelRequest& request,
   // Not the program's working directory, which a person never chose.
   dialog->setDirectory(startFolder());
   dialog->selectFile(QString::fromStdString(request.proposedName));
+  if (QWindow* host = QGuiApplication::focusWindow()) {
+    // A window of its own now, so that it knows its host before it is placed.
+    dialog->winId();
+    dialog->windowHandle()->setTransientParent(host);
+  }
   auto answer = std::make_shared<std::function<void(std::optional<std::filesystem::path>)>>(std::move(done));
   QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, answer](int result) {
     if (!*answer) {
