@@ -776,6 +776,36 @@ TEST_F(DesktopTest, TheRequestSheetIsModalToTheSettingsWindowAndCentredOverIt) {
   EXPECT_FALSE(window("^iPad$").frame.isEmpty());
 }
 
+// With the interface in German, the diagnostics save dialog opens in front of the settings window,
+// centred over it, in German.
+TEST_F(DesktopTest, TheSaveDialogOpensCentredOverTheSettingsWindow) {
+  settle();
+  app = start(kProgram, {}, "app.log", {"LANGUAGE=de", "LANG=de_DE.UTF-8"});
+  ASSERT_FALSE(statusIcon().frame.isEmpty()) << "the status icon never showed";
+  auto second = start(kProgram, {}, "second.log", {"LANGUAGE=de", "LANG=de_DE.UTF-8"});
+  ASSERT_TRUE(second->waitFor(kWindowWait)) << "the second start did not end";
+  ASSERT_FALSE(window("^iPad$").frame.isEmpty());
+  xdotool({"mousemove", "--sync", "0", "639"});
+  // The toolbar's third item, then past the two links of the help card to the export button.
+  xdotool({"key", "Tab", "Tab", "Tab", "Return"});
+  const auto settings = window("^Hilfe & Info$");
+  ASSERT_FALSE(settings.frame.isEmpty()) << "Tab and Return did not open the help page";
+  xdotool({"key", "Tab", "Tab", "Tab", "Return"});
+  const auto dialog = window("^Diagnose exportieren");
+  ASSERT_FALSE(dialog.frame.isEmpty()) << "no save dialog";
+  EXPECT_LE((dialog.frame.center() - settings.frame.center()).manhattanLength(), 2)
+      << "the dialog at (" << dialog.frame.x() << ", " << dialog.frame.y()
+      << ") is not centred over the settings";
+  EXPECT_TRUE(settings.frame.contains(dialog.frame));
+  screenshot("settings-save-dialog-de.png", [&](const QImage& screen) {
+    const QImage picture = screen.copy(dialog.frame);
+    auto result = testsupport::notUniform(picture, 0.9);
+    return result ? testsupport::hasTextPixels(picture, picture.rect(), Qt::black, 100) : result;
+  });
+  xdotool({"key", "Escape"});
+  EXPECT_TRUE(waitUntilGone({"--maxdepth", "1", "--name", "^Diagnose exportieren"}));
+}
+
 // The recovery journals below the test's folder.
 std::vector<fs::path> journals(const fs::path& folder) {
   std::vector<fs::path> found;

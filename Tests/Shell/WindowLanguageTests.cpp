@@ -290,29 +290,47 @@ std::set<QString> dialogTexts(const QWidget& dialog) {
   return texts;
 }
 
-TEST_F(WindowLanguageTest, TheSaveDialogSpeaksTheInterfaceLanguageAndOpensOverTheSettingsWindow) {
-  use("de");
-  open().openSettings();
-  settleWindows();
-  QQuickWindow* settings = windows->settingsWindow();
-  ASSERT_TRUE(settings);
-  ASSERT_EQ(QGuiApplication::focusWindow(), settings);
-  // Away from the screen's centre, where a dialog of no window would open.
-  settings->setPosition(40, 30);
-  settleWindows();
+class SaveDialogTest : public WindowLanguageTest {
+ protected:
+  // The settings window, in front and at the place given.
+  QQuickWindow* settingsAt(QPoint place) {
+    open().openSettings();
+    settleWindows();
+    QQuickWindow* settings = windows->settingsWindow();
+    EXPECT_TRUE(settings);
+    EXPECT_EQ(QGuiApplication::focusWindow(), settings);
+    if (settings) {
+      settings->setPosition(place);
+      settleWindows();
+    }
+    return settings;
+  }
+
+  // The dialog, once it shows.
+  QFileDialog* openDialog() {
+    DiagnosticsSavePanel::open(
+        {"Diagnose exportieren", "Korvanite Diagnose"},
+        [this](std::optional<std::filesystem::path> place) { answers.push_back(place); });
+    settleWindows();
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      if (auto* found = qobject_cast<QFileDialog*>(widget); found && found->isVisible()) {
+        return found;
+      }
+    }
+    ADD_FAILURE() << "no save dialog";
+    return nullptr;
+  }
 
   std::vector<std::optional<std::filesystem::path>> answers;
-  DiagnosticsSavePanel::open(
-      {"Diagnose exportieren", "Korvanite Diagnose"},
-      [&answers](std::optional<std::filesystem::path> place) { answers.push_back(place); });
-  settleWindows();
-  QFileDialog* dialog = nullptr;
-  for (QWidget* widget : QApplication::topLevelWidgets()) {
-    if (auto* found = qobject_cast<QFileDialog*>(widget); found && found->isVisible()) {
-      dialog = found;
-    }
-  }
-  ASSERT_TRUE(dialog) << "no save dialog";
+};
+
+TEST_F(SaveDialogTest, ItSpeaksTheInterfaceLanguageAndOpensCentredOverTheSettingsWindow) {
+  use("de");
+  // Away from the screen's centre, where a dialog of no window would open.
+  QQuickWindow* settings = settingsAt({40, 30});
+  ASSERT_TRUE(settings);
+  QFileDialog* dialog = openDialog();
+  ASSERT_TRUE(dialog);
   ASSERT_TRUE(dialog->windowHandle());
   EXPECT_EQ(dialog->windowHandle()->transientParent(), settings);
   const QPoint offset = dialog->frameGeometry().center() - settings->frameGeometry().center();
@@ -343,6 +361,19 @@ TEST_F(WindowLanguageTest, TheSaveDialogSpeaksTheInterfaceLanguageAndOpensOverTh
   dialog->reject();
   settleWindows();
   EXPECT_EQ(answers, (std::vector<std::optional<std::filesystem::path>>{std::nullopt}));
+}
+
+TEST_F(SaveDialogTest, OverASettingsWindowAtTheScreensEdgeItStaysOnTheScreen) {
+  const QRect usable = QGuiApplication::primaryScreen()->availableGeometry();
+  QQuickWindow* settings = settingsAt({usable.right() - 200, usable.bottom() - 150});
+  ASSERT_TRUE(settings);
+  QFileDialog* dialog = openDialog();
+  ASSERT_TRUE(dialog);
+  EXPECT_TRUE(usable.contains(dialog->frameGeometry()))
+      << dialog->frameGeometry().x() << ", " << dialog->frameGeometry().y() << " is off the screen";
+  EXPECT_TRUE(dialog->frameGeometry().intersects(settings->frameGeometry()));
+  dialog->reject();
+  settleWindows();
 }
 
 }  // namespace
