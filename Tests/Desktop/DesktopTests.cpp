@@ -586,10 +586,8 @@ TEST_F(DesktopTest, ThePreviewsHeaderAndFooterFollowAChangeOfLanguage) {
     app = start(kProgram, {"--preview-ui"}, log, {"LANGUAGE=" + language, "LANG=" + language + ".UTF-8"});
     EXPECT_FALSE(window("^Korvanite$").frame.isEmpty()) << "no preview window";
     xdotool({"key", "ctrl+comma"});
-    const auto shown = window("^iPad$");
-    // The pointer stays off the header's buttons.
-    xdotool({"mousemove", "--sync", "0", "639"});
-    return shown;
+    // The pointer rests in the middle of the screen, on the page, away from the header and footer.
+    return window("^iPad$");
   };
   // The reference: a preview started in German.
   const auto reference = previewSettings("de", "app-de.log");
@@ -624,7 +622,6 @@ TEST_F(DesktopTest, ThePreviewsHeaderAndFooterFollowAChangeOfLanguage) {
   xdotool({"key", "Return", "Down", "Return"});
   const auto switched = window("^Allgemein$");
   ASSERT_FALSE(switched.frame.isEmpty()) << "the language did not change";
-  xdotool({"mousemove", "--sync", "0", "639"});
   screenshot("preview-settings-switched-to-de.png",
              [&](const QImage& screen) { return PreviewStrips::of(screen, switched.frame).sameAs(german); });
 }
@@ -785,7 +782,6 @@ TEST_F(DesktopTest, TheSaveDialogOpensCentredOverTheSettingsWindow) {
   auto second = start(kProgram, {}, "second.log", {"LANGUAGE=de", "LANG=de_DE.UTF-8"});
   ASSERT_TRUE(second->waitFor(kWindowWait)) << "the second start did not end";
   ASSERT_FALSE(window("^iPad$").frame.isEmpty());
-  xdotool({"mousemove", "--sync", "0", "639"});
   // The toolbar's third item, then past the two links of the help card to the export button.
   xdotool({"key", "Tab", "Tab", "Tab", "Return"});
   const auto settings = window("^Hilfe & Info$");
