@@ -1,7 +1,8 @@
 // What the views of one QML engine take from their surroundings: the interface environment and the
 // haptic performer. Whoever creates an engine attaches them before it loads anything; the design
 // system's theme and a window's appearance bridge find them through their engine, so two engines of
-// one process can follow two environments.
+// one process can follow two environments. An engine with them attached also follows the application's
+// translations: each time they change, every binding that reads a text with qsTrId is evaluated again.
 #pragma once
 
 #include <optional>

@@ -65,7 +65,7 @@ SoftwareUpdaterFactory makeApplicationUpdaterFactory(ApplicationUpdaterOptions o
     UpdaterServices services;
     services.defaults = &defaultsFor(info);
     services.clock = UpdateClock::system();
-    services.windows = options.windows ? options.windows(options.text) : nullptr;
+    services.windows = options.windows ? options.windows() : nullptr;
     services.transport = options.transport;
     services.quitApplication = options.quitApplication;
     services.relaunchAfterExit = relaunchAfterExit;

@@ -29,8 +29,6 @@ struct UpdateChannelTable {
 struct ApplicationUpdaterOptions {
   // The running application's bundle (Bundle::main()).
   Bundle application;
-  // The interface text for a key, from the product copy of the current language.
-  std::function<std::string(const std::string& key)> text;
   // The application's arguments without the program, given again to the relaunched application.
   std::vector<std::string> arguments;
   // The application's normal quit path; the relaunch follows once the process has ended.
@@ -40,10 +38,9 @@ struct ApplicationUpdaterOptions {
   // Reads the product's update channels; asked anew for every engine. One that throws leaves every
   // channel out, and only the Info.plist's own feed and key remain usable. None: no channels.
   std::function<UpdateChannelTable()> channels = {};
-  // Makes the engine's windows, with the text lookup above, when the engine is created. Without it the
-  // engine misses a part and cannot start.
-  std::function<std::unique_ptr<UpdateWindows>(std::function<std::string(const std::string& key)> text)>
-      windows = {};
+  // Makes the engine's windows when the engine is created; they read their texts from the application's
+  // translations. Without it the engine misses a part and cannot start.
+  std::function<std::unique_ptr<UpdateWindows>()> windows = {};
   // The signature check and the unpacking of a downloaded update. Without them the engine misses a part
   // and cannot start.
   std::shared_ptr<const UpdateArchiveTools> archiveTools = {};

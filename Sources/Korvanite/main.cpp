@@ -91,10 +91,9 @@ int main(int argc, char* argv[]) {
   std::unique_ptr<AppModel> model;
   try {
     auto runningModel = std::make_shared<AppModel*>(nullptr);
-    model = std::make_unique<AppModel>(AppComposition::parts(
-        arguments, runningModel, [windowModule, ui](WindowModuleFactory::TextLookup text) {
-          return std::make_unique<DeferredUpdateWindows>(windowModule, ui, std::move(text));
-        }));
+    model = std::make_unique<AppModel>(AppComposition::parts(arguments, runningModel, [windowModule, ui] {
+      return std::make_unique<DeferredUpdateWindows>(windowModule, ui);
+    }));
     *runningModel = model.get();
   } catch (const std::exception& error) {
     std::fprintf(stderr, "Korvanite cannot start: %s\n", error.what());

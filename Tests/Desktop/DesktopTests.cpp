@@ -550,6 +550,90 @@ TEST_F(DesktopTest, TheInterfacePreviewOpensItsWindow) {
   });
 }
 
+// The share of the pixels of a region in which two pictures differ by more than anti-aliasing would.
+double differingShare(const QImage& one, const QImage& other, QRect region) {
+  const QRect inside = region.intersected(one.rect()).intersected(other.rect());
+  if (inside.isEmpty()) {
+    return 1.0;
+  }
+  int differing = 0;
+  for (int y = inside.top(); y <= inside.bottom(); ++y) {
+    for (int x = inside.left(); x <= inside.right(); ++x) {
+      differing += testsupport::within(one.pixelColor(x, y), other.pixelColor(x, y), 24) ? 0 : 1;
+    }
+  }
+  return static_cast<double>(differing) / (inside.width() * inside.height());
+}
+
+// The interface preview's header (the page buttons) and footer (the line on simulated displays), as
+// pictures of their own, at the top and the bottom of the window.
+struct PreviewStrips {
+  QImage header;
+  QImage footer;
+
+  static PreviewStrips of(const QImage& screen, QRect window) {
+    return {screen.copy(window.left(), window.top(), window.width(), 50),
+            screen.copy(window.left(), window.bottom() - 25, window.width(), 26)};
+  }
+  // Both strips look like the other's: the same texts in the same places.
+  ::testing::AssertionResult sameAs(const PreviewStrips& other) const {
+    const double header = differingShare(this->header, other.header, this->header.rect());
+    const double footer = differingShare(this->footer, other.footer, this->footer.rect());
+    if (header > 0.002 || footer > 0.002) {
+      return ::testing::AssertionFailure() << "the header differs in " << header * 100 << " % of its pixels, "
+                                           << "the footer in " << footer * 100 << " %";
+    }
+    return ::testing::AssertionSuccess();
+  }
+};
+
+// The interface preview shows its settings page in a language it started in: the header's settings
+// button is highlighted and the window is titled after the settings' first section.
+TEST_F(DesktopTest, ThePreviewsHeaderAndFooterFollowAChangeOfLanguage) {
+  const auto previewSettings = [&](const std::string& language, const std::string& log) {
+    app = start(kProgram, {"--preview-ui"}, log, {"LANGUAGE=" + language, "LANG=" + language + ".UTF-8"});
+    EXPECT_FALSE(window("^Korvanite$").frame.isEmpty()) << "no preview window";
+    xdotool({"key", "ctrl+comma"});
+    // The pointer rests in the middle of the screen, on the page, away from the header and footer.
+    return window("^iPad$");
+  };
+  // The reference: a preview started in German.
+  const auto reference = previewSettings("de", "app-de.log");
+  ASSERT_FALSE(reference.frame.isEmpty()) << "the preview did not show its settings page";
+  PreviewStrips german;
+  screenshot("preview-settings-de.png", [&](const QImage& screen) {
+    german = PreviewStrips::of(screen, reference.frame);
+    auto result = testsupport::hasTextPixels(german.header, german.header.rect(), kPalette.text, 100);
+    return result ? testsupport::hasTextPixels(german.footer, german.footer.rect(), kPalette.muted, 30)
+                  : result;
+  });
+  app->sendSignal(SIGTERM);
+  ASSERT_TRUE(app->waitFor(kWindowWait)) << "the German preview did not end";
+
+  // Started in English, then switched to German by keyboard on the general section: its seventh control
+  // after the section tab (the login, launch and remote switches, the two lists of applications, the
+  // request button, then the language menu).
+  const auto preview = previewSettings("en", "app.log");
+  ASSERT_FALSE(preview.frame.isEmpty()) << "the preview did not show its settings page";
+  screenshot("preview-settings-en.png", [&](const QImage& screen) {
+    const auto english = PreviewStrips::of(screen, preview.frame);
+    if (english.sameAs(german)) {
+      return ::testing::AssertionFailure() << "the English header and footer look German";
+    }
+    return testsupport::hasTextPixels(english.header, english.header.rect(), kPalette.text, 100);
+  });
+  // The header's five buttons, then the section tabs: the second is the general section.
+  xdotool({"key", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Return"});
+  ASSERT_FALSE(window("^General$").frame.isEmpty()) << "the general section did not open";
+  xdotool({"key", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab"});
+  // The menu's options: the system's language, then German.
+  xdotool({"key", "Return", "Down", "Return"});
+  const auto switched = window("^Allgemein$");
+  ASSERT_FALSE(switched.frame.isEmpty()) << "the language did not change";
+  screenshot("preview-settings-switched-to-de.png",
+             [&](const QImage& screen) { return PreviewStrips::of(screen, switched.frame).sameAs(german); });
+}
+
 // The menu draws itself in the dark scheme like the windows, and the row the keyboard selects is highlighted.
 TEST_F(DesktopTest, TheMenuFollowsTheDarkSchemeAndHighlightsTheRowTheKeyboardSelects) {
   const Palette dark = Palette::current(platform::ColorScheme::dark, platform::ColorSchemeContrast::standard);
@@ -848,6 +932,35 @@ TEST_F(DesktopTest, TheRequestSheetIsModalToTheSettingsWindowAndCentredOverIt) {
   // Once the sheet is gone the same click changes the section.
   click(ipadTab);
   EXPECT_FALSE(window("^iPad$").frame.isEmpty());
+}
+
+// With the interface in German, the diagnostics save dialog opens in front of the settings window,
+// centred over it, in German.
+TEST_F(DesktopTest, TheSaveDialogOpensCentredOverTheSettingsWindow) {
+  settle();
+  app = start(kProgram, {}, "app.log", {"LANGUAGE=de", "LANG=de_DE.UTF-8"});
+  ASSERT_FALSE(statusIcon().frame.isEmpty()) << "the status icon never showed";
+  auto second = start(kProgram, {}, "second.log", {"LANGUAGE=de", "LANG=de_DE.UTF-8"});
+  ASSERT_TRUE(second->waitFor(kWindowWait)) << "the second start did not end";
+  ASSERT_FALSE(window("^iPad$").frame.isEmpty());
+  // The toolbar's third item, then past the two links of the help card to the export button.
+  xdotool({"key", "Tab", "Tab", "Tab", "Return"});
+  const auto settings = window("^Hilfe & Info$");
+  ASSERT_FALSE(settings.frame.isEmpty()) << "Tab and Return did not open the help page";
+  xdotool({"key", "Tab", "Tab", "Tab", "Return"});
+  const auto dialog = window("^Diagnose exportieren");
+  ASSERT_FALSE(dialog.frame.isEmpty()) << "no save dialog";
+  EXPECT_LE((dialog.frame.center() - settings.frame.center()).manhattanLength(), 2)
+      << "the dialog at (" << dialog.frame.x() << ", " << dialog.frame.y()
+      << ") is not centred over the settings";
+  EXPECT_TRUE(settings.frame.contains(dialog.frame));
+  screenshot("settings-save-dialog-de.png", [&](const QImage& screen) {
+    const QImage picture = screen.copy(dialog.frame);
+    auto result = testsupport::notUniform(picture, 0.9);
+    return result ? testsupport::hasTextPixels(picture, picture.rect(), Qt::black, 100) : result;
+  });
+  xdotool({"key", "Escape"});
+  EXPECT_TRUE(waitUntilGone({"--maxdepth", "1", "--name", "^Diagnose exportieren"}));
 }
 
 // The recovery journals below the test's folder.

@@ -548,12 +548,8 @@ TEST(ApplicationUpdater, BuildsTheEngineFromTheApplicationsInfoPlist) {
                    updaterinfo::defaultsDomain +
                    "</key><string>io.korvanite.test.preview</string></dict></plist>");
   testsupport::RecordingDelegate delegate;
-  ApplicationUpdaterOptions options{*Bundle::open(folder / "Korvanite.app"),
-                                    [](const std::string& key) { return key; },
-                                    {"--flag"},
-                                    [] {},
-                                    {}};
-  options.windows = [](auto) { return std::make_unique<testsupport::ScriptedWindows>(); };
+  ApplicationUpdaterOptions options{*Bundle::open(folder / "Korvanite.app"), {"--flag"}, [] {}, {}};
+  options.windows = [] { return std::make_unique<testsupport::ScriptedWindows>(); };
   options.archiveTools = linkedTools();
   const SoftwareUpdaterFactory factory = makeApplicationUpdaterFactory(options);
   const std::unique_ptr<SoftwareUpdater> updater = factory(delegate);

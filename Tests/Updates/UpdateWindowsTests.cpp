@@ -1,13 +1,16 @@
-// The engine's two windows as the user sees them: texts from the product copy in both languages,
-// release notes shown as plain text, and the three choices answered once each. Screenshots for a
-// person to look at go to build/Testing/screenshots/.
+// The engine's two windows as the user sees them: texts from the application's translations in both
+// languages, also after a change of language while a window is open, release notes shown as plain
+// text, and the three choices answered once each. Screenshots for a person to look at go to
+// build/Testing/screenshots/.
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QQuickItem>
+#include <QTranslator>
 #include <filesystem>
+#include <memory>
 
 #include "Platform/Bundle/Bundle.h"
 #include "Platform/Updates/Windows/UpdateWindowsQml.h"
@@ -41,9 +44,27 @@ class UpdateWindowsTest : public ::testing::Test {
     }
   }
 
-  static UpdatePrompt::TextLookup copy(const std::string& locale) {
-    const ProductCopy texts(locale, productTexts(), AppCopyMetadata::load(productTexts()));
-    return [texts](const std::string& key) { return texts.text(key); };
+  // The application's translator as far as these windows need it: a key without context is answered
+  // from the product's texts of a language.
+  class CopyTranslator final : public QTranslator {
+   public:
+    QString translate(const char* context, const char* key, const char*, int) const override {
+      return context == nullptr || *context == '\0' ? QString::fromStdString(copy_->text(key)) : QString();
+    }
+    bool isEmpty() const override { return false; }
+    // Announced as the application announces a new language.
+    void use(const std::string& locale) {
+      copy_ = std::make_unique<ProductCopy>(locale, productTexts(), AppCopyMetadata::load(productTexts()));
+      QCoreApplication::removeTranslator(this);
+      QCoreApplication::installTranslator(this);
+    }
+
+   private:
+    std::unique_ptr<ProductCopy> copy_;
+  };
+
+  static ProductCopy copy(const std::string& locale) {
+    return ProductCopy(locale, productTexts(), AppCopyMetadata::load(productTexts()));
   }
 
   static std::vector<QString> visibleTexts(QQuickItem* item) {
@@ -84,12 +105,14 @@ class UpdateWindowsTest : public ::testing::Test {
 
   // The interface environment of the windows.
   korvanite::testing::SceneUi ui;
+  CopyTranslator translator;
 };
 
 TEST_F(UpdateWindowsTest, ShowTheOfferInEachLanguageWithEveryTextFromTheCopy) {
   for (const std::string locale : {"en", "de"}) {
     SCOPED_TRACE(locale);
-    UpdateWindowsQml windows(copy(locale), ui.engineUi());
+    translator.use(locale);
+    UpdateWindowsQml windows(ui.engineUi());
     windows.showUpdateAvailable(
         {"2.1", "2.0", "Faster switching.\n<b>Not bold</b> & <a href=\"x\">no link</a>"},
         [](UpdateChoice) {});
@@ -137,7 +160,8 @@ TEST_F(UpdateWindowsTest, EachButtonAnswersOnceAndClosingCountsAsLater) {
   };
   for (const auto& testCase : cases) {
     SCOPED_TRACE(testCase.button ? testCase.button : "closed");
-    UpdateWindowsQml windows(copy("en"), ui.engineUi());
+    translator.use("en");
+    UpdateWindowsQml windows(ui.engineUi());
     std::vector<UpdateChoice> choices;
     windows.showUpdateAvailable({"2.1", "2.0", ""},
                                 [&choices](UpdateChoice choice) { choices.push_back(choice); });
@@ -155,6 +179,38 @@ TEST_F(UpdateWindowsTest, EachButtonAnswersOnceAndClosingCountsAsLater) {
     windows.close();
     EXPECT_EQ(choices.size(), 1u);
   }
+}
+
+// Whatever the window shows of the copy changes with the language, while it is open.
+TEST_F(UpdateWindowsTest, AnOpenWindowShowsTheTextsOfANewLanguage) {
+  translator.use("en");
+  UpdateWindowsQml windows(ui.engineUi());
+  windows.showUpdateAvailable({"2.1", "2.0", ""}, [](UpdateChoice) {});
+  ASSERT_NE(windows.window(), nullptr);
+  const ProductCopy english = copy("en");
+  const ProductCopy german = copy("de");
+  EXPECT_EQ(windows.window()->title().toStdString(), english.text("update.window.title"));
+  auto* install = windows.window()->findChild<QQuickItem*>("installButton");
+  ASSERT_NE(install, nullptr);
+  EXPECT_EQ(install->property("text").toString().toStdString(), english.text("update.window.install"));
+
+  translator.use("de");
+  settle(*windows.window());
+  EXPECT_EQ(windows.window()->title().toStdString(), german.text("update.window.title"));
+  EXPECT_EQ(install->property("text").toString().toStdString(), german.text("update.window.install"));
+  const auto texts = visibleTexts(windows.window()->contentItem());
+  EXPECT_NE(
+      std::find(texts.begin(), texts.end(), QString::fromStdString(german.text("update.window.available"))),
+      texts.end());
+
+  windows.showInstalling("2.1");
+  ASSERT_NE(windows.window(), nullptr);
+  translator.use("en");
+  settle(*windows.window());
+  const auto installing = visibleTexts(windows.window()->contentItem());
+  EXPECT_NE(std::find(installing.begin(), installing.end(),
+                      QString::fromStdString(english.text("update.window.installing"))),
+            installing.end());
 }
 
 }  // namespace

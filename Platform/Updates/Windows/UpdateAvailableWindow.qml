@@ -14,7 +14,7 @@ Window {
     height: 480
     minimumWidth: Math.max(420, buttonsWidth + 48)
     minimumHeight: 360
-    title: updatePrompt.text("update.window.title")
+    title: qsTrId("update.window.title")
     color: Theme.palette.background
 
     AppBackground {
@@ -32,7 +32,7 @@ Window {
         Text {
             objectName: "updateHeadline"
             width: parent.width
-            text: updatePrompt.text("update.window.available")
+            text: qsTrId("update.window.available")
             font: Theme.font(TextStyle.Title3, Font.DemiBold)
             color: Theme.palette.text
             wrapMode: Text.Wrap
@@ -41,7 +41,7 @@ Window {
         Card {
             width: parent.width
             FormRow {
-                title: updatePrompt.text("update.window.newVersion")
+                title: qsTrId("update.window.newVersion")
                 BodyText {
                     objectName: "newVersion"
                     text: updatePrompt.newVersion
@@ -52,7 +52,7 @@ Window {
                 width: parent.width
             }
             FormRow {
-                title: updatePrompt.text("update.window.currentVersion")
+                title: qsTrId("update.window.currentVersion")
                 BodyText {
                     text: updatePrompt.currentVersion
                     textFormat: Text.PlainText
@@ -62,7 +62,7 @@ Window {
         }
 
         Text {
-            text: updatePrompt.text("update.window.releaseNotes")
+            text: qsTrId("update.window.releaseNotes")
             leftPadding: 6
             font: Theme.font(TextStyle.Callout, Font.DemiBold)
             color: Theme.palette.muted
@@ -115,7 +115,7 @@ Window {
             objectName: "skipButton"
             anchors.left: parent.left
             kind: TactileButton.Kind.Secondary
-            text: updatePrompt.text("update.window.skip")
+            text: qsTrId("update.window.skip")
             onClicked: updatePrompt.choose(2)
         }
         Row {
@@ -126,14 +126,14 @@ Window {
                 id: laterButton
                 objectName: "laterButton"
                 kind: TactileButton.Kind.Secondary
-                text: updatePrompt.text("update.window.later")
+                text: qsTrId("update.window.later")
                 onClicked: updatePrompt.choose(1)
             }
             TactileButton {
                 id: installButton
                 objectName: "installButton"
                 kind: TactileButton.Kind.Primary
-                text: updatePrompt.text("update.window.install")
+                text: qsTrId("update.window.install")
                 onClicked: updatePrompt.choose(0)
             }
         }

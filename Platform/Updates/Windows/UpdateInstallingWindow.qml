@@ -11,7 +11,7 @@ Window {
     height: 200
     minimumWidth: 360
     minimumHeight: 180
-    title: updatePrompt.text("update.window.title")
+    title: qsTrId("update.window.title")
     color: Theme.palette.background
 
     AppBackground {
@@ -33,7 +33,7 @@ Window {
             }
             Text {
                 objectName: "installingHeadline"
-                text: updatePrompt.text("update.window.installing")
+                text: qsTrId("update.window.installing")
                 font: Theme.font(TextStyle.Headline)
                 color: Theme.palette.text
             }
@@ -42,11 +42,11 @@ Window {
             objectName: "installingVersion"
             width: parent.width
             textFormat: Text.PlainText
-            text: updatePrompt.text("update.window.newVersion") + ": " + updatePrompt.newVersion
+            text: qsTrId("update.window.newVersion") + ": " + updatePrompt.newVersion
         }
         FinePrint {
             width: parent.width
-            text: updatePrompt.text("update.window.installingDetail")
+            text: qsTrId("update.window.installingDetail")
         }
     }
 }

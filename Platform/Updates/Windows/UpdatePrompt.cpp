@@ -2,12 +2,6 @@
 
 namespace korvanite::platform {
 
-UpdatePrompt::UpdatePrompt(TextLookup text, QObject* parent) : QObject(parent), text_(std::move(text)) {}
-
-QString UpdatePrompt::text(const QString& key) const {
-  return text_ ? QString::fromStdString(text_(key.toStdString())) : key;
-}
-
 void UpdatePrompt::choose(int choice) {
   if (!handler_ || choice < 0 || choice > 2) {
     return;

@@ -1,11 +1,10 @@
 // What the engine's two windows show and the choices they send back: the offered update's versions and
-// release notes, the texts of the product copy, and the user's choice.
+// release notes, and the user's choice. Their texts come from the application's translations (qsTrId).
 #pragma once
 
 #include <QObject>
 #include <QString>
 #include <functional>
-#include <string>
 
 #include "Platform/Updates/SoftwareUpdater.h"
 
@@ -18,16 +17,11 @@ class UpdatePrompt : public QObject {
   Q_PROPERTY(QString releaseNotes READ releaseNotes NOTIFY offerChanged)
 
  public:
-  using TextLookup = std::function<std::string(const std::string& key)>;
-
-  explicit UpdatePrompt(TextLookup text, QObject* parent = nullptr);
+  explicit UpdatePrompt(QObject* parent = nullptr) : QObject(parent) {}
 
   QString newVersion() const { return newVersion_; }
   QString currentVersion() const { return currentVersion_; }
   QString releaseNotes() const { return releaseNotes_; }
-
-  // The interface text for key from the product copy.
-  Q_INVOKABLE QString text(const QString& key) const;
 
   // Called by the windows: 0 install, 1 later, 2 skip this version.
   Q_INVOKABLE void choose(int choice);
@@ -40,7 +34,6 @@ class UpdatePrompt : public QObject {
   void offerChanged();
 
  private:
-  TextLookup text_;
   QString newVersion_;
   QString currentVersion_;
   QString releaseNotes_;

@@ -9,8 +9,7 @@
 
 namespace korvanite::platform {
 
-UpdateWindowsQml::UpdateWindowsQml(UpdatePrompt::TextLookup text, std::optional<EngineUi> ui)
-    : prompt_(std::move(text)), ui_(ui) {}
+UpdateWindowsQml::UpdateWindowsQml(std::optional<EngineUi> ui) : ui_(ui) {}
 
 UpdateWindowsQml::~UpdateWindowsQml() {
   window_.reset();

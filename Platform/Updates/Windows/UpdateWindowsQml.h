@@ -1,5 +1,5 @@
 // The engine's windows in QML with the design system: "update available" and "installing", one at a
-// time, texts from the product copy.
+// time, their texts from the application's translations in its current language.
 #pragma once
 
 #include <QQmlEngine>
@@ -18,7 +18,7 @@ class UpdateWindowsQml final : public QObject, public UpdateWindows {
 
  public:
   // ui: the interface environment the windows follow; without one they cannot be built.
-  UpdateWindowsQml(UpdatePrompt::TextLookup text, std::optional<EngineUi> ui);
+  explicit UpdateWindowsQml(std::optional<EngineUi> ui);
   ~UpdateWindowsQml() override;
 
   void showUpdateAvailable(const UpdateOfferText& offer, std::function<void(UpdateChoice)> choose) override;

@@ -135,7 +135,6 @@ AppModel::Parts AppComposition::parts(const std::vector<std::string>& arguments,
     // The engine of this application; it relaunches with the same arguments after the normal quit.
     if (runningModel) {
       platform::ApplicationUpdaterOptions options{.application = *bundle,
-                                                  .text = {},
                                                   .arguments = {},
                                                   .quitApplication = {},
                                                   .transport = {},
@@ -145,9 +144,6 @@ AppModel::Parts AppComposition::parts(const std::vector<std::string>& arguments,
       // Signature check and unpacking from the application folder's module, loaded only to install.
       options.archiveTools = std::make_shared<platform::ModuleUpdateArchiveTools>(
           bundle->builtInPlugInsPath() / platform::updateArchiveModuleFileName);
-      options.text = [runningModel](const std::string& key) {
-        return *runningModel ? (*runningModel)->copy().text(key) : "\u27E6" + key + "\u27E7";
-      };
       if (!arguments.empty()) {
         options.arguments.assign(arguments.begin() + 1, arguments.end());
       }

@@ -17,10 +17,9 @@ namespace korvanite {
 struct AppComposition {
   // Throws when the product catalog cannot be loaded or a settings suite cannot be opened: the
   // application cannot run without either.
-  // runningModel is set to the model once it is built: the update engine asks it for its texts and quits
-  // through it. updateWindows makes the update engine's windows; without it the engine cannot start.
-  using UpdateWindowsMaker =
-      std::function<std::unique_ptr<platform::UpdateWindows>(std::function<std::string(const std::string&)>)>;
+  // runningModel is set to the model once it is built: the update engine quits through it. updateWindows
+  // makes the update engine's windows; without it the engine cannot start.
+  using UpdateWindowsMaker = std::function<std::unique_ptr<platform::UpdateWindows>()>;
   static AppModel::Parts parts(const std::vector<std::string>& arguments,
                                std::shared_ptr<AppModel*> runningModel = nullptr,
                                UpdateWindowsMaker updateWindows = {});

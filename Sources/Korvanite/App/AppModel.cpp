@@ -75,6 +75,7 @@ AppModel::AppModel(Parts parts, QObject* parent)
     appPreferences_->setSettingsSection(std::string(rawValue(settingsSection_)));
   }
   copy_ = makeCopy_(resolvedLocale());
+  translation_ = std::make_unique<InterfaceTranslation>(copy_);
   loginItem_ = std::make_unique<LoginItemController>(loginItemService_);
   setupComplete_ = preferences_->isOnboardingComplete();
   lastDisplayIsOn_ = displayIsOn();
@@ -260,6 +261,7 @@ void AppModel::refreshLocale() {
     return;
   }
   copy_ = makeCopy_(locale);
+  translation_->setCopy(copy_);
   emit copyChanged();
 }
 

@@ -48,6 +48,7 @@
 #include "Sources/AppServices/Updates/UpdateSettingsAdapter.h"
 #include "Sources/DisplayCore/Control/DisplayController.h"
 #include "Sources/DisplayCore/Control/DisplayPreferences.h"
+#include "Sources/Korvanite/App/InterfaceTranslation.h"
 #include "Sources/Korvanite/App/RemoteObservationRun.h"
 #include "Sources/Korvanite/App/SettingsSection.h"
 #include "Sources/Korvanite/App/StatusTint.h"
@@ -192,12 +193,14 @@ class AppModel : public QObject {
   // "settings.noSelection" for an unknown or missing id.
   std::string modelName(const std::optional<std::string>& id) const;
 
-  // The interface text of a key, for the windows.
-  Q_INVOKABLE QString text(const QString& key) const;
+  // The interface text of a key, for texts computed in C++ that the windows show. The windows read their
+  // own texts with qsTrId (InterfaceTranslation), so that they follow every change of the language.
+  QString text(const QString& key) const;
   // The settings shortcut of every window.
   Q_INVOKABLE void openSettingsWindow() { showSettings_(); }
 
-  // Re-resolves the interface language; replaces the texts only when the locale changed.
+  // Re-resolves the interface language; replaces the texts, and the application's translations with
+  // them, only when the locale changed.
   void refreshLocale();
 
   // The window openers the application installs once it has launched.
@@ -361,6 +364,8 @@ class AppModel : public QObject {
   bool quitFailed_ = false;
   bool setupComplete_ = false;
   ProductCopy copy_;
+  // The application's translations of copy_ while the model lives.
+  std::unique_ptr<InterfaceTranslation> translation_;
 
   RemoteActivationPolicy remoteActivationPolicy_{false};
   std::int64_t remoteObservationGeneration_ = 0;

@@ -186,10 +186,9 @@ std::unique_ptr<WindowModule> AppWindowsFactory::makeWindows(AppModel& model,
   return std::make_unique<AppWindows>(model, std::move(arguments), ui);
 }
 
-std::unique_ptr<platform::UpdateWindows> AppWindowsFactory::makeUpdateWindows(TextLookup text,
-                                                                              platform::EngineUi ui) {
+std::unique_ptr<platform::UpdateWindows> AppWindowsFactory::makeUpdateWindows(platform::EngineUi ui) {
   chooseSceneGraph();
-  return std::make_unique<platform::UpdateWindowsQml>(std::move(text), ui);
+  return std::make_unique<platform::UpdateWindowsQml>(ui);
 }
 
 }  // namespace korvanite

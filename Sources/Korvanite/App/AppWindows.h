@@ -71,7 +71,7 @@ class AppWindowsFactory : public WindowModuleFactory {
  public:
   std::unique_ptr<WindowModule> makeWindows(AppModel& model, std::vector<std::string> arguments,
                                             platform::EngineUi ui) override;
-  std::unique_ptr<platform::UpdateWindows> makeUpdateWindows(TextLookup text, platform::EngineUi ui) override;
+  std::unique_ptr<platform::UpdateWindows> makeUpdateWindows(platform::EngineUi ui) override;
 };
 
 }  // namespace korvanite

@@ -43,22 +43,18 @@ class WindowModule {
 // What the module file offers: the windows of the application, and the update engine's two windows.
 class WindowModuleFactory {
  public:
-  using TextLookup = std::function<std::string(const std::string& key)>;
-
   virtual ~WindowModuleFactory() = default;
 
   // arguments: the process's, which say how the interface preview shows its windows. ui: the interface
   // environment and haptics the windows follow; the program holds them and they outlive the windows.
   virtual std::unique_ptr<WindowModule> makeWindows(AppModel& model, std::vector<std::string> arguments,
                                                     platform::EngineUi ui) = 0;
-  // text: the interface text for a key, in the current language.
-  virtual std::unique_ptr<platform::UpdateWindows> makeUpdateWindows(TextLookup text,
-                                                                     platform::EngineUi ui) = 0;
+  virtual std::unique_ptr<platform::UpdateWindows> makeUpdateWindows(platform::EngineUi ui) = 0;
 };
 
 }  // namespace korvanite
 
 // The module's interface name and version: a module built against another version of this header is
 // refused when it is loaded.
-#define KRV_WINDOW_MODULE_IID "io.korvanite.Korvanite.WindowModuleFactory/1"
+#define KRV_WINDOW_MODULE_IID "io.korvanite.Korvanite.WindowModuleFactory/2"
 Q_DECLARE_INTERFACE(korvanite::WindowModuleFactory, KRV_WINDOW_MODULE_IID)

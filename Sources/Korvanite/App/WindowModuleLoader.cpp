@@ -78,15 +78,15 @@ void WindowModuleLoader::load() {
 }
 
 DeferredUpdateWindows::DeferredUpdateWindows(std::shared_ptr<WindowModuleLoader> loader,
-                                             platform::EngineUi ui, WindowModuleFactory::TextLookup text)
-    : loader_(std::move(loader)), ui_(ui), text_(std::move(text)) {}
+                                             platform::EngineUi ui)
+    : loader_(std::move(loader)), ui_(ui) {}
 
 DeferredUpdateWindows::~DeferredUpdateWindows() = default;
 
 platform::UpdateWindows* DeferredUpdateWindows::windows() {
   if (!windows_) {
     if (WindowModuleFactory* factory = loader_->factory()) {
-      windows_ = factory->makeUpdateWindows(text_, ui_);
+      windows_ = factory->makeUpdateWindows(ui_);
     }
   }
   return windows_.get();

@@ -66,8 +66,7 @@ class WindowModuleLoader {
 class DeferredUpdateWindows final : public platform::UpdateWindows {
  public:
   // ui: what the windows' views follow; it outlives the engine.
-  DeferredUpdateWindows(std::shared_ptr<WindowModuleLoader> loader, platform::EngineUi ui,
-                        WindowModuleFactory::TextLookup text);
+  DeferredUpdateWindows(std::shared_ptr<WindowModuleLoader> loader, platform::EngineUi ui);
   ~DeferredUpdateWindows() override;
 
   void showUpdateAvailable(const platform::UpdateOfferText& offer,
@@ -80,7 +79,6 @@ class DeferredUpdateWindows final : public platform::UpdateWindows {
 
   std::shared_ptr<WindowModuleLoader> loader_;
   platform::EngineUi ui_;
-  WindowModuleFactory::TextLookup text_;
   std::unique_ptr<platform::UpdateWindows> windows_;
 };
 

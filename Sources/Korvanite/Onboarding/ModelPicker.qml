@@ -14,10 +14,6 @@ Item {
     property string selectedID: ""
     signal chosen(string id)
 
-    function t(key) {
-        return model && model.locale !== undefined ? model.text(key) : ""
-    }
-
     ModelPickerList {
         id: list
         objectName: "modelPickerList"
@@ -38,8 +34,8 @@ Item {
             id: searchField
             objectName: "modelSearch"
             width: parent.width
-            prompt: picker.t("onboarding.search")
-            clearLabel: picker.t("action.clearSearch")
+            prompt: qsTrId("onboarding.search")
+            clearLabel: qsTrId("action.clearSearch")
         }
 
         Column {
@@ -51,7 +47,7 @@ Item {
             FinePrint {
                 leftPadding: 4
                 rightPadding: 4
-                text: picker.t("onboarding.selectedIPad")
+                text: qsTrId("onboarding.selectedIPad")
             }
             Loader {
                 width: parent.width
@@ -102,7 +98,7 @@ Item {
             boundsBehavior: Flickable.StopAtBounds
             model: list.matches
             Accessible.role: Accessible.List
-            Accessible.name: picker.t("onboarding.chooseIPad")
+            Accessible.name: qsTrId("onboarding.chooseIPad")
 
             // A new language renames the rows where they stand; a new search gives new rows.
             delegate: ModelRow {
@@ -129,7 +125,7 @@ Item {
                 visible: rows.count === 0
                 width: rows.width
                 padding: 12
-                text: picker.t("onboarding.noResults")
+                text: qsTrId("onboarding.noResults")
             }
         }
 
@@ -150,7 +146,7 @@ Item {
         objectName: "identifyLink"
         anchors.bottom: identifyFailed.top
         anchors.bottomMargin: identifyFailed.visible ? 6 : 0
-        text: picker.t("action.identify")
+        text: qsTrId("action.identify")
         font: Theme.font(TextStyle.Callout)
         color: Theme.palette.accent
         Accessible.role: Accessible.Link

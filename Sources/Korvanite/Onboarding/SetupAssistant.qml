@@ -16,10 +16,6 @@ Item {
     readonly property int step: flow.step
     readonly property var headingKeys: ["onboarding.chooseIPad", "onboarding.chooseSize", "onboarding.remoteTitle"]
 
-    // Read through the model's locale, so that every text follows a new interface language.
-    function t(key) {
-        return model && model.locale !== undefined ? model.text(key) : ""
-    }
     function primaryAction() {
         if (!flow.available || !flow.canAdvance)
             return
@@ -91,7 +87,7 @@ Item {
                 color: Theme.palette.text
             }
             Text {
-                text: assistant.t("onboarding.title")
+                text: qsTrId("onboarding.title")
                 font: Theme.font(TextStyle.Callout)
                 color: Theme.palette.muted
             }
@@ -155,7 +151,7 @@ Item {
             id: heading
             objectName: "heading"
             width: parent.width
-            text: assistant.t(assistant.headingKeys[flow.step])
+            text: qsTrId(assistant.headingKeys[flow.step])
             wrapMode: Text.Wrap
             font: Theme.font(TextStyle.Title, Font.Bold)
             color: Theme.palette.text
@@ -174,7 +170,7 @@ Item {
 
             BodyText {
                 width: parent.width
-                text: assistant.t("onboarding.unavailable")
+                text: qsTrId("onboarding.unavailable")
             }
         }
 
@@ -197,7 +193,7 @@ Item {
             anchors.bottom: parent.bottom
             width: parent.width
             wrapMode: Text.Wrap
-            text: assistant.t("error.setup")
+            text: qsTrId("error.setup")
             font: Theme.font(TextStyle.Body)
             color: Qt.rgba(200 / 255, 71 / 255, 59 / 255, 1)
         }
@@ -210,7 +206,7 @@ Item {
             FinePrint {
                 id: manual
                 width: parent.width
-                text: assistant.t("onboarding.manual")
+                text: qsTrId("onboarding.manual")
             }
             ModelPicker {
                 objectName: "modelPicker"
@@ -232,15 +228,15 @@ Item {
             spacing: 14
 
             FinePrint {
-                text: assistant.t("onboarding.selectedIPad") + " " + flow.selectedName
+                text: qsTrId("onboarding.selectedIPad") + " " + flow.selectedName
             }
             Item {
                 objectName: "sizePreview"
                 width: parent.width
                 height: preview.implicitHeight + 10
                 Accessible.role: Accessible.Graphic
-                Accessible.name: assistant.t("size.preview")
-                Accessible.description: assistant.t(flow.sizeLabelKey(flow.size))
+                Accessible.name: qsTrId("size.preview")
+                Accessible.description: qsTrId(flow.sizeLabelKey(flow.size))
 
                 IPadIllustration {
                     id: preview
@@ -261,8 +257,8 @@ Item {
                 width: parent.width
                 sizes: flow.sizes
                 selection: flow.size
-                accessibilityTitle: assistant.t("onboarding.chooseSize")
-                label: size => assistant.t(flow.sizeLabelKey(size))
+                accessibilityTitle: qsTrId("onboarding.chooseSize")
+                label: size => qsTrId(flow.sizeLabelKey(size))
                 caption: size => {
                     // Read here so that the captions follow the chosen model.
                     const model = flow.selectedID
@@ -275,7 +271,7 @@ Item {
                 }
             }
             FinePrint {
-                text: assistant.t("onboarding.sizeExplanation")
+                text: qsTrId("onboarding.sizeExplanation")
             }
         }
     }
@@ -319,21 +315,21 @@ Item {
                         Accessible.ignored: true
                     }
                     BodyText {
-                        text: assistant.t("onboarding.remoteAppNotice")
+                        text: qsTrId("onboarding.remoteAppNotice")
                         font: Theme.font(TextStyle.Body, Font.DemiBold)
                     }
                 }
                 BodyText {
                     width: parent.width
-                    text: assistant.t("onboarding.remoteConnection")
+                    text: qsTrId("onboarding.remoteConnection")
                 }
                 BodyText {
                     width: parent.width
-                    text: assistant.t("onboarding.mirroringNotice")
+                    text: qsTrId("onboarding.mirroringNotice")
                 }
             }
             FinePrint {
-                text: assistant.t("onboarding.finishNotice")
+                text: qsTrId("onboarding.finishNotice")
             }
             Column {
                 objectName: "usageData"
@@ -343,12 +339,12 @@ Item {
 
                 UsageToggle {
                     objectName: "usageToggle"
-                    text: assistant.t("settings.telemetry")
+                    text: qsTrId("settings.telemetry")
                     checked: flow.sharesUsageData
                     onToggled: value => flow.sharesUsageData = value
                 }
                 FinePrint {
-                    text: assistant.t("settings.telemetryNotice")
+                    text: qsTrId("settings.telemetryNotice")
                 }
             }
         }
@@ -374,7 +370,7 @@ Item {
             width: implicitWidth
             height: implicitHeight
             kind: TactileButton.Kind.Secondary
-            text: assistant.t("action.back")
+            text: qsTrId("action.back")
             onClicked: flow.back()
         }
         TactileButton {
@@ -387,8 +383,8 @@ Item {
             height: implicitHeight
             kind: TactileButton.Kind.Primary
             enabled: flow.canAdvance
-            text: assistant.t(flow.onLastStep ? "action.finish" : "action.next")
-            labels: [assistant.t("action.next"), assistant.t("action.finish")]
+            text: qsTrId(flow.onLastStep ? "action.finish" : "action.next")
+            labels: [qsTrId("action.next"), qsTrId("action.finish")]
             onClicked: assistant.primaryAction()
         }
     }

@@ -5,6 +5,9 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QScreen>
+#include <QWindow>
+#include <algorithm>
 #include <memory>
 
 namespace korvanite {
@@ -38,6 +41,24 @@ void DiagnosticsSavePanel::open(const AppModel::SavePanelRequest& request,
   // Not the program's working directory, which a person never chose.
   dialog->setDirectory(startFolder());
   dialog->selectFile(QString::fromStdString(request.proposedName));
+  if (QWindow* host = QGuiApplication::focusWindow()) {
+    // A window of its own now, so that it knows its host before it shows.
+    dialog->winId();
+    dialog->windowHandle()->setTransientParent(host);
+    // Centred over the host, its frame taken to be like the host's, and kept on the host's screen. Qt
+    // would place it by frames it guesses, far off where the desktop draws none.
+    dialog->adjustSize();
+    QRect frame(QPoint(), dialog->size().grownBy(host->frameMargins()));
+    frame.moveCenter(host->frameGeometry().center());
+    if (const QScreen* screen = host->screen()) {
+      const QRect usable = screen->availableGeometry();
+      frame.moveLeft(std::clamp(frame.left(), usable.left(),
+                                std::max(usable.left(), usable.right() - frame.width() + 1)));
+      frame.moveTop(std::clamp(frame.top(), usable.top(),
+                               std::max(usable.top(), usable.bottom() - frame.height() + 1)));
+    }
+    dialog->move(frame.topLeft());
+  }
   auto answer = std::make_shared<std::function<void(std::optional<std::filesystem::path>)>>(std::move(done));
   QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, answer](int result) {
     if (!*answer) {

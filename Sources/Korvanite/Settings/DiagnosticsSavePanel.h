@@ -9,8 +9,9 @@
 namespace korvanite {
 
 struct DiagnosticsSavePanel {
-  // Opens a dialog without a parent window and answers once, when it closes. It starts in
-  // startFolder().
+  // Opens a dialog and answers once, when it closes. It starts in startFolder(), and belongs to the
+  // window the person works in (the settings window, from which the export was asked for): it stays
+  // in front of it and opens centred over it. Its texts are Qt's own, in the interface language.
   static void open(const AppModel::SavePanelRequest& request,
                    std::function<void(std::optional<std::filesystem::path>)> done);
   // The folder of the last export made in this run while it still exists, else the home folder.

@@ -9,11 +9,6 @@ Item {
 
     readonly property color amber: Qt.rgba(217 / 255, 146 / 255, 30 / 255, 1)
 
-    // An interface text; read through the locale so that a new language shows at once.
-    function t(key) {
-        return appModel.locale, appModel.text(key)
-    }
-
     width: parent ? parent.width : implicitWidth
     implicitWidth: 400
     implicitHeight: content.implicitHeight + 32
@@ -55,17 +50,17 @@ Item {
             BodyText {
                 objectName: "failureHeadline"
                 width: parent.width
-                text: panel.t("state.error")
+                text: qsTrId("state.error")
                 font: Theme.font(TextStyle.Headline, Font.DemiBold)
             }
             BodyText {
                 objectName: "failureReason"
                 width: parent.width
-                text: panel.t(state.reasonKey)
+                text: qsTrId(state.reasonKey)
             }
             FinePrint {
                 objectName: "failureGuidance"
-                text: panel.t(state.guidanceKey)
+                text: qsTrId(state.guidanceKey)
             }
             Item {
                 width: parent.width
@@ -79,8 +74,8 @@ Item {
                     TactileButton {
                         objectName: "failurePrimary"
                         kind: TactileButton.Kind.Primary
-                        text: panel.t(state.actionKey)
-                        labels: [panel.t("action.restore"), panel.t("action.retry")]
+                        text: qsTrId(state.actionKey)
+                        labels: [qsTrId("action.restore"), qsTrId("action.retry")]
                         enabled: !state.busy
                         onClicked: state.restore()
                     }
@@ -88,7 +83,7 @@ Item {
                         objectName: "failureQuit"
                         visible: state.offersQuit
                         kind: TactileButton.Kind.Secondary
-                        text: panel.t("action.quit")
+                        text: qsTrId("action.quit")
                         enabled: !state.busy
                         onClicked: state.quit()
                     }
@@ -99,9 +94,9 @@ Item {
                 objectName: "failureRemoval"
                 visible: state.offersRemoval
                 kind: TactileButton.Kind.Destructive
-                text: panel.t(state.removalKey)
-                labels: [panel.t("action.removeDisplay"), panel.t("action.removeDisplayAndQuit")]
-                Accessible.description: panel.t("error.removeDisplayHelp")
+                text: qsTrId(state.removalKey)
+                labels: [qsTrId("action.removeDisplay"), qsTrId("action.removeDisplayAndQuit")]
+                Accessible.description: qsTrId("error.removeDisplayHelp")
                 onClicked: state.removeOwnedDisplay()
 
                 HoverHandler {
@@ -125,7 +120,7 @@ Item {
                         x: 8
                         y: 8
                         width: parent.width - 16
-                        text: panel.t("error.removeDisplayHelp")
+                        text: qsTrId("error.removeDisplayHelp")
                     }
                 }
             }

@@ -16,10 +16,6 @@ Column {
     // The request sheet of the remote application list is open; it blocks the window.
     readonly property bool sheetOpen: remoteSupport.requestPresented
 
-    function t(key) {
-        return appModel.locale, appModel.text(key)
-    }
-
     width: parent ? parent.width : implicitWidth
     spacing: 20
 
@@ -36,13 +32,13 @@ Column {
     Card {
         objectName: "startupCard"
         width: page.width
-        title: page.t("settings.startup")
+        title: qsTrId("settings.startup")
 
         FormRow {
-            title: page.t("settings.loginStart")
+            title: qsTrId("settings.loginStart")
             RowSwitch {
                 objectName: "loginSwitch"
-                accessibleName: page.t("settings.loginStart")
+                accessibleName: qsTrId("settings.loginStart")
                 checked: state.loginEnabled
                 onToggled: value => state.loginEnabled = value
             }
@@ -50,18 +46,18 @@ Column {
         FinePrint {
             objectName: "loginSimulationNote"
             visible: state.loginSimulated
-            text: page.t("settings.loginSimulation")
+            text: qsTrId("settings.loginSimulation")
         }
         FinePrint {
             objectName: "loginStatusNote"
             visible: state.loginNoteKey !== ""
-            text: visible ? page.t(state.loginNoteKey) : ""
+            text: visible ? qsTrId(state.loginNoteKey) : ""
         }
         TactileButton {
             objectName: "openLoginItems"
             visible: state.loginNoteKey !== ""
             kind: TactileButton.Kind.Secondary
-            text: page.t("settings.openLoginItems")
+            text: qsTrId("settings.openLoginItems")
             onClicked: state.openLoginItems()
         }
         Row {
@@ -78,45 +74,45 @@ Column {
                 Accessible.ignored: true
             }
             BodyText {
-                text: page.t("settings.loginError")
+                text: qsTrId("settings.loginError")
                 color: Qt.rgba(200 / 255, 71 / 255, 59 / 255, 1)
             }
         }
         Hairline {}
         FormRow {
-            title: page.t("settings.autoActivate")
+            title: qsTrId("settings.autoActivate")
             RowSwitch {
                 objectName: "launchSwitch"
-                accessibleName: page.t("settings.autoActivate")
+                accessibleName: qsTrId("settings.autoActivate")
                 checked: state.autoActivateOnLaunch
                 onToggled: value => state.autoActivateOnLaunch = value
             }
         }
         FinePrint {
-            text: page.t("settings.autoActivateNotice")
+            text: qsTrId("settings.autoActivateNotice")
         }
         Hairline {}
         FormRow {
-            title: page.t("settings.remoteActivation")
+            title: qsTrId("settings.remoteActivation")
             RowSwitch {
                 objectName: "remoteSwitch"
-                accessibleName: page.t("settings.remoteActivation")
+                accessibleName: qsTrId("settings.remoteActivation")
                 checked: state.autoActivateOnRemoteConnection
                 onToggled: value => state.autoActivateOnRemoteConnection = value
             }
         }
         FinePrint {
-            text: page.t("settings.remoteActivationNotice")
+            text: qsTrId("settings.remoteActivationNotice")
         }
         FinePrint {
             objectName: "remoteStatus"
             visible: state.remoteStatusKey !== ""
-            text: visible ? page.t(state.remoteStatusKey) : ""
+            text: visible ? qsTrId(state.remoteStatusKey) : ""
         }
         FinePrint {
             objectName: "saveFailedNote"
             visible: state.saveFailed
-            text: page.t("settings.saveFailed")
+            text: qsTrId("settings.saveFailed")
             color: Qt.rgba(200 / 255, 71 / 255, 59 / 255, 1)
         }
     }
@@ -130,13 +126,13 @@ Column {
     Card {
         objectName: "displayCard"
         width: page.width
-        title: page.t("settings.display")
+        title: qsTrId("settings.display")
 
         FormRow {
-            title: page.t("settings.language")
+            title: qsTrId("settings.language")
             RowMenu {
                 objectName: "languageMenu"
-                accessibleName: page.t("settings.language")
+                accessibleName: qsTrId("settings.language")
                 options: state.languageOptions
                 currentIndex: state.languageIndex
                 onActivated: index => state.languageIndex = index
@@ -144,10 +140,10 @@ Column {
         }
         Hairline {}
         FormRow {
-            title: page.t("settings.appearance")
+            title: qsTrId("settings.appearance")
             RowMenu {
                 objectName: "appearanceMenu"
-                accessibleName: page.t("settings.appearance")
+                accessibleName: qsTrId("settings.appearance")
                 options: state.appearanceOptions
                 currentIndex: state.appearanceIndex
                 onActivated: index => state.appearanceIndex = index
@@ -158,13 +154,13 @@ Column {
     Card {
         objectName: "updatesCard"
         width: page.width
-        title: page.t("settings.updates")
+        title: qsTrId("settings.updates")
 
         FormRow {
-            title: page.t("settings.autoUpdates")
+            title: qsTrId("settings.autoUpdates")
             RowSwitch {
                 objectName: "autoUpdatesSwitch"
-                accessibleName: page.t("settings.autoUpdates")
+                accessibleName: qsTrId("settings.autoUpdates")
                 enabled: page.updatesAvailable
                 checked: page.updateService.automaticallyChecksForUpdates
                 onToggled: value => page.updateService.automaticallyChecksForUpdates = value
@@ -175,12 +171,12 @@ Column {
         }
         FormRow {
             visible: page.hasChannels
-            title: page.t("settings.updateChannel")
+            title: qsTrId("settings.updateChannel")
             RowMenu {
                 objectName: "updateChannelMenu"
-                accessibleName: page.t("settings.updateChannel")
+                accessibleName: qsTrId("settings.updateChannel")
                 enabled: page.updatesAvailable
-                options: page.updateService.availableChannels.map(channel => page.t("update.channel." + channel))
+                options: page.updateService.availableChannels.map(channel => qsTrId("update.channel." + channel))
                 currentIndex: page.updateService.availableChannels.indexOf(page.updateService.selectedChannel)
                 onActivated: index => page.updateService.selectedChannel = page.updateService.availableChannels[index]
             }
@@ -188,12 +184,12 @@ Column {
         FinePrint {
             objectName: "updateChannelNote"
             visible: page.hasChannels
-            text: page.updateService.selectedChannel === "dev" ? page.t("update.devChannelNotice")
-                                                              : page.t("update.channelNotice")
+            text: page.updateService.selectedChannel === "dev" ? qsTrId("update.devChannelNotice")
+                                                              : qsTrId("update.channelNotice")
         }
         FinePrint {
             objectName: "updateRestoreNote"
-            text: page.t("update.restoreNotice")
+            text: qsTrId("update.restoreNotice")
         }
         Hairline {}
         Item {
@@ -205,7 +201,7 @@ Column {
                 objectName: "checkUpdatesButton"
                 anchors.right: parent.right
                 kind: TactileButton.Kind.Secondary
-                text: page.t("settings.checkUpdates")
+                text: qsTrId("settings.checkUpdates")
                 enabled: page.updatesAvailable
                 onClicked: page.updateService.checkForUpdates()
             }
@@ -216,47 +212,47 @@ Column {
             readonly property string key: page.updateService.messageKey
             visible: key !== "" && key !== "settings.updateUnavailable"
             text: !visible ? "" : key === "update.upToDate"
-                ? page.t(key).arg(state.runningVersion !== "" ? state.runningVersion
-                                                              : page.t("help.versionUnavailable"))
-                : page.t(key)
+                ? qsTrId(key).arg(state.runningVersion !== "" ? state.runningVersion
+                                                              : qsTrId("help.versionUnavailable"))
+                : qsTrId(key)
         }
         // A check that failed can be tried again from where it says so.
         TactileButton {
             objectName: "retryUpdateCheck"
             visible: page.updateService.messageKey === "update.checkFailed"
             kind: TactileButton.Kind.Secondary
-            text: page.t("action.retry")
+            text: qsTrId("action.retry")
             onClicked: page.updateService.checkForUpdates()
         }
         FinePrint {
             objectName: "updateUnavailableNote"
             visible: !page.updatesAvailable
-            text: page.t("settings.updateUnavailable")
+            text: qsTrId("settings.updateUnavailable")
         }
     }
 
     Card {
         objectName: "privacyCard"
         width: page.width
-        title: page.t("settings.privacySection")
+        title: qsTrId("settings.privacySection")
 
         FormRow {
-            title: page.t("settings.telemetry")
+            title: qsTrId("settings.telemetry")
             RowSwitch {
                 objectName: "telemetrySwitch"
-                accessibleName: page.t("settings.telemetry")
+                accessibleName: qsTrId("settings.telemetry")
                 enabled: appModel.telemetryAvailable
                 checked: appModel.sharesAnonymousUsageData
                 onToggled: value => appModel.sharesAnonymousUsageData = value
             }
         }
         FinePrint {
-            text: page.t("settings.telemetryNotice")
+            text: qsTrId("settings.telemetryNotice")
         }
         FinePrint {
             objectName: "telemetryUnavailableNote"
             visible: !appModel.telemetryAvailable
-            text: page.t("settings.telemetryUnavailable")
+            text: qsTrId("settings.telemetryUnavailable")
         }
         Item {
             visible: state.hasPrivacyLink
@@ -268,7 +264,7 @@ Column {
                 objectName: "privacyLink"
                 anchors.right: parent.right
                 kind: TactileButton.Kind.Secondary
-                text: page.t("settings.privacy")
+                text: qsTrId("settings.privacy")
                 Accessible.role: Accessible.Link
                 onClicked: privacyOpener.open(state.privacyAddress)
             }

@@ -7,10 +7,6 @@ import Korvanite.Settings
 Column {
     id: page
 
-    function t(key) {
-        return appModel.locale, appModel.text(key)
-    }
-
     width: parent ? parent.width : implicitWidth
     spacing: 20
 
@@ -23,21 +19,21 @@ Column {
     Card {
         objectName: "helpCard"
         width: page.width
-        title: page.t("help.section")
+        title: qsTrId("help.section")
 
         FinePrint {
-            text: page.t("help.hiddenMenuIcon")
+            text: qsTrId("help.hiddenMenuIcon")
         }
         FinePrint {
-            text: page.t("help.externalDisplayChange")
+            text: qsTrId("help.externalDisplayChange")
         }
         Hairline {}
         ExternalLink {
             objectName: "guideLink"
             visible: state.guideAddress !== ""
-            title: page.t("help.guide")
+            title: qsTrId("help.guide")
             address: state.guideAddress
-            accessibleName: page.t("help.openGuide")
+            accessibleName: qsTrId("help.openGuide")
             onActivated: guideOpener.open(address)
         }
         LinkOpener {
@@ -55,19 +51,19 @@ Column {
 
             BodyText {
                 width: parent.width
-                text: page.t("help.guide")
+                text: qsTrId("help.guide")
             }
             FinePrint {
-                text: page.t("help.guideUnavailable")
+                text: qsTrId("help.guideUnavailable")
             }
         }
         Hairline {}
         ExternalLink {
             objectName: "supportLink"
             visible: state.supportAddress !== ""
-            title: page.t("help.support")
+            title: qsTrId("help.support")
             address: state.supportAddress
-            accessibleName: page.t("help.openSupport")
+            accessibleName: qsTrId("help.openSupport")
             onActivated: supportOpener.open(address)
         }
         LinkOpener {
@@ -85,10 +81,10 @@ Column {
 
             BodyText {
                 width: parent.width
-                text: page.t("help.support")
+                text: qsTrId("help.support")
             }
             FinePrint {
-                text: page.t("help.contactUnavailable")
+                text: qsTrId("help.contactUnavailable")
             }
         }
     }
@@ -96,10 +92,10 @@ Column {
     Card {
         objectName: "diagnosticsCard"
         width: page.width
-        title: page.t("help.diagnostics")
+        title: qsTrId("help.diagnostics")
 
         FinePrint {
-            text: page.t("help.diagnosticsNotice")
+            text: qsTrId("help.diagnosticsNotice")
         }
         Item {
             width: parent.width
@@ -113,14 +109,14 @@ Column {
                 TactileButton {
                     objectName: "exportDiagnostics"
                     kind: TactileButton.Kind.Secondary
-                    text: page.t("help.exportDiagnostics")
+                    text: qsTrId("help.exportDiagnostics")
                     enabled: !appModel.exportingDiagnostics
                     onClicked: appModel.exportDiagnostics()
                 }
                 TactileButton {
                     objectName: "copyDiagnostics"
                     kind: TactileButton.Kind.Secondary
-                    text: page.t("help.copyDiagnostics")
+                    text: qsTrId("help.copyDiagnostics")
                     onClicked: appModel.copyDiagnostics()
                 }
             }
@@ -128,14 +124,14 @@ Column {
         FinePrint {
             objectName: "diagnosticResult"
             visible: appModel.diagnosticMessageKey !== ""
-            text: visible ? page.t(appModel.diagnosticMessageKey) : ""
+            text: visible ? qsTrId(appModel.diagnosticMessageKey) : ""
         }
     }
 
     Card {
         objectName: "aboutCard"
         width: page.width
-        title: page.t("help.aboutTitle")
+        title: qsTrId("help.aboutTitle")
 
         Row {
             spacing: 12
@@ -170,7 +166,7 @@ Column {
 
                         Text {
                             id: labelText
-                            text: page.t(modelData.label)
+                            text: qsTrId(modelData.label)
                             font: Theme.font(TextStyle.Caption)
                             color: Theme.palette.muted
                         }
@@ -179,7 +175,7 @@ Column {
                             objectName: "bundleValue"
                             readOnly: true
                             selectByMouse: true
-                            text: modelData.value !== "" ? modelData.value : page.t("help.versionUnavailable")
+                            text: modelData.value !== "" ? modelData.value : qsTrId("help.versionUnavailable")
                             font: Theme.font(TextStyle.Caption)
                             color: Theme.palette.text
                             selectionColor: Theme.palette.accent
@@ -189,15 +185,15 @@ Column {
             }
         }
         FinePrint {
-            text: page.t("help.requirements")
+            text: qsTrId("help.requirements")
         }
         FinePrint {
-            text: page.t("settings.format")
+            text: qsTrId("settings.format")
         }
         FinePrint {
             objectName: "previewNotice"
             visible: state.isPreviewBuild
-            text: page.t("preview.notice")
+            text: qsTrId("preview.notice")
         }
     }
 }

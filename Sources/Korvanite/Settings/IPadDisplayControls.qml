@@ -10,8 +10,6 @@ Card {
     id: card
 
     property QtObject model: appModel
-    // An interface text; read through the locale so that a new language shows at once.
-    function t(key) { return section.locale, section.text(key) }
 
     contentSpacing: 8
 
@@ -21,7 +19,7 @@ Card {
     }
 
     FormRow {
-        title: card.t("settings.ipadModeControl")
+        title: qsTrId("settings.ipadModeControl")
 
         // Only one of the two is shown; the row holds the one that is.
         Row {
@@ -30,7 +28,7 @@ Card {
                 visible: section.showsRecoveryButton
                 kind: TactileButton.Kind.Secondary
                 text: section.recoveryTitle
-                labels: [card.t("action.restore"), card.t("action.retry")]
+                labels: [qsTrId("action.restore"), qsTrId("action.retry")]
                 enabled: !section.busy
                 onClicked: section.restore()
             }
@@ -39,7 +37,7 @@ Card {
                 visible: !section.showsRecoveryButton
                 checked: section.displayIsOn
                 enabled: section.switchEnabled
-                accessibleName: card.t("settings.ipadModeControl")
+                accessibleName: qsTrId("settings.ipadModeControl")
                 onToggled: wanted => section.setDisplayEnabled(wanted)
             }
         }
@@ -76,17 +74,17 @@ Card {
     FinePrint {
         objectName: "escapeNotice"
         visible: section.showsEscapeNotice
-        text: card.t("settings.activeModeEscape")
+        text: qsTrId("settings.activeModeEscape")
     }
     FinePrint {
         objectName: "releasedReason"
         visible: section.controlReleased
-        text: card.t("error.display.configurationChanged")
+        text: qsTrId("error.display.configurationChanged")
     }
     FinePrint {
         objectName: "releasedNotice"
         visible: section.controlReleased
-        text: card.t("notice.displayControlReleased")
+        text: qsTrId("notice.displayControlReleased")
     }
     FinePrint {
         objectName: "blockMessage"

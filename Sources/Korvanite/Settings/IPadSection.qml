@@ -11,8 +11,6 @@ Column {
     id: page
 
     property QtObject model: appModel
-    // An interface text; read through the locale so that a new language shows at once.
-    function t(key) { return section.locale, section.text(key) }
 
     width: parent ? parent.width : implicitWidth
     spacing: 20
@@ -28,7 +26,7 @@ Column {
         width: page.width
         height: illustration.implicitHeight + 6
         Accessible.role: Accessible.Graphic
-        Accessible.name: page.t("size.preview")
+        Accessible.name: qsTrId("size.preview")
         Accessible.description: section.sizeLabels[section.selectedSize] ?? ""
 
         IPadIllustration {
@@ -46,18 +44,18 @@ Column {
     Card {
         objectName: "deviceCard"
         width: page.width
-        title: page.t("settings.deviceAndSize")
+        title: qsTrId("settings.deviceAndSize")
         contentSpacing: 8
 
         FormRow {
-            title: page.t("onboarding.chooseIPad")
+            title: qsTrId("onboarding.chooseIPad")
 
             ChoiceMenu {
                 objectName: "modelMenu"
                 width: Math.min(260, implicitWidth)
                 entries: section.modelEntries
                 currentId: section.selectedModelID
-                accessibleName: page.t("onboarding.chooseIPad")
+                accessibleName: qsTrId("onboarding.chooseIPad")
                 enabled: section.choicesEnabled
                 onChosen: id => section.chooseModel(id)
             }
@@ -67,14 +65,14 @@ Column {
             objectName: "activeSelectionNotice"
             visible: section.displayIsOn
             symbol: "↻"
-            text: page.t("settings.activeSelectionNotice")
+            text: qsTrId("settings.activeSelectionNotice")
         }
         SectionNotice {
             objectName: "selectionFailedNotice"
             visible: section.selectionChangeFailed
             symbol: "⚠"
             warning: true
-            text: page.t("settings.selectionFailed")
+            text: qsTrId("settings.selectionFailed")
         }
 
         Column {
@@ -85,7 +83,7 @@ Column {
 
             Hairline {}
             BodyText {
-                text: page.t("onboarding.chooseSize")
+                text: qsTrId("onboarding.chooseSize")
             }
             RulerPicker {
                 id: ruler
@@ -95,7 +93,7 @@ Column {
                 selection: section.selectedSize
                 label: size => section.sizeLabels[size] ?? ""
                 caption: size => section.sizeCaptions[size]
-                accessibilityTitle: page.t("onboarding.chooseSize")
+                accessibilityTitle: qsTrId("onboarding.chooseSize")
                 enabled: section.choicesEnabled
                 // The ruler writes its own selection; the controller's answer is what it shows next.
                 onSelectionChanged: {
@@ -106,12 +104,12 @@ Column {
                 }
             }
             FinePrint {
-                text: page.t("onboarding.sizeExplanation")
+                text: qsTrId("onboarding.sizeExplanation")
             }
             FinePrint {
                 objectName: "legacyNotice"
                 visible: section.showsLegacyNotice
-                text: page.t("settings.legacy")
+                text: qsTrId("settings.legacy")
             }
         }
 
@@ -121,14 +119,14 @@ Column {
             objectName: "setupButton"
             kind: section.setupButtonProminent ? TactileButton.Kind.Primary : TactileButton.Kind.Secondary
             text: section.setupButtonTitle
-            labels: [page.t("settings.openSetup"), page.t("settings.openSetupAgain")]
+            labels: [qsTrId("settings.openSetup"), qsTrId("settings.openSetupAgain")]
             enabled: section.setupButtonEnabled
             onClicked: section.openSetup()
         }
         FinePrint {
             objectName: "setupLocked"
             visible: section.showsSetupLocked
-            text: page.t("settings.setupLocked")
+            text: qsTrId("settings.setupLocked")
         }
     }
 }

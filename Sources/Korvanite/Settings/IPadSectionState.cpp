@@ -71,11 +71,6 @@ void IPadSectionState::judgeSelection() {
   }
 }
 
-QString IPadSectionState::locale() const {
-  const auto* app = appModel();
-  return app ? QString::fromStdString(app->copy().locale()) : QString();
-}
-
 QString IPadSectionState::text(const QString& key) const {
   const auto* app = appModel();
   return app ? app->text(key) : QString();

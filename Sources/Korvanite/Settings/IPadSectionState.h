@@ -30,8 +30,6 @@ class IPadSectionState : public QObject {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(QObject* model READ model WRITE setModel NOTIFY modelChanged)
-  // The locale of the interface texts; a binding that looks up a text reads it to follow a new language.
-  Q_PROPERTY(QString locale READ locale NOTIFY localeChanged)
 
   // The display controls.
   Q_PROPERTY(bool displayIsOn READ displayIsOn NOTIFY displayIsOnChanged)
@@ -71,7 +69,6 @@ class IPadSectionState : public QObject {
 
   QObject* model() const;
   void setModel(QObject* model);
-  QString locale() const;
 
   bool displayIsOn() const;
   bool busy() const;
@@ -103,10 +100,6 @@ class IPadSectionState : public QObject {
   bool showsSetupLocked() const;
   bool selectionChangeFailed() const { return selectionChangeFailed_; }
 
-  // The interface text of a key.
-  Q_INVOKABLE QString text(const QString& key) const;
-  // The label of a size (a DisplaySize raw value).
-  Q_INVOKABLE QString sizeLabel(const QString& size) const;
   // "width × height" of the mode the size gives the chosen model, or undefined when there is none.
   Q_INVOKABLE QVariant sizeCaption(const QString& size) const;
 
@@ -123,7 +116,6 @@ class IPadSectionState : public QObject {
 
  signals:
   void modelChanged();
-  void localeChanged();
   void displayIsOnChanged();
   void busyChanged();
   void showsRecoveryButtonChanged();
@@ -156,6 +148,9 @@ class IPadSectionState : public QObject {
   // Decides, once the controller's run for the last choice made here has ended, whether it failed.
   void judgeSelection();
   AppModel* appModel() const;
+  // The interface text of a key, and the label of a size (a DisplaySize raw value).
+  QString text(const QString& key) const;
+  QString sizeLabel(const QString& size) const;
 
   ModelBinding binding_{*this};
   bool selectionChangeFailed_ = false;

@@ -9,11 +9,6 @@ Column {
 
     required property LinkOpener opener
 
-    function t(key) {
-        // The model goes before the page when a window closes.
-        return appModel ? (appModel.locale, appModel.text(key)) : ""
-    }
-
     visible: opener.failedAddress !== ""
     width: parent ? parent.width : implicitWidth
     // Takes no room while hidden, also where it is anchored rather than stacked.
@@ -22,7 +17,7 @@ Column {
 
     FinePrint {
         objectName: "linkFailedText"
-        text: notice.t("link.openFailed")
+        text: qsTrId("link.openFailed")
     }
     TextEdit {
         objectName: "linkFailedAddress"
@@ -38,8 +33,8 @@ Column {
     TactileButton {
         objectName: "copyLinkAddress"
         kind: TactileButton.Kind.Secondary
-        text: notice.t(notice.opener.copied ? "link.copied" : "link.copyAddress")
-        labels: [notice.t("link.copyAddress"), notice.t("link.copied")]
+        text: qsTrId(notice.opener.copied ? "link.copied" : "link.copyAddress")
+        labels: [qsTrId("link.copyAddress"), qsTrId("link.copied")]
         onClicked: notice.opener.copyAddress()
     }
 }

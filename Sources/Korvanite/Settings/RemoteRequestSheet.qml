@@ -19,12 +19,12 @@ Window {
     property bool copied: false
     signal dismissed()
 
-    // Texts and the request follow the interface language, and the request the version and build too.
-    function t(key) { return support ? (support.locale, support.text(key)) : "" }
+    // The request follows the interface language, the version and the build.
     readonly property bool hasRequest: support !== null && (support.locale, support.version, support.build,
                                                             support.hasRequest(name))
-    readonly property string linkTitle: support !== null ? (support.locale, support.version, support.build,
-                                                            support.linkTitle(name)) : ""
+    readonly property string linkTitleKey: support !== null ? (support.locale, support.version, support.build,
+                                                               support.linkTitleKey(name)) : ""
+    readonly property string linkTitle: linkTitleKey !== "" ? qsTrId(linkTitleKey) : ""
 
     function copyRequest() {
         if (hasRequest)
@@ -39,7 +39,7 @@ Window {
     transientParent: host
     x: host ? host.x + Math.round((host.width - width) / 2) : 0
     y: host ? host.y + Math.round((host.height - height) / 2) : 0
-    title: t("remote.request.title")
+    title: qsTrId("remote.request.title")
     width: 500
     height: content.implicitHeight
     minimumWidth: width
@@ -75,7 +75,7 @@ Window {
         Text {
             objectName: "sheetTitle"
             width: parent.width - 48
-            text: sheet.t("remote.request.title")
+            text: qsTrId("remote.request.title")
             font: Theme.font(TextStyle.Headline, Font.DemiBold)
             color: Theme.palette.text
             wrapMode: Text.Wrap
@@ -85,14 +85,14 @@ Window {
             id: field
             objectName: "nameField"
             width: parent.width - 48
-            placeholder: sheet.t("remote.request.name")
+            placeholder: qsTrId("remote.request.name")
             text: sheet.name
             onTextChanged: sheet.name = text
             Component.onCompleted: focusInput()
         }
         FinePrint {
             width: parent.width - 48
-            text: sheet.t("remote.request.notice")
+            text: qsTrId("remote.request.notice")
         }
         Item {
             width: parent.width - 48
@@ -105,8 +105,8 @@ Window {
                 TactileButton {
                     objectName: "copyButton"
                     kind: TactileButton.Kind.Secondary
-                    text: sheet.t(sheet.copied ? "remote.request.copied" : "remote.request.copy")
-                    labels: [sheet.t("remote.request.copy"), sheet.t("remote.request.copied")]
+                    text: qsTrId(sheet.copied ? "remote.request.copied" : "remote.request.copy")
+                    labels: [qsTrId("remote.request.copy"), qsTrId("remote.request.copied")]
                     enabled: sheet.hasRequest
                     onClicked: sheet.copyRequest()
                 }
@@ -124,7 +124,7 @@ Window {
                 objectName: "closeButton"
                 anchors.right: parent.right
                 kind: TactileButton.Kind.Secondary
-                text: sheet.t("action.close")
+                text: qsTrId("action.close")
                 onClicked: sheet.close()
             }
         }

@@ -13,15 +13,13 @@ Card {
     property bool requestPresented: false
     property string requestedName: ""
     readonly property alias support: supportState
-    // An interface text; read through the locale so that a new language shows at once.
-    function t(key) { return supportState.locale, supportState.text(key) }
 
     function presentRequest(name) {
         requestedName = name
         requestPresented = true
     }
 
-    title: t("remote.support.title")
+    title: qsTrId("remote.support.title")
     contentSpacing: 10
 
     RemoteSupportState {
@@ -30,12 +28,12 @@ Card {
     }
 
     FinePrint {
-        text: card.t("remote.support.notice")
+        text: qsTrId("remote.support.notice")
     }
 
     DisclosureSection {
         objectName: "supportedGroup"
-        title: card.t("remote.support.disclosure")
+        title: qsTrId("remote.support.disclosure")
 
         Repeater {
             model: supportState.supportedRows
@@ -64,16 +62,16 @@ Card {
             }
         }
         FinePrint {
-            text: card.t("remote.support.screenSharingNotice")
+            text: qsTrId("remote.support.screenSharingNotice")
         }
         FinePrint {
-            text: card.t("remote.support.betaNotice")
+            text: qsTrId("remote.support.betaNotice")
         }
     }
 
     DisclosureSection {
         objectName: "unavailableGroup"
-        title: card.t("remote.support.unavailableTitle")
+        title: qsTrId("remote.support.unavailableTitle")
 
         Repeater {
             model: supportState.unavailableRows
@@ -100,7 +98,7 @@ Card {
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
                     kind: TactileButton.Kind.Secondary
-                    text: card.t("remote.support.requestRow")
+                    text: qsTrId("remote.support.requestRow")
                     Accessible.name: unavailableRow.model.requestName
                     onClicked: card.presentRequest(unavailableRow.model.name)
                 }
@@ -117,7 +115,7 @@ Card {
             objectName: "requestButton"
             anchors.right: parent.right
             kind: TactileButton.Kind.Secondary
-            text: card.t("remote.support.request")
+            text: qsTrId("remote.support.request")
             onClicked: card.presentRequest("")
         }
     }

@@ -133,12 +133,13 @@ bool RemoteSupportState::hasRequest(const QString& name) const {
   return request(name).has_value();
 }
 
-QString RemoteSupportState::linkTitle(const QString& name) const {
+QString RemoteSupportState::linkTitleKey(const QString& name) const {
   const auto address = link(name);
   if (!address) {
     return {};
   }
-  return text(address->scheme() == "mailto" ? "remote.request.draft" : "remote.request.contact");
+  return address->scheme() == "mailto" ? QStringLiteral("remote.request.draft")
+                                       : QStringLiteral("remote.request.contact");
 }
 
 QString RemoteSupportState::linkAddress(const QString& name) const {

@@ -24,7 +24,8 @@ class RemoteSupportState : public QObject {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(QObject* model READ model WRITE setModel NOTIFY modelChanged)
-  // The locale of the interface texts; a binding that looks up a text reads it to follow a new language.
+  // The locale of the interface texts, in which a request is written; a binding over the request reads
+  // it to follow a new language.
   Q_PROPERTY(QString locale READ locale NOTIFY localeChanged)
   // The applications that switch the display or are in trial, with the roles id, name and support.
   Q_PROPERTY(korvanite::RowListModel* supportedRows READ supportedRowList CONSTANT)
@@ -49,12 +50,11 @@ class RemoteSupportState : public QObject {
   QString build() const { return build_; }
   void setBuild(const QString& build);
 
-  Q_INVOKABLE QString text(const QString& key) const;
   // Whether a request can be made of the typed name (it is not empty once cleaned).
   Q_INVOKABLE bool hasRequest(const QString& name) const;
-  // The title of the link for the typed name: the mail draft for a mail address, the contact page for
-  // any other; empty when there is no request or no address.
-  Q_INVOKABLE QString linkTitle(const QString& name) const;
+  // The text key of the link's title for the typed name: the mail draft for a mail address, the contact
+  // page for any other; empty when there is no request or no address.
+  Q_INVOKABLE QString linkTitleKey(const QString& name) const;
   // The address of the link for the typed name (mail draft or contact page); empty when there is none.
   Q_INVOKABLE QString linkAddress(const QString& name) const;
   // Replaces the clipboard's content with the request's body; true only when the clipboard then holds
@@ -69,6 +69,7 @@ class RemoteSupportState : public QObject {
 
  private:
   AppModel* appModel() const;
+  QString text(const QString& key) const;
   std::optional<RemoteApplicationRequest> request(const QString& name) const;
   std::optional<platform::URL> link(const QString& name) const;
 

@@ -18,13 +18,9 @@ Item {
     readonly property real viewportHeight: scroller.height
     readonly property real controlsHeight: shownSection === "ipad" ? controls.implicitHeight + 24 : 0
     readonly property string section: shownSection
-    readonly property string paneTitle: root.t(state.titleKey(shownSection))
+    readonly property string paneTitle: qsTrId(state.titleKey(shownSection))
     // The window showing this content gives it at least this much room.
     readonly property size minimumSize: Qt.size(600, 240)
-
-    function t(key) {
-        return appModel.locale, appModel.text(key)
-    }
 
     // The control that takes the focus inside the scrolling column is scrolled into view, its focus
     // ring included: Tab never leaves the focus below or above the visible part.
@@ -91,7 +87,7 @@ Item {
             height: visible ? implicitHeight : 0
             sections: state.sections
             selection: root.shownSection
-            title: section => root.t(state.titleKey(section))
+            title: section => qsTrId(state.titleKey(section))
             symbol: section => state.symbolName(section)
             onChosen: section => state.section = section
         }
@@ -104,8 +100,8 @@ Item {
             height: visible ? implicitHeight : 0
             sections: state.sections
             selection: root.shownSection
-            accessibleName: root.t("action.settings")
-            title: section => root.t(state.titleKey(section))
+            accessibleName: qsTrId("action.settings")
+            title: section => qsTrId(state.titleKey(section))
             onChosen: section => state.section = section
         }
 

@@ -75,7 +75,7 @@ Item {
                 wrapMode: Text.WordWrap
                 font: Theme.font(TextStyle.Callout)
                 color: Theme.palette.text
-                text: appModel.text("help.copyToApplications")
+                text: qsTrId("help.copyToApplications")
             }
         }
     }

@@ -22,7 +22,7 @@ Item {
         x: 20
         y: 20
         kind: TactileButton.Kind.Secondary
-        text: appModel.text("preview.openMenu")
+        text: qsTrId("preview.openMenu")
         onClicked: launcher.openMenu(openButton.mapToGlobal(0, openButton.height + 4))
     }
 }

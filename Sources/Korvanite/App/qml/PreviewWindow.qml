@@ -39,7 +39,7 @@ Item {
 
             BodyText {
                 anchors.verticalCenter: parent.verticalCenter
-                text: appModel.text("preview.title")
+                text: qsTrId("preview.title")
             }
             Repeater {
                 model: preview.pages
@@ -47,14 +47,14 @@ Item {
                     objectName: "page-" + modelData.page
                     kind: appModel.previewPage === modelData.page ? TactileButton.Kind.Primary
                                                                   : TactileButton.Kind.Secondary
-                    text: appModel.text(modelData.key)
+                    text: qsTrId(modelData.key)
                     onClicked: appModel.previewPage = modelData.page
                 }
             }
             TactileButton {
                 objectName: "simulateError"
                 kind: TactileButton.Kind.Secondary
-                text: appModel.text("preview.error")
+                text: qsTrId("preview.error")
                 onClicked: previewControls.simulateError()
             }
             TactileButton {
@@ -145,7 +145,7 @@ Item {
 
             FinePrint {
                 width: parent.width - 16
-                text: appModel.text("preview.simulated")
+                text: qsTrId("preview.simulated")
             }
             TextEdit {
                 objectName: "captureResult"
