@@ -64,7 +64,6 @@ class QuitDuringUpdateTest : public testing::ModelStage {
     folder_.makeFolder("Korvanite.app/Contents");
 
     platform::ApplicationUpdaterOptions options{.application = *platform::Bundle::open(application()),
-                                                .text = [](const std::string& key) { return key; },
                                                 .arguments = {},
                                                 .quitApplication = [] {},
                                                 .transport = transport_};
@@ -72,7 +71,7 @@ class QuitDuringUpdateTest : public testing::ModelStage {
     options.channels = [feed, key] {
       return platform::UpdateChannelTable{{{"stable", feed}}, {{"stable", key}}};
     };
-    options.windows = [](auto) {
+    options.windows = [] {
       auto windows = std::make_unique<testsupport::ScriptedWindows>();
       windows->choices = {platform::UpdateChoice::install};
       return windows;
