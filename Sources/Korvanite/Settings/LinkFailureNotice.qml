@@ -3,15 +3,71 @@ import Korvanite.Design
 import Korvanite.Settings
 
 // Said where a link was clicked when the desktop could not open its address: what happened, the
-// address itself (selectable) and a button that copies it.
+// address itself (selectable) and a button that copies it. A mail that no mail program took shows its
+// recipient, subject and message instead, readable and each with its own copy button, so that the mail
+// can be written by hand.
 Column {
     id: notice
 
     required property LinkOpener opener
+    readonly property bool mail: opener.failedMail
 
     function t(key) {
         // The model goes before the page when a window closes.
         return appModel ? (appModel.locale, appModel.text(key)) : ""
+    }
+
+    // One part of the mail: its name above the text, the copy button beside the name.
+    component MailPart: Column {
+        id: part
+
+        required property string name
+        required property string label
+        required property string value
+        required property string copyTitle
+        readonly property bool copied: notice.opener.copiedPart === name
+
+        visible: notice.mail && value !== ""
+        width: notice.width
+        height: visible ? implicitHeight : 0
+        spacing: 4
+
+        Item {
+            width: parent.width
+            height: Math.max(partLabel.implicitHeight, partCopy.implicitHeight)
+
+            Text {
+                id: partLabel
+                objectName: "mailLabel_" + part.name
+                anchors.verticalCenter: parent.verticalCenter
+                width: parent.width - partCopy.width - 12
+                text: part.label
+                font: Theme.font(TextStyle.Callout, Font.DemiBold)
+                color: Theme.palette.muted
+                elide: Text.ElideRight
+            }
+            TactileButton {
+                id: partCopy
+                objectName: "copyMail_" + part.name
+                anchors.right: parent.right
+                kind: TactileButton.Kind.Secondary
+                text: part.copied ? notice.t("link.mail.copied") : part.copyTitle
+                labels: [part.copyTitle, notice.t("link.mail.copied")]
+                Accessible.description: part.label
+                onClicked: notice.opener.copyPart(part.name)
+            }
+        }
+        TextEdit {
+            objectName: "mail_" + part.name
+            width: parent.width
+            readOnly: true
+            selectByMouse: true
+            wrapMode: TextEdit.Wrap
+            text: part.value
+            font: Theme.font(TextStyle.Callout)
+            color: Theme.palette.text
+            selectionColor: Theme.palette.accent
+        }
     }
 
     visible: opener.failedAddress !== ""
@@ -22,10 +78,11 @@ Column {
 
     FinePrint {
         objectName: "linkFailedText"
-        text: notice.t("link.openFailed")
+        text: notice.t(notice.mail ? "link.mail.openFailed" : "link.openFailed")
     }
     TextEdit {
         objectName: "linkFailedAddress"
+        visible: !notice.mail
         width: parent.width
         readOnly: true
         selectByMouse: true
@@ -37,9 +94,28 @@ Column {
     }
     TactileButton {
         objectName: "copyLinkAddress"
+        visible: !notice.mail
         kind: TactileButton.Kind.Secondary
         text: notice.t(notice.opener.copied ? "link.copied" : "link.copyAddress")
         labels: [notice.t("link.copyAddress"), notice.t("link.copied")]
         onClicked: notice.opener.copyAddress()
+    }
+    MailPart {
+        name: "recipient"
+        label: notice.t("link.mail.recipient")
+        value: notice.opener.mailRecipient
+        copyTitle: notice.t("link.copyAddress")
+    }
+    MailPart {
+        name: "subject"
+        label: notice.t("link.mail.subject")
+        value: notice.opener.mailSubject
+        copyTitle: notice.t("link.mail.copySubject")
+    }
+    MailPart {
+        name: "message"
+        label: notice.t("link.mail.message")
+        value: notice.opener.mailMessage
+        copyTitle: notice.t("link.mail.copyMessage")
     }
 }
