@@ -448,8 +448,10 @@ TEST_F(DesktopTest, AClickOnTheStatusIconOpensTheMenuAndASecondStartShowsTheSett
   const auto icon = statusIcon();
   ASSERT_FALSE(icon.frame.isEmpty()) << "the status icon never showed";
   click(icon.frame.center());
-  const auto open = menu();
-  screenshot("status-menu.png", [&](const QImage& screen) { return showsTheMenu(screen, open); });
+  // The menu may first show without its switch row while the program is still starting.
+  drawnMenu("status-menu.png", [](const QImage& picture) {
+    return showsTheMenu(picture, {"", picture.rect()});
+  });
   // With a completed setup, the status item and its menu run without the windows and without Qt Quick,
   // without the update tools and their libraries, and without vector-image code.
   const std::string beforeWindow = mappedFiles(app->pid());

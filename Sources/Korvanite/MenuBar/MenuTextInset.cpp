@@ -5,7 +5,6 @@
 #include <QImage>
 #include <QPainter>
 #include <QStyleOptionMenuItem>
-#include <QWidgetAction>
 #include <algorithm>
 
 namespace korvanite {
