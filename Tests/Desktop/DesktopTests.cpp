@@ -456,8 +456,10 @@ TEST_F(DesktopTest, AClickOnTheStatusIconOpensTheMenuAndASecondStartShowsTheSett
   const auto icon = statusIcon();
   ASSERT_FALSE(icon.frame.isEmpty()) << "the status icon never showed";
   click(icon.frame.center());
-  const auto open = menu();
-  screenshot("status-menu.png", [&](const QImage& screen) { return showsTheMenu(screen, open); });
+  // The menu may first show without its switch row while the program is still starting.
+  drawnMenu("status-menu.png", [](const QImage& picture) {
+    return showsTheMenu(picture, {"", picture.rect()});
+  });
   // With a completed setup, the status item and its menu run without the windows and without Qt Quick,
   // without the update tools and their libraries, and without vector-image code.
   const std::string beforeWindow = mappedFiles(app->pid());
@@ -962,6 +964,179 @@ TEST_F(DesktopTest, TheSaveDialogOpensCentredOverTheSettingsWindow) {
   xdotool({"key", "Escape"});
   EXPECT_TRUE(waitUntilGone({"--maxdepth", "1", "--name", "^Diagnose exportieren"}));
 }
+
+// The platform's Close shortcut closes each window where no window manager offers a close button (as
+// under scripts/run): the setup assistant of a first start, the settings, the interface preview. The
+// program goes on in the status menu.
+TEST_F(DesktopTest, CtrlWClosesEachWindowWithoutAWindowManager) {
+  struct Case {
+    const char* name;
+    bool settled;
+    std::vector<std::string> arguments;
+    bool secondStart;  // the window is the settings, which a second start shows
+    const char* title;
+    const char* picture;
+  };
+  const Case cases[] = {
+      {"setup assistant", false, {}, false, "^Korvanite$", "ctrl-w-setup.png"},
+      {"settings", true, {}, true, "^iPad$", "ctrl-w-settings.png"},
+      {"interface preview", true, {"--preview-ui"}, false, "^Korvanite$", "ctrl-w-preview.png"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.settled) {
+      settle();
+    }
+    app = start(kProgram, c.arguments, "app.log");
+    ASSERT_FALSE(statusIcon().frame.isEmpty()) << "the status icon never showed";
+    if (c.secondStart) {
+      auto second = start(kProgram, {}, "second.log");
+      ASSERT_TRUE(second->waitFor(kWindowWait)) << "the second start did not end";
+    }
+    const auto shown = window(c.title);
+    ASSERT_FALSE(shown.frame.isEmpty());
+    screenshot(c.picture,
+               [&](const QImage& screen) { return testsupport::notUniform(screen.copy(shown.frame), 0.9); });
+    // The keyboard goes to the window under the pointer, as a person's would after pointing at it. The
+    // server takes the move before the key, so nothing waits for the move, which never shows where the
+    // pointer is there already.
+    xdotool({"mousemove", std::to_string(shown.frame.center().x()), std::to_string(shown.frame.top() + 12)});
+    xdotool({"key", "ctrl+w"});
+    EXPECT_TRUE(waitUntilGone({"--maxdepth", "1", "--name", c.title}))
+        << "Ctrl+W did not close the window\n"
+        << korvanite::testing::readFile(folder / "app.log");
+    EXPECT_TRUE(app->isRunning()) << "closing the window ended the program";
+    app->sendSignal(SIGTERM);
+    ASSERT_TRUE(app->waitFor(kWorldWait)) << "the program did not end";
+  }
+}
+
+// The place of the destructive button in a picture of the settings: the rows in which its red capsule is
+// wide; none when it is not there.
+std::optional<QRect> destructiveButton(const QImage& picture) {
+  const QColor top(190, 67, 56);
+  const QColor bottom(169, 54, 45);
+  std::optional<QRect> found;
+  for (int y = 0; y < picture.height(); ++y) {
+    int left = -1;
+    int count = 0;
+    for (int x = 0; x < picture.width(); ++x) {
+      const QColor pixel = picture.pixelColor(x, y);
+      if (testsupport::within(pixel, top, 14) || testsupport::within(pixel, bottom, 14)) {
+        left = left < 0 ? x : left;
+        ++count;
+      }
+    }
+    if (count >= 60) {
+      const QRect row(left, y, count, 1);
+      found = found ? found->united(row) : row;
+    }
+  }
+  return found;
+}
+
+// A scheme and a language the program is started in.
+struct Appearance {
+  const char* name;
+  const char* scheme;
+  const char* language;
+  const char* settingsTitle;
+};
+
+void PrintTo(const Appearance& appearance, std::ostream* out) {
+  *out << appearance.name;
+}
+
+class DesktopFailurePanelTest : public DesktopTest, public ::testing::WithParamInterface<Appearance> {};
+
+// With a virtual display that never goes, a quit is refused and the failure panel offers the removal of
+// the own display as the last resort; that removal fails as well. The panel says so in place of the
+// reason it gave before, offers the removal again, and the program keeps running.
+TEST_P(DesktopFailurePanelTest, ARemovalThatFailsShowsItsFailureInThePanelAndTheProgramKeepsRunning) {
+  const Appearance& appearance = GetParam();
+  const Palette palette = Palette::current(
+      std::string(appearance.scheme) == "dark" ? platform::ColorScheme::dark : platform::ColorScheme::light,
+      platform::ColorSchemeContrast::standard);
+  const std::string title = std::string("^") + appearance.settingsTitle + "$";
+  const std::string prefix = std::string("failure-panel-") + appearance.name + "-";
+  settle();
+  testsupport::runWorldTool(folder / "world", {"timing", "--removal-delay", "never"});
+  app = start(kProgram, {}, "app.log",
+              {std::string("KRV_UI_COLOR_SCHEME=") + appearance.scheme,
+               std::string("LANGUAGE=") + appearance.language});
+  const auto icon = statusIcon();
+  ASSERT_FALSE(icon.frame.isEmpty()) << "the status icon never showed";
+  click(icon.frame.center());
+  const auto off = drawnMenu(prefix + "menu-off.png", [&](const QImage& picture) {
+    return testsupport::coveredBy(picture, {0, 0, picture.width(), 40}, palette.switchOff, 0.01, 1.0);
+  });
+  ASSERT_FALSE(off.frame.isEmpty());
+  click(off.frame.topLeft() + QPoint(off.frame.width() / 2, 20));
+  ASSERT_TRUE(waitUntilOn()) << korvanite::testing::readFile(folder / "app.log");
+  ASSERT_FALSE(window(title).frame.isEmpty());
+
+  // The quit entry is the menu's last; the quit is refused, since the display does not go.
+  click(icon.frame.center());
+  const auto on = drawnMenu(prefix + "menu-on.png", [&](const QImage& picture) {
+    return testsupport::coveredBy(picture, {0, 0, picture.width(), 40}, palette.accent, 0.01, 1.0);
+  });
+  ASSERT_FALSE(on.frame.isEmpty());
+  click(on.frame.bottomLeft() + QPoint(on.frame.width() / 2, -12));
+  ASSERT_TRUE(waitForLog("Display operation failed")) << korvanite::testing::readFile(folder / "app.log");
+  ASSERT_TRUE(app->isRunning()) << "the refused quit ended the program";
+
+  // The panel offers the removal: a red button.
+  const auto settings = window(title);
+  ASSERT_FALSE(settings.frame.isEmpty());
+  std::optional<QRect> removal;
+  const QImage before = screenshot(prefix + "removal-offered.png", [&](const QImage& screen) {
+    removal = destructiveButton(screen.copy(settings.frame));
+    return removal ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "no removal button";
+  });
+  ASSERT_TRUE(removal);
+  // The panel's texts above its buttons: the headline, the reason and the guidance.
+  const QRect texts(0, std::max(0, removal->top() - 120), settings.frame.width(), 80);
+  const QImage textsBefore = before.copy(settings.frame).copy(texts);
+  const auto failures = [&] {
+    const std::string log = korvanite::testing::readFile(folder / "app.log");
+    std::size_t count = 0;
+    for (auto at = log.find("Display operation failed"); at != std::string::npos;
+         at = log.find("Display operation failed", at + 1)) {
+      ++count;
+    }
+    return count;
+  };
+  const std::size_t failedBefore = failures();
+
+  click(settings.frame.topLeft() + removal->center());
+  ASSERT_TRUE(pollUntil(kWorldWait, [&] { return failures() > failedBefore; }))
+      << "the removal did not run\n"
+      << korvanite::testing::readFile(folder / "app.log");
+  // The panel stays with the removal offered again, and its reason is another one.
+  screenshot(prefix + "removal-failed.png", [&](const QImage& screen) {
+    const QImage picture = screen.copy(settings.frame);
+    const auto again = destructiveButton(picture);
+    if (!again) {
+      return ::testing::AssertionFailure() << "the removal is not offered again";
+    }
+    if (picture.copy(texts) == textsBefore) {
+      return ::testing::AssertionFailure() << "the panel says what it said before the removal";
+    }
+    return ::testing::AssertionSuccess();
+  });
+  EXPECT_TRUE(app->isRunning()) << "the failed removal ended the program";
+  EXPECT_FALSE(window(title).frame.isEmpty()) << "the settings went away";
+  EXPECT_EQ(testsupport::worldDisplaysOfKind(folder / "world", "virtual").size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothSchemesAndLanguages, DesktopFailurePanelTest,
+                         ::testing::Values(Appearance{"light-en", "light", "en", "iPad"},
+                                           Appearance{"dark-de", "dark", "de", "iPad"}),
+                         [](const ::testing::TestParamInfo<Appearance>& info) {
+                           std::string name = info.param.name;
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
+                         });
 
 // The recovery journals below the test's folder.
 std::vector<fs::path> journals(const fs::path& folder) {

@@ -892,6 +892,53 @@ TEST_F(DisplayControllerTest, RestoreRequestsFromEachState) {
   }
 }
 
+// A removal that fails mostly leaves the failure of the recovery before it: its own error message tells
+// the two apart. The failure beside it stays the backend's, so the guidance and the actions follow it as
+// after any restore, and the next operation's outcome replaces the message.
+TEST_F(DisplayControllerTest, AFailedRemovalPublishesItsOwnMessageBesideTheBackendsFailure) {
+  failRecovery();
+  ASSERT_EQ(controller->errorMessage(), "error.display.operationFailed");
+  const std::string failure = "operationFailed/restorationRequired";
+  const auto fails = backendFailure(Reason::operationFailed, Disposition::restorationRequired);
+  struct Step {
+    const char* name;
+    std::function<QCoro::Task<bool>()> request;
+    const char* call;
+    bool succeeds;
+    std::optional<std::string> message;
+    bool canRemove;
+  };
+  const std::vector<Step> steps = {
+      {"a failed removal", [this] { return controller->removeOwnedDisplay(); }, "removeOwnedDisplay", false,
+       "error.display.removalFailed", true},
+      {"a second failed removal", [this] { return controller->removeOwnedDisplay(); }, "removeOwnedDisplay",
+       false, "error.display.removalFailed", true},
+      {"a failed recovery after it", [this] { return controller->recover(); }, "recover", false,
+       "error.display.operationFailed", true},
+      {"a failed removal again", [this] { return controller->removeOwnedDisplay(); }, "removeOwnedDisplay",
+       false, "error.display.removalFailed", true},
+      {"a removal that works", [this] { return controller->removeOwnedDisplay(); }, "removeOwnedDisplay",
+       true, std::nullopt, false},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    launch(step.call, step.request());
+    settle();
+    ASSERT_EQ(backend->takeCalls(), std::vector<std::string>{step.call});
+    if (step.succeeds) {
+      backend->succeed(step.call);
+    } else {
+      backend->fail(step.call, fails);
+    }
+    settle();
+    EXPECT_EQ(controller->errorMessage(), step.message);
+    EXPECT_EQ(describe(controller->failure()), step.succeeds ? "-" : failure);
+    EXPECT_EQ(controller->canRemoveOwnedDisplay(), step.canRemove);
+    EXPECT_EQ(rawValue(controller->phase()), rawValue(step.succeeds ? inactive : recoveryRequired));
+  }
+  EXPECT_EQ(audit.takeViolations(), std::vector<std::string>{});
+}
+
 // --- Backend events --------------------------------------------------------------------------------
 
 TEST_F(DisplayControllerTest, BackendEventsWhileIdle) {

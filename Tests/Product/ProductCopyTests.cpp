@@ -230,10 +230,11 @@ TEST(ShippedTexts, EveryKeyHasATextInEveryLocaleAndNoTableHasMore) {
 TEST(ShippedTexts, CoverTheDisplayFailureKeys) {
   const AppCopyMetadata metadata = AppCopyMetadata::load(*Bundle::open(kShippedBundle));
   const std::set<std::string> keys(metadata.keys.begin(), metadata.keys.end());
-  for (const char* key : {"error.display.otherSession", "error.display.noAttachedDisplay",
-                          "error.display.operationFailed", "error.display.configurationChanged",
-                          "error.display.observerMayQuit", "error.display.restorationRequired",
-                          "error.display.retryAllowed", "action.restore", "action.retry"}) {
+  for (const char* key :
+       {"error.display.otherSession", "error.display.noAttachedDisplay", "error.display.operationFailed",
+        "error.display.configurationChanged", "error.display.observerMayQuit",
+        "error.display.restorationRequired", "error.display.retryAllowed", "error.display.removalFailed",
+        "action.restore", "action.retry"}) {
     EXPECT_TRUE(keys.contains(key)) << key;
   }
 }

@@ -170,6 +170,7 @@ TEST_F(FailurePanelTest, RemovalIsTheLastResortAndQuitsOnlyAfterARefusedQuit) {
       ASSERT_TRUE(shows("failureRemoval"));
       EXPECT_EQ(text("failureRemoval"),
                 tr(quitRefused ? "action.removeDisplayAndQuit" : "action.removeDisplay"));
+      EXPECT_EQ(text("failureReason"), tr("error.display.operationFailed"));
       click("failureRemoval");
       if (removalSucceeds) {
         succeedEverything();
@@ -179,6 +180,12 @@ TEST_F(FailurePanelTest, RemovalIsTheLastResortAndQuitsOnlyAfterARefusedQuit) {
       settle();
       EXPECT_EQ(model->quitFailed(), quitRefused && !removalSucceeds);
       EXPECT_EQ(quits, quitRefused && removalSucceeds ? 1 : 0);
+      if (!removalSucceeds) {
+        // The panel says that the removal failed and offers it again; the program goes on.
+        ASSERT_TRUE(shows("failurePanel"));
+        EXPECT_EQ(shown(), (Shown{tr("error.display.removalFailed"), tr("error.display.restorationRequired"),
+                                  tr("action.restore"), false, true}));
+      }
       returns.take();
     }
   }

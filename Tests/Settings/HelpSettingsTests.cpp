@@ -254,7 +254,7 @@ TEST_F(HelpSettingsTest, TheDesktopClipboardIsReadBackAfterTheWrite) {
 }
 
 // Each link that the desktop cannot open says so under itself and offers its address to copy; the
-// other link stays as it was.
+// other link stays as it was. A mail link names its recipient, without the link's scheme.
 TEST_F(HelpSettingsTest, ALinkThatCannotOpenSaysSoWhereItWasClicked) {
   helpURL = *URL::parse("https://example.invalid/guide");
   supportURL = *URL::parse("mailto:help@example.invalid");
@@ -262,11 +262,16 @@ TEST_F(HelpSettingsTest, ALinkThatCannotOpenSaysSoWhereItWasClicked) {
     const char* link;
     const char* notice;
     const char* other;
+    const char* saying;
+    const char* shown;
+    const char* copy;
     std::string address;
   };
   const std::vector<Case> cases = {
-      {"guideLink", "guideLinkFailed", "supportLinkFailed", helpURL->text()},
-      {"supportLink", "supportLinkFailed", "guideLinkFailed", supportURL->text()}};
+      {"guideLink", "guideLinkFailed", "supportLinkFailed", "link.openFailed", "linkFailedAddress",
+       "copyLinkAddress", helpURL->text()},
+      {"supportLink", "supportLinkFailed", "guideLinkFailed", "link.mail.openFailed", "mail_recipient",
+       "copyMail_recipient", "help@example.invalid"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.link);
     showHelp();
@@ -277,10 +282,12 @@ TEST_F(HelpSettingsTest, ALinkThatCannotOpenSaysSoWhereItWasClicked) {
     EXPECT_FALSE(shows(c.other));
     auto* notice = item(c.notice);
     EXPECT_EQ(notice->findChild<QQuickItem*>("linkFailedText")->property("text").toString().toStdString(),
-              tr("link.openFailed"));
-    EXPECT_EQ(notice->findChild<QQuickItem*>("linkFailedAddress")->property("text").toString().toStdString(),
-              c.address);
-    click(notice->findChild<QQuickItem*>("copyLinkAddress"));
+              tr(c.saying));
+    auto* shown = notice->findChild<QQuickItem*>(c.shown);
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(shown->isVisible());
+    EXPECT_EQ(shown->property("text").toString().toStdString(), c.address);
+    click(notice->findChild<QQuickItem*>(c.copy));
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), c.address);
   }
 }

@@ -17,6 +17,7 @@
 
 #include "Platform/Process/ChildProcess.h"
 #include "Sources/Korvanite/Design/Palette.h"
+#include "Sources/Korvanite/Settings/ExternalLinks.h"
 #include "Tests/Design/QuickScene.h"
 #include "Tests/Settings/IPadSettingsScene.h"
 #include "Tests/Shell/ShellTestSupport.h"
@@ -59,6 +60,9 @@ struct Probes {
   int textPixels = 30;
   bool sheet = false;
   QRect sheetText = {};
+  // How far the sheet's background below its heading may be from the palette's: its soft gradient is
+  // lighter there the taller the sheet is.
+  int sheetBackgroundTolerance = 5;
 };
 
 // The iPad section: the margin left of the cards, the first card, the "iPad display" label.
@@ -68,6 +72,8 @@ const Probes kSupportProbes{{8, 300}, {320, 120}, {40, 120, 250, 600}, 300};
 // The sheet over the card: the window's margin, the card's top and its texts above the sheet; in the
 // sheet its heading (and its close button, wherever the language puts it).
 const Probes kSheetProbes{{8, 300}, {320, 60}, {40, 40, 400, 160}, 30, true, {24, 20, 280, 24}};
+// The same sheet grown by the mail to write by hand.
+const Probes kTallSheetProbes{{8, 300}, {320, 60}, {40, 40, 400, 160}, 30, true, {24, 20, 280, 24}, 8};
 
 class SettingsScreenshotTest : public ModelStage {
  protected:
@@ -130,7 +136,9 @@ class SettingsScreenshotTest : public ModelStage {
             << file;
         // The card's rows beneath the sheet do not show through it: in the sheet's margin below its
         // heading there is the sheet's background only.
-        EXPECT_TRUE(testsupport::colourAt(image, sheetAt + QPoint(10, 100), palette.background, 5)) << file;
+        EXPECT_TRUE(testsupport::colourAt(image, sheetAt + QPoint(10, 100), palette.background,
+                                          probes.sheetBackgroundTolerance))
+            << file;
       }
     }
   }
@@ -216,6 +224,48 @@ TEST_F(SettingsScreenshotTest, RemoteSupportListAndRequestSheet) {
   model->setLanguage(AppLanguage::localized("de"));
   settle();
   picture("settings-remote-request-de", kSupportCard, {640, 760}, kSheetProbes, openSheet);
+}
+
+// The request sheet when no mail program takes the prepared mail: its recipient, subject and message to
+// copy by hand, in both languages.
+TEST_F(SettingsScreenshotTest, RequestSheetWithoutAMailProgram) {
+  supportEmail = "help@korvanite.io";
+  ExternalLinks::setOpener([](const platform::URL&) { return false; });
+  const auto mailFailed = [](SettingsScene& scene) {
+    QMetaObject::invokeMethod(scene.find("card"), "presentRequest", Q_ARG(QVariant, QVariant("NoMachine")));
+    QQuickWindow* sheet = waitForSheet();
+    ASSERT_TRUE(sheet);
+    QQuickItem* link = testing::findItem(sheet->contentItem(), "linkButton");
+    ASSERT_TRUE(link);
+    QMetaObject::invokeMethod(link, "clicked");
+    settle();
+    // The sheet grew and moved up to stay centred: the window beneath draws again where it was.
+    for (QQuickWindow* window : {sheet, &scene.window()}) {
+      bool swapped = false;
+      const auto connection = QObject::connect(window, &QQuickWindow::frameSwapped, [&] { swapped = true; });
+      window->update();
+      QElapsedTimer waited;
+      waited.start();
+      while (!swapped && waited.elapsed() < 10000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+      }
+      QObject::disconnect(connection);
+    }
+    QQuickItem* message = testing::findItem(sheet->contentItem(), "mail_message");
+    ASSERT_TRUE(message && message->isVisible());
+    // The whole mail lies inside the sheet, and the sheet inside the window beneath it.
+    EXPECT_LE(message->mapRectToScene(QRectF(0, 0, message->width(), message->height())).bottom(),
+              sheet->height());
+    EXPECT_TRUE(scene.window().geometry().contains(sheet->geometry()));
+  };
+  for (const char* language : {"en", "de"}) {
+    build();
+    model->setLanguage(AppLanguage::localized(language));
+    settle();
+    picture(std::string("settings-remote-request-no-mail-") + language, kSupportCard, {640, 760},
+            kTallSheetProbes, mailFailed);
+  }
+  ExternalLinks::setOpener({});
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QQmlContext>
@@ -95,6 +96,19 @@ class RemoteSupportListTest : public ModelStage {
   void type(const QString& name) {
     sheet()->setProperty("name", name);
     settle();
+  }
+  // Runs the loop until the window has drawn a frame: its items are then where a person sees them.
+  static void drawn(QQuickWindow& window) {
+    bool swapped = false;
+    const auto connection = QObject::connect(&window, &QQuickWindow::frameSwapped, [&] { swapped = true; });
+    window.requestUpdate();
+    QElapsedTimer bound;
+    bound.start();
+    while (!swapped && bound.elapsed() < 10000) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    QObject::disconnect(connection);
+    ASSERT_TRUE(swapped) << "the window drew no frame";
   }
 
   testing::SceneUi ui;
@@ -346,22 +360,75 @@ TEST_F(RemoteSupportListTest, TheLinkIsTheMailDraftOrTheSupportPageAndKeepsAHost
   }
 }
 
-// With no mail program, "Open Mail" says so in the sheet and offers the prepared address to copy.
-TEST_F(RemoteSupportListTest, AMailDraftThatCannotOpenSaysSoInTheSheet) {
-  OpenedLinks opened;
-  opened.opens = false;
-  show("help@korvanite.io", std::nullopt);
-  click("requestButton");
-  type("Foo");
-  EXPECT_FALSE(inSheet("requestLinkFailed")->isVisible());
-  click(*sheet(), inSheet("linkButton"));
-  ASSERT_EQ(opened.links.size(), 1u);
-  ASSERT_TRUE(inSheet("requestLinkFailed")->isVisible());
-  EXPECT_EQ(inSheet("linkFailedText")->property("text").toString(), text("link.openFailed"));
-  EXPECT_EQ(inSheet("linkFailedAddress")->property("text").toString(),
-            opened.links.front().toString(QUrl::FullyEncoded));
-  click(*sheet(), inSheet("copyLinkAddress"));
-  EXPECT_EQ(QGuiApplication::clipboard()->text(), opened.links.front().toString(QUrl::FullyEncoded));
+// With no mail program, "Open Mail" says so in the sheet and shows the prepared mail as a person writes
+// it by hand: recipient, subject and message readable (no escapes), each with a button that copies it.
+TEST_F(RemoteSupportListTest, AMailDraftThatCannotOpenShowsItsPartsReadableEachToCopy) {
+  struct Case {
+    const char* language;
+    QString subject;
+    QString opening;
+  };
+  const Case cases[] = {
+      {"en", "Korvanite: Remote application request", "Please add automatic connection detection"},
+      {"de", "Korvanite: Remote-App anfordern", "Bitte ergänzt die automatische Erkennung"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    OpenedLinks opened;
+    opened.opens = false;
+    show("help@korvanite.io", std::nullopt);
+    model->setLanguage(AppLanguage::localized(c.language));
+    settle();
+    click("requestButton");
+    type("Foo & Bär 100%");
+    // The message as the sheet's own copy button gives it.
+    drawn(*sheet());
+    click(*sheet(), inSheet("copyButton"));
+    const QString message = QGuiApplication::clipboard()->text();
+    ASSERT_TRUE(message.startsWith(c.opening)) << message.toStdString();
+    ASSERT_TRUE(message.contains("Foo & Bär 100%\n")) << message.toStdString();
+    EXPECT_FALSE(inSheet("requestLinkFailed")->isVisible());
+
+    click(*sheet(), inSheet("linkButton"));
+    ASSERT_EQ(opened.links.size(), 1u);
+    ASSERT_TRUE(inSheet("requestLinkFailed")->isVisible());
+    drawn(*sheet());
+    EXPECT_EQ(inSheet("linkFailedText")->property("text").toString(), text("link.mail.openFailed"));
+    EXPECT_FALSE(inSheet("linkFailedAddress")->isVisible()) << "the encoded link is not shown";
+    EXPECT_FALSE(inSheet("copyLinkAddress")->isVisible());
+
+    struct Part {
+      const char* name;
+      const char* label;
+      QString value;
+      const char* copy;
+    };
+    const Part parts[] = {{"recipient", "link.mail.recipient", "help@korvanite.io", "link.copyAddress"},
+                          {"subject", "link.mail.subject", c.subject, "link.mail.copySubject"},
+                          {"message", "link.mail.message", message, "link.mail.copyMessage"}};
+    for (const Part& part : parts) {
+      SCOPED_TRACE(part.name);
+      QQuickItem* value = inSheet((std::string("mail_") + part.name).c_str());
+      QQuickItem* copy = inSheet((std::string("copyMail_") + part.name).c_str());
+      EXPECT_TRUE(value->isVisible());
+      EXPECT_EQ(inSheet((std::string("mailLabel_") + part.name).c_str())->property("text").toString(),
+                text(part.label));
+      EXPECT_EQ(value->property("text").toString(), part.value);
+      EXPECT_EQ(copy->property("text").toString(), text(part.copy));
+      QGuiApplication::clipboard()->setText("before");
+      click(*sheet(), copy);
+      EXPECT_EQ(QGuiApplication::clipboard()->text(), part.value);
+      EXPECT_EQ(copy->property("text").toString(), text("link.mail.copied"));
+    }
+    // Only the part copied last says so.
+    EXPECT_EQ(inSheet("copyMail_recipient")->property("text").toString(), text("link.copyAddress"));
+    // The whole mail fits into the sheet, below its buttons.
+    const QRectF inside(0, 0, sheet()->width(), sheet()->height());
+    QQuickItem* last = inSheet("mail_message");
+    EXPECT_TRUE(inside.contains(last->mapRectToScene(QRectF(0, 0, last->width(), last->height()))));
+    scene.reset();
+    settle();
+  }
 }
 
 TEST_F(RemoteSupportListTest, EscapeClosesTheSheetWithoutCopyingAndTheNextSheetStartsAfresh) {

@@ -215,5 +215,40 @@ TEST_F(SettingsScreenshotTest, FailurePanel) {
   returns.take();
 }
 
+// The panel after the last resort failed too: a quit was refused, a restore failed, and then the removal
+// of the own display failed. The panel says so and offers the removal again, in English and in German.
+TEST_F(SettingsScreenshotTest, FailurePanelAfterAFailedRemoval) {
+  const auto failEverything = [this] {
+    while (backend->openCalls() > 0) {
+      backend->fail(backend->oldestOpenCall(), std::make_exception_ptr(std::runtime_error("stuck")));
+      settle();
+    }
+  };
+  for (const char* language : {"en", "de"}) {
+    build();
+    model->setLanguage(AppLanguage::localized(language));
+    switchedOn();
+    launch("off", model->setDisplayEnabled(false));
+    failEverything();
+    launch("restore", model->restoreFromMenu());
+    failEverything();
+    ASSERT_TRUE(model->controller().canRemoveOwnedDisplay());
+    model->setQuitFailed(true);
+    model->setSettingsSection(SettingsSection::ipad);
+    show();
+    click("failureRemoval");
+    failEverything();
+    ASSERT_EQ(text("failureReason"), tr("error.display.removalFailed"));
+    picture(std::string("failure-removal-") + language, QSize(640, 980), {},
+            [&](const QImage&, const Palette&) {
+              EXPECT_EQ(text("failureReason"), tr("error.display.removalFailed"));
+              EXPECT_TRUE(shows("failureRemoval"));
+            });
+    returns.take();
+    closeWindow();
+    destroy();
+  }
+}
+
 }  // namespace
 }  // namespace korvanite::testing

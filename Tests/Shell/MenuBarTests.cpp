@@ -88,6 +88,18 @@ struct Picture {
     }
     return ink;
   }
+  // The leftmost column inside the rectangle that holds ink of a text (3:1 against the background);
+  // none when there is no text.
+  std::optional<int> firstInkColumn(const QRect& area, const QColor& background) const {
+    for (int x = area.left(); x <= area.right(); ++x) {
+      for (int y = area.top(); y <= area.bottom(); ++y) {
+        if (contrastRatio(image.pixelColor(x, y), background) >= 3.0) {
+          return x;
+        }
+      }
+    }
+    return std::nullopt;
+  }
   bool plainIn(const QRect& area, const QColor& background) const {
     for (int y = area.top(); y <= area.bottom(); ++y) {
       for (int x = area.left(); x <= area.right(); ++x) {
@@ -661,6 +673,84 @@ TEST_F(MenuBarTest, AnOffSwitchStandsOutFromTheMenuInBothSchemes) {
   }
 }
 
+// On the highlighted row the switch takes the colour of the highlighted texts: its track stands out from
+// the highlight (whose colour is the accent of an on switch) by 3:1, at the end away from the knob, on
+// and off, in both schemes; and an on knob stands out from its track.
+TEST_F(MenuBarTest, TheHighlightedRowKeepsItsSwitchVisibleInBothSchemes) {
+  for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+    for (const bool on : {true, false}) {
+      SCOPED_TRACE(std::string(scheme == ColorScheme::dark ? "dark" : "light") + (on ? ", on" : ", off"));
+      useScheme(scheme);
+      menu.reset();
+      build();
+      makeMenu();
+      if (on) {
+        switchedOn();
+      } else {
+        started();
+      }
+      open();
+      press(Qt::Key_Down);
+      auto& control = menu->switchRow().switchControl();
+      ASSERT_EQ(control.isChecked(), on);
+      const Picture shown = picture();
+      const QColor under = highlight();
+      ASSERT_EQ(shown.at(besideTheText(menu->displayItem())), under) << "the row is not highlighted";
+      const QRect area = inMenu(control);
+      const int y = area.center().y();
+      const QRect trackEnd = on ? QRect(area.left() + 1, y - 2, 6, 5) : QRect(area.right() - 6, y - 2, 6, 5);
+      const QColor track = shown.inkIn(trackEnd, under);
+      EXPECT_GE(contrastRatio(track, under), 3.0) << describe(track) << " on " << describe(under);
+      // The knob is 15 points wide and sits 3.5 points inside the switch's end.
+      const QPoint knob = on ? QPoint(area.right() - 10, y) : QPoint(area.left() + 11, y);
+      const QColor behind = on ? shown.at({area.left() + 6, y}) : under;
+      EXPECT_GE(contrastRatio(shown.at(knob), behind), 3.0)
+          << describe(shown.at(knob)) << " on " << describe(behind);
+      statusMenu().hide();
+      settle();
+      returns.take();
+    }
+  }
+}
+
+// The row's title and status start where the texts of the entries below it start, in both schemes and
+// both languages.
+TEST_F(MenuBarTest, TheRowsTextsLineUpWithTheEntriesBelowIt) {
+  for (const Appearance& appearance : appearances()) {
+    SCOPED_TRACE(appearance.name);
+    use(appearance);
+    menu.reset();
+    build();
+    makeMenu();
+    started();
+    open();
+    const Picture shown = picture();
+    const QColor background = designPalette().surface;
+    const QRect row = inMenu(menu->switchRow());
+    // From the row's leading edge to the switch, in the band of each label.
+    const auto band = [&](QLabel& label) {
+      const QRect text = inMenu(label);
+      return QRect(row.left(), text.top(), inMenu(menu->switchRow().switchControl()).left() - row.left(),
+                   text.height());
+    };
+    std::map<std::string, std::optional<int>> starts = {
+        {"title", shown.firstInkColumn(band(menu->switchRow().titleLabel()), background)},
+        {"status", shown.firstInkColumn(band(menu->switchRow().statusLabel()), background)},
+        {"settings", shown.firstInkColumn(statusMenu().actionGeometry(&menu->settingsItem()), background)},
+        {"quit", shown.firstInkColumn(statusMenu().actionGeometry(&menu->quitItem()), background)}};
+    for (const auto& [name, start] : starts) {
+      ASSERT_TRUE(start) << "no text in " << name;
+    }
+    // Letters differ in how far their ink starts from their origin: a point or two.
+    for (const char* name : {"title", "status", "quit"}) {
+      EXPECT_NEAR(*starts[name], *starts["settings"], 2) << name;
+    }
+    statusMenu().hide();
+    settle();
+    returns.take();
+  }
+}
+
 TEST_F(MenuBarTest, TheRowIsHighlightedLikeTheOtherEntriesByKeysAndPointer) {
   started();
   enum class Entry { row, settings, quit };
@@ -753,20 +843,25 @@ TEST_F(MenuBarTest, TheOpenMenuFollowsTheColourSchemeInTheDesignsColours) {
 }
 
 // Pictures for a person to look at, in build/Testing/screenshots/: the row selected by the keys with
-// the display on, and the row blocked with its reason, in both schemes and both languages.
+// the display on and with it off, and the row blocked with its reason, in both schemes and both
+// languages.
 TEST_F(MenuBarTest, PicturesOfTheMenuInBothSchemesAndLanguages) {
+  enum class State { onSelected, offSelected, blocked };
   const auto folder = screenshots();
   for (const Appearance& appearance : appearances()) {
     const std::string& name = appearance.name;
     SCOPED_TRACE(name);
     use(appearance);
     std::vector<QImage> panels;
-    for (const bool blocked : {false, true}) {
+    for (const State state : {State::onSelected, State::offSelected, State::blocked}) {
+      const bool blocked = state == State::blocked;
       menu.reset();
       build(true, !blocked);
       makeMenu();
-      if (!blocked) {
+      if (state == State::onSelected) {
         switchedOn();
+      } else if (state == State::offSelected) {
+        started();
       }
       open();
       if (!blocked) {
@@ -784,13 +879,22 @@ TEST_F(MenuBarTest, PicturesOfTheMenuInBothSchemesAndLanguages) {
       panels.push_back(shown.image);
       statusMenu().hide();
       settle();
+      returns.take();
     }
-    QImage sheet(panels[0].width() + panels[1].width() + 36,
-                 std::max(panels[0].height(), panels[1].height()) + 24, QImage::Format_RGB32);
+    int width = 12;
+    int height = 0;
+    for (const QImage& panel : panels) {
+      width += panel.width() + 12;
+      height = std::max(height, panel.height() + 24);
+    }
+    QImage sheet(width, height, QImage::Format_RGB32);
     sheet.fill(designPalette().background);
     QPainter painter(&sheet);
-    painter.drawImage(12, 12, panels[0]);
-    painter.drawImage(panels[0].width() + 24, 12, panels[1]);
+    int x = 12;
+    for (const QImage& panel : panels) {
+      painter.drawImage(x, 12, panel);
+      x += panel.width() + 12;
+    }
     painter.end();
     EXPECT_TRUE(sheet.save(QString::fromStdString((folder / ("menu-" + name + ".png")).string())));
   }
@@ -821,12 +925,18 @@ TEST_F(MenuBarTest, TheNoticeThatTheWindowsCannotOpenIsReadableInBothSchemesAndL
     EXPECT_TRUE(statusMenu().rect().contains(band));
     // The whole text fits the menu's width.
     EXPECT_LE(statusMenu().fontMetrics().horizontalAdvance(notice.text()),
-              band.width() - DisplaySwitchMenuRow::leadingInset - DisplaySwitchMenuRow::trailingInset);
+              band.width() - menu->switchRow().textInset() - DisplaySwitchMenuRow::trailingInset);
     const Picture shown = picture();
     const QColor background = shown.backgroundIn(band);
     EXPECT_TRUE(near(background, designPalette().surface)) << describe(background);
     const QColor ink = shown.inkIn(band, background);
     EXPECT_GE(contrastRatio(ink, background), 4.5) << describe(ink) << " on " << describe(background);
+    // In line with the entries' texts.
+    const auto start = shown.firstInkColumn(band, background);
+    const auto entryStart =
+        shown.firstInkColumn(statusMenu().actionGeometry(&menu->settingsItem()), background);
+    ASSERT_TRUE(start && entryStart);
+    EXPECT_NEAR(*start, *entryStart, 2);
     EXPECT_TRUE(shown.image.save(
         QString::fromStdString((folder / ("menu-windows-unavailable-" + name + ".png")).string())));
     statusMenu().hide();

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QKeySequence>
 #include <QMenu>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTest>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -128,6 +131,72 @@ TEST_F(WindowsTest, ThePreviewArgumentGivesTheSettingsTheirOwnWindow) {
   settleWindows();
   EXPECT_TRUE(windows->settingsWindow());
   EXPECT_EQ(model->previewPage(), "setup");
+}
+
+// Counts the close events a window receives: the close button's request and QWindow::close() alike.
+class CloseEvents : public QObject {
+ public:
+  int count = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Close) {
+      ++count;
+    }
+    return false;
+  }
+};
+
+// The platform's Close shortcut (Ctrl+W among its keys) closes each window as its close button does: the
+// window hides after saying it closes, and the application keeps it (the setup assistant's own finish
+// closes its window the same way).
+TEST_F(WindowsTest, TheCloseShortcutClosesEachWindowAsItsCloseButtonDoes) {
+  const QList<QKeySequence> keys = QKeySequence::keyBindings(QKeySequence::Close);
+  ASSERT_TRUE(keys.contains(QKeySequence(Qt::CTRL | Qt::Key_W))) << "the platform closes with other keys";
+  struct Case {
+    const char* name;
+    std::function<QQuickWindow*()> open;
+  };
+  const std::vector<Case> cases = {
+      {"settings",
+       [this] {
+         windows->openSettings();
+         return windows->settingsWindow();
+       }},
+      {"setup",
+       [this] {
+         windows->openSetup();
+         return windows->setupWindow();
+       }},
+      {"preview",
+       [this] {
+         windows->openPreview(&menu);
+         return windows->previewWindow();
+       }},
+      {"native control",
+       [this] {
+         windows->openNativeControl(&menu);
+         return windows->previewWindow();
+       }},
+  };
+  open();
+  for (const Case& c : cases) {
+    for (const QKeySequence& key : keys) {
+      SCOPED_TRACE(std::string(c.name) + " " + key.toString().toStdString());
+      QQuickWindow* window = c.open();
+      settleWindows();
+      ASSERT_TRUE(window);
+      ASSERT_TRUE(window->isVisible());
+      ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+      CloseEvents closings;
+      window->installEventFilter(&closings);
+      QTest::keySequence(window, key);
+      settleWindows();
+      window->removeEventFilter(&closings);
+      EXPECT_FALSE(window->isVisible());
+      EXPECT_EQ(closings.count, 1);
+    }
+  }
 }
 
 // A picture covers the anchor's area as far as the window shows it, and nothing else.

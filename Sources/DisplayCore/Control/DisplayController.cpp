@@ -15,6 +15,9 @@ namespace korvanite {
 namespace {
 
 constexpr std::string_view kOperationFailedKey = "error.display.operationFailed";
+// A failed removal usually leaves the same failure as the recovery before it, so the person would see
+// nothing change: its own key says that the last resort was tried and did not work.
+constexpr std::string_view kRemovalFailedKey = "error.display.removalFailed";
 
 const platform::Logger& logger() {
   static const platform::Logger instance = platform::appLogger("DisplayController");
@@ -630,6 +633,9 @@ QCoro::Task<bool> DisplayController::restore(RestorationSource source) {
     setStatus(std::nullopt);
     setPhase(DisplayPhase::recoveryRequired);
     co_await showFailure(error);
+    if (source == RestorationSource::removeOwnedDisplay) {
+      setErrorMessage(std::string(kRemovalFailedKey));
+    }
     // Every restore but the plain switch-off is an attempt to recover, and its failure is recorded.
     if (source != RestorationSource::switchOff) {
       setRecoveryRetryFailed(true);

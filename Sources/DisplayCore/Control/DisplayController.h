@@ -113,7 +113,8 @@ class DisplayController : public QObject {
   // is restored and the phase ended inactive.
   QCoro::Task<bool> stop();
   QCoro::Task<bool> recover();
-  // The last resort after failed recoveries; false at once unless canRemoveOwnedDisplay().
+  // The last resort after failed recoveries; false at once unless canRemoveOwnedDisplay(). When it
+  // fails, the error message is "error.display.removalFailed" beside the backend's failure.
   QCoro::Task<bool> removeOwnedDisplay();
   // The restore before the application quits; false means the application must not quit yet.
   QCoro::Task<bool> prepareToTerminate();

@@ -40,6 +40,7 @@ DisplaySwitchMenuRow::DisplaySwitchMenuRow(QWidget* parent)
   for (MenuLabel* label : {&titleLabel_, &reasonLabel_, &statusLabel_}) {
     label->colour = [this, label] { return textColour(*label); };
   }
+  switchControl_.onHighlight = [this] { return isHighlighted(); };
   titleLabel_.setFont(labelFont(13, QFont::Medium));
   titleLabel_.setWordWrap(false);
   for (QLabel* label : {&reasonLabel_, &statusLabel_}) {
@@ -147,18 +148,27 @@ int DisplaySwitchMenuRow::textHeight(const QLabel& label, int width) const {
   return std::max(bounds.height(), metrics.height());
 }
 
+int DisplaySwitchMenuRow::textInset() const {
+  const auto* menu = qobject_cast<const QMenu*>(parentWidget());
+  return menu ? menuTextInset_.of(*menu, leadingInset) : leadingInset;
+}
+
+int DisplaySwitchMenuRow::textWidth(int width) const {
+  return std::max(width - (chromeWidth - leadingInset + textInset()), 1);
+}
+
 int DisplaySwitchMenuRow::preferredHeight(int width) const {
-  const int textWidth = std::max(width - chromeWidth, 1);
+  const int column = textWidth(width);
   const int title = QFontMetrics(titleLabel_.font()).height();
-  int height = title + titleTop + lineGap + textHeight(statusLabel_, textWidth);
+  int height = title + titleTop + lineGap + textHeight(statusLabel_, column);
   if (hasReason_) {
-    height += lineGap + textHeight(reasonLabel_, textWidth);
+    height += lineGap + textHeight(reasonLabel_, column);
   }
   return height + bottomInset;
 }
 
 QSize DisplaySwitchMenuRow::sizeHint() const {
-  return {intrinsicWidth, preferredHeight(width())};
+  return {intrinsicWidth - leadingInset + textInset(), preferredHeight(width())};
 }
 
 void DisplaySwitchMenuRow::showState(bool isOn) {
@@ -209,16 +219,16 @@ void DisplaySwitchMenuRow::resizeEvent(QResizeEvent* event) {
 }
 
 void DisplaySwitchMenuRow::layOut() {
-  const int textWidth = std::max(width() - chromeWidth, 1);
+  const int inset = textInset();
+  const int column = textWidth(width());
   const QFontMetrics titleMetrics(titleLabel_.font());
-  titleLabel_.setText(titleMetrics.elidedText(QString::fromStdString(title_), Qt::ElideRight, textWidth));
-  titleLabel_.setGeometry(leadingInset, titleTop, textWidth, titleMetrics.height());
-  const int statusHeight = textHeight(statusLabel_, textWidth);
-  statusLabel_.setGeometry(leadingInset, titleLabel_.geometry().bottom() + 1 + lineGap, textWidth,
-                           statusHeight);
+  titleLabel_.setText(titleMetrics.elidedText(QString::fromStdString(title_), Qt::ElideRight, column));
+  titleLabel_.setGeometry(inset, titleTop, column, titleMetrics.height());
+  const int statusHeight = textHeight(statusLabel_, column);
+  statusLabel_.setGeometry(inset, titleLabel_.geometry().bottom() + 1 + lineGap, column, statusHeight);
   if (hasReason_) {
-    reasonLabel_.setGeometry(leadingInset, statusLabel_.geometry().bottom() + 1 + lineGap, textWidth,
-                             textHeight(reasonLabel_, textWidth));
+    reasonLabel_.setGeometry(inset, statusLabel_.geometry().bottom() + 1 + lineGap, column,
+                             textHeight(reasonLabel_, column));
   }
   const QSize switchSize = switchControl_.size();
   switchControl_.move(width() - trailingInset - switchSize.width(), (height() - switchSize.height()) / 2);

@@ -15,6 +15,7 @@
 #include "Sources/Korvanite/Design/Palette.h"
 #include "Sources/Korvanite/MenuBar/MenuLabel.h"
 #include "Sources/Korvanite/MenuBar/MenuSwitch.h"
+#include "Sources/Korvanite/MenuBar/MenuTextInset.h"
 
 namespace korvanite {
 
@@ -22,6 +23,8 @@ class DisplaySwitchMenuRow : public QWidget {
   Q_OBJECT
 
  public:
+  // The texts' inset outside a menu; inside one they start where the menu's style starts its entries'
+  // texts (textInset()).
   static constexpr int leadingInset = 16;
   static constexpr int trailingInset = 14;
   static constexpr int switchGap = 16;
@@ -29,8 +32,10 @@ class DisplaySwitchMenuRow : public QWidget {
   static constexpr int titleTop = 9;
   static constexpr int lineGap = 3;
   static constexpr int bottomInset = 8;
-  // Everything beside the text column.
+  // Everything beside the text column, with the texts at leadingInset.
   static constexpr int chromeWidth = leadingInset + trailingInset + switchGap + switchWidth;
+  // With the texts at leadingInset; a larger inset widens the row by the difference, so that the text
+  // column keeps its width.
   static constexpr int intrinsicWidth = 264;
 
   explicit DisplaySwitchMenuRow(QWidget* parent = nullptr);
@@ -38,6 +43,8 @@ class DisplaySwitchMenuRow : public QWidget {
   void update(const std::string& title, const std::string& accessibilityTitle, const std::string& statusText,
               const std::optional<std::string>& reason, bool isOn, bool enabled);
   int preferredHeight(int width) const;
+  // Where the texts start: in line with the texts of the menu's plain entries.
+  int textInset() const;
   QSize sizeHint() const override;
   // The colours of the current scheme for the texts and the switch.
   void setColours(const Palette& colours);
@@ -75,6 +82,7 @@ class DisplaySwitchMenuRow : public QWidget {
   void measure();
   void layOut();
   int textHeight(const QLabel& label, int width) const;
+  int textWidth(int width) const;
 
   std::string title_;
   MenuLabel titleLabel_;
@@ -86,6 +94,7 @@ class DisplaySwitchMenuRow : public QWidget {
   bool isOn_ = false;
   bool enabled_ = true;
   bool measurePending_ = false;
+  mutable MenuTextInset menuTextInset_;
 };
 
 }  // namespace korvanite

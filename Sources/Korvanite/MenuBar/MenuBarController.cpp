@@ -176,6 +176,8 @@ void MenuBarController::updateEntries() {
   const QString notice = QString::fromStdString(copy.text("menu.windowsUnavailable"));
   windowsUnavailableItem_->setText(notice);
   windowsUnavailableLabel_->setText(notice);
+  windowsUnavailableLabel_->setContentsMargins(switchRow_->textInset(), 4,
+                                               DisplaySwitchMenuRow::trailingInset, 6);
 
   const bool recovery = controller.requiresCleanup() ||
                         (controller.phase() == DisplayPhase::restoring && !model_.displayIsOn());

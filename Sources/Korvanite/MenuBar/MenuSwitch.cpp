@@ -42,14 +42,26 @@ void MenuSwitch::paintEvent(QPaintEvent*) {
   }
   const QRectF track = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
   const qreal radius = track.height() / 2;
+  const qreal knobDiameter = track.height() - 4;
+  const qreal knobX = isChecked() ? track.right() - 2 - knobDiameter : track.left() + 2;
+  const QRectF knob(knobX, track.top() + 2, knobDiameter, knobDiameter);
+  if (onHighlight && onHighlight()) {
+    const QColor ink = palette().color(QPalette::Active, QPalette::HighlightedText);
+    const QColor highlight = palette().color(QPalette::Active, QPalette::Highlight);
+    painter.setPen(QPen(ink, 1.5));
+    painter.setBrush(isChecked() ? ink : Qt::transparent);
+    painter.drawRoundedRect(track, radius, radius);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(isChecked() ? highlight : ink);
+    painter.drawEllipse(knob);
+    return;
+  }
   painter.setPen(QPen(isChecked() ? colours_.accent.darker(115) : colours_.switchOff, 1));
   painter.setBrush(isChecked() ? colours_.accent : colours_.switchOff);
   painter.drawRoundedRect(track, radius, radius);
-  const qreal knobDiameter = track.height() - 4;
-  const qreal knobX = isChecked() ? track.right() - 2 - knobDiameter : track.left() + 2;
   painter.setPen(QPen(QColor(0, 0, 0, 31), 1));
   painter.setBrush(Qt::white);
-  painter.drawEllipse(QRectF(knobX, track.top() + 2, knobDiameter, knobDiameter));
+  painter.drawEllipse(knob);
 }
 
 }  // namespace korvanite

@@ -39,6 +39,11 @@ DisplayFailure FailurePanelState::shownFailure() const {
 }
 
 QString FailurePanelState::reasonKey() const {
+  if (model()) {
+    if (const auto& message = model()->controller().errorMessage()) {
+      return QString::fromStdString(*message);
+    }
+  }
   return QString::fromStdString(shownFailure().reasonKey());
 }
 

@@ -36,6 +36,8 @@ class FailurePanelState : public QObject {
   // The controller's failure; else a restore that is owed (cleanup pending, or a restore running after
   // the display went off); else a retry.
   DisplayFailure shownFailure() const;
+  // What the controller says went wrong (which names a failed removal as such), else the reason of the
+  // shown failure.
   QString reasonKey() const;
   QString guidanceKey() const;
   QString actionKey() const;

@@ -1,6 +1,8 @@
 #include "Sources/Korvanite/Settings/LinkOpener.h"
 
 #include <QPointer>
+#include <QUrl>
+#include <QUrlQuery>
 
 #include "Platform/Foundation/URL.h"
 #include "Sources/Korvanite/Settings/DiagnosticsSavePanel.h"
@@ -11,34 +13,79 @@ namespace korvanite {
 LinkOpener::LinkOpener(QObject* parent) : QObject(parent) {}
 
 void LinkOpener::open(const QString& address) {
-  set(QString(), false);
+  forget();
   const auto url = platform::URL::parse(address.toStdString());
   if (!url) {
-    set(address, false);
+    fail(address);
     return;
   }
   ExternalLinks::open(*url, [self = QPointer(this), address](bool opened) {
     if (self && !opened) {
-      self->set(address, false);
+      self->fail(address);
     }
   });
 }
 
 bool LinkOpener::copyAddress() {
-  if (failedAddress_.isEmpty()) {
+  return copyPart(QStringLiteral("address"));
+}
+
+bool LinkOpener::copyPart(const QString& name) {
+  const QString text = part(name);
+  if (text.isEmpty()) {
     return false;
   }
-  const bool copied = DiagnosticsSavePanel::copyToClipboard(failedAddress_.toStdString());
-  set(failedAddress_, copied);
+  const bool copied = DiagnosticsSavePanel::copyToClipboard(text.toStdString());
+  const QString copiedPart = copied ? name : QString();
+  if (copiedPart != copiedPart_) {
+    copiedPart_ = copiedPart;
+    emit changed();
+  }
   return copied;
 }
 
-void LinkOpener::set(QString failedAddress, bool copied) {
-  if (failedAddress != failedAddress_ || copied != copied_) {
-    failedAddress_ = std::move(failedAddress);
-    copied_ = copied;
-    emit changed();
+QString LinkOpener::part(const QString& name) const {
+  if (name == QLatin1String("address")) {
+    return failedAddress_;
   }
+  if (name == QLatin1String("recipient")) {
+    return mailRecipient_;
+  }
+  if (name == QLatin1String("subject")) {
+    return mailSubject_;
+  }
+  if (name == QLatin1String("message")) {
+    return mailMessage_;
+  }
+  return QString();
+}
+
+void LinkOpener::fail(const QString& address) {
+  failedAddress_ = address;
+  const QUrl url(address, QUrl::StrictMode);
+  failedMail_ = url.isValid() && url.scheme() == QLatin1String("mailto");
+  // What a mail program would have put in its fields: every escape decoded, so the texts read as they
+  // were written.
+  const QUrlQuery query(url);
+  mailRecipient_ = failedMail_ ? url.path(QUrl::FullyDecoded) : QString();
+  mailSubject_ =
+      failedMail_ ? query.queryItemValue(QStringLiteral("subject"), QUrl::FullyDecoded) : QString();
+  mailMessage_ = failedMail_ ? query.queryItemValue(QStringLiteral("body"), QUrl::FullyDecoded) : QString();
+  copiedPart_.clear();
+  emit changed();
+}
+
+void LinkOpener::forget() {
+  if (failedAddress_.isEmpty() && copiedPart_.isEmpty()) {
+    return;
+  }
+  failedAddress_.clear();
+  failedMail_ = false;
+  mailRecipient_.clear();
+  mailSubject_.clear();
+  mailMessage_.clear();
+  copiedPart_.clear();
+  emit changed();
 }
 
 }  // namespace korvanite

@@ -5,7 +5,7 @@ import Korvanite.App
 // What every window of the application shows around its own content: the background, the content, and
 // below it across the full width the hint to copy the application to a writable place when it runs
 // from a read-only one. The window's colours follow the application's appearance setting. Ctrl+, opens
-// the settings from any window.
+// the settings from any window, and the Close shortcut (Ctrl+W) closes the window.
 Item {
     id: surface
     default property alias content: contentArea.data
@@ -84,5 +84,13 @@ Item {
         sequence: "Ctrl+,"
         context: Qt.WindowShortcut
         onActivated: appModel.openSettingsWindow()
+    }
+
+    // The platform's Close shortcut closes the window as its close button does; where no window manager
+    // draws that button (scripts/run), it is the only way.
+    Shortcut {
+        sequences: [StandardKey.Close]
+        context: Qt.WindowShortcut
+        onActivated: surface.Window.window.close()
     }
 }
