@@ -11,6 +11,7 @@
 #include "Platform/UiEnvironment/GraphicsDevice.h"
 #include "Platform/Updates/Windows/UpdateWindowsQml.h"
 #include "Sources/AppServices/Windows/WindowContentSizing.h"
+#include "Sources/Korvanite/App/SettingsWindowSizer.h"
 
 namespace korvanite {
 
@@ -33,6 +34,45 @@ void chooseSceneGraph() {
     return true;
   }();
   (void)chosen;
+}
+
+// The settings content's sizer, wherever in the window's items it is.
+SettingsWindowSizer* sizerIn(QQuickItem& item) {
+  if (auto* sizer = qobject_cast<SettingsWindowSizer*>(&item)) {
+    return sizer;
+  }
+  for (QQuickItem* child : item.childItems()) {
+    if (SettingsWindowSizer* sizer = sizerIn(*child)) {
+      return sizer;
+    }
+  }
+  return nullptr;
+}
+
+// Places the children of every row and column of the tree, innermost first; true when one of them
+// changed its size, which may move the rows and columns around it.
+bool placeRowsAndColumns(QQuickItem& item) {
+  bool changed = false;
+  for (QQuickItem* child : item.childItems()) {
+    changed = placeRowsAndColumns(*child) || changed;
+  }
+  if (item.inherits("QQuickBasePositioner")) {
+    const QSizeF before(item.implicitWidth(), item.implicitHeight());
+    item.ensurePolished();
+    changed = changed || before != QSizeF(item.implicitWidth(), item.implicitHeight());
+  }
+  return changed;
+}
+
+// Lays a window that was never shown out at its size, as its first frame would: rows and columns place
+// their children only just before a frame, and a text that wraps at its new width changes the height
+// of the column around it.
+void layOut(QQuickWindow& window) {
+  window.contentItem()->setSize(window.size());
+  // Each pass settles at least one more level of nesting; the content nests far fewer.
+  constexpr int kPasses = 16;
+  for (int pass = 0; pass < kPasses && placeRowsAndColumns(*window.contentItem()); ++pass) {
+  }
 }
 
 }  // namespace
@@ -82,12 +122,16 @@ std::unique_ptr<QQuickWindow> AppWindows::makeWindow(const QString& file, const 
   if (size) {
     window->resize(*size);
   }
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    QRect frame(QPoint(), window->size());
-    frame.moveCenter(screen->availableGeometry().center());
-    window->setPosition(frame.topLeft());
-  }
+  centre(*window);
   return std::unique_ptr<QQuickWindow>(window);
+}
+
+void AppWindows::centre(QWindow& window) {
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    QRect frame(QPoint(), window.size());
+    frame.moveCenter(screen->availableGeometry().center());
+    window.setPosition(frame.topLeft());
+  }
 }
 
 void AppWindows::present(QQuickWindow& window) {
@@ -136,6 +180,13 @@ void AppWindows::openSettings() {
     // Neither minimised nor maximised: its height follows its content.
     settingsWindow_->setFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                               Qt::CustomizeWindowHint);
+    // Fitted before it is first shown: a first frame at the provisional size would show the content cut
+    // and then jump to its height.
+    if (SettingsWindowSizer* sizer = sizerIn(*settingsWindow_->contentItem())) {
+      layOut(*settingsWindow_);
+      sizer->adjustNow();
+      centre(*settingsWindow_);
+    }
   }
   present(*settingsWindow_);
 }

@@ -54,6 +54,8 @@ class AppWindows : public QObject, public WindowModule {
   std::unique_ptr<QQuickWindow> makeWindow(const QString& file, const QVariantMap& properties,
                                            std::optional<QSize> size, QMenu* menu = nullptr);
   static void present(QQuickWindow& window);
+  // On the primary screen's usable area.
+  static void centre(QWindow& window);
 
   AppModel& model_;
   bool settingsInOwnWindow_;
