@@ -1,5 +1,6 @@
 // The soft shadow as it is drawn: in pieces of a shorter shape whose middle row and column are
-// stretched, which must give the same pixels as the shadow painted whole; and only while it is shown.
+// stretched, which must give the same pixels as the shadow painted whole; and, as painted shapes, only
+// while it is shown.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -126,30 +127,37 @@ TEST(SoftShadow, TheSceneShowsThePixelsOfTheShadowPaintedWhole) {
   EXPECT_EQ(differingPixels(scene.grab(), expected.convertToFormat(QImage::Format_ARGB32)), 0);
 }
 
-// A hidden shadow is not made; one that changed while hidden shows its new look once it shows.
-TEST(SoftShadow, AShadowChangedWhileHiddenShowsItsNewLookWhenShown) {
+// What is hidden is not drawn: a shadow or a painted shape that changed while hidden shows its new look
+// once it shows.
+TEST(SoftShadow, ShadowsAndPaintedShapesChangedWhileHiddenShowTheirNewLookWhenShown) {
   SceneUi ui;
   QuickScene scene(ui, R"(
     Rectangle {
-      width: 200; height: 200; color: "white"
+      width: 300; height: 200; color: "white"
       Item {
         objectName: "holder"
         SoftShadow { objectName: "shadow"; x: 20; y: 20; width: 100; height: 100; cornerRadius: 8
                      color: "red"; blurRadius: 2 }
+        GradientShape { objectName: "shape"; x: 200; y: 20; width: 80; height: 100; colors: ["red", "red"] }
       }
     })",
-                   QSize(200, 200));
+                   QSize(300, 200));
   QQuickItem* holder = scene.find("holder");
   QQuickItem* shadow = scene.find("shadow");
+  QQuickItem* shape = scene.find("shape");
   const auto at = [&](QPoint point) { return scene.grab().pixelColor(point); };
   EXPECT_EQ(at({70, 70}), QColor(Qt::red));
+  EXPECT_EQ(at({240, 70}), QColor(Qt::red));
   holder->setVisible(false);
   shadow->setProperty("color", QColor(Qt::blue));
   shadow->setWidth(160);
+  shape->setProperty("colors", QVariantList{QColor(Qt::blue), QColor(Qt::blue)});
   EXPECT_EQ(at({70, 70}), QColor(Qt::white));
+  EXPECT_EQ(at({240, 70}), QColor(Qt::white));
   holder->setVisible(true);
   EXPECT_EQ(at({70, 70}), QColor(Qt::blue));
-  EXPECT_EQ(at({150, 70}), QColor(Qt::blue)) << "at its new width";
+  EXPECT_EQ(at({150, 70}), QColor(Qt::blue)) << "the shadow at its new width";
+  EXPECT_EQ(at({240, 70}), QColor(Qt::blue));
 }
 
 }  // namespace
