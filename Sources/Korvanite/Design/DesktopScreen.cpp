@@ -148,7 +148,6 @@ void paintDock(QPainter& painter, const QRectF& r) {
 
 DesktopScreen::DesktopScreen(QQuickItem* parent) : ShownPaintedItem(parent) {
   setAntialiasing(true);
-  setOpaquePainting(false);
 }
 
 void DesktopScreen::setDesktopScale(qreal scale) {

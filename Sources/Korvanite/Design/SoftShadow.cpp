@@ -133,7 +133,7 @@ void SoftShadow::paintInto(QImage& image, QSizeF size, qreal ratio) const {
 }
 
 QImage SoftShadow::paintedWhole(qreal ratio) const {
-  const QSize pixels = QRectF(0, 0, width() * ratio, height() * ratio).toAlignedRect().size();
+  const QSize pixels = (QSizeF(width(), height()) * ratio).toSize();
   QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
   if (!image.isNull()) {
     paintInto(image, size(), ratio);
@@ -143,7 +143,7 @@ QImage SoftShadow::paintedWhole(qreal ratio) const {
 
 SoftShadow::Pieces SoftShadow::pieces(qreal ratio) const {
   Pieces made;
-  made.whole = QRectF(0, 0, width() * ratio, height() * ratio).toAlignedRect().size();
+  made.whole = (QSizeF(width(), height()) * ratio).toSize();
   const qreal margin = reach();
   const QRectF shape = QRectF(0, 0, width(), height()).adjusted(margin, margin, -margin, -margin);
   if (made.whole.isEmpty() || shape.width() <= 0 || shape.height() <= 0 || color_.alpha() == 0) {
