@@ -450,16 +450,26 @@ TEST_F(DesktopTest, AClickOnTheStatusIconOpensTheMenuAndASecondStartShowsTheSett
   app = start(kProgram, {}, "app.log");
   const auto icon = statusIcon();
   ASSERT_FALSE(icon.frame.isEmpty()) << "the status icon never showed";
+  // With a completed setup, the status item runs without the windows and without Qt Quick, without the
+  // update tools and their libraries, and without vector-image code.
+  const std::string idle = mappedFiles(app->pid());
+  ASSERT_NE(idle.find("libQt6Widgets"), std::string::npos) << "the program's maps cannot be read";
+  for (const char* file : {"KorvaniteWindows.so", "libQt6Quick", "libQt6Qml", "KorvaniteUpdateTools.so",
+                           "libcrypto", "libarchive", "libQt6Svg"}) {
+    EXPECT_EQ(idle.find(file), std::string::npos) << file << " is loaded before the menu or any window";
+  }
   click(icon.frame.center());
   const auto open = menu();
   screenshot("status-menu.png", [&](const QImage& screen) { return showsTheMenu(screen, open); });
-  // With a completed setup, the status item and its menu run without the windows and without Qt Quick,
-  // without the update tools and their libraries, and without vector-image code.
-  const std::string beforeWindow = mappedFiles(app->pid());
-  ASSERT_NE(beforeWindow.find("libQt6Widgets"), std::string::npos) << "the program's maps cannot be read";
-  for (const char* file : {"KorvaniteWindows.so", "libQt6Quick", "libQt6Qml", "KorvaniteUpdateTools.so",
-                           "libcrypto", "libarchive", "libQt6Svg"}) {
-    EXPECT_EQ(beforeWindow.find(file), std::string::npos) << file << " is loaded before any window";
+  // The open menu gets the windows ready, but not the update tools.
+  EXPECT_TRUE(pollUntil(kWindowWait, [&] {
+    const std::string shown = mappedFiles(app->pid());
+    return shown.find("KorvaniteWindows.so") != std::string::npos &&
+           shown.find("libQt6Quick") != std::string::npos;
+  })) << "the windows were not got ready while the menu showed";
+  const std::string withMenu = mappedFiles(app->pid());
+  for (const char* file : {"KorvaniteUpdateTools.so", "libcrypto", "libarchive"}) {
+    EXPECT_EQ(withMenu.find(file), std::string::npos) << file << " is loaded with the menu";
   }
 
   // The menu holds the keyboard while it is open.

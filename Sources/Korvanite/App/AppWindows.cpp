@@ -17,6 +17,10 @@ namespace korvanite {
 
 namespace {
 
+const QString kWindowFolder = QStringLiteral("qrc:/qt/qml/Korvanite/App/App/qml/");
+// The settings and the setup assistant share it.
+const QString kShellWindow = QStringLiteral("ShellWindow.qml");
+
 const platform::Logger& logger() {
   static const platform::Logger instance("io.korvanite.Korvanite", "windows");
   return instance;
@@ -89,12 +93,12 @@ AppWindows::~AppWindows() {
   setupWindow_.reset();
   settingsWindow_.reset();
   previewWindow_.reset();
+  shellWindow_.reset();
   engine_.reset();
   previewControls_.reset();
 }
 
-std::unique_ptr<QQuickWindow> AppWindows::makeWindow(const QString& file, const QVariantMap& properties,
-                                                     std::optional<QSize> size, QMenu* menu) {
+QQmlEngine& AppWindows::engine() {
   if (!engine_) {
     previewControls_ = std::make_unique<PreviewControls>(model_);
     engine_ = std::make_unique<QQmlEngine>();
@@ -103,18 +107,46 @@ std::unique_ptr<QQuickWindow> AppWindows::makeWindow(const QString& file, const 
     engine_->rootContext()->setContextProperty("appModel", &model_);
     engine_->rootContext()->setContextProperty("previewControls", previewControls_.get());
   }
-  QQmlComponent component(engine_.get(), QUrl("qrc:/qt/qml/Korvanite/App/App/qml/" + file));
-  if (!component.isReady()) {
-    logger().fault("The window cannot be built: " + component.errorString().toStdString());
+  return *engine_;
+}
+
+bool AppWindows::prepare() {
+  if (!engine_) {
+    engine();
+    return true;
+  }
+  if (!shellWindow_) {
+    shellWindow_ = std::make_unique<QQmlComponent>(engine_.get(), QUrl(kWindowFolder + kShellWindow));
+    // For reading from outside, as the windows' first frames are.
+    logger().debug("Windows prepared");
+  }
+  return false;
+}
+
+std::unique_ptr<QQuickWindow> AppWindows::makeWindow(const QString& file, const QVariantMap& properties,
+                                                     std::optional<QSize> size, QMenu* menu) {
+  const QUrl url(kWindowFolder + file);
+  std::optional<QQmlComponent> other;
+  QQmlComponent* component = nullptr;
+  if (file == kShellWindow) {
+    if (!shellWindow_) {
+      shellWindow_ = std::make_unique<QQmlComponent>(&engine(), url);
+    }
+    component = shellWindow_.get();
+  } else {
+    component = &other.emplace(&engine(), url);
+  }
+  if (!component->isReady()) {
+    logger().fault("The window cannot be built: " + component->errorString().toStdString());
     return nullptr;
   }
   // The window's own context, which ends with it, hands it the status menu.
   auto context = std::make_unique<QQmlContext>(engine_->rootContext());
   context->setContextProperty("statusMenu", menu);
-  std::unique_ptr<QObject> object(component.createWithInitialProperties(properties, context.get()));
+  std::unique_ptr<QObject> object(component->createWithInitialProperties(properties, context.get()));
   auto* window = qobject_cast<QQuickWindow*>(object.get());
   if (!window) {
-    logger().fault("The window cannot be built: " + component.errorString().toStdString());
+    logger().fault("The window cannot be built: " + component->errorString().toStdString());
     return nullptr;
   }
   object.release();
@@ -160,7 +192,7 @@ void AppWindows::openSetup() {
     setupWindow_->close();
     setupWindow_.reset();
   }
-  setupWindow_ = makeWindow("ShellWindow.qml", {{"page", "setup"}}, QSize(640, 720));
+  setupWindow_ = makeWindow(kShellWindow, {{"page", "setup"}}, QSize(640, 720));
   if (setupWindow_) {
     present(*setupWindow_);
   }
@@ -173,7 +205,7 @@ void AppWindows::openSettings() {
     return;
   }
   if (!settingsWindow_) {
-    settingsWindow_ = makeWindow("ShellWindow.qml", {{"page", "settings"}}, QSize(640, 640));
+    settingsWindow_ = makeWindow(kShellWindow, {{"page", "settings"}}, QSize(640, 640));
     if (!settingsWindow_) {
       return;
     }

@@ -38,6 +38,10 @@ class WindowModule {
   virtual void openNativeControl(QMenu* menu) = 0;
   // The screens changed: a visible settings window is brought back inside its screen's usable area.
   virtual void screenParametersChanged() = 0;
+  // Does the next step of getting ready what opening the settings takes (the QML engine, the window's
+  // compiled component), so that a window the person is about to open opens sooner. Each step takes
+  // a few milliseconds; false once nothing is left to do.
+  virtual bool prepare() = 0;
 };
 
 // What the module file offers: the windows of the application, and the update engine's two windows.
@@ -60,5 +64,5 @@ class WindowModuleFactory {
 
 // The module's interface name and version: a module built against another version of this header is
 // refused when it is loaded.
-#define KRV_WINDOW_MODULE_IID "io.korvanite.Korvanite.WindowModuleFactory/1"
+#define KRV_WINDOW_MODULE_IID "io.korvanite.Korvanite.WindowModuleFactory/2"
 Q_DECLARE_INTERFACE(korvanite::WindowModuleFactory, KRV_WINDOW_MODULE_IID)
