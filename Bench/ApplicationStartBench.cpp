@@ -634,8 +634,9 @@ std::optional<Seconds> openMenuUntilReady(XServer& server, Run& run, Seconds wai
     std::this_thread::sleep_for(5ms);
   }
   const auto clicked = Clock::now();
-  if (!run.runTool({kXdotool, "mousemove", "--sync", std::to_string(icon->first),
-                    std::to_string(icon->second), "click", "1"})) {
+  // Without --sync, which waits for a pointer that is already there to move.
+  if (!run.runTool(
+          {kXdotool, "mousemove", std::to_string(icon->first), std::to_string(icon->second), "click", "1"})) {
     throw Unmeasurable(std::string(kXdotool) + " could not click the status icon");
   }
   while (!server.showsMenu(run.pid())) {
@@ -645,11 +646,14 @@ std::optional<Seconds> openMenuUntilReady(XServer& server, Run& run, Seconds wai
     }
     std::this_thread::sleep_for(1ms);
   }
-  const Seconds left = kChoosing - std::chrono::duration_cast<Seconds>(Clock::now() - clicked);
-  if (!run.loggedWithin(kWindowsPrepared, left)) {
+  const Seconds left =
+      std::max(Seconds(0), kChoosing - std::chrono::duration_cast<Seconds>(Clock::now() - clicked));
+  const bool logged = run.loggedWithin(kWindowsPrepared, left).has_value();
+  const Seconds ready = Clock::now() - clicked;
+  if (!logged || ready > kChoosing) {
     return std::nullopt;
   }
-  return Clock::now() - clicked;
+  return ready;
 }
 
 // Closes the open menu with Escape and waits until it is gone.
