@@ -1,5 +1,6 @@
 #include "Sources/Korvanite/App/AppWindows.h"
 
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -12,6 +13,8 @@
 #include "Platform/Updates/Windows/UpdateWindowsQml.h"
 #include "Sources/AppServices/Windows/WindowContentSizing.h"
 #include "Sources/Korvanite/App/SettingsWindowSizer.h"
+#include "Sources/Korvanite/Design/TextStyle.h"
+#include "Sources/Korvanite/Design/Theme.h"
 
 namespace korvanite {
 
@@ -117,6 +120,18 @@ bool AppWindows::prepare() {
   }
   if (!shellWindow_) {
     shellWindow_ = std::make_unique<QQmlComponent>(engine_.get(), QUrl(kWindowFolder + kShellWindow));
+    return true;
+  }
+  if (!fontsLoaded_) {
+    // The fonts of the settings' texts, which would otherwise be looked up and loaded while the window's
+    // texts are laid out.
+    for (const TextStyle::Style style :
+         {TextStyle::Body, TextStyle::Callout, TextStyle::Subheadline, TextStyle::Caption}) {
+      for (const int weight : {QFont::Normal, QFont::DemiBold}) {
+        QFontMetricsF(Theme::fontOf(style, weight)).horizontalAdvance(QStringLiteral("Ag"));
+      }
+    }
+    fontsLoaded_ = true;
     // For reading from outside, as the windows' first frames are.
     logger().debug("Windows prepared");
   }

@@ -48,7 +48,7 @@ class AppWindows : public QObject, public WindowModule {
   static void fit(QWindow& window);
 
   // Everything prepare() gets ready is there.
-  bool isPrepared() const { return shellWindow_ != nullptr; }
+  bool isPrepared() const { return fontsLoaded_; }
   QQuickWindow* setupWindow() const { return setupWindow_.get(); }
   QQuickWindow* settingsWindow() const { return settingsWindow_.get(); }
   // The interface-preview or the native-control window.
@@ -69,6 +69,7 @@ class AppWindows : public QObject, public WindowModule {
   std::unique_ptr<QQmlEngine> engine_;
   // The settings and setup windows' component, compiled once.
   std::unique_ptr<QQmlComponent> shellWindow_;
+  bool fontsLoaded_ = false;
   std::unique_ptr<QQuickWindow> setupWindow_;
   std::unique_ptr<QQuickWindow> settingsWindow_;
   std::unique_ptr<QQuickWindow> previewWindow_;
