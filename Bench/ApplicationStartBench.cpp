@@ -7,14 +7,21 @@
 //                  it, the menu-bar program reads it and closes the connection, and neither opens a
 //                  window;
 //   idle memory    resident memory once the started program is quiet (no thread woken for 300 ms),
-//                  without a window; goal: at most 1.5 times the bare program;
+//                  without a window and before its menu ever opened; goal: at most 1.3 times the bare
+//                  program;
 //   wake-ups       context switches of all the program's threads over --idle seconds (default 10) of
 //                  idleness, in the first round; goal: none;
 //   settings       time from a reopen request, which opens the settings window by the same path as the
 //                  menu's "Settings…", to the window's first frame as the program logs it, the first
 //                  time and, after the window was closed, the second time; goal: the first within
-//                  150 ms on an idle machine. The bare program opens no window. Closing the window from
+//                  100 ms on an idle machine. The bare program opens no window. Closing the window from
 //                  outside needs an X server: without DISPLAY the second time is not measured.
+//   after the menu the first settings window as above, in a program of its own whose status menu was
+//                  opened first with a click on its icon and closed again once the program says that
+//                  its windows are ready (at most 1 s after the click, about the time a person takes to
+//                  choose an entry), as a person opens the menu and chooses "Settings…"; and how long
+//                  after the click they were ready, and the memory then. It needs a tray host
+//                  on the X server and xdotool; without them it is not measured.
 //   memory with the settings window open, once the program is quiet again.
 // Each run has a home, a runtime folder and a display world of its own; the setup counts as done so
 // that no window opens by itself. Without DISPLAY the programs run on the offscreen platform.
@@ -67,6 +74,9 @@ constexpr char kBenchName[] = "krv_app_start_bench";
 // What the program logs when a window shows its first frame after an opening.
 constexpr char kWindowPainted[] = "Window painted: ";
 constexpr char kSettingsPainted[] = "Window painted: settings";
+// What the program logs once its open menu has got the windows ready.
+constexpr char kWindowsPrepared[] = "Windows prepared";
+constexpr char kXdotool[] = "/usr/bin/xdotool";
 constexpr char kJournalSocket[] = "/run/systemd/journal/socket";
 
 // A program that cannot be measured: the message names it and says what went wrong.
@@ -318,6 +328,29 @@ class Run {
     return Clock::now() - asked;
   }
 
+  // Waits at most limit until the program's log holds text: seconds from the call, none when it did
+  // not come.
+  std::optional<Seconds> loggedWithin(const std::string& text, Seconds limit) {
+    const auto begin = Clock::now();
+    while (watch_->count(text) == 0) {
+      checkRunning("it logged \"" + text + "\"");
+      if (Clock::now() - begin > limit) {
+        return std::nullopt;
+      }
+      std::this_thread::sleep_for(1ms);
+    }
+    return Clock::now() - begin;
+  }
+
+  // Runs a tool in the program's home and waits for it; false when it failed.
+  bool runTool(const std::vector<std::string>& command) {
+    const pid_t tool = spawn(home_, command, home_.root / "tool.log", command.front());
+    int status = 0;
+    while (::waitpid(tool, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+
   // Waits until no thread of the program has woken for 300 ms, at most limit.
   void settle(Seconds limit) {
     const auto begin = Clock::now();
@@ -419,6 +452,75 @@ class XServer {
 
   bool usable() const { return xcb_connection_has_error(connection_) == 0; }
 
+  // The centre of its status icon in root coordinates: its shown window inside another one (the tray
+  // host's); none while there is none.
+  std::optional<std::pair<int, int>> statusIcon(pid_t pid) {
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+    std::vector<xcb_window_t> parents{root};
+    while (!parents.empty()) {
+      const xcb_window_t parent = parents.back();
+      parents.pop_back();
+      auto* tree = xcb_query_tree_reply(connection_, xcb_query_tree(connection_, parent), nullptr);
+      if (!tree) {
+        continue;
+      }
+      const xcb_window_t* children = xcb_query_tree_children(tree);
+      for (int index = 0; index < xcb_query_tree_children_length(tree); ++index) {
+        const xcb_window_t window = children[index];
+        parents.push_back(window);
+        if (parent != root && isShown(window) && ownedBy(window, pid)) {
+          auto* geometry =
+              xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr);
+          auto* place = xcb_translate_coordinates_reply(
+              connection_, xcb_translate_coordinates(connection_, window, root, 0, 0), nullptr);
+          std::optional<std::pair<int, int>> centre;
+          if (geometry && place) {
+            centre =
+                std::pair<int, int>(place->dst_x + geometry->width / 2, place->dst_y + geometry->height / 2);
+          }
+          std::free(geometry);
+          std::free(place);
+          if (centre) {
+            std::free(tree);
+            return centre;
+          }
+        }
+      }
+      std::free(tree);
+    }
+    return std::nullopt;
+  }
+
+  // Whether a tray host owns the system tray of the first screen.
+  bool hasTrayHost() {
+    auto* reply = xcb_get_selection_owner_reply(
+        connection_, xcb_get_selection_owner(connection_, atom("_NET_SYSTEM_TRAY_S0")), nullptr);
+    const bool owned = reply && reply->owner != XCB_NONE;
+    std::free(reply);
+    return owned;
+  }
+
+  // Whether a menu of the program shows: a top-level window of its own that the window manager leaves
+  // alone.
+  bool showsMenu(pid_t pid) {
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+    auto* tree = xcb_query_tree_reply(connection_, xcb_query_tree(connection_, root), nullptr);
+    if (!tree) {
+      return false;
+    }
+    bool found = false;
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    for (int index = 0; index < xcb_query_tree_children_length(tree) && !found; ++index) {
+      auto* attributes = xcb_get_window_attributes_reply(
+          connection_, xcb_get_window_attributes(connection_, children[index]), nullptr);
+      found = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE &&
+              attributes->override_redirect && ownedBy(children[index], pid);
+      std::free(attributes);
+    }
+    std::free(tree);
+    return found;
+  }
+
   // Its top-level windows that are shown, menus aside.
   std::vector<xcb_window_t> shownWindows(pid_t pid) {
     std::vector<xcb_window_t> found;
@@ -465,6 +567,25 @@ class XServer {
   }
 
  private:
+  bool isShown(xcb_window_t window) {
+    auto* attributes =
+        xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, window), nullptr);
+    const bool shown = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(attributes);
+    return shown;
+  }
+
+  bool ownedBy(xcb_window_t window, pid_t pid) {
+    auto* property = xcb_get_property_reply(
+        connection_, xcb_get_property(connection_, 0, window, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 0, 1),
+        nullptr);
+    const bool owned =
+        property && xcb_get_property_value_length(property) == 4 &&
+        *static_cast<const uint32_t*>(xcb_get_property_value(property)) == static_cast<uint32_t>(pid);
+    std::free(property);
+    return owned;
+  }
+
   xcb_atom_t atom(const char* name) {
     auto* reply = xcb_intern_atom_reply(
         connection_, xcb_intern_atom(connection_, 0, static_cast<uint16_t>(std::strlen(name)), name),
@@ -493,6 +614,60 @@ void closeWindows(XServer& server, Run& run, Seconds wait) {
       run.timedOut("close its window");
     }
     std::this_thread::sleep_for(5ms);
+  }
+}
+
+// How long a person takes to choose an entry of the open menu; the menu stays open at most that long.
+constexpr Seconds kChoosing{1.0};
+
+// Opens the program's status menu with a click on its icon and keeps it open until the program logs that
+// its windows are ready, at most kChoosing from the click. Seconds from the click to that line; none when
+// it did not come in time.
+std::optional<Seconds> openMenuUntilReady(XServer& server, Run& run, Seconds wait) {
+  const auto begin = Clock::now();
+  std::optional<std::pair<int, int>> icon;
+  while (!(icon = server.statusIcon(run.pid()))) {
+    run.checkRunning("its status icon showed");
+    if (Clock::now() - begin > wait) {
+      run.timedOut("show its status icon in the tray");
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  const auto clicked = Clock::now();
+  // Without --sync, which waits for a pointer that is already there to move.
+  if (!run.runTool(
+          {kXdotool, "mousemove", std::to_string(icon->first), std::to_string(icon->second), "click", "1"})) {
+    throw Unmeasurable(std::string(kXdotool) + " could not click the status icon");
+  }
+  while (!server.showsMenu(run.pid())) {
+    run.checkRunning("it showed its menu");
+    if (Clock::now() - begin > wait) {
+      run.timedOut("show its menu after a click on its icon");
+    }
+    std::this_thread::sleep_for(1ms);
+  }
+  const Seconds left =
+      std::max(Seconds(0), kChoosing - std::chrono::duration_cast<Seconds>(Clock::now() - clicked));
+  const bool logged = run.loggedWithin(kWindowsPrepared, left).has_value();
+  const Seconds ready = Clock::now() - clicked;
+  if (!logged || ready > kChoosing) {
+    return std::nullopt;
+  }
+  return ready;
+}
+
+// Closes the open menu with Escape and waits until it is gone.
+void closeMenu(XServer& server, Run& run, Seconds wait) {
+  if (!run.runTool({kXdotool, "key", "Escape"})) {
+    throw Unmeasurable(std::string(kXdotool) + " could not press Escape");
+  }
+  const auto begin = Clock::now();
+  while (server.showsMenu(run.pid())) {
+    run.checkRunning("it closed its menu");
+    if (Clock::now() - begin > wait) {
+      run.timedOut("close its menu on Escape");
+    }
+    std::this_thread::sleep_for(1ms);
   }
 }
 
@@ -580,7 +755,10 @@ int main(int argc, char* argv[]) {
       }
     }
     std::vector<double> appStart, bareStart, appIdle, bareIdle, firstPaint, secondPaint, withWindow;
+    std::vector<double> menuFirstPaint, menuReady, menuMemory;
+    int readyInTime = 0;
     double wakeUps = 0;
+    const bool menuPath = server && server->hasTrayHost() && fs::exists(kXdotool);
     for (int round = 0; round < options->rounds; ++round) {
       {
         const Home home("bare");
@@ -609,6 +787,21 @@ int main(int argc, char* argv[]) {
         run.settle(std::min(options->idle, Seconds(3)));
         secondPaint.push_back(run.untilSettingsPainted().count());
       }
+      if (menuPath) {
+        const Home menuHome("menu");
+        Run menuRun(menuHome, options->program, options->wait);
+        menuRun.untilAnswered();
+        menuRun.settle(std::min(options->idle, Seconds(3)));
+        const std::optional<Seconds> ready = openMenuUntilReady(*server, menuRun, options->wait);
+        if (ready) {
+          ++readyInTime;
+          menuReady.push_back(ready->count());
+        }
+        menuRun.settle(std::min(options->idle, Seconds(3)));
+        menuMemory.push_back(menuRun.residentMegabytes());
+        closeMenu(*server, menuRun, options->wait);
+        menuFirstPaint.push_back(menuRun.untilSettingsPainted().count());
+      }
     }
 
     const double app = measured(median(appStart), "Korvanite's start") * 1000;
@@ -625,12 +818,12 @@ int main(int argc, char* argv[]) {
         app, bare, app / bare, verdict(app / bare <= 1.3));
     std::printf(
         "idle memory without a window: Korvanite %.1f MB, bare Qt tray program %.1f MB, ratio %.2f "
-        "(goal <= 1.5): %s\n",
-        appMemory, bareMemory, appMemory / bareMemory, verdict(appMemory / bareMemory <= 1.5));
+        "(goal <= 1.3): %s\n",
+        appMemory, bareMemory, appMemory / bareMemory, verdict(appMemory / bareMemory <= 1.3));
     std::printf("wake-ups while idle: %.0f per minute over %.1f s (goal 0): %s\n", wakeUps,
                 options->idle.count(), verdict(wakeUps == 0));
-    std::printf("settings window painted, first time: %.1f ms (goal <= 150 on an idle machine): %s\n", first,
-                verdict(first <= 150));
+    std::printf("settings window painted, first time: %.1f ms (goal <= 100 on an idle machine): %s\n", first,
+                verdict(first <= 100));
     if (server) {
       std::printf("settings window painted, second time: %.1f ms (no goal)\n",
                   measured(median(secondPaint), "the second settings window") * 1000);
@@ -641,6 +834,27 @@ int main(int argc, char* argv[]) {
     }
     std::printf("memory with the settings window open: %.1f MB (bare Qt tray program: no window)\n",
                 measured(median(withWindow), "the memory with the settings window"));
+    if (menuPath) {
+      const double afterMenu = measured(median(menuFirstPaint), "the settings window after the menu") * 1000;
+      std::printf(
+          "settings window painted after the menu opened: %.1f ms (goal <= 100 on an idle machine): %s\n",
+          afterMenu, verdict(afterMenu <= 100));
+      if (menuReady.empty()) {
+        std::printf("windows ready after the click on the status icon: in no round within %.1f s\n",
+                    kChoosing.count());
+      } else {
+        std::printf(
+            "windows ready after the click on the status icon: %.1f ms, in %d of %d rounds within %.1f s\n",
+            median(menuReady) * 1000, readyInTime, options->rounds, kChoosing.count());
+      }
+      std::printf("memory after the menu opened, without a window: %.1f MB\n",
+                  measured(median(menuMemory), "the memory after the menu"));
+    } else {
+      std::printf(
+          "settings window painted after the menu opened: not measured (it needs an X server with a tray "
+          "host, and %s)\n",
+          kXdotool);
+    }
   } catch (const std::exception& error) {
     std::fflush(stdout);
     std::fprintf(stderr, "%s: %s\n", kBenchName, error.what());

@@ -27,6 +27,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr char kXvfb[] = "/usr/bin/Xvfb";
+constexpr char kTrayer[] = "/usr/bin/trayer";
+constexpr char kXdotool[] = "/usr/bin/xdotool";
 
 struct BenchResult {
   int status = -1;
@@ -49,11 +51,27 @@ class ApplicationStartBenchTest : public ::testing::Test {
     fs::create_directories(scratch_);
   }
   void TearDown() override {
-    if (server_ && server_->isRunning()) {
-      server_->sendTerminate();
-      server_->waitFor(10s);
+    for (auto* process : {tray_.get(), server_.get()}) {
+      if (process && process->isRunning()) {
+        process->sendTerminate();
+        process->waitFor(10s);
+      }
     }
     fs::remove_all(scratch_);
+  }
+
+  // A tray host on the display, once it has taken the tray.
+  void startTray(const std::string& display) {
+    tray_ =
+        korvanite::platform::ChildProcess::launch({"/usr/bin/env",
+                                                   {"DISPLAY=" + display, kTrayer, "--edge", "top", "--align",
+                                                    "right", "--widthtype", "request", "--height", "24"},
+                                                   korvanite::platform::StreamMode::null,
+                                                   korvanite::platform::StreamMode::null,
+                                                   korvanite::platform::StreamMode::null});
+    const std::string search = "timeout 30 env DISPLAY=" + display + " " + kXdotool +
+                               " search --sync --maxdepth 1 --class '^trayer$' >/dev/null 2>&1";
+    EXPECT_EQ(std::system(search.c_str()), 0) << "the tray did not show";
   }
 
   // A private X server; its display name.
@@ -92,11 +110,13 @@ class ApplicationStartBenchTest : public ::testing::Test {
 
   fs::path scratch_;
   std::unique_ptr<korvanite::platform::ChildProcess> server_;
+  std::unique_ptr<korvanite::platform::ChildProcess> tray_;
 };
 
 TEST_F(ApplicationStartBenchTest, MeasuresEveryFigureOfBothProgramsInOneRound) {
-  KRV_REQUIRE_TOOLS(kXvfb);
+  KRV_REQUIRE_TOOLS(kXvfb, kTrayer, kXdotool);
   const std::string display = startXServer();
+  startTray(display);
   const BenchResult result = runBench("1 --idle 0.3", display);
 
   EXPECT_EQ(result.status, 0) << result.errors;
@@ -106,12 +126,17 @@ TEST_F(ApplicationStartBenchTest, MeasuresEveryFigureOfBothProgramsInOneRound) {
            "start to the status item: Korvanite " + number + " ms, bare Qt tray program " + number +
                " ms, ratio \\d+\\.\\d\\d \\(goal <= 1\\.3\\): (met|MISSED)",
            "idle memory without a window: Korvanite " + number + " MB, bare Qt tray program " + number +
-               " MB, ratio \\d+\\.\\d\\d \\(goal <= 1\\.5\\): (met|MISSED)",
+               " MB, ratio \\d+\\.\\d\\d \\(goal <= 1\\.3\\): (met|MISSED)",
            std::string("wake-ups while idle: \\d+ per minute over 0\\.3 s \\(goal 0\\): (met|MISSED)"),
            "settings window painted, first time: " + number +
-               " ms \\(goal <= 150 on an idle machine\\): (met|MISSED)",
+               " ms \\(goal <= 100 on an idle machine\\): (met|MISSED)",
            "settings window painted, second time: " + number + " ms \\(no goal\\)",
            "memory with the settings window open: " + number + " MB",
+           "settings window painted after the menu opened: " + number +
+               " ms \\(goal <= 100 on an idle machine\\): (met|MISSED)",
+           "windows ready after the click on the status icon: " + number +
+               " ms, in 1 of 1 rounds within 1\\.0 s",
+           "memory after the menu opened, without a window: " + number + " MB",
        }) {
     EXPECT_TRUE(std::regex_search(result.output, std::regex("(^|\n)" + figure)))
         << "missing: " << figure << "\nin:\n"

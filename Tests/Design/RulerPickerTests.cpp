@@ -192,6 +192,22 @@ TEST(RulerPicker, DisabledPickerIgnoresDragsAndIsDrawnAtHalfOpacity) {
   EXPECT_FALSE(picker.item->activeFocusOnTab());
 }
 
+// Only a change of the choice moves the thumb with the spring: a picker that takes a new width (as one
+// does when its window is first laid out) shows the thumb on its choice at once.
+TEST(RulerPicker, TheThumbSpringsFromChoiceToChoiceButTakesANewWidthAtOnce) {
+  SceneUi ui;
+  Picker picker(ui, "roomy");
+  auto* thumb = picker.scene.find("rulerThumb");
+  for (const double width : {200.0, 0.0, 400.0}) {
+    picker.item->setWidth(width);
+    EXPECT_DOUBLE_EQ(thumb->x(), width * 1.5 / 4 - 5) << "at a width of " << width;
+  }
+  picker.item->setProperty("selection", "maximum");
+  EXPECT_DOUBLE_EQ(thumb->x(), 400 * 1.5 / 4 - 5) << "the spring starts at the last choice";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return thumb->x() == 400 * 3.5 / 4 - 5; }, 5000))
+      << "and ends on the new one";
+}
+
 }  // namespace
 }  // namespace korvanite
 

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <QColor>
 #include <QImage>
@@ -104,7 +105,7 @@ class DesktopTest : public ::testing::Test {
     }
     display = ":" + std::to_string(number);
     server = platform::ChildProcess::launch({kXvfb,
-                                             {display, "-screen", "0", "1024x640x24", "-nolisten", "tcp"},
+                                             {display, "-screen", "0", screenSize, "-nolisten", "tcp"},
                                              platform::StreamMode::null,
                                              platform::StreamMode::null,
                                              platform::StreamMode::null});
@@ -397,6 +398,8 @@ class DesktopTest : public ::testing::Test {
   // How the tray's panel is drawn; a test may tint it before the tray starts.
   std::vector<std::string> panel{"--transparent", "false"};
   testsupport::TemporaryFolder folder;
+  // The virtual screen: width x height x depth.
+  std::string screenSize = "1024x640x24";
   std::string display;
   std::unique_ptr<platform::ChildProcess> server;
   std::unique_ptr<platform::ChildProcess> tray;
@@ -455,18 +458,28 @@ TEST_F(DesktopTest, AClickOnTheStatusIconOpensTheMenuAndASecondStartShowsTheSett
   app = start(kProgram, {}, "app.log");
   const auto icon = statusIcon();
   ASSERT_FALSE(icon.frame.isEmpty()) << "the status icon never showed";
+  // With a completed setup, the status item runs without the windows and without Qt Quick, without the
+  // update tools and their libraries, and without vector-image code.
+  const std::string idle = mappedFiles(app->pid());
+  ASSERT_NE(idle.find("libQt6Widgets"), std::string::npos) << "the program's maps cannot be read";
+  for (const char* file : {"KorvaniteWindows.so", "libQt6Quick", "libQt6Qml", "KorvaniteUpdateTools.so",
+                           "libcrypto", "libarchive", "libQt6Svg"}) {
+    EXPECT_EQ(idle.find(file), std::string::npos) << file << " is loaded before the menu or any window";
+  }
   click(icon.frame.center());
   // The menu may first show without its switch row while the program is still starting.
   drawnMenu("status-menu.png", [](const QImage& picture) {
     return showsTheMenu(picture, {"", picture.rect()});
   });
-  // With a completed setup, the status item and its menu run without the windows and without Qt Quick,
-  // without the update tools and their libraries, and without vector-image code.
-  const std::string beforeWindow = mappedFiles(app->pid());
-  ASSERT_NE(beforeWindow.find("libQt6Widgets"), std::string::npos) << "the program's maps cannot be read";
-  for (const char* file : {"KorvaniteWindows.so", "libQt6Quick", "libQt6Qml", "KorvaniteUpdateTools.so",
-                           "libcrypto", "libarchive", "libQt6Svg"}) {
-    EXPECT_EQ(beforeWindow.find(file), std::string::npos) << file << " is loaded before any window";
+  // The open menu gets the windows ready, but not the update tools.
+  EXPECT_TRUE(pollUntil(kWindowWait, [&] {
+    const std::string shown = mappedFiles(app->pid());
+    return shown.find("KorvaniteWindows.so") != std::string::npos &&
+           shown.find("libQt6Quick") != std::string::npos;
+  })) << "the windows were not got ready while the menu showed";
+  const std::string withMenu = mappedFiles(app->pid());
+  for (const char* file : {"KorvaniteUpdateTools.so", "libcrypto", "libarchive"}) {
+    EXPECT_EQ(withMenu.find(file), std::string::npos) << file << " is loaded with the menu";
   }
 
   // The menu holds the keyboard while it is open.
@@ -1137,6 +1150,172 @@ INSTANTIATE_TEST_SUITE_P(BothSchemesAndLanguages, DesktopFailurePanelTest,
                            std::replace(name.begin(), name.end(), '-', '_');
                            return name;
                          });
+// The sizes the X server gives the top-level windows from the moment the watch starts: each one's size
+// when it is mapped, and every change of size after that. Without a window manager the program's windows
+// are the root window's own children, whose changes the root reports.
+class TopLevelSizes {
+ public:
+  struct History {
+    std::optional<QSize> mapped;
+    std::vector<QSize> laterSizes;
+  };
+
+  explicit TopLevelSizes(const std::string& display) : connection_(xcb_connect(display.c_str(), nullptr)) {
+    if (xcb_connection_has_error(connection_)) {
+      ADD_FAILURE() << "no connection to " << display;
+      return;
+    }
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    // Checked, so that the server watches before anything is asked of the program.
+    xcb_generic_error_t* error = xcb_request_check(
+        connection_, xcb_change_window_attributes_checked(connection_, root, XCB_CW_EVENT_MASK, &mask));
+    EXPECT_EQ(error, nullptr) << "the root window cannot be watched";
+    std::free(error);
+  }
+  ~TopLevelSizes() { xcb_disconnect(connection_); }
+  TopLevelSizes(const TopLevelSizes&) = delete;
+  TopLevelSizes& operator=(const TopLevelSizes&) = delete;
+
+  // What was reported of the window (as xdotool names it) so far.
+  History of(const std::string& window) {
+    // A round trip: every event the server sent before its answer has arrived.
+    std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+      record(*event);
+      std::free(event);
+    }
+    return windows_[static_cast<xcb_window_t>(std::stoul(window))].history;
+  }
+
+ private:
+  struct Window {
+    QSize size;
+    bool mapped = false;
+    History history;
+  };
+
+  void record(const xcb_generic_event_t& event) {
+    switch (event.response_type & 0x7f) {
+      case XCB_CREATE_NOTIFY: {
+        const auto& created = reinterpret_cast<const xcb_create_notify_event_t&>(event);
+        windows_[created.window].size = QSize(created.width, created.height);
+        break;
+      }
+      case XCB_CONFIGURE_NOTIFY: {
+        const auto& configured = reinterpret_cast<const xcb_configure_notify_event_t&>(event);
+        Window& window = windows_[configured.window];
+        const QSize size(configured.width, configured.height);
+        if (window.mapped && size != window.size) {
+          window.history.laterSizes.push_back(size);
+        }
+        window.size = size;
+        break;
+      }
+      case XCB_MAP_NOTIFY: {
+        Window& window = windows_[reinterpret_cast<const xcb_map_notify_event_t&>(event).window];
+        if (!window.history.mapped) {
+          window.history.mapped = window.size;
+        }
+        window.mapped = true;
+        break;
+      }
+      default:
+        break;
+    }
+  }
+
+  xcb_connection_t* connection_;
+  std::map<xcb_window_t, Window> windows_;
+};
+
+// The centre of the ruler's thumb and where it belongs (on the second of four sizes, "roomy", the
+// settled choice), read from a picture of the settings window: along the plate's middle row, the plate
+// runs from its left to its right edge and the thumb is the stretch of the accent colour on it.
+::testing::AssertionResult thumbOnTheSecondOfFourSizes(const QImage& settings) {
+  const auto isPlate = [](QColor colour) {
+    return colour.red() >= 235 && colour.green() >= 220 && colour.blue() >= 180 && colour.blue() <= 215 &&
+           colour.red() > colour.blue() + 25;
+  };
+  const auto isThumb = [](QColor colour) { return colour.blue() > colour.red() + 60; };
+  int plateRow = -1;
+  int widest = 0;
+  for (int y = 0; y < settings.height(); ++y) {
+    int count = 0;
+    for (int x = 0; x < settings.width(); ++x) {
+      count += isPlate(settings.pixelColor(x, y)) ? 1 : 0;
+    }
+    if (count > widest) {
+      widest = count;
+      plateRow = y;
+    }
+  }
+  if (widest < 200) {
+    return ::testing::AssertionFailure() << "no ruler plate in the picture";
+  }
+  int left = settings.width();
+  int right = -1;
+  int thumbLeft = settings.width();
+  int thumbRight = -1;
+  for (int x = 0; x < settings.width(); ++x) {
+    const QColor colour = settings.pixelColor(x, plateRow);
+    if (isPlate(colour)) {
+      left = std::min(left, x);
+      right = std::max(right, x);
+    } else if (isThumb(colour)) {
+      thumbLeft = std::min(thumbLeft, x);
+      thumbRight = std::max(thumbRight, x);
+    }
+  }
+  if (thumbRight < 0) {
+    return ::testing::AssertionFailure() << "no thumb on the plate's row " << plateRow;
+  }
+  const double thumb = (thumbLeft + thumbRight) / 2.0;
+  const double wanted = left + (right - left + 1) * 1.5 / 4;
+  if (std::abs(thumb - wanted) > 3) {
+    return ::testing::AssertionFailure()
+           << "the thumb's centre is at x " << thumb << ", its place at " << wanted << " (plate " << left
+           << "–" << right << ", row " << plateRow << ")";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// The settings window is mapped at the size that fits its content and keeps it; its first drawn picture
+// already shows the ruler's thumb on the chosen size. A screen taller than the content, so that the
+// fitted size is not simply the screen's height.
+class TallScreenDesktopTest : public DesktopTest {
+ protected:
+  void SetUp() override {
+    screenSize = "1024x1000x24";
+    DesktopTest::SetUp();
+  }
+};
+
+TEST_F(TallScreenDesktopTest, TheSettingsWindowOpensAtItsFittedSizeWithTheThumbInPlace) {
+  settle();
+  app = start(kProgram, {}, "app.log");
+  ASSERT_FALSE(statusIcon().frame.isEmpty()) << "the status icon never showed";
+  TopLevelSizes sizes(display);
+  auto second = start(kProgram, {}, "second.log");
+  ASSERT_TRUE(second->waitFor(kWindowWait)) << "the second start did not end";
+  const auto settings = window("^iPad$");
+  ASSERT_FALSE(settings.frame.isEmpty());
+  const QImage first = screenshot("settings-window-first.png",
+                                  [&](const QImage& screen) { return showsTheSettings(screen, settings); });
+  EXPECT_TRUE(thumbOnTheSecondOfFourSizes(first.copy(settings.frame)));
+  EXPECT_LT(settings.frame.height(), 960) << "the content is shorter than the screen";
+
+  // The fitted size is the one the settings window has once it is titled after its section.
+  const auto text = [](QSize size) {
+    return std::to_string(size.width()) + " x " + std::to_string(size.height());
+  };
+  const auto history = sizes.of(settings.id);
+  ASSERT_TRUE(history.mapped) << "the settings window was not seen being mapped";
+  EXPECT_EQ(text(*history.mapped), text(settings.frame.size()))
+      << "mapped at another size than its fitted one";
+  EXPECT_TRUE(history.laterSizes.empty())
+      << "resized after it was mapped, first to " << text(history.laterSizes.front());
+}
 
 // The recovery journals below the test's folder.
 std::vector<fs::path> journals(const fs::path& folder) {

@@ -210,6 +210,23 @@ TEST_F(IPadSectionTest, MaintenanceBlocksSwitchingOnButNotOff) {
   returns.take();
 }
 
+// A closed list costs nothing: its entries are made when it opens and go when it closes.
+TEST_F(IPadSectionTest, TheModelMenuHasEntriesOnlyWhileItsListIsOpen) {
+  started();
+  show();
+  const auto entries = [&] {
+    return testing::findItem(scene->window().contentItem(), "menuEntry_air") != nullptr;
+  };
+  EXPECT_FALSE(entries());
+  click("modelMenu");
+  ASSERT_TRUE(shows("menuOverlay"));
+  EXPECT_TRUE(entries());
+  QTest::keyClick(&scene->window(), Qt::Key_Escape);
+  settle();
+  EXPECT_FALSE(shows("menuOverlay"));
+  EXPECT_FALSE(entries());
+}
+
 TEST_F(IPadSectionTest, WithoutASelectionThePageOffersTheSetupAndChoosingNothingDoesNothing) {
   build(false, false);
   started();

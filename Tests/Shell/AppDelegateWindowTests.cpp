@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QQuickWindow>
 #include <QScreen>
+#include <QtTest/QTest>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -103,6 +104,50 @@ TEST_F(AppDelegateWindowsTest, ACompletedSetupStartsWithoutTheWindowModuleAndThe
   EXPECT_EQ(shown()->settingsWindow(), settings);
   EXPECT_TRUE(settings->isVisible());
   EXPECT_FALSE(delegate->menuBarController()->windowsUnavailableItem().isVisible());
+}
+
+// The menu on the screen is a sign that a window may be asked for next: the module, the QML engine and
+// the windows' component are got ready in idle time, without a window; the settings then come from them.
+TEST_F(AppDelegateWindowsTest, TheMenuOnTheScreenGetsTheWindowsReadyWithoutOpeningOne) {
+  build();
+  launched();
+  MenuBarController& menu = *delegate->menuBarController();
+  ASSERT_EQ(windowModule->loadAttempts(), 0);
+  menu.menu().popup(QPoint(100, 100));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shown() && shown()->isPrepared(); }, 20000));
+  EXPECT_FALSE(shown()->settingsWindow());
+  EXPECT_FALSE(shown()->setupWindow());
+  EXPECT_TRUE(menu.menu().isVisible());
+  menu.menu().hide();
+
+  delegate->model().openSettingsWindow();
+  settleWindows();
+  ASSERT_TRUE(shown()->settingsWindow());
+  EXPECT_TRUE(shown()->settingsWindow()->isVisible());
+  EXPECT_EQ(windowModule->loadAttempts(), 1);
+}
+
+// Getting ready is no request for a window: a module that cannot be loaded is told of only once a
+// window is asked for, and it is not tried again then.
+TEST_F(AppDelegateWindowsTest, AModuleThatCannotBeLoadedForTheMenuIsToldOfOnlyWhenAWindowIsAskedFor) {
+  const testsupport::TemporaryFolder folder;
+  testsupport::LogCapture log;
+  windowModule = std::make_shared<WindowModuleLoader>(folder / "Contents/PlugIns/KorvaniteWindows.so", log);
+  build();
+  launched();
+  MenuBarController& menu = *delegate->menuBarController();
+  menu.menu().popup(QPoint(100, 100));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return windowModule->loadAttempts() == 1; }, 20000));
+  settleWindows();
+  EXPECT_FALSE(menu.windowsUnavailableItem().isVisible());
+  EXPECT_EQ(log.messages("windows").size(), 1u);
+  menu.menu().hide();
+
+  menu.openSettings();
+  settleWindows();
+  EXPECT_TRUE(menu.windowsUnavailableItem().isVisible());
+  EXPECT_EQ(windowModule->loadAttempts(), 1);
+  EXPECT_EQ(log.messages("windows").size(), 1u) << "the reason is told once";
 }
 
 // A damaged application folder: the log says why once, the menu says that the windows cannot be opened,

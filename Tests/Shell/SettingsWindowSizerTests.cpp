@@ -9,6 +9,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
+#include <QtTest/QTest>
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -182,6 +183,51 @@ TEST_F(SettingsWindowSizing, TheWindowTakesTheHeightOfItsContentAndTheSectionsTi
   model->setLanguage(AppLanguage::localized("de"));
   settleWindows();
   EXPECT_EQ(window.title(), "Hilfe & Info") << "the title follows the interface language";
+}
+
+// What a person sees first: the window is shown at its fitted size, centred, and its first frame has
+// the ruler's thumb on the chosen size ("roomy", the second of four), with nothing moving afterwards.
+TEST_F(SettingsWindowSizing, TheFirstFrameHasTheFittedSizeAndTheRulersThumbInPlace) {
+  const std::pair<SettingsSection, QString> sections[] = {{SettingsSection::ipad, "iPad"},
+                                                          {SettingsSection::general, "General"},
+                                                          {SettingsSection::help, "Help & About"}};
+  for (const auto& [section, title] : sections) {
+    SCOPED_TRACE(title.toStdString());
+    windows.reset();
+    settleWindows();
+    model->setSettingsSection(section);
+    open().openSettings();
+    QQuickWindow* window = windows->settingsWindow();
+    ASSERT_TRUE(window && window->isVisible());
+    const QRect shown = window->geometry();
+    std::optional<QSize> firstFrame;
+    std::optional<double> firstThumb;
+    QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] {
+      if (!firstFrame) {
+        firstFrame = window->size();
+        if (const QQuickItem* thumb = item(window, "rulerThumb")) {
+          firstThumb = thumb->x();
+        }
+      }
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return firstFrame.has_value(); }, 10000)) << "no frame";
+    settleWindows();
+
+    const QMargins frame = window->frameMargins();
+    EXPECT_EQ(shown.height() + frame.top() + frame.bottom(), naturalHeight(*window))
+        << "shown at its fitted height";
+    EXPECT_EQ(*firstFrame, shown.size());
+    EXPECT_EQ(window->geometry(), shown) << "it keeps the frame it was shown with";
+    EXPECT_EQ(window->title(), title) << "titled before it shows";
+    const QRect usable = window->screen()->availableGeometry();
+    EXPECT_LE(std::abs(shown.center().y() - usable.center().y()), 1) << "centred at its fitted size";
+    if (section == SettingsSection::ipad) {
+      const QQuickItem* ruler = item(window, "sizeRuler");
+      ASSERT_TRUE(ruler && firstThumb);
+      EXPECT_DOUBLE_EQ(*firstThumb, ruler->width() * 1.5 / 4 - 5) << "the thumb of the first frame";
+      EXPECT_DOUBLE_EQ(item(window, "rulerThumb")->x(), *firstThumb) << "and it stays";
+    }
+  }
 }
 
 TEST_F(SettingsWindowSizing, TheInstallHintBelowTheContentCountsAsChrome) {

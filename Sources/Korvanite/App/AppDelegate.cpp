@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QScreen>
+#include <QTimer>
 
 #include "Platform/IconTheme/UserIconTheme.h"
 #include "Sources/Korvanite/App/SymbolicStatusIcon.h"
@@ -122,6 +123,32 @@ QCoro::Task<void> AppDelegate::launch() {
   }
   openFirstWindow();
   emit launched();
+}
+
+void AppDelegate::menuShown() {
+  const bool unavailable = windowModule_->loadAttempts() > 0 && !windowModule_->isLoaded();
+  if (preparing_ || windowsPrepared_ || unavailable) {
+    return;
+  }
+  preparing_ = true;
+  QTimer::singleShot(0, this, &AppDelegate::prepareWindows);
+}
+
+void AppDelegate::prepareWindows() {
+  preparing_ = false;
+  if (!windows_) {
+    // Quietly: nobody asked for a window yet, so a module that cannot be loaded is told only when one is.
+    WindowModuleFactory* factory = windowModule_->factoryQuietly();
+    if (!factory) {
+      return;
+    }
+    windows_ = factory->makeWindows(*model_, arguments_, ui_);
+  } else if (!windows_->prepare()) {
+    windowsPrepared_ = true;
+    return;
+  }
+  preparing_ = true;
+  QTimer::singleShot(0, this, &AppDelegate::prepareWindows);
 }
 
 WindowModule* AppDelegate::windowsToOpen() {
@@ -247,6 +274,10 @@ void AppDelegate::observeScreen(QScreen* screen) {
 bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {
   if (watched == QCoreApplication::instance() && event->type() == QEvent::LocaleChange) {
     model_->refreshLocale();
+  }
+  // Once the menu has painted itself, it shows.
+  if (menuBarController_ && watched == &menuBarController_->menu() && event->type() == QEvent::Paint) {
+    menuShown();
   }
   return false;
 }

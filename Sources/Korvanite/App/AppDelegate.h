@@ -1,10 +1,10 @@
 // The running application around its model: when launching has finished it shows the status item,
 // installs the window openers, starts the model and the problem presentation, follows screen, locale,
 // sleep and wake changes and opens the first window. The windows come from the window module, loaded the
-// first time one is needed; while it cannot be loaded the menu says so and the display switch goes on
-// working. Every way to quit (the menu, SIGTERM/SIGINT/SIGHUP,
-// the session's logout) takes one path: the display arrangement is restored first, and the quit is
-// refused while that fails. Main thread only.
+// first time one is needed, or got ready in idle time once the menu shows; while it cannot be loaded the
+// menu says so (when a window is asked for) and the display switch goes on working. Every way to quit (the
+// menu, SIGTERM/SIGINT/SIGHUP, the session's logout) takes one path: the display arrangement is restored
+// first, and the quit is refused while that fails. Main thread only.
 #pragma once
 
 #include <QObject>
@@ -81,6 +81,10 @@ class AppDelegate : public QObject {
   void openFirstWindow();
   // Loads the window module at the first call; none when it cannot be loaded.
   WindowModule* windowsToOpen();
+  // The menu is on the screen: the person is about to choose, perhaps a window. What the window needs
+  // is got ready in idle time, one step per turn of the main loop, so the menu stays responsive.
+  void menuShown();
+  void prepareWindows();
   void observeScreen(QScreen* screen);
 
   std::unique_ptr<AppModel> model_;
@@ -93,6 +97,9 @@ class AppDelegate : public QObject {
   std::unique_ptr<SleepCoordinator> sleepCoordinator_;
   std::unique_ptr<SystemPowerMonitor> powerMonitor_;
   bool terminationRunning_ = false;
+  // A preparation step is scheduled, or everything is ready.
+  bool preparing_ = false;
+  bool windowsPrepared_ = false;
   std::optional<FirstWindow> firstWindow_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

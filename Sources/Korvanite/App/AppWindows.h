@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QObject>
 #include <QPointer>
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QVariantMap>
@@ -42,9 +43,12 @@ class AppWindows : public QObject, public WindowModule {
   void openPreview(QMenu* menu) override;
   void openNativeControl(QMenu* menu) override;
   void screenParametersChanged() override;
+  bool prepare() override;
   // Shrinks and centres a window that is not wholly inside its screen's usable area.
   static void fit(QWindow& window);
 
+  // Everything prepare() gets ready is there.
+  bool isPrepared() const { return fontsLoaded_; }
   QQuickWindow* setupWindow() const { return setupWindow_.get(); }
   QQuickWindow* settingsWindow() const { return settingsWindow_.get(); }
   // The interface-preview or the native-control window.
@@ -53,13 +57,19 @@ class AppWindows : public QObject, public WindowModule {
  private:
   std::unique_ptr<QQuickWindow> makeWindow(const QString& file, const QVariantMap& properties,
                                            std::optional<QSize> size, QMenu* menu = nullptr);
+  QQmlEngine& engine();
   static void present(QQuickWindow& window);
+  // On the primary screen's usable area.
+  static void centre(QWindow& window);
 
   AppModel& model_;
   bool settingsInOwnWindow_;
   platform::EngineUi ui_;
   // Made with the first window: the program starts faster without it.
   std::unique_ptr<QQmlEngine> engine_;
+  // The settings and setup windows' component, compiled once.
+  std::unique_ptr<QQmlComponent> shellWindow_;
+  bool fontsLoaded_ = false;
   std::unique_ptr<QQuickWindow> setupWindow_;
   std::unique_ptr<QQuickWindow> settingsWindow_;
   std::unique_ptr<QQuickWindow> previewWindow_;

@@ -100,6 +100,10 @@ void SettingsWindowSizer::schedule() {
   QTimer::singleShot(0, this, [this] { adjust(); });
 }
 
+void SettingsWindowSizer::adjustNow() {
+  adjust();
+}
+
 void SettingsWindowSizer::adjust() {
   pending_ = false;
   QQuickWindow* target = window();
@@ -112,16 +116,16 @@ void SettingsWindowSizer::adjust() {
   }
   const Measurement measurement{contentHeight_, viewportHeight_, controlsHeight_,   reportsControls_,
                                 section_,       paneTitle_,      usesNativeToolbar_};
-  const auto decision = coordinator_.adjust(
-      measurement,
-      {QRectF(target->frameGeometry()), QRectF(screen->availableGeometry()), double(target->height())});
+  const QRectF area(target->geometry());
+  const QRectF visible =
+      QRectF(screen->availableGeometry()).marginsRemoved(QMarginsF(target->frameMargins()));
+  const auto decision = coordinator_.adjust(measurement, {area, visible, area.height()});
   if (!decision) {
     return;
   }
   target->setTitle(decision->title);
   if (decision->frame) {
-    const QMargins margins = target->frameMargins();
-    target->setGeometry(decision->frame->toAlignedRect().marginsRemoved(margins));
+    target->setGeometry(decision->frame->toAlignedRect());
   }
 }
 

@@ -41,7 +41,9 @@ class SettingsWindowSizer : public QQuickItem {
   };
 
   // The window as an adjustment sees it: frames in screen coordinates with y pointing down, as Qt
-  // gives them.
+  // gives them. The window's own area is taken without the window manager's frame, which a window does
+  // not know before it is first shown, and the visible frame is reduced by that frame, so that what is
+  // measured once stays true when the frame becomes known.
   struct WindowFrames {
     QRectF frame;
     QRectF visibleFrame;
@@ -78,6 +80,11 @@ class SettingsWindowSizer : public QQuickItem {
   void setSection(const QString& value);
   void setPaneTitle(const QString& value);
   void setUsesNativeToolbar(bool value);
+
+  // Adjusts at once instead of on the next turn of the main loop: before a window is first shown, so
+  // that its first frame already has the fitted size. Nothing happens while the measurement is
+  // incomplete.
+  void adjustNow();
 
  signals:
   void measurementChanged();

@@ -38,6 +38,10 @@ class WindowModule {
   virtual void openNativeControl(QMenu* menu) = 0;
   // The screens changed: a visible settings window is brought back inside its screen's usable area.
   virtual void screenParametersChanged() = 0;
+  // Does the next step of getting ready what opening the settings takes (the QML engine, the window's
+  // compiled component, the fonts of its texts), so that a window the person is about to open opens
+  // sooner. Each step takes a few milliseconds; false once nothing is left to do.
+  virtual bool prepare() = 0;
 };
 
 // What the module file offers: the windows of the application, and the update engine's two windows.

@@ -32,12 +32,17 @@ WindowModuleLoader::WindowModuleLoader(WindowModuleFactory& linkedIn, const plat
 WindowModuleLoader::~WindowModuleLoader() = default;
 
 WindowModuleFactory* WindowModuleLoader::factory() {
+  factoryQuietly();
+  if (!factory_ && failureHandler_) {
+    failureHandler_();
+  }
+  return factory_;
+}
+
+WindowModuleFactory* WindowModuleLoader::factoryQuietly() {
   if (!factory_ && loadAttempts_ == 0) {
     ++loadAttempts_;
     load();
-  }
-  if (!factory_ && failureHandler_) {
-    failureHandler_();
   }
   return factory_;
 }

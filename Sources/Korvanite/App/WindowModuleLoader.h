@@ -39,6 +39,9 @@ class WindowModuleLoader {
 
   // The module, loaded at the first call; none (and the failure handler called) when it cannot be.
   WindowModuleFactory* factory();
+  // The module, loaded at the first call, without telling the failure handler when it cannot be: for
+  // getting ready before any window was asked for.
+  WindowModuleFactory* factoryQuietly();
 
   bool isLoaded() const { return factory_ != nullptr; }
   // How often loading was tried: never more than once.

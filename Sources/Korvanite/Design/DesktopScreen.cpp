@@ -146,9 +146,8 @@ void paintDock(QPainter& painter, const QRectF& r) {
 
 }  // namespace
 
-DesktopScreen::DesktopScreen(QQuickItem* parent) : QQuickPaintedItem(parent) {
+DesktopScreen::DesktopScreen(QQuickItem* parent) : ShownPaintedItem(parent) {
   setAntialiasing(true);
-  setOpaquePainting(false);
 }
 
 void DesktopScreen::setDesktopScale(qreal scale) {

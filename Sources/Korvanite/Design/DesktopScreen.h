@@ -5,11 +5,11 @@
 
 #include <QtQml/qqmlregistration.h>
 
-#include <QQuickPaintedItem>
+#include "Sources/Korvanite/Design/ShownPaintedItem.h"
 
 namespace korvanite {
 
-class DesktopScreen : public QQuickPaintedItem {
+class DesktopScreen : public ShownPaintedItem {
   Q_OBJECT
   QML_ELEMENT
   // The animatable value: the illustration's scale (previewScale of the chosen size).

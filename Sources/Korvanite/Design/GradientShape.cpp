@@ -8,7 +8,7 @@
 
 namespace korvanite {
 
-GradientShape::GradientShape(QQuickItem* parent) : QQuickPaintedItem(parent) {
+GradientShape::GradientShape(QQuickItem* parent) : ShownPaintedItem(parent) {
   setAntialiasing(true);
   connect(this, &GradientShape::appearanceChanged, this, [this] { update(); });
 }

@@ -5,12 +5,13 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <QPointF>
-#include <QQuickPaintedItem>
 #include <QVariantList>
+
+#include "Sources/Korvanite/Design/ShownPaintedItem.h"
 
 namespace korvanite {
 
-class GradientShape : public QQuickPaintedItem {
+class GradientShape : public ShownPaintedItem {
   Q_OBJECT
   QML_ELEMENT
   // Colours from start to end; their positions are spread evenly unless positions gives them.

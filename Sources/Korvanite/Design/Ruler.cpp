@@ -22,7 +22,7 @@ QColor withOpacity(QColor colour, qreal opacity) {
 
 }  // namespace
 
-Ruler::Ruler(QQuickItem* parent) : QQuickPaintedItem(parent) {
+Ruler::Ruler(QQuickItem* parent) : ShownPaintedItem(parent) {
   setAntialiasing(true);
   connect(this, &Ruler::appearanceChanged, this, [this] { update(); });
 }

@@ -4,11 +4,11 @@
 
 #include <QtQml/qqmlregistration.h>
 
-#include <QQuickPaintedItem>
+#include "Sources/Korvanite/Design/ShownPaintedItem.h"
 
 namespace korvanite {
 
-class Ruler : public QQuickPaintedItem {
+class Ruler : public ShownPaintedItem {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(int detents MEMBER detents_ NOTIFY appearanceChanged)

@@ -113,12 +113,16 @@ Item {
         Item {
             id: thumb
             objectName: "rulerThumb"
+            // The choice it stands on, as a position that springs from one choice to the next. Only a
+            // change of the choice moves it with the spring: the ruler taking its width, as it does when
+            // its window is first laid out, puts it in place at once.
+            property real position: picker.index
             width: 10
             height: 54
-            x: picker.count > 0 ? track.width * (picker.index + 0.5) / picker.count - 5 : -5
+            x: picker.count > 0 ? track.width * (position + 0.5) / picker.count - 5 : -5
             visible: picker.count > 0
 
-            Behavior on x {
+            Behavior on position {
                 enabled: !Theme.reduceMotion
                 NumberAnimation {
                     duration: Theme.springDuration(0.3, 0.75)

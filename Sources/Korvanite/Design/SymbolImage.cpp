@@ -7,7 +7,7 @@
 
 namespace korvanite {
 
-SymbolImage::SymbolImage(QQuickItem* parent) : QQuickPaintedItem(parent) {
+SymbolImage::SymbolImage(QQuickItem* parent) : ShownPaintedItem(parent) {
   setAntialiasing(true);
   setImplicitSize(14, 14);
   connect(this, &SymbolImage::appearanceChanged, this, [this] { update(); });

@@ -4,12 +4,13 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <QColor>
-#include <QQuickPaintedItem>
 #include <QString>
+
+#include "Sources/Korvanite/Design/ShownPaintedItem.h"
 
 namespace korvanite {
 
-class SymbolImage : public QQuickPaintedItem {
+class SymbolImage : public ShownPaintedItem {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(QString name MEMBER name_ NOTIFY appearanceChanged)

@@ -33,7 +33,11 @@ QString Theme::fontFamily() const {
 }
 
 QFont Theme::font(TextStyle::Style style, int weight) const {
-  QFont font(fontFamily());
+  return fontOf(style, weight);
+}
+
+QFont Theme::fontOf(TextStyle::Style style, int weight) {
+  QFont font(QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
   font.setPixelSize(TextStyle::pointSize(style));
   font.setWeight(static_cast<QFont::Weight>(weight));
   return font;

@@ -46,6 +46,7 @@ class Theme : public QObject {
 
   // A font of the style in the desktop's family; weight as QFont::Weight (Normal, DemiBold, …).
   Q_INVOKABLE QFont font(korvanite::TextStyle::Style style, int weight = QFont::Normal) const;
+  static QFont fontOf(TextStyle::Style style, int weight = QFont::Normal);
   // The spring's easing curve and the duration it runs for, for a NumberAnimation.
   Q_INVOKABLE QEasingCurve spring(double response, double dampingFraction) const;
   Q_INVOKABLE int springDuration(double response, double dampingFraction) const;

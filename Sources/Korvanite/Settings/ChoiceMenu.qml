@@ -122,79 +122,85 @@ Item {
             anchors.fill: parent
             onClicked: menu.open = false
         }
-        Item {
-            id: panel
-            readonly property point origin: overlay.visible ? menu.mapToItem(overlay, 0, 0) : Qt.point(0, 0)
-            width: Math.max(menu.width, 240)
-            height: list.implicitHeight + 10
-            x: Math.max(4, Math.min(origin.x + menu.width - width, overlay.width - width - 4))
-            y: Math.max(4, Math.min(origin.y + menu.height + 4, overlay.height - height - 4))
+        // The entries are made while the list is open, not with every window that holds a menu.
+        Loader {
+            active: overlay.visible
+            sourceComponent: Component {
+                Item {
+                    id: panel
+                    readonly property point origin: overlay.visible ? menu.mapToItem(overlay, 0, 0) : Qt.point(0, 0)
+                    width: Math.max(menu.width, 240)
+                    height: list.implicitHeight + 10
+                    x: Math.max(4, Math.min(origin.x + menu.width - width, overlay.width - width - 4))
+                    y: Math.max(4, Math.min(origin.y + menu.height + 4, overlay.height - height - 4))
 
-            SoftShadow {
-                anchors.fill: parent
-                anchors.margins: -reach
-                cornerRadius: 9
-                color: Qt.rgba(0, 0, 0, Theme.isDark ? 0.45 : 0.18)
-                blurRadius: 12
-                offsetY: 4
-            }
-            Rectangle {
-                anchors.fill: parent
-                radius: 9
-                color: Theme.palette.surface
-                border.width: 1
-                border.color: Theme.palette.hairline
-            }
-            Column {
-                id: list
-                x: 5
-                y: 5
-                width: panel.width - 10
-
-                Repeater {
-                    model: menu.entries
-
+                    SoftShadow {
+                        anchors.fill: parent
+                        anchors.margins: -reach
+                        cornerRadius: 9
+                        color: Qt.rgba(0, 0, 0, Theme.isDark ? 0.45 : 0.18)
+                        blurRadius: 12
+                        offsetY: 4
+                    }
                     Rectangle {
-                        id: row
-                        required property var modelData
-                        required property int index
-                        readonly property bool highlighted: index === menu.highlighted
-                        objectName: "menuEntry_" + modelData.id
-                        width: list.width
-                        height: 24
-                        radius: 5
-                        color: highlighted ? Theme.palette.accent : "transparent"
-                        Accessible.role: Accessible.MenuItem
-                        Accessible.name: modelData.name
-                        Accessible.onPressAction: menu.choose(row.modelData.id)
+                        anchors.fill: parent
+                        radius: 9
+                        color: Theme.palette.surface
+                        border.width: 1
+                        border.color: Theme.palette.hairline
+                    }
+                    Column {
+                        id: list
+                        x: 5
+                        y: 5
+                        width: panel.width - 10
 
-                        Text {
-                            x: 8
-                            anchors.verticalCenter: parent.verticalCenter
-                            text: row.modelData.id === menu.currentId ? "✓" : ""
-                            font: Theme.font(TextStyle.Body)
-                            color: row.highlighted ? "white" : Theme.palette.text
-                        }
-                        Text {
-                            x: 26
-                            width: row.width - 34
-                            anchors.verticalCenter: parent.verticalCenter
-                            elide: Text.ElideRight
-                            text: row.modelData.name
-                            font: Theme.font(TextStyle.Body)
-                            color: row.highlighted ? "white" : Theme.palette.text
-                        }
-                        MouseArea {
-                            id: hover
-                            anchors.fill: parent
-                            hoverEnabled: true
-                            onContainsMouseChanged: {
-                                if (containsMouse)
-                                    menu.highlighted = row.index
-                                else if (menu.highlighted === row.index)
-                                    menu.highlighted = -1
+                        Repeater {
+                            model: menu.entries
+
+                            Rectangle {
+                                id: row
+                                required property var modelData
+                                required property int index
+                                readonly property bool highlighted: index === menu.highlighted
+                                objectName: "menuEntry_" + modelData.id
+                                width: list.width
+                                height: 24
+                                radius: 5
+                                color: highlighted ? Theme.palette.accent : "transparent"
+                                Accessible.role: Accessible.MenuItem
+                                Accessible.name: modelData.name
+                                Accessible.onPressAction: menu.choose(row.modelData.id)
+
+                                Text {
+                                    x: 8
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    text: row.modelData.id === menu.currentId ? "✓" : ""
+                                    font: Theme.font(TextStyle.Body)
+                                    color: row.highlighted ? "white" : Theme.palette.text
+                                }
+                                Text {
+                                    x: 26
+                                    width: row.width - 34
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    elide: Text.ElideRight
+                                    text: row.modelData.name
+                                    font: Theme.font(TextStyle.Body)
+                                    color: row.highlighted ? "white" : Theme.palette.text
+                                }
+                                MouseArea {
+                                    id: hover
+                                    anchors.fill: parent
+                                    hoverEnabled: true
+                                    onContainsMouseChanged: {
+                                        if (containsMouse)
+                                            menu.highlighted = row.index
+                                        else if (menu.highlighted === row.index)
+                                            menu.highlighted = -1
+                                    }
+                                    onClicked: menu.choose(row.modelData.id)
+                                }
                             }
-                            onClicked: menu.choose(row.modelData.id)
                         }
                     }
                 }
