@@ -8,12 +8,14 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "Platform/LoginItem/AutostartEntry.h"
 #include "Platform/LoginItem/DesktopEntry.h"
 #include "Sources/AppServices/LoginItem/LoginItemService.h"
+#include "Tests/Support/RecordingDesktopOpener.h"
 #include "Tests/Support/ScopedFileSystem.h"
 #include "Tests/Support/TemporaryFolder.h"
 #include "Tests/Support/WithoutPermissionOverride.h"
@@ -97,9 +99,7 @@ class AutostartTest : public ::testing::Test {
   AutostartEntry entry() const {
     return AutostartEntry(autostart, "io.korvanite.Korvanite", program, "Korvanite");
   }
-  LoginItemService service() const {
-    return LoginItemService(entry(), [](const auto&) {});
-  }
+  LoginItemService service() const { return LoginItemService(entry(), desktop); }
   std::filesystem::path file() const { return autostart / "io.korvanite.Korvanite.desktop"; }
   void plant(const std::string& contents) const {
     std::filesystem::create_directories(autostart);
@@ -113,6 +113,8 @@ class AutostartTest : public ::testing::Test {
   testsupport::TemporaryFolder folder;
   std::filesystem::path autostart = folder / "config/autostart";
   std::filesystem::path program;
+  std::shared_ptr<testsupport::RecordingDesktopOpener> desktop =
+      std::make_shared<testsupport::RecordingDesktopOpener>();
 };
 
 TEST_F(AutostartTest, EveryStatusRow) {
@@ -229,17 +231,18 @@ TEST_F(AutostartTest, AReadOnlyFolderKeepsTheSystemTextAndWhatWasThere) {
 }
 
 TEST_F(AutostartTest, WithoutAnAutostartFolderEveryChangeFails) {
-  LoginItemService login(std::nullopt, [](const auto&) { FAIL() << "nothing to open"; });
+  LoginItemService login(std::nullopt, desktop);
   EXPECT_EQ(login.status(), LoginItemStatus::notFound);
   EXPECT_THROW(login.setEnabled(true), platform::AutostartError);
   login.openSystemSettings();
+  EXPECT_TRUE(desktop->folders.empty()) << "nothing to open";
 }
 
 TEST_F(AutostartTest, OpeningTheSettingsShowsTheAutostartFolder) {
-  std::vector<std::filesystem::path> opened;
-  LoginItemService login(entry(), [&](const std::filesystem::path& path) { opened.push_back(path); });
+  LoginItemService login(entry(), desktop);
   login.openSystemSettings();
-  EXPECT_EQ(opened, std::vector<std::filesystem::path>{autostart});
+  EXPECT_EQ(desktop->folders, std::vector<std::filesystem::path>{autostart});
+  EXPECT_TRUE(desktop->addresses.empty());
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include "Sources/DisplayCore/Model/DisplayConfiguration.h"
 #include "Sources/Korvanite/App/AppWindows.h"
 #include "Sources/Korvanite/Design/Palette.h"
-#include "Sources/Korvanite/Settings/ExternalLinks.h"
 #include "Tests/Analytics/RecordingTelemetryClient.h"
 #include "Tests/Onboarding/AssistantStage.h"
 
@@ -270,18 +269,13 @@ TEST_F(SetupAssistantTest, TheIdentifyLinkThatCannotOpenSaysSoUnderIt) {
   catalog.metadata.identifyIPadURL = *platform::URL::parse("https://example.invalid/identify-your-ipad");
   build();
   openAssistant();
-  std::vector<std::string> opened;
-  ExternalLinks::setOpener([&](const platform::URL& url) {
-    opened.push_back(url.text());
-    return false;
-  });
+  desktop->opens = false;
   EXPECT_EQ(item("identifyLinkFailed"), nullptr);
   click(need("identifyLink"));
-  ExternalLinks::setOpener({});
-  ASSERT_EQ(opened.size(), 1u);
+  ASSERT_EQ(desktop->addresses.size(), 1u);
   ASSERT_NE(item("identifyLinkFailed"), nullptr);
   EXPECT_EQ(textOf("linkFailedText"), english("link.openFailed"));
-  EXPECT_EQ(textOf("linkFailedAddress").toStdString(), opened.front());
+  EXPECT_EQ(textOf("linkFailedAddress").toStdString(), desktop->addresses.front());
   // The list makes room: the link and its notice stay inside the window, under the list.
   const QRectF notice =
       need("identifyLinkFailed")->mapRectToScene(need("identifyLinkFailed")->boundingRect());

@@ -3,7 +3,6 @@
 // focus ring, which only the keyboard brings up.
 #include <gtest/gtest.h>
 
-#include "Sources/Korvanite/Settings/ExternalLinks.h"
 #include "Tests/Analytics/RecordingTelemetryClient.h"
 #include "Tests/Onboarding/AssistantStage.h"
 #include "Tests/Support/FocusWalk.h"
@@ -15,11 +14,6 @@ class SetupKeyboardTest : public AssistantStage {
  protected:
   SetupKeyboardTest() {
     ui.setTraits({platform::ColorScheme::light, {}, platform::MotionPreference::reduced});
-  }
-
-  void TearDown() override {
-    ExternalLinks::setOpener({});
-    AssistantStage::TearDown();
   }
 
   void keys(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
@@ -107,14 +101,10 @@ TEST_F(SetupKeyboardTest, SpaceActsOnTheFocusedControlAndReturnStaysThePrimaryBu
   };
   build();
   openAssistant();
-  std::vector<std::string> opened;
-  ExternalLinks::setOpener([&](const platform::URL& url) {
-    opened.push_back(url.text());
-    return true;
-  });
   tabTo("identifyLink");
   keys(Qt::Key_Space);
-  EXPECT_EQ(opened, std::vector<std::string>{"https://example.invalid/identify-your-ipad"}) << "a link opens";
+  EXPECT_EQ(desktop->addresses, std::vector<std::string>{"https://example.invalid/identify-your-ipad"})
+      << "a link opens";
   EXPECT_EQ(flow().step(), 0);
 
   tabTo("primaryButton");

@@ -11,7 +11,6 @@
 #include <functional>
 #include <stdexcept>
 
-#include "Sources/Korvanite/Settings/ExternalLinks.h"
 #include "Sources/Korvanite/Settings/GeneralSettingsState.h"
 #include "Tests/Analytics/RecordingTelemetryClient.h"
 #include "Tests/AppServices/RemoteMonitorFixture.h"
@@ -71,11 +70,6 @@ class GeneralSettingsTest : public SettingsScene {
     };
     SettingsScene::SetUp();
   }
-  void TearDown() override {
-    ExternalLinks::setOpener({});
-    SettingsScene::TearDown();
-  }
-
   // Tall enough that the update and privacy cards need no scrolling.
   void showGeneral() {
     build();
@@ -472,13 +466,8 @@ TEST_F(GeneralSettingsTest, ThePrivacyLinkNeedsAnAddress) {
   privacyURLs = std::map<std::string, URL>{{"en", *URL::parse("https://example.invalid/privacy")}};
   showGeneral();
   ASSERT_TRUE(shows("privacyLink"));
-  std::vector<std::string> opened;
-  ExternalLinks::setOpener([&](const platform::URL& url) {
-    opened.push_back(url.text());
-    return true;
-  });
   click("privacyLink");
-  EXPECT_EQ(opened, std::vector<std::string>{"https://example.invalid/privacy"});
+  EXPECT_EQ(desktop->addresses, std::vector<std::string>{"https://example.invalid/privacy"});
 }
 
 // A privacy policy the desktop cannot open is said under its button, with the address to copy.
@@ -486,7 +475,7 @@ TEST_F(GeneralSettingsTest, APrivacyLinkThatCannotOpenSaysSoAndOffersItsAddress)
   privacyURLs = std::map<std::string, URL>{{"en", *URL::parse("https://example.invalid/privacy")}};
   showGeneral();
   EXPECT_FALSE(shows("privacyLinkFailed"));
-  ExternalLinks::setOpener([](const platform::URL&) { return false; });
+  desktop->opens = false;
   click("privacyLink");
   ASSERT_TRUE(shows("privacyLinkFailed"));
   EXPECT_EQ(text("linkFailedText"), tr("link.openFailed"));
@@ -496,7 +485,7 @@ TEST_F(GeneralSettingsTest, APrivacyLinkThatCannotOpenSaysSoAndOffersItsAddress)
   EXPECT_EQ(item("copyLinkAddress")->property("text").toString().toStdString(), tr("link.copied"));
 
   // Opened on a later try, the notice goes.
-  ExternalLinks::setOpener([](const platform::URL&) { return true; });
+  desktop->opens = true;
   click("privacyLink");
   EXPECT_FALSE(shows("privacyLinkFailed"));
 }

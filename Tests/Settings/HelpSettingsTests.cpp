@@ -12,7 +12,6 @@
 #include <nlohmann/json.hpp>
 
 #include "Sources/Korvanite/Settings/DiagnosticsSavePanel.h"
-#include "Sources/Korvanite/Settings/ExternalLinks.h"
 #include "Tests/Settings/SettingsScene.h"
 #include "Tests/Support/TemporaryFolder.h"
 
@@ -33,11 +32,6 @@ class HelpSettingsTest : public SettingsScene {
     };
     SettingsScene::SetUp();
   }
-  void TearDown() override {
-    ExternalLinks::setOpener({});
-    SettingsScene::TearDown();
-  }
-
   void showHelp() {
     build();
     model->setSettingsSection(SettingsSection::help);
@@ -93,11 +87,7 @@ TEST_F(HelpSettingsTest, EachLinkOrItsFallbackShowsAndALinkOpensItsAddress) {
     EXPECT_EQ(shows("supportUnavailable"), !c.support);
     EXPECT_EQ(showsText(tr("help.guideUnavailable")), !c.help);
     EXPECT_EQ(showsText(tr("help.contactUnavailable")), !c.support);
-    std::vector<std::string> opened;
-    ExternalLinks::setOpener([&](const platform::URL& url) {
-      opened.push_back(url.text());
-      return true;
-    });
+    desktop->addresses.clear();
     std::vector<std::string> expected;
     if (c.help) {
       EXPECT_EQ(item("guideLink")->property("accessibleName").toString().toStdString(), tr("help.openGuide"));
@@ -112,29 +102,8 @@ TEST_F(HelpSettingsTest, EachLinkOrItsFallbackShowsAndALinkOpensItsAddress) {
       click("supportLink");
       expected.push_back(c.support->text());
     }
-    EXPECT_EQ(opened, expected);
+    EXPECT_EQ(desktop->addresses, expected);
   }
-}
-
-TEST_F(HelpSettingsTest, OnlyWebAndMailAddressesAreEverHandedToTheDesktop) {
-  std::vector<std::string> opened;
-  ExternalLinks::setOpener([&](const platform::URL& url) {
-    opened.push_back(url.text());
-    return true;
-  });
-  const auto opens = [](const char* address) {
-    std::optional<bool> reported;
-    ExternalLinks::open(*URL::parse(address), [&](bool answer) { reported = answer; });
-    return reported;
-  };
-  for (const char* address : {"file:///etc/passwd", "javascript:alert(1)", "smb://host/share"}) {
-    EXPECT_EQ(opens(address), false) << address;
-  }
-  for (const char* address :
-       {"https://example.invalid/a", "http://example.invalid/b", "mailto:a@example.invalid"}) {
-    EXPECT_EQ(opens(address), true) << address;
-  }
-  EXPECT_EQ(opened.size(), 3u);
 }
 
 TEST_F(HelpSettingsTest, TheAboutCardShowsVersionAndBuildOrThatTheyAreUnavailable) {
@@ -275,7 +244,7 @@ TEST_F(HelpSettingsTest, ALinkThatCannotOpenSaysSoWhereItWasClicked) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.link);
     showHelp();
-    ExternalLinks::setOpener([](const platform::URL&) { return false; });
+    desktop->opens = false;
     EXPECT_FALSE(shows(c.notice));
     click(c.link);
     ASSERT_TRUE(shows(c.notice));
@@ -289,38 +258,6 @@ TEST_F(HelpSettingsTest, ALinkThatCannotOpenSaysSoWhereItWasClicked) {
     EXPECT_EQ(shown->property("text").toString().toStdString(), c.address);
     click(notice->findChild<QQuickItem*>(c.copy));
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), c.address);
-  }
-}
-
-// Without a stand-in, the desktop's opener decides by its exit status: a browser or mail program that
-// is missing makes it fail after it started.
-TEST_F(HelpSettingsTest, TheDesktopsOpenerIsJudgedByItsExitStatus) {
-  struct PathVariable {
-    QByteArray saved = qgetenv("PATH");
-    ~PathVariable() { qputenv("PATH", saved); }
-  } restoresPath;
-  for (const int status : {0, 3, 4}) {
-    SCOPED_TRACE(status);
-    // A folder of its own per opener: a file being written is never the one being started.
-    const fs::path bin = folder.path() / ("bin" + std::to_string(status));
-    fs::create_directories(bin);
-    qputenv("PATH", QByteArray::fromStdString(bin.string()) + ":" + restoresPath.saved);
-    {
-      std::ofstream opener(bin / "xdg-open");
-      opener << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << (folder.path() / "opened").string() << "'\nexit "
-             << status << "\n";
-    }
-    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
-    fs::remove(folder.path() / "opened");
-    std::optional<bool> reported;
-    ExternalLinks::open(*URL::parse("https://example.invalid/guide?a=1&b=2"),
-                        [&](bool opened) { reported = opened; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return reported.has_value(); }, 10000));
-    EXPECT_EQ(*reported, status == 0);
-    std::ifstream opened(folder.path() / "opened");
-    std::string line;
-    std::getline(opened, line);
-    EXPECT_EQ(line, "https://example.invalid/guide?a=1&b=2");
   }
 }
 

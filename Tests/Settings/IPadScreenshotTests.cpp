@@ -17,7 +17,6 @@
 
 #include "Platform/Process/ChildProcess.h"
 #include "Sources/Korvanite/Design/Palette.h"
-#include "Sources/Korvanite/Settings/ExternalLinks.h"
 #include "Tests/Design/QuickScene.h"
 #include "Tests/Settings/IPadSettingsScene.h"
 #include "Tests/Shell/ShellTestSupport.h"
@@ -230,7 +229,7 @@ TEST_F(SettingsScreenshotTest, RemoteSupportListAndRequestSheet) {
 // copy by hand, in both languages.
 TEST_F(SettingsScreenshotTest, RequestSheetWithoutAMailProgram) {
   supportEmail = "help@korvanite.io";
-  ExternalLinks::setOpener([](const platform::URL&) { return false; });
+  desktop->opens = false;
   const auto mailFailed = [](SettingsScene& scene) {
     QMetaObject::invokeMethod(scene.find("card"), "presentRequest", Q_ARG(QVariant, QVariant("NoMachine")));
     QQuickWindow* sheet = waitForSheet();
@@ -265,7 +264,6 @@ TEST_F(SettingsScreenshotTest, RequestSheetWithoutAMailProgram) {
     picture(std::string("settings-remote-request-no-mail-") + language, kSupportCard, {640, 760},
             kTallSheetProbes, mailFailed);
   }
-  ExternalLinks::setOpener({});
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPointer>
@@ -14,7 +13,6 @@
 #include <QUrlQuery>
 #include <QtTest/QTest>
 
-#include "Sources/Korvanite/Settings/ExternalLinks.h"
 #include "Sources/Korvanite/Settings/RowListModel.h"
 #include "Tests/Settings/IPadSettingsScene.h"
 #include "Tests/Settings/ListChanges.h"
@@ -27,23 +25,6 @@ using testing::ListChanges;
 using testing::ModelStage;
 using testing::SettingsScene;
 using testing::settle;
-
-// Takes the links the sheet opens instead of the desktop.
-class OpenedLinks : public QObject {
-  Q_OBJECT
-
- public:
-  OpenedLinks() {
-    ExternalLinks::setOpener([this](const platform::URL& url) {
-      links.push_back(QUrl::fromEncoded(QByteArray::fromStdString(url.text()), QUrl::StrictMode));
-      return opens;
-    });
-  }
-  ~OpenedLinks() override { ExternalLinks::setOpener({}); }
-  std::vector<QUrl> links;
-  // What the desktop answers.
-  bool opens = true;
-};
 
 class RemoteSupportListTest : public ModelStage {
  protected:
@@ -65,6 +46,14 @@ class RemoteSupportListTest : public ModelStage {
   }
 
   QString text(const char* key) const { return QString::fromStdString(model->copy().text(key)); }
+  // The links the sheet handed to the desktop.
+  std::vector<QUrl> openedLinks() const {
+    std::vector<QUrl> links;
+    for (const std::string& address : desktop->addresses) {
+      links.push_back(QUrl::fromEncoded(QByteArray::fromStdString(address), QUrl::StrictMode));
+    }
+    return links;
+  }
   QQuickItem* card() { return scene->root(); }
 
   void click(QQuickWindow& window, QQuickItem* item) {
@@ -334,15 +323,15 @@ TEST_F(RemoteSupportListTest, TheLinkIsTheMailDraftOrTheSupportPageAndKeepsAHost
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    OpenedLinks opened;
+    desktop->addresses.clear();
     show(c.email, c.page);
     click("requestButton");
     type("Foo&cc=evil@example.invalid");
     ASSERT_TRUE(inSheet("linkButton")->isVisible());
     EXPECT_EQ(inSheet("linkButton")->property("text").toString(), text(c.title));
     click(*sheet(), inSheet("linkButton"));
-    ASSERT_EQ(opened.links.size(), 1u);
-    const QUrl& link = opened.links.front();
+    ASSERT_EQ(openedLinks().size(), 1u);
+    const QUrl link = openedLinks().front();
     EXPECT_EQ(link.scheme(), c.scheme);
     if (c.scheme == "mailto") {
       EXPECT_EQ(link.path(), "help@korvanite.io");
@@ -374,8 +363,8 @@ TEST_F(RemoteSupportListTest, AMailDraftThatCannotOpenShowsItsPartsReadableEachT
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.language);
-    OpenedLinks opened;
-    opened.opens = false;
+    desktop->addresses.clear();
+    desktop->opens = false;
     show("help@korvanite.io", std::nullopt);
     model->setLanguage(AppLanguage::localized(c.language));
     settle();
@@ -390,7 +379,7 @@ TEST_F(RemoteSupportListTest, AMailDraftThatCannotOpenShowsItsPartsReadableEachT
     EXPECT_FALSE(inSheet("requestLinkFailed")->isVisible());
 
     click(*sheet(), inSheet("linkButton"));
-    ASSERT_EQ(opened.links.size(), 1u);
+    ASSERT_EQ(openedLinks().size(), 1u);
     ASSERT_TRUE(inSheet("requestLinkFailed")->isVisible());
     drawn(*sheet());
     EXPECT_EQ(inSheet("linkFailedText")->property("text").toString(), text("link.mail.openFailed"));
@@ -432,7 +421,6 @@ TEST_F(RemoteSupportListTest, AMailDraftThatCannotOpenShowsItsPartsReadableEachT
 }
 
 TEST_F(RemoteSupportListTest, EscapeClosesTheSheetWithoutCopyingAndTheNextSheetStartsAfresh) {
-  OpenedLinks opened;
   show("help@korvanite.io", std::nullopt);
   QGuiApplication::clipboard()->setText("before");
   click("requestButton");
@@ -443,7 +431,7 @@ TEST_F(RemoteSupportListTest, EscapeClosesTheSheetWithoutCopyingAndTheNextSheetS
   EXPECT_FALSE(sheet());
   EXPECT_FALSE(card()->property("requestPresented").toBool());
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
-  EXPECT_TRUE(opened.links.empty());
+  EXPECT_TRUE(desktop->addresses.empty());
 
   click("requestButton");
   ASSERT_TRUE(sheet());
@@ -466,5 +454,3 @@ TEST_F(RemoteSupportListTest, GermanTextsGiveTheGermanRequest) {
 
 }  // namespace
 }  // namespace korvanite
-
-#include "RemoteSupportListTests.moc"

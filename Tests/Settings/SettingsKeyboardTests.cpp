@@ -3,7 +3,6 @@
 // focus ring, which only the keyboard brings up.
 #include <gtest/gtest.h>
 
-#include "Sources/Korvanite/Settings/ExternalLinks.h"
 #include "Tests/Analytics/RecordingTelemetryClient.h"
 #include "Tests/AppServices/UpdateTestSupport.h"
 #include "Tests/Settings/SettingsScene.h"
@@ -15,7 +14,6 @@ namespace {
 class SettingsKeyboardTest : public SettingsScene {
  protected:
   void TearDown() override {
-    ExternalLinks::setOpener({});
     SettingsScene::TearDown();
     adjustParts = {};
   }
@@ -142,11 +140,6 @@ TEST_F(SettingsKeyboardTest, TabVisitsEveryControlOfEachPageInReadingOrderAndShi
 
 TEST_F(SettingsKeyboardTest, SpaceAndReturnActOnTheFocusedControlOfEachKind) {
   withServices();
-  std::vector<std::string> opened;
-  ExternalLinks::setOpener([&](const platform::URL& url) {
-    opened.push_back(url.text());
-    return true;
-  });
   for (const int key : {Qt::Key_Space, Qt::Key_Return}) {
     SCOPED_TRACE(key == Qt::Key_Space ? "Space" : "Return");
     model->setSettingsSection(SettingsSection::general);
@@ -157,10 +150,10 @@ TEST_F(SettingsKeyboardTest, SpaceAndReturnActOnTheFocusedControlOfEachKind) {
     press(key);
     EXPECT_EQ(model->settingsSection(), SettingsSection::help);
     // A link opens its address.
-    opened.clear();
+    desktop->addresses.clear();
     tabTo("guideLink");
     press(key);
-    EXPECT_EQ(opened, std::vector<std::string>{"https://example.invalid/guide"});
+    EXPECT_EQ(desktop->addresses, std::vector<std::string>{"https://example.invalid/guide"});
     // A button acts.
     pasted.clear();
     tabTo("copyDiagnostics");

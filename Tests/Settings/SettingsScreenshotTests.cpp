@@ -13,7 +13,6 @@
 #include <thread>
 
 #include "Sources/Korvanite/Design/Palette.h"
-#include "Sources/Korvanite/Settings/ExternalLinks.h"
 #include "Tests/Analytics/RecordingTelemetryClient.h"
 #include "Tests/AppServices/UpdateTestSupport.h"
 #include "Tests/Settings/SettingsScene.h"
@@ -175,7 +174,7 @@ TEST_F(SettingsScreenshotTest, AnswersToLinksAndUpdateChecks) {
         std::map<std::string, URL>{{"en", *URL::parse("https://example.invalid/privacy")}};
     parts.shortVersion = "1.4.2";
   };
-  ExternalLinks::setOpener([](const platform::URL&) { return false; });
+  desktop->opens = false;
   for (const char* language : {"en", "de"}) {
     build();
     model->setLanguage(AppLanguage::localized(language));
@@ -198,7 +197,6 @@ TEST_F(SettingsScreenshotTest, AnswersToLinksAndUpdateChecks) {
     closeWindow();
     destroy();
   }
-  ExternalLinks::setOpener({});
 }
 
 TEST_F(SettingsScreenshotTest, FailurePanel) {

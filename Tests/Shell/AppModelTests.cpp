@@ -1,7 +1,9 @@
 // The application model over a scripted backend: switching by hand, restoring, problem presentation,
-// the launch step, reopening, the settings that write through, and the texts it derives.
+// the launch step, reopening, the settings that write through, the texts it derives, and the desktop it
+// hands the windows.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <stdexcept>
 
 #include "Sources/AppServices/Preferences/AppPreferences.h"
@@ -258,6 +260,28 @@ TEST_F(AppModelTest, FinishingTheSetupRecordsSuccessOrTheError) {
   backend->answerVerified("activate");
   settle();
   returns.take();
+}
+
+// The windows' links go to the desktop the model was built with; without one, nothing leaves the
+// application and every link says it did not open.
+TEST_F(AppModelTest, LinksGoToTheDesktopOfThePartsAndNowhereWithoutOne) {
+  std::optional<bool> opened;
+  model->desktop().openAddress(*platform::URL::parse("https://example.invalid/guide"),
+                               [&](bool answer) { opened = answer; });
+  EXPECT_EQ(opened, true);
+  EXPECT_EQ(desktop->addresses, std::vector<std::string>{"https://example.invalid/guide"});
+
+  adjustParts = [](AppModel::Parts& parts) { parts.desktop = nullptr; };
+  build();
+  opened.reset();
+  model->desktop().openAddress(*platform::URL::parse("https://example.invalid/support"),
+                               [&](bool answer) { opened = answer; });
+  EXPECT_EQ(opened, false);
+  std::optional<bool> shown;
+  model->desktop().openFolder("/home/user", [&](bool answer) { shown = answer; });
+  EXPECT_EQ(shown, false);
+  EXPECT_EQ(desktop->addresses.size(), 1u);
+  EXPECT_TRUE(desktop->folders.empty());
 }
 
 }  // namespace

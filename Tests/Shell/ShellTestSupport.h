@@ -21,6 +21,7 @@
 #include "Tests/AppServices/ServiceTestSupport.h"
 #include "Tests/DisplayCore/ScriptedBackend.h"
 #include "Tests/DisplayCore/VirtualClock.h"
+#include "Tests/Support/RecordingDesktopOpener.h"
 
 namespace korvanite::testing {
 
@@ -80,6 +81,7 @@ class ModelStage : public ShellLoop, public ScriptedSteps {
     parts.loginItemService = std::make_shared<PreviewLoginItemService>();
     parts.catalog = catalog;
     parts.supportEmail = supportEmail;
+    parts.desktop = desktop;
     parts.debounce = [clock = clock] { return clock->sleep(std::chrono::milliseconds(350)); };
     parts.preferredLanguages = [] { return std::vector<std::string>{"en"}; };
     parts.makeCopy = [](const std::string& locale) {
@@ -142,6 +144,9 @@ class ModelStage : public ShellLoop, public ScriptedSteps {
   // The catalog of the model of the next build(); the saved selection is written with serviceCatalog().
   ProductCatalog catalog = serviceCatalog();
   std::optional<std::string> supportEmail;
+  // The desktop of every model of the test: it keeps what the links hand it.
+  std::shared_ptr<testsupport::RecordingDesktopOpener> desktop =
+      std::make_shared<testsupport::RecordingDesktopOpener>();
   std::unique_ptr<platform::UserDefaults> defaults;
   std::unique_ptr<AppModel> model;
   AppModel* current = nullptr;

@@ -2,8 +2,9 @@
 
 namespace korvanite {
 
-LoginItemService::LoginItemService(std::optional<platform::AutostartEntry> entry, FolderOpener openFolder)
-    : entry_(std::move(entry)), openFolder_(std::move(openFolder)) {}
+LoginItemService::LoginItemService(std::optional<platform::AutostartEntry> entry,
+                                   std::shared_ptr<platform::DesktopOpener> desktop)
+    : entry_(std::move(entry)), desktop_(std::move(desktop)) {}
 
 LoginItemStatus LoginItemService::status() const {
   if (!entry_) {
@@ -34,8 +35,8 @@ void LoginItemService::setEnabled(bool enabled) {
 }
 
 void LoginItemService::openSystemSettings() {
-  if (entry_ && openFolder_) {
-    openFolder_(entry_->folder());
+  if (entry_ && desktop_) {
+    desktop_->openFolder(entry_->folder());
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <re2/re2.h>
 
+#include "Platform/Desktop/DesktopOpener.h"
+
 namespace korvanite {
 
 namespace {
@@ -38,7 +40,7 @@ std::optional<platform::URL> mailLink(const std::string& address, std::string_vi
 }
 
 std::optional<platform::URL> openable(std::optional<platform::URL> url) {
-  if (url && !SupportLinks::isOpenable(*url)) {
+  if (url && !platform::DesktopOpener::isOpenable(*url)) {
     return std::nullopt;
   }
   return url;
@@ -50,11 +52,6 @@ bool SupportLinks::isPlainAddress(std::string_view text) {
   static const RE2 pattern(
       "[A-Za-z0-9`.!#$%&'*+/=_{|}~-]+@[A-Za-z0-9](?:[A-Za-z0-9.-]*[A-Za-z0-9])?\\.[A-Za-z]{2,}");
   return RE2::FullMatch(re2::StringPiece(text.data(), text.size()), pattern);
-}
-
-bool SupportLinks::isOpenable(const platform::URL& url) {
-  const std::string scheme = url.scheme();
-  return scheme == "https" || scheme == "http" || scheme == "mailto";
 }
 
 SupportLinks::SupportLinks(std::optional<platform::URL> helpURL, std::optional<platform::URL> supportURL,

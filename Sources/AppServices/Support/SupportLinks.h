@@ -14,7 +14,7 @@ namespace korvanite {
 
 class SupportLinks {
  public:
-  // A link of another scheme than https, http or mailto is dropped: nothing else may be opened.
+  // A link the desktop may not open (DesktopOpener::isOpenable) is dropped.
   SupportLinks(std::optional<platform::URL> helpURL, std::optional<platform::URL> supportURL,
                const std::optional<std::string>& supportEmail);
 
@@ -31,8 +31,6 @@ class SupportLinks {
 
   // Whether the whole text is a plain e-mail address.
   static bool isPlainAddress(std::string_view text);
-  // Whether a link of this kind may be opened at all.
-  static bool isOpenable(const platform::URL& url);
 
  private:
   std::optional<platform::URL> help_;

@@ -9,6 +9,7 @@
 #include "Platform/Bundle/ApplicationIdentity.h"
 #include "Platform/Bundle/Bundle.h"
 #include "Platform/Bundle/InfoPlist.h"
+#include "Platform/Desktop/XdgDesktopOpener.h"
 #include "Platform/Foundation/PrivateFolder.h"
 #include "Platform/Foundation/StandardDirectories.h"
 #include "Platform/Foundation/UUID.h"
@@ -21,7 +22,6 @@
 #include "Sources/AppServices/Analytics/TelemetryUploadClient.h"
 #include "Sources/AppServices/Launch/AppRuntimeConfiguration.h"
 #include "Sources/AppServices/Launch/InstallationLocationService.h"
-#include "Sources/AppServices/LoginItem/DesktopFolderOpener.h"
 #include "Sources/AppServices/LoginItem/LoginItemService.h"
 #include "Sources/AppServices/LoginItem/PreviewLoginItemService.h"
 #include "Sources/DisplayCore/Control/NativeDisplayBackend.h"
@@ -82,6 +82,8 @@ AppModel::Parts AppComposition::parts(const std::vector<std::string>& arguments,
   parts.isUIPreview = configuration.isUIPreview();
   parts.environment = configuration.environment();
   parts.catalog = ProductCatalog::load();
+  // The one desktop every link and folder goes to, the interface preview's included.
+  parts.desktop = std::make_shared<platform::XdgDesktopOpener>();
 
   if (configuration.isUIPreview()) {
     // A new suite at every launch: its settings live in memory, so two previews never meet.
@@ -106,8 +108,7 @@ AppModel::Parts AppComposition::parts(const std::vector<std::string>& arguments,
     const std::filesystem::path bundlePath = bundle ? bundle->path() : std::filesystem::path();
     if (configuration.usesRealLoginItem(std::string(platform::applicationIdentifier()), bundlePath)) {
       parts.loginItemService = std::make_shared<LoginItemService>(
-          platform::AutostartEntry::forRunningProgram(parts.catalog.metadata.publicName),
-          openFolderOnDesktop);
+          platform::AutostartEntry::forRunningProgram(parts.catalog.metadata.publicName), parts.desktop);
       parts.loginIsSimulated = false;
     } else {
       parts.loginItemService = std::make_shared<PreviewLoginItemService>();

@@ -35,6 +35,13 @@ QCoro::Task<void> waitUnlessStopped(std::chrono::milliseconds duration, std::sto
   co_await timer;
 }
 
+// A model built without a desktop: nothing leaves the application.
+class ClosedDesktop : public platform::DesktopOpener {
+ protected:
+  void launchAddress(const platform::URL&, Reported reported) override { reported(false); }
+  void launchFolder(const std::filesystem::path&, Reported reported) override { reported(false); }
+};
+
 }  // namespace
 
 AppModel::AppModel(Parts parts, QObject* parent)
@@ -44,6 +51,7 @@ AppModel::AppModel(Parts parts, QObject* parent)
       defaults_(*parts.defaults),
       previewBackend_(std::move(parts.previewBackend)),
       loginItemService_(std::move(parts.loginItemService)),
+      desktop_(parts.desktop ? std::move(parts.desktop) : std::make_shared<ClosedDesktop>()),
       loginIsSimulated_(parts.loginIsSimulated),
       recoveryWasPendingAtLaunch_(!parts.isUIPreview && parts.recoveryWasPendingAtLaunch),
       needsInstallHint_(!parts.isUIPreview && parts.needsInstallHint),

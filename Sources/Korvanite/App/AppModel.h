@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "Platform/Defaults/UserDefaults.h"
+#include "Platform/Desktop/DesktopOpener.h"
 #include "Product/ProductCatalog.h"
 #include "Product/ProductCopy.h"
 #include "Product/ReleaseEnvironment.h"
@@ -93,6 +94,9 @@ class AppModel : public QObject {
     std::shared_ptr<FakeBackend> previewBackend;
     std::shared_ptr<LoginItemManaging> loginItemService;
     bool loginIsSimulated = true;
+    // The desktop's programs that open the links of the windows; without it nothing is opened and every
+    // link reports that it did not open.
+    std::shared_ptr<platform::DesktopOpener> desktop;
     bool recoveryWasPendingAtLaunch = false;
     ProductCatalog catalog;
     std::optional<std::string> supportEmail;
@@ -139,6 +143,7 @@ class AppModel : public QObject {
   AppLifecycle& lifecycle() const { return *lifecycle_; }
   AppPreferences& appPreferences() const { return *appPreferences_; }
   LoginItemController& loginItem() const { return *loginItem_; }
+  platform::DesktopOpener& desktop() const { return *desktop_; }
   const ProductCatalog& catalog() const { return catalog_; }
   const SupportLinks& supportLinks() const { return supportLinks_; }
   FakeBackend* previewBackend() const { return previewBackend_.get(); }
@@ -338,6 +343,7 @@ class AppModel : public QObject {
   platform::UserDefaults& defaults_;
   std::shared_ptr<FakeBackend> previewBackend_;
   std::shared_ptr<LoginItemManaging> loginItemService_;
+  std::shared_ptr<platform::DesktopOpener> desktop_;
   bool loginIsSimulated_;
   bool recoveryWasPendingAtLaunch_;
   bool needsInstallHint_;

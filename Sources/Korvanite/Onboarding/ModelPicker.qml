@@ -170,6 +170,7 @@ Item {
     }
     LinkOpener {
         id: identifyOpener
+        model: picker.model
     }
     LinkFailureNotice {
         id: identifyFailed

@@ -271,6 +271,7 @@ Column {
         }
         LinkOpener {
             id: privacyOpener
+            model: appModel
         }
         LinkFailureNotice {
             objectName: "privacyLinkFailed"

@@ -38,6 +38,7 @@ Column {
         }
         LinkOpener {
             id: guideOpener
+            model: appModel
         }
         LinkFailureNotice {
             objectName: "guideLinkFailed"
@@ -68,6 +69,7 @@ Column {
         }
         LinkOpener {
             id: supportOpener
+            model: appModel
         }
         LinkFailureNotice {
             objectName: "supportLinkFailed"

@@ -6,20 +6,27 @@
 
 #include "Platform/Foundation/URL.h"
 #include "Sources/Korvanite/Settings/DiagnosticsSavePanel.h"
-#include "Sources/Korvanite/Settings/ExternalLinks.h"
 
 namespace korvanite {
 
 LinkOpener::LinkOpener(QObject* parent) : QObject(parent) {}
 
+void LinkOpener::setModel(AppModel* model) {
+  if (model == model_) {
+    return;
+  }
+  model_ = model;
+  emit modelChanged();
+}
+
 void LinkOpener::open(const QString& address) {
   forget();
   const auto url = platform::URL::parse(address.toStdString());
-  if (!url) {
+  if (!url || !model_) {
     fail(address);
     return;
   }
-  ExternalLinks::open(*url, [self = QPointer(this), address](bool opened) {
+  model_->desktop().openAddress(*url, [self = QPointer(this), address](bool opened) {
     if (self && !opened) {
       self->fail(address);
     }

@@ -1,19 +1,23 @@
-// One place in the interface that opens an outside address: it hands the address to the desktop and,
-// when that fails, keeps the address so that the page can say so there and offer to copy it. A mail
+// One place in the interface that opens an outside address: it hands the address to the model's desktop
+// and, when that fails, keeps the address so that the page can say so there and offer to copy it. A mail
 // link that no mail program took is kept in its parts, decoded (recipient, subject and message), so that
-// a person can write the mail by hand. Main thread only.
+// a person can write the mail by hand. Without a model nothing opens. Main thread only.
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
+
+#include "Sources/Korvanite/App/AppModel.h"
 
 namespace korvanite {
 
 class LinkOpener : public QObject {
   Q_OBJECT
   QML_ELEMENT
+  Q_PROPERTY(korvanite::AppModel* model READ model WRITE setModel NOTIFY modelChanged)
   // The address that could not be opened; empty while nothing failed.
   Q_PROPERTY(QString failedAddress READ failedAddress NOTIFY changed)
   // The failed address is on the clipboard.
@@ -28,6 +32,9 @@ class LinkOpener : public QObject {
 
  public:
   explicit LinkOpener(QObject* parent = nullptr);
+
+  AppModel* model() const { return model_; }
+  void setModel(AppModel* model);
 
   QString failedAddress() const { return failedAddress_; }
   bool copied() const { return copiedPart_ == QLatin1String("address"); }
@@ -47,6 +54,7 @@ class LinkOpener : public QObject {
   Q_INVOKABLE bool copyPart(const QString& part);
 
  signals:
+  void modelChanged();
   void changed();
 
  private:
@@ -54,6 +62,7 @@ class LinkOpener : public QObject {
   void forget();
   QString part(const QString& name) const;
 
+  QPointer<AppModel> model_;
   QString failedAddress_;
   bool failedMail_ = false;
   QString mailRecipient_;

@@ -130,6 +130,7 @@ Window {
         }
         LinkOpener {
             id: linkOpener
+            model: appModel
         }
         LinkFailureNotice {
             objectName: "requestLinkFailed"

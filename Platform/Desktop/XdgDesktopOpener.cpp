@@ -1,4 +1,4 @@
-#include "Sources/Korvanite/Settings/ExternalLinks.h"
+#include "Platform/Desktop/XdgDesktopOpener.h"
 
 #include <QDesktopServices>
 #include <QProcess>
@@ -6,34 +6,29 @@
 #include <QString>
 #include <QUrl>
 #include <memory>
+#include <utility>
 
-#include "Sources/AppServices/Support/SupportLinks.h"
-
-namespace korvanite {
+namespace korvanite::platform {
 
 namespace {
 
-ExternalLinks::Opener& opener() {
-  static ExternalLinks::Opener instance;
-  return instance;
-}
-
 // The desktop's opener reports through its exit status; Qt's own call only tells whether it could
-// start one. A running opener is left alone when the application quits: it may be the browser itself.
-void openOnDesktop(const QString& address, ExternalLinks::Reported reported) {
+// start one. The target is its only argument and always begins with a scheme, never with "-". A
+// running opener is left alone when the application quits: it may be the browser itself.
+void launch(const QString& target, DesktopOpener::Reported reported) {
   const QString program = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
   if (program.isEmpty()) {
-    const QUrl url(address, QUrl::StrictMode);
+    const QUrl url(target, QUrl::StrictMode);
     reported(url.isValid() && QDesktopServices::openUrl(url));
     return;
   }
   auto* process = new QProcess();
   process->setProgram(program);
-  process->setArguments({address});
+  process->setArguments({target});
   process->setStandardInputFile(QProcess::nullDevice());
   process->setStandardOutputFile(QProcess::nullDevice());
   process->setStandardErrorFile(QProcess::nullDevice());
-  auto answer = std::make_shared<ExternalLinks::Reported>(std::move(reported));
+  auto answer = std::make_shared<DesktopOpener::Reported>(std::move(reported));
   const auto finish = [process, answer](bool opened) {
     if (*answer) {
       std::exchange(*answer, nullptr)(opened);
@@ -53,20 +48,13 @@ void openOnDesktop(const QString& address, ExternalLinks::Reported reported) {
 
 }  // namespace
 
-void ExternalLinks::open(const platform::URL& url, Reported reported) {
-  if (!SupportLinks::isOpenable(url)) {
-    reported(false);
-    return;
-  }
-  if (opener()) {
-    reported(opener()(url));
-    return;
-  }
-  openOnDesktop(QString::fromStdString(url.text()), std::move(reported));
+void XdgDesktopOpener::launchAddress(const URL& address, Reported reported) {
+  launch(QString::fromStdString(address.text()), std::move(reported));
 }
 
-void ExternalLinks::setOpener(Opener opener) {
-  ::korvanite::opener() = std::move(opener);
+void XdgDesktopOpener::launchFolder(const std::filesystem::path& folder, Reported reported) {
+  launch(QUrl::fromLocalFile(QString::fromStdString(folder.string())).toString(QUrl::FullyEncoded),
+         std::move(reported));
 }
 
-}  // namespace korvanite
+}  // namespace korvanite::platform
