@@ -228,18 +228,18 @@ std::optional<ExitStatus> ChildProcess::waitFor(std::chrono::steady_clock::durat
   return status_;
 }
 
-int ChildProcess::sendSignal(int signalNumber) {
+SignalDelivery ChildProcess::sendSignal(int signalNumber) {
   if (pidfdSendSignal(pidfd_.get(), signalNumber) == 0) {
-    return 0;
+    return SignalDelivery::delivered;
   }
-  return errno;
+  return errno == ESRCH ? SignalDelivery::processGone : SignalDelivery::refused;
 }
 
-int ChildProcess::sendTerminate() {
+SignalDelivery ChildProcess::sendTerminate() {
   return sendSignal(SIGTERM);
 }
 
-int ChildProcess::sendKill() {
+SignalDelivery ChildProcess::sendKill() {
   return sendSignal(SIGKILL);
 }
 

@@ -25,6 +25,13 @@ struct ExitStatus {
 
 enum class StreamMode { inherit, pipe, null };
 
+// What became of a signal sent to a child.
+enum class SignalDelivery {
+  delivered,
+  processGone,  // it had ended and was reaped
+  refused,      // the system took no such signal from this process (an unknown number, say)
+};
+
 struct LaunchOptions {
   std::string executable;
   std::vector<std::string> arguments;  // without the program name
@@ -61,11 +68,11 @@ class ChildProcess {
   // Waits until the child ends or the timeout passes; the status, or nothing on time-out.
   std::optional<ExitStatus> waitFor(std::chrono::steady_clock::duration timeout);
 
-  // Sends a signal through the pidfd: 0 on success, else the errno (ESRCH once it has ended).
-  int sendSignal(int signalNumber);
+  // Sends a signal through the pidfd, so it can reach no other process that took over the number.
+  SignalDelivery sendSignal(int signalNumber);
   // The same with SIGTERM, which asks the child to end, and with SIGKILL, which it cannot refuse.
-  int sendTerminate();
-  int sendKill();
+  SignalDelivery sendTerminate();
+  SignalDelivery sendKill();
 
   // Calls handler once, on a watcher thread, when the child ends for any reason. The handler must not
   // destroy this object. Call at most once. Once this object is gone the handler is neither running nor

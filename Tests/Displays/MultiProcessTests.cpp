@@ -97,7 +97,7 @@ TEST_F(MultiProcessTest, AKilledOwnersMirroringGoesAtOnceAndItsVirtualDisplayAft
   EXPECT_EQ(services.bounds(kMonitor).origin, services.bounds(id).origin);
   const auto generation = services.generation();
 
-  ASSERT_EQ(client.process().sendSignal(SIGKILL), 0);
+  ASSERT_EQ(client.process().sendSignal(SIGKILL), SignalDelivery::delivered);
   const auto killed = std::chrono::steady_clock::now();
   // Not reaped: a zombie counts as gone, too.
   ASSERT_TRUE(becomesZombie(client.process().pid()));

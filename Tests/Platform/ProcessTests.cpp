@@ -107,7 +107,7 @@ TEST(ChildProcess, ExitStatusTable) {
     EXPECT_EQ(status->code, testCase.code);
     EXPECT_EQ(status->signalNumber, testCase.signalNumber);
     EXPECT_FALSE(child->isRunning());
-    EXPECT_EQ(child->sendSignal(SIGTERM), ESRCH);
+    EXPECT_EQ(child->sendSignal(SIGTERM), SignalDelivery::processGone);
   }
 }
 
@@ -136,7 +136,11 @@ TEST(ChildProcess, SignalsAndExitHandler) {
   child->onExit([&] { ++calls; });
   EXPECT_TRUE(child->isRunning());
   EXPECT_FALSE(child->waitFor(10ms));
-  EXPECT_EQ(child->sendSignal(SIGTERM), 0);
+  // A number the system knows no signal by reaches nothing, and the child runs on.
+  EXPECT_EQ(child->sendSignal(-1), SignalDelivery::refused);
+  EXPECT_EQ(child->sendSignal(1000), SignalDelivery::refused);
+  EXPECT_TRUE(child->isRunning());
+  EXPECT_EQ(child->sendSignal(SIGTERM), SignalDelivery::delivered);
   const auto status = child->waitFor(5s);
   ASSERT_TRUE(status);
   EXPECT_EQ(status->signalNumber, SIGTERM);

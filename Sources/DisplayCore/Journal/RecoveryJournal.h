@@ -4,8 +4,6 @@
 // of both programs and of the native restore.
 #pragma once
 
-#include <sys/types.h>
-
 #include <compare>
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -209,15 +208,13 @@ void HostTransport::terminateOwnedProcess(const RecoveryProcessIdentity& identit
   }
   // Signals go through the helper's pidfd: they can reach no other process, even one that took over
   // the number.
-  const int termError = process_->sendTerminate();
-  if (termError != 0 && termError != ESRCH) {
+  if (process_->sendTerminate() == platform::SignalDelivery::refused) {
     throw RecoveryError::unsafeIdentity();
   }
   if (!process_->waitFor(std::chrono::seconds(1))) {
     const platform::OwnerState state = platform::ownerState(identity.pid, identity.birthToken);
     if (state == platform::OwnerState::alive) {
-      const int killError = process_->sendKill();
-      if (killError != 0 && killError != ESRCH) {
+      if (process_->sendKill() == platform::SignalDelivery::refused) {
         throw RecoveryError::unsafeIdentity();
       }
     } else if (state != platform::OwnerState::gone) {

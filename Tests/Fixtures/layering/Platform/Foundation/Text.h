@@ -1,0 +1,4 @@
+// The platform may include the system's headers.
+#include <unistd.h>
+
+#include <string>

@@ -1,0 +1,2 @@
+// One row holds every folder of the platform.
+#include "Platform/Foundation/Text.h"

@@ -1,0 +1,2 @@
+// Its row allows the engine.
+#include "Platform/Updates/Engine.h"

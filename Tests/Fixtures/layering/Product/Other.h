@@ -1,0 +1,1 @@
+// Not in the model's row, which names one file of the product.

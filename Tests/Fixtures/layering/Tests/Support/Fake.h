@@ -1,0 +1,1 @@
+// Test code, which no row of Sources allows.
