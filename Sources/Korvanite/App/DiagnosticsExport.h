@@ -38,9 +38,9 @@ class DiagnosticsExport : public QObject {
 
   // The catalog and the interface texts are the model's and outlive this object, as does the controller.
   // The version and the build are the application's, when its Info.plist has them.
-  DiagnosticsExport(const DisplayController& controller, const ProductCatalog& catalog, const ProductCopy& copy,
-                    std::optional<std::string> shortVersion, std::optional<std::string> bundleVersion,
-                    QObject* parent = nullptr);
+  DiagnosticsExport(const DisplayController& controller, const ProductCatalog& catalog,
+                    const ProductCopy& copy, std::optional<std::string> shortVersion,
+                    std::optional<std::string> bundleVersion, QObject* parent = nullptr);
 
   // Installed by the application; until then the panel answers as cancelled and copying fails.
   void setSavePanel(SavePanel panel) { savePanel_ = std::move(panel); }

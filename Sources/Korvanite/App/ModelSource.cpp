@@ -28,9 +28,6 @@ const LoginItemController& loginItem(const AppModel& model) {
 const RemoteObservation& remote(const AppModel& model) {
   return model.remoteObservation();
 }
-const DiagnosticsExport& diagnostics(const AppModel& model) {
-  return model.diagnostics();
-}
 
 }  // namespace
 
@@ -50,7 +47,8 @@ const std::vector<ModelSource>& ModelSource::all() {
     signal("model.language", on(model, &AppModel::languageChanged));
     signal("model.appearance", on(model, &AppModel::appearanceChanged));
     signal("model.autoActivateOnLaunch", on(model, &AppModel::autoActivateOnLaunchChanged));
-    signal("model.autoActivateOnRemoteConnection", on(model, &AppModel::autoActivateOnRemoteConnectionChanged));
+    signal("model.autoActivateOnRemoteConnection",
+           on(model, &AppModel::autoActivateOnRemoteConnectionChanged));
     signal("model.settingsSection", on(model, &AppModel::settingsSectionChanged));
     signal("model.quitFailed", on(model, &AppModel::quitFailedChanged));
     signal("model.sharesAnonymousUsageData", on(model, &AppModel::sharesAnonymousUsageDataChanged));
@@ -61,14 +59,14 @@ const std::vector<ModelSource>& ModelSource::all() {
     signal("controller.errorMessage", on(controller, &DisplayController::errorMessageChanged));
     signal("controller.phase", on(controller, &DisplayController::phaseChanged));
     signal("controller.isBusy", on(controller, &DisplayController::isBusyChanged));
-    signal("controller.maintenanceInhibited", on(controller, &DisplayController::maintenanceInhibitedChanged));
+    signal("controller.maintenanceInhibited",
+           on(controller, &DisplayController::maintenanceInhibitedChanged));
     signal("controller.requiresCleanup", on(controller, &DisplayController::requiresCleanupChanged));
-    signal("controller.canRemoveOwnedDisplay", on(controller, &DisplayController::canRemoveOwnedDisplayChanged));
+    signal("controller.canRemoveOwnedDisplay",
+           on(controller, &DisplayController::canRemoveOwnedDisplayChanged));
     signal("loginItem.status", on(loginItem, &LoginItemController::statusChanged));
     signal("loginItem.errorMessage", on(loginItem, &LoginItemController::errorMessageChanged));
     signal("remote.snapshot", on(remote, &RemoteObservation::snapshotChanged));
-    signal("diagnostics.diagnosticMessageKey", on(diagnostics, &DiagnosticsExport::diagnosticMessageKeyChanged));
-    signal("diagnostics.exportingDiagnostics", on(diagnostics, &DiagnosticsExport::exportingDiagnosticsChanged));
     // What the model's derived values read (AppModelDisplay.cpp).
     group("model.displayIsOn", {"controller.status"});
     group("model.displayControlReleased", {"controller.phase", "controller.isBusy", "controller.failure"});
@@ -84,8 +82,8 @@ const std::vector<ModelSource>& ModelSource::all() {
 
 const ModelSource* ModelSource::named(std::string_view name) {
   const auto& sources = all();
-  const auto found =
-      std::find_if(sources.begin(), sources.end(), [name](const ModelSource& each) { return each.name_ == name; });
+  const auto found = std::find_if(sources.begin(), sources.end(),
+                                  [name](const ModelSource& each) { return each.name_ == name; });
   return found == sources.end() ? nullptr : &*found;
 }
 

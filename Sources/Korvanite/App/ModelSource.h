@@ -1,7 +1,7 @@
 // A change of the application model that its readers can follow, by name. A signal source is one
-// NOTIFY signal of the model or of an object it owns: "model.copy" is AppModel::copyChanged,
-// "controller.isBusy" DisplayController::isBusyChanged, "loginItem.status", "remote.snapshot" and
-// "diagnostics.messageKey" those of the login item, remote observation and the diagnostics. A group
+// NOTIFY signal of the model or of an object it owns, named after its owner and its property:
+// "model.copy" is AppModel::copyChanged, "controller.isBusy" DisplayController::isBusyChanged,
+// "loginItem.status" and "remote.snapshot" those of the login item and remote observation. A group
 // source stands for what one of the model's derived values reads ("model.blockReason"), so that a reader
 // of that value names it once and follows every change of it. The status menu and the windows' adapters
 // name what they read with these names and follow exactly those changes.
