@@ -48,14 +48,12 @@ Adapter adapter(const char* name) {
 }
 
 inline std::vector<Adapter> adapters() {
-  return {adapter<IPadSectionState>("IPadSectionState"),
-          adapter<GeneralSettingsState>("GeneralSettingsState"),
-          adapter<FailurePanelState>("FailurePanelState"),
-          adapter<RemoteSupportState>("RemoteSupportState"),
-          adapter<SettingsState>("SettingsState"),
-          adapter<HelpSettingsState>("HelpSettingsState"),
-          adapter<OnboardingFlow>("OnboardingFlow"),
-          adapter<ModelPickerList>("ModelPickerList")};
+  return {
+      adapter<IPadSectionState>("IPadSectionState"),   adapter<GeneralSettingsState>("GeneralSettingsState"),
+      adapter<FailurePanelState>("FailurePanelState"), adapter<RemoteSupportState>("RemoteSupportState"),
+      adapter<SettingsState>("SettingsState"),         adapter<HelpSettingsState>("HelpSettingsState"),
+      adapter<OnboardingFlow>("OnboardingFlow"),       adapter<ModelPickerList>("ModelPickerList"),
+  };
 }
 
 }  // namespace korvanite::testing
