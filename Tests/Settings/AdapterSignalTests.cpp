@@ -12,15 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "Sources/Korvanite/Onboarding/ModelPickerList.h"
-#include "Sources/Korvanite/Onboarding/OnboardingFlow.h"
-#include "Sources/Korvanite/Settings/FailurePanelState.h"
-#include "Sources/Korvanite/Settings/GeneralSettingsState.h"
-#include "Sources/Korvanite/Settings/HelpSettingsState.h"
-#include "Sources/Korvanite/Settings/IPadSectionState.h"
-#include "Sources/Korvanite/Settings/RemoteSupportState.h"
 #include "Sources/Korvanite/Settings/RowListModel.h"
-#include "Sources/Korvanite/Settings/SettingsState.h"
+#include "Tests/Settings/Adapters.h"
 #include "Tests/Shell/ShellTestSupport.h"
 
 namespace korvanite::testing {
@@ -87,41 +80,6 @@ class AdapterSignalTest : public ModelStage {
 
   using Step = std::function<void(QObject&)>;
 
-  struct Adapter {
-    const char* name;
-    std::function<std::unique_ptr<QObject>()> make;
-    std::function<void(QObject&, AppModel*)> setModel;
-
-    std::unique_ptr<QObject> attach(AppModel& model) const {
-      auto state = make();
-      setModel(*state, &model);
-      return state;
-    }
-  };
-
-  template <typename State>
-  static Adapter adapter(const char* name) {
-    return {name, [] { return std::unique_ptr<QObject>(std::make_unique<State>()); },
-            [](QObject& state, AppModel* model) {
-              if constexpr (std::is_same_v<State, OnboardingFlow> || std::is_same_v<State, ModelPickerList>) {
-                static_cast<State&>(state).setAppModel(model);
-              } else {
-                static_cast<State&>(state).setModel(model);
-              }
-            }};
-  }
-
-  static std::vector<Adapter> adapters() {
-    return {adapter<IPadSectionState>("IPadSectionState"),
-            adapter<GeneralSettingsState>("GeneralSettingsState"),
-            adapter<FailurePanelState>("FailurePanelState"),
-            adapter<RemoteSupportState>("RemoteSupportState"),
-            adapter<SettingsState>("SettingsState"),
-            adapter<HelpSettingsState>("HelpSettingsState"),
-            adapter<OnboardingFlow>("OnboardingFlow"),
-            adapter<ModelPickerList>("ModelPickerList")};
-  }
-
   // Maintenance holds the display back: a real change of the controller that only the display
   // controls show.
   void maintenance() {
@@ -136,8 +94,7 @@ class AdapterSignalTest : public ModelStage {
   }
 };
 
-// Every signal an adapter follows, announced while nothing it reads changed: the controller's and the
-// model's catch-all among them.
+// Every signal an adapter follows, announced while nothing it reads changed.
 TEST_F(AdapterSignalTest, AnAnnouncementWithoutAChangeWakesNoAdapter) {
   started();
   const std::vector<std::pair<const char*, std::function<void(AppModel&)>>> announcements = {
@@ -151,7 +108,6 @@ TEST_F(AdapterSignalTest, AnAnnouncementWithoutAChangeWakesNoAdapter) {
       {"maintenanceInhibited", [](AppModel& m) { emit m.controller().maintenanceInhibitedChanged(); }},
       {"requiresCleanup", [](AppModel& m) { emit m.controller().requiresCleanupChanged(); }},
       {"canRemoveOwnedDisplay", [](AppModel& m) { emit m.controller().canRemoveOwnedDisplayChanged(); }},
-      {"presentation", [](AppModel& m) { emit m.presentationChanged(); }},
       {"displayState", [](AppModel& m) { emit m.displayStateChanged(); }},
       {"copy", [](AppModel& m) { emit m.copyChanged(); }},
       {"quitFailed", [](AppModel& m) { emit m.quitFailedChanged(); }},
@@ -160,7 +116,9 @@ TEST_F(AdapterSignalTest, AnAnnouncementWithoutAChangeWakesNoAdapter) {
       {"appearance", [](AppModel& m) { emit m.appearanceChanged(); }},
       {"autoActivateOnLaunch", [](AppModel& m) { emit m.autoActivateOnLaunchChanged(); }},
       {"autoActivateOnRemoteConnection", [](AppModel& m) { emit m.autoActivateOnRemoteConnectionChanged(); }},
-      {"remoteConnectionSnapshot", [](AppModel& m) { emit m.remoteConnectionSnapshotChanged(); }},
+      {"remoteSnapshot", [](AppModel& m) { emit m.remoteObservation().snapshotChanged(); }},
+      {"diagnosticMessageKey", [](AppModel& m) { emit m.diagnostics().diagnosticMessageKeyChanged(); }},
+      {"exportingDiagnostics", [](AppModel& m) { emit m.diagnostics().exportingDiagnosticsChanged(); }},
       {"sharesAnonymousUsageData", [](AppModel& m) { emit m.sharesAnonymousUsageDataChanged(); }},
       {"loginStatus", [](AppModel& m) { emit m.loginItem().statusChanged(); }},
       {"loginError", [](AppModel& m) { emit m.loginItem().errorMessageChanged(); }},
@@ -235,11 +193,7 @@ TEST_F(AdapterSignalTest, TakingTheSameModelAgainWakesNothing) {
     SignalLog log(*state);
     each.setModel(*state, model.get());
     const auto first = log.take();
-    EXPECT_EQ(
-        first.count(each.name == std::string("OnboardingFlow") || each.name == std::string("ModelPickerList")
-                        ? "appModelChanged"
-                        : "modelChanged"),
-        1u)
+    EXPECT_EQ(first.count(std::string(each.modelProperty) + "Changed"), 1u)
         << each.name << ": " << describe(first);
     each.setModel(*state, model.get());
     EXPECT_EQ(describe(log.take()), "nothing") << each.name;

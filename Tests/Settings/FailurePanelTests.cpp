@@ -228,7 +228,7 @@ TEST_F(FailurePanelTest, TheDiagnosticsRecordNamesTheKindOfProblem) {
     SCOPED_TRACE(c.name);
     build();
     c.arrange();
-    const auto record = model->diagnosticsSnapshot();
+    const auto record = model->diagnostics().diagnosticsSnapshot();
     EXPECT_EQ(record.error(), c.error);
     EXPECT_EQ(record.confirmedActive(), c.confirmedActive);
     EXPECT_EQ(record.modelID(), "pro");

@@ -57,13 +57,14 @@ class GeneralSettingsTest : public SettingsScene {
         parts.telemetryClient = telemetryClient;
       }
       if (remote) {
-        parts.remoteMonitorPlatform = [this]() -> std::optional<RemoteMonitorPlatform> {
+        parts.remoteObservation.monitorPlatform = [this]() -> std::optional<RemoteMonitorPlatform> {
           return remote->platform();
         };
-        parts.remotePollWait = [clock = clock](std::chrono::milliseconds duration, std::stop_token) {
+        parts.remoteObservation.pollWait = [clock = clock](std::chrono::milliseconds duration,
+                                                           std::stop_token) {
           return clock->sleep(duration);
         };
-        parts.remoteClock = [clock = clock] {
+        parts.remoteObservation.clock = [clock = clock] {
           return RemoteActivationPolicy::Clock::time_point(clock->now());
         };
       }
@@ -253,13 +254,13 @@ TEST_F(GeneralSettingsTest, TheConnectionStatusFollowsTheSnapshotsTheModelPublis
     // The first poll runs on the worker queue and is published on the main thread.
     started();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (model->remoteConnectionSnapshot() == RemoteConnectionSnapshot::unknown() &&
+    while (model->remoteObservation().snapshot() == RemoteConnectionSnapshot::unknown() &&
            std::chrono::steady_clock::now() < deadline) {
       QTimer::singleShot(std::chrono::milliseconds(50), QCoreApplication::instance(), [] {});
       QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     settle();
-    ASSERT_NE(model->remoteConnectionSnapshot(), RemoteConnectionSnapshot::unknown());
+    ASSERT_NE(model->remoteObservation().snapshot(), RemoteConnectionSnapshot::unknown());
     EXPECT_EQ(text("remoteStatus"), tr(c.key));
 
     // A new page starts from the model's latest snapshot.

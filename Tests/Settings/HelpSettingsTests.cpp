@@ -1,4 +1,4 @@
-// The help page and the diagnostics it exports and copies through the model.
+// The help page and the diagnostics it exports and copies through the model's diagnostics object.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -36,11 +36,11 @@ class HelpSettingsTest : public SettingsScene {
     build();
     model->setSettingsSection(SettingsSection::help);
     // The save panel answers when the test says so.
-    model->setSavePanel([this](const AppModel::SavePanelRequest& request, auto done) {
+    model->diagnostics().setSavePanel([this](const DiagnosticsExport::SavePanelRequest& request, auto done) {
       panelRequests.push_back(request);
       pendingPanel = std::move(done);
     });
-    model->setPasteboard([this](const std::string& text) {
+    model->diagnostics().setPasteboard([this](const std::string& text) {
       pasted.push_back(text);
       return pasteboardAccepts;
     });
@@ -61,7 +61,7 @@ class HelpSettingsTest : public SettingsScene {
   std::optional<std::string> shortVersion = "1.4.2";
   std::optional<std::string> bundleVersion = "142";
   ReleaseEnvironment environment = ReleaseEnvironment::production;
-  std::vector<AppModel::SavePanelRequest> panelRequests;
+  std::vector<DiagnosticsExport::SavePanelRequest> panelRequests;
   std::function<void(std::optional<fs::path>)> pendingPanel;
   std::vector<std::string> pasted;
   bool pasteboardAccepts = true;
@@ -144,17 +144,17 @@ TEST_F(HelpSettingsTest, AnExportAsksOnceWritesANewPrivateFolderAndShowsTheResul
   EXPECT_EQ(panelRequests[0].title, tr("help.exportDiagnostics"));
   EXPECT_EQ(panelRequests[0].proposedName, "Korvanite-diagnostics");
   // While the panel is open the export cannot be asked for again; copying still can.
-  EXPECT_TRUE(model->exportingDiagnostics());
+  EXPECT_TRUE(model->diagnostics().exportingDiagnostics());
   EXPECT_FALSE(enabled("exportDiagnostics"));
   EXPECT_TRUE(enabled("copyDiagnostics"));
-  model->exportDiagnostics();
+  model->diagnostics().exportDiagnostics();
   EXPECT_EQ(panelRequests.size(), 1u);
 
   const fs::path target = folder.path() / "Korvanite-diagnostics";
   answerPanel(target);
-  EXPECT_FALSE(model->exportingDiagnostics());
+  EXPECT_FALSE(model->diagnostics().exportingDiagnostics());
   EXPECT_TRUE(enabled("exportDiagnostics"));
-  EXPECT_EQ(model->diagnosticMessageKey(), "help.exported");
+  EXPECT_EQ(model->diagnostics().diagnosticMessageKey(), "help.exported");
   EXPECT_EQ(text("diagnosticResult"), tr("help.exported"));
   struct stat info {};
   ASSERT_EQ(::stat(target.c_str(), &info), 0);
@@ -174,8 +174,8 @@ TEST_F(HelpSettingsTest, ACancelledOrRefusedExportChangesNothingOnDisk) {
   // Cancelled: no result text, nothing kept from before changes.
   click("exportDiagnostics");
   answerPanel(std::nullopt);
-  EXPECT_FALSE(model->exportingDiagnostics());
-  EXPECT_EQ(model->diagnosticMessageKey(), std::nullopt);
+  EXPECT_FALSE(model->diagnostics().exportingDiagnostics());
+  EXPECT_EQ(model->diagnostics().diagnosticMessageKey(), std::nullopt);
   EXPECT_FALSE(shows("diagnosticResult"));
 
   // Something already has the name, or the place cannot hold a folder: it stays as it was.
@@ -185,11 +185,11 @@ TEST_F(HelpSettingsTest, ACancelledOrRefusedExportChangesNothingOnDisk) {
   for (const fs::path& target :
        std::vector<fs::path>{folder.path() / "existing", folder.path() / "plain-file" / "inside"}) {
     SCOPED_TRACE(target.string());
-    model->setDiagnosticMessageKey(std::nullopt);
+    model->diagnostics().setDiagnosticMessageKey(std::nullopt);
     click("exportDiagnostics");
     answerPanel(target);
-    EXPECT_FALSE(model->exportingDiagnostics());
-    EXPECT_EQ(model->diagnosticMessageKey(), "help.exportFailed");
+    EXPECT_FALSE(model->diagnostics().exportingDiagnostics());
+    EXPECT_EQ(model->diagnostics().diagnosticMessageKey(), "help.exportFailed");
     EXPECT_EQ(text("diagnosticResult"), tr("help.exportFailed"));
   }
   std::vector<fs::path> kept;
@@ -208,7 +208,7 @@ TEST_F(HelpSettingsTest, CopyingPutsTheRecordOnTheClipboardOrSaysItFailed) {
   settle();
   click("copyDiagnostics");
   ASSERT_EQ(pasted.size(), 1u);
-  EXPECT_EQ(pasted[0], model->diagnosticsSnapshot().json());
+  EXPECT_EQ(pasted[0], model->diagnostics().diagnosticsSnapshot().json());
   EXPECT_EQ(nlohmann::json::parse(pasted[0]).at("confirmedActive"), true);
   EXPECT_EQ(text("diagnosticResult"), tr("help.copied"));
 

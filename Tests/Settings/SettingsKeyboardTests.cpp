@@ -63,7 +63,7 @@ class SettingsKeyboardTest : public SettingsScene {
           std::map<std::string, URL>{{"en", *URL::parse("https://example.invalid/privacy")}};
     };
     build();
-    model->setPasteboard([this](const std::string& text) {
+    model->diagnostics().setPasteboard([this](const std::string& text) {
       pasted.push_back(text);
       return true;
     });

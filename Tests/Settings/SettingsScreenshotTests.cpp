@@ -124,7 +124,7 @@ TEST_F(SettingsScreenshotTest, HelpPage) {
   };
   build();
   model->setSettingsSection(SettingsSection::help);
-  model->setDiagnosticMessageKey("help.copied");
+  model->diagnostics().setDiagnosticMessageKey("help.copied");
   picture("help");
 }
 

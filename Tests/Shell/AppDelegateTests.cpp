@@ -172,13 +172,13 @@ TEST_F(AppDelegateTest, SleepPreparationSwitchesTheDisplayOffAndWakeLooksAtTheSc
   launchedWithTheDisplayOn();
   AppModel& app = delegate->model();
   launch("sleep", delegate->prepareForSleep());
-  EXPECT_TRUE(app.remoteObservationSuspended());
+  EXPECT_TRUE(app.remoteObservation().suspended());
   answer("stop");
   EXPECT_EQ(returns.take(), std::vector<std::string>{"sleep \u2192 done"});
   EXPECT_FALSE(app.displayIsOn());
 
   delegate->wake();
-  EXPECT_FALSE(app.remoteObservationSuspended());
+  EXPECT_FALSE(app.remoteObservation().suspended());
 }
 
 }  // namespace

@@ -18,11 +18,13 @@
 #include <map>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <stdexcept>
 #include <utility>
 
 #include "Platform/UiEnvironment/PortalSetting.h"
 #include "Platform/UiEnvironment/UiEnvironment.h"
+#include "Sources/Korvanite/App/ModelSource.h"
 #include "Sources/Korvanite/Design/Palette.h"
 #include "Sources/Korvanite/MenuBar/MenuBarController.h"
 #include "Tests/Shell/ShellTestSupport.h"
@@ -237,6 +239,115 @@ TEST_F(MenuBarTest, ThreeEntriesWithoutSeparatorsFollowTheModel) {
   EXPECT_TRUE(menu->switchRow().isOn());
   EXPECT_EQ(menu->switchRow().statusLabel().text().toStdString(), text("state.active"));
   returns.take();
+}
+
+// Everything the entries show, for comparing two menus.
+std::string shown(MenuBarController& menu) {
+  std::string text;
+  for (QAction* action : menu.menu().actions()) {
+    if (action->isVisible()) {
+      text += action->text().toStdString() + (action->isEnabled() ? "" : " (disabled)") + " | ";
+    }
+  }
+  // A hidden row keeps what it last showed until it shows again.
+  if (!menu.displayItem().isVisible()) {
+    return text;
+  }
+  auto& row = menu.switchRow();
+  return text + row.titleLabel().text().toStdString() + " / " + row.statusLabel().text().toStdString() +
+         " / " + (row.hasReason() ? row.reasonLabel().text().toStdString() : "no reason") +
+         (row.isOn() ? " / on" : " / off") + (row.rowEnabled() ? "" : " / disabled");
+}
+
+// The menu follows every source its entries read (MenuBarController::sources): after a change of each,
+// on the next turn of the loop it shows what a menu made afresh over the model shows.
+TEST_F(MenuBarTest, AChangeOfEachSourceTheEntriesReadReachesTheMenu) {
+  struct Row {
+    const char* source;
+    bool withSelection;
+    std::function<void()> given;
+    std::function<void()> change;
+  };
+  const auto nothing = [] {};
+  const auto answerEverything = [this] {
+    while (backend->openCalls() > 0) {
+      backend->succeed(backend->oldestOpenCall());
+      settle();
+    }
+  };
+  const auto on = [this] { launch("on", model->setDisplayEnabled(true)); };
+  const auto fail = [this] {
+    while (backend->openCalls() > 0) {
+      backend->fail(backend->oldestOpenCall(), std::make_exception_ptr(std::runtime_error("stuck")));
+      settle();
+    }
+  };
+  const Row rows[] = {
+      {"model.copy", true, nothing, [this] { model->setLanguage(AppLanguage::localized("de")); }},
+      {"controller.maintenanceInhibited", true, nothing,
+       [this] { model->controller().acquireMaintenanceLease(); }},
+      {"controller.selectedSelection", false, nothing,
+       [this] { launch("select", model->controller().select(testing::kProRoomy)); }},
+      {"controller.isBusy", true, nothing, on},
+      {"controller.status", true, on, [this] { backend->answerVerified("activate"); }},
+      {"controller.failure", true, on,
+       [this, answerEverything] {
+         backend->fail("activate", testing::backendFailure(DisplayFailureReason::operationFailed,
+                                                           DisplayFailureDisposition::retryAllowed));
+         settle();
+         answerEverything();
+       }},
+      {"controller.requiresCleanup", true,
+       [this, on] {
+         on();
+         backend->answerVerified("activate");
+         settle();
+         launch("off", model->setDisplayEnabled(false));
+       },
+       fail},
+  };
+  std::set<std::string> changed;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.source);
+    menu.reset();
+    build(true, row.withSelection);
+    makeMenu();
+    started();
+    row.given();
+    settle();
+    std::set<std::string> fired;
+    QObject spies;
+    for (const auto& source : ModelSource::all()) {
+      if (!source.isGroup()) {
+        source.connect(*model, &spies, [&fired, name = std::string(source.name())] { fired.insert(name); });
+      }
+    }
+    const std::string before = shown(*menu);
+    row.change();
+    settle();
+    EXPECT_TRUE(fired.contains(row.source));
+    changed.insert(fired.begin(), fired.end());
+    MenuBarController fresh(*model, std::filesystem::path("/nonexistent/MenuBarIcon.png"), QString(),
+                            environment);
+    EXPECT_NE(shown(fresh), before) << "the change shows nothing in the menu";
+    EXPECT_EQ(shown(*menu), shown(fresh));
+    answerEverything();
+    returns.take();
+  }
+  // The menu follows exactly the signals whose change the rows showed in it. A source that only ever
+  // changes together with another (the failure, with the end of the operation) leaves no stale menu
+  // behind when it is missing, so it is held against the rows here.
+  std::set<std::string> followed;
+  for (const auto name : MenuBarController::sources) {
+    for (const ModelSource* signal : ModelSource::named(name)->signalSources()) {
+      followed.insert(std::string(signal->name()));
+      EXPECT_TRUE(changed.contains(std::string(signal->name()))) << signal->name() << " was never changed";
+    }
+  }
+  for (const Row& row : rows) {
+    EXPECT_TRUE(followed.contains(row.source))
+        << row.source << " shows in the menu, which does not follow it";
+  }
 }
 
 TEST_F(MenuBarTest, TheShippedStatusIconIsItsDrawingAtOneAndTwoPixelsPerPoint) {

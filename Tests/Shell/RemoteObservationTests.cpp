@@ -136,14 +136,14 @@ class RemoteObservationTest : public testing::ModelStage {
  protected:
   void SetUp() override {
     adjustParts = [this](AppModel::Parts& parts) {
-      parts.remoteMonitorPlatform = [this]() -> std::optional<RemoteMonitorPlatform> {
+      parts.remoteObservation.monitorPlatform = [this]() -> std::optional<RemoteMonitorPlatform> {
         return system.platform();
       };
       if (virtualPace) {
-        parts.remotePollWait = [clock = clock](milliseconds duration, std::stop_token) {
+        parts.remoteObservation.pollWait = [clock = clock](milliseconds duration, std::stop_token) {
           return clock->sleep(duration);
         };
-        parts.remoteClock = [clock = clock] {
+        parts.remoteObservation.clock = [clock = clock] {
           return RemoteActivationPolicy::Clock::time_point(clock->now());
         };
       }
@@ -166,8 +166,8 @@ class RemoteObservationTest : public testing::ModelStage {
     model->setAutoActivateOnRemoteConnection(true);
     published.clear();
     // Also once the model was handed on to a delegate.
-    QObject::connect(model.get(), &AppModel::remoteConnectionSnapshotChanged, model.get(), [this] {
-      published.push_back(current->remoteConnectionSnapshot());
+    QObject::connect(&model->remoteObservation(), &RemoteObservation::snapshotChanged, model.get(), [this] {
+      published.push_back(current->remoteObservation().snapshot());
       publishedOnMainThread =
           publishedOnMainThread && QThread::currentThread() == QCoreApplication::instance()->thread();
     });
@@ -199,7 +199,7 @@ class RemoteObservationTest : public testing::ModelStage {
   // The pause ends; the next poll is handled.
   void nextPoll() {
     const int sleeps = clock->sleepsStarted();
-    clock->advance(AppModel::remotePollInterval);
+    clock->advance(RemoteObservation::pollInterval);
     ASSERT_TRUE(untilLoopWaits(sleeps));
   }
   void answerActivation() {
@@ -210,7 +210,7 @@ class RemoteObservationTest : public testing::ModelStage {
   // Polls for that long without any display call.
   void quietFor(std::chrono::seconds duration) {
     for (auto elapsed = std::chrono::seconds(0); elapsed < duration;
-         elapsed += AppModel::remotePollInterval) {
+         elapsed += RemoteObservation::pollInterval) {
       nextPoll();
     }
     EXPECT_TRUE(backend->takeCalls().empty());
@@ -235,12 +235,12 @@ class RemoteObservationTest : public testing::ModelStage {
 
 TEST_F(RemoteObservationTest, PollsOnTheWorkerPublishOnTheMainThreadTwoSecondsAfterTheLastHandling) {
   observing();
-  EXPECT_EQ(model->remoteConnectionSnapshot(), snapshotWith(none));
-  EXPECT_TRUE(model->remoteObservationRunning());
+  EXPECT_EQ(model->remoteObservation().snapshot(), snapshotWith(none));
+  EXPECT_TRUE(model->remoteObservation().running());
   EXPECT_EQ(system.polls(), 1);
   EXPECT_FALSE(system.polledOnThisThread());
 
-  clock->advance(AppModel::remotePollInterval - milliseconds(1));
+  clock->advance(RemoteObservation::pollInterval - milliseconds(1));
   settle();
   EXPECT_EQ(system.polls(), 1) << "not before the interval";
   system.script({RemoteSourceState::unknown()});
@@ -269,7 +269,7 @@ TEST_F(RemoteObservationTest, NothingIsObservedUnlessEveryConditionHolds) {
        {},
        [this] {
          model->setAutoActivateOnRemoteConnection(true);
-         model->restartRemoteObservation(false, false);
+         model->remoteObservation().restart(false, false);
        }},
       {"interface preview", [](AppModel::Parts& parts) { parts.isUIPreview = true; },
        [this] {
@@ -280,11 +280,11 @@ TEST_F(RemoteObservationTest, NothingIsObservedUnlessEveryConditionHolds) {
        {},
        [this] {
          model->setAutoActivateOnRemoteConnection(true);
-         model->setRemoteObservationSuspended(true);
+         model->remoteObservation().suspend();
          started();
        }},
       {"no platform for this user",
-       [](AppModel::Parts& parts) { parts.remoteMonitorPlatform = [] { return std::nullopt; }; },
+       [](AppModel::Parts& parts) { parts.remoteObservation.monitorPlatform = [] { return std::nullopt; }; },
        [this] {
          model->setAutoActivateOnRemoteConnection(true);
          started();
@@ -297,8 +297,8 @@ TEST_F(RemoteObservationTest, NothingIsObservedUnlessEveryConditionHolds) {
     row.then();
     clock->advance(std::chrono::seconds(10));
     settle();
-    EXPECT_FALSE(model->remoteObservationRunning());
-    EXPECT_EQ(model->remoteConnectionSnapshot(), RemoteConnectionSnapshot::unknown());
+    EXPECT_FALSE(model->remoteObservation().running());
+    EXPECT_EQ(model->remoteObservation().snapshot(), RemoteConnectionSnapshot::unknown());
   }
   EXPECT_EQ(system.polls(), 0);
   EXPECT_EQ(system.monitorsAlive(), 0);
@@ -306,10 +306,10 @@ TEST_F(RemoteObservationTest, NothingIsObservedUnlessEveryConditionHolds) {
 
 TEST_F(RemoteObservationTest, TurningTheSwitchOffEndsTheLoopAndPublishesUnknown) {
   observing();
-  const auto generation = model->remoteObservationGeneration();
+  const auto generation = model->remoteObservation().generation();
   model->setAutoActivateOnRemoteConnection(false);
-  EXPECT_FALSE(model->remoteObservationRunning());
-  EXPECT_EQ(model->remoteObservationGeneration(), generation + 1);
+  EXPECT_FALSE(model->remoteObservation().running());
+  EXPECT_EQ(model->remoteObservation().generation(), generation + 1);
   EXPECT_EQ(published, (std::vector{snapshotWith(none), RemoteConnectionSnapshot::unknown()}));
   clock->advance(std::chrono::seconds(10));
   ASSERT_TRUE(runUntil([&] { return system.monitorsAlive() == 0; }));
@@ -321,12 +321,12 @@ TEST_F(RemoteObservationTest, TheMonotonicPauseEndsAtOnceWhenTheRunStops) {
   build();
   model->setAutoActivateOnRemoteConnection(true);
   started();
-  ASSERT_TRUE(runUntil([&] { return model->remoteConnectionSnapshot() == snapshotWith(none); }));
+  ASSERT_TRUE(runUntil([&] { return model->remoteObservation().snapshot() == snapshotWith(none); }));
   // The loop now waits out its pause; a stop does not leave it waiting for the interval.
   const auto before = std::chrono::steady_clock::now();
-  model->stopRemoteObservation();
+  model->remoteObservation().stop();
   ASSERT_TRUE(runUntil([&] { return system.monitorsAlive() == 0; }));
-  EXPECT_LT(std::chrono::steady_clock::now() - before, AppModel::remotePollInterval);
+  EXPECT_LT(std::chrono::steady_clock::now() - before, RemoteObservation::pollInterval);
   EXPECT_EQ(system.polls(), 1);
 }
 
@@ -345,9 +345,9 @@ TEST_F(RemoteObservationTest, APollThatReturnsAfterItsRunEndedIsDropped) {
   // Stopped: nothing is published or switched, and the run's monitor goes.
   system.script({connected});
   pollAnsweredWhileTheLoopIsAway();
-  model->stopRemoteObservation();
+  model->remoteObservation().stop();
   ASSERT_TRUE(runUntil([&] { return system.monitorsAlive() == 0; }));
-  EXPECT_EQ(model->remoteConnectionSnapshot(), RemoteConnectionSnapshot::unknown());
+  EXPECT_EQ(model->remoteObservation().snapshot(), RemoteConnectionSnapshot::unknown());
   EXPECT_TRUE(backend->takeCalls().empty());
 
   // The switch off and on within one poll: the new run publishes its own poll, and meanwhile the
@@ -358,10 +358,10 @@ TEST_F(RemoteObservationTest, APollThatReturnsAfterItsRunEndedIsDropped) {
   const int polls = system.polls();
   model->setAutoActivateOnRemoteConnection(false);
   model->setAutoActivateOnRemoteConnection(true);
-  EXPECT_EQ(model->remoteConnectionSnapshot(), RemoteConnectionSnapshot::unknown());
+  EXPECT_EQ(model->remoteObservation().snapshot(), RemoteConnectionSnapshot::unknown());
   ASSERT_TRUE(untilLoopWaits(clock->sleepsStarted()));
   EXPECT_EQ(system.polls(), polls + 1);
-  EXPECT_EQ(model->remoteConnectionSnapshot(), snapshotWith(none));
+  EXPECT_EQ(model->remoteObservation().snapshot(), snapshotWith(none));
   EXPECT_TRUE(backend->takeCalls().empty()) << "the dropped connection switched nothing on";
   EXPECT_EQ(system.monitorsAlive(), 1);
 }
@@ -371,14 +371,14 @@ TEST_F(RemoteObservationTest, AConnectionSwitchesOnAndFiveSecondsWithoutOneSwitc
   observing();
   EXPECT_EQ(callNames(), std::vector<std::string>{"activate"});
   answerActivation();
-  EXPECT_TRUE(model->remoteActivationPolicy().ownsActivation());
+  EXPECT_TRUE(model->remoteObservation().policy().ownsActivation());
   nextPoll();  // the first poll without a connection starts the grace period
   quietFor(std::chrono::seconds(4));
   nextPoll();
   EXPECT_EQ(callNames(), std::vector<std::string>{"stop"});
   answer("stop");
   EXPECT_FALSE(model->displayIsOn());
-  EXPECT_FALSE(model->remoteActivationPolicy().ownsActivation());
+  EXPECT_FALSE(model->remoteObservation().policy().ownsActivation());
   quietFor(std::chrono::seconds(10));
   EXPECT_TRUE(windows.empty());
 
@@ -389,7 +389,7 @@ TEST_F(RemoteObservationTest, AConnectionSwitchesOnAndFiveSecondsWithoutOneSwitc
   const int sleeps = clock->sleepsStarted();
   model->setAutoActivateOnRemoteConnection(true);
   ASSERT_TRUE(untilLoopWaits(sleeps));
-  EXPECT_EQ(model->remoteConnectionSnapshot(), snapshotWith(connected));
+  EXPECT_EQ(model->remoteObservation().snapshot(), snapshotWith(connected));
   quietFor(std::chrono::seconds(12));
   EXPECT_TRUE(model->displayIsOn());
 }
@@ -421,7 +421,7 @@ TEST_F(RemoteObservationTest, AConnectionIsPublishedButDoesNotSwitchOn) {
       nextPoll();
     }
     quietFor(std::chrono::seconds(6));
-    EXPECT_EQ(model->remoteConnectionSnapshot(), snapshotWith(connected));
+    EXPECT_EQ(model->remoteObservation().snapshot(), snapshotWith(connected));
     EXPECT_FALSE(model->displayIsOn());
   }
 }
@@ -453,7 +453,7 @@ TEST_F(RemoteObservationTest, AFailedAutomaticSwitchOnShowsTheSettingsOnceAndIsN
   ASSERT_TRUE(untilLoopWaits(sleeps));
   ASSERT_TRUE(model->controller().errorMessage().has_value());
   EXPECT_EQ(windows.size(), 1u);
-  EXPECT_FALSE(model->remoteActivationPolicy().ownsActivation());
+  EXPECT_FALSE(model->remoteObservation().policy().ownsActivation());
   backend->takeCalls();
   quietFor(std::chrono::seconds(6));
   EXPECT_EQ(windows.size(), 1u);
@@ -465,10 +465,10 @@ TEST_F(RemoteObservationTest, AnActivationThatEndsAfterARestartLeavesTheNewPolic
   ASSERT_EQ(callNames(), std::vector<std::string>{"activate"});
   // The new run's first poll finds the display busy and leaves it.
   const int sleeps = clock->sleepsStarted();
-  model->restartRemoteObservation(false, false);
+  model->remoteObservation().restart(false, false);
   ASSERT_TRUE(runUntil([&] { return clock->sleepsStarted() > sleeps; }));
   answerActivation();
-  const auto& policy = model->remoteActivationPolicy();
+  const auto& policy = model->remoteObservation().policy();
   EXPECT_FALSE(policy.ownsActivation());
   EXPECT_FALSE(policy.pending().has_value());
   // The new run sees the display on and leaves it so, also once the connection has gone.
@@ -514,19 +514,19 @@ TEST_F(RemoteObservationTest, SuspendedForSleepOrQuitAndResumedWithTheConnection
       if (app.displayIsOn()) {
         answer("stop");
       }
-      EXPECT_TRUE(app.remoteObservationSuspended());
+      EXPECT_TRUE(app.remoteObservation().suspended());
     } else {
       delegate->applicationShouldTerminate([&](bool approved) { replies.push_back(approved); });
       settle();
-      EXPECT_TRUE(app.remoteObservationSuspended());
-      EXPECT_FALSE(app.remoteObservationRunning());
+      EXPECT_TRUE(app.remoteObservation().suspended());
+      EXPECT_FALSE(app.remoteObservation().running());
     }
     if (row.pause == Pause::sleep) {
-      EXPECT_FALSE(app.remoteObservationRunning());
+      EXPECT_FALSE(app.remoteObservation().running());
       backend->takeCalls();
       // Nothing restarts observation while it is suspended.
-      app.restartRemoteObservation(false, true);
-      EXPECT_FALSE(app.remoteObservationRunning());
+      app.remoteObservation().restart(false, true);
+      EXPECT_FALSE(app.remoteObservation().running());
       const int polls = system.polls();
       clock->advance(std::chrono::seconds(10));
       settle();
@@ -547,11 +547,11 @@ TEST_F(RemoteObservationTest, SuspendedForSleepOrQuitAndResumedWithTheConnection
     if (row.pause == Pause::refusedQuit) {
       backend->takeCalls();  // the attempt to restore
     }
-    EXPECT_FALSE(app.remoteObservationSuspended());
-    EXPECT_TRUE(app.remoteObservationRunning());
+    EXPECT_FALSE(app.remoteObservation().suspended());
+    EXPECT_TRUE(app.remoteObservation().running());
     if (row.pause == Pause::refusedQuit) {
       // The display waits for its cleanup; automatic activation waits until the connection ended once.
-      EXPECT_TRUE(app.remoteActivationPolicy().suppressed());
+      EXPECT_TRUE(app.remoteObservation().policy().suppressed());
       quietFor(std::chrono::seconds(4));
       continue;
     }
@@ -584,8 +584,8 @@ TEST_F(RemoteObservationTest, AWakeWhileAQuitRestoresLeavesObservationSuspended)
 
   delegate->wake();
   settle();
-  EXPECT_TRUE(app.remoteObservationSuspended());
-  EXPECT_FALSE(app.remoteObservationRunning());
+  EXPECT_TRUE(app.remoteObservation().suspended());
+  EXPECT_FALSE(app.remoteObservation().running());
   const int polls = system.polls();
   clock->advance(std::chrono::seconds(10));
   settle();
@@ -595,7 +595,7 @@ TEST_F(RemoteObservationTest, AWakeWhileAQuitRestoresLeavesObservationSuspended)
     answer(backend->oldestOpenCall());
   }
   EXPECT_EQ(replies, std::vector<bool>{true});
-  EXPECT_FALSE(app.remoteObservationRunning());
+  EXPECT_FALSE(app.remoteObservation().running());
 }
 
 }  // namespace

@@ -126,7 +126,7 @@ AppModel::Parts AppComposition::parts(const std::vector<std::string>& arguments,
     }
   }
   // Remote observation: this system's detection sources, for the user the application runs as.
-  parts.remoteMonitorPlatform = RemoteMonitorPlatform::live;
+  parts.remoteObservation.monitorPlatform = RemoteMonitorPlatform::live;
   // Updates: the update configuration of the Info.plist. A missing or unreadable one leaves it empty,
   // and the update service then stays unavailable.
   if (bundle && !configuration.isUIPreview()) {

@@ -61,8 +61,8 @@ void AppDelegate::applicationDidFinishLaunching() {
   });
   // The answer arrives as terminationFinished, which the program's entry turns into the end.
   model_->setQuitRequester([this] { applicationShouldTerminate({}); });
-  model_->setSavePanel(DiagnosticsSavePanel::open);
-  model_->setPasteboard(DiagnosticsSavePanel::copyToClipboard);
+  model_->diagnostics().setSavePanel(DiagnosticsSavePanel::open);
+  model_->diagnostics().setPasteboard(DiagnosticsSavePanel::copyToClipboard);
   QString symbolicIconName;
   if (const auto theme = platform::UserIconTheme::forUser(); theme && !statusIcon_.empty()) {
     symbolicIconName = publishSymbolicStatusIcon(statusIcon_, *theme);
@@ -199,9 +199,7 @@ void AppDelegate::applicationShouldTerminate(TerminationReply reply) {
     return;
   }
   terminationRunning_ = true;
-  model_->setRemoteObservationSuspended(true);
-  model_->stopRemoteObservation();
-  model_->remoteActivationPolicy().suspend();
+  model_->remoteObservation().suspend();
   terminate(std::move(reply));
 }
 
@@ -213,8 +211,7 @@ QCoro::Task<void> AppDelegate::terminate(TerminationReply reply) {
   }
   if (!approved) {
     model_->setQuitFailed(true);
-    model_->setRemoteObservationSuspended(false);
-    model_->restartRemoteObservation(true, true);
+    model_->remoteObservation().resume(true);
     model_->presentDisplayProblemIfNeeded();
   }
   terminationRunning_ = false;
@@ -225,7 +222,7 @@ QCoro::Task<void> AppDelegate::terminate(TerminationReply reply) {
 }
 
 void AppDelegate::applicationWillTerminate() {
-  model_->stopRemoteObservation();
+  model_->remoteObservation().stop();
   if (powerMonitor_) {
     powerMonitor_->invalidate();
   }
@@ -283,9 +280,7 @@ bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {
 }
 
 QCoro::Task<void> AppDelegate::prepareForSleep() {
-  model_->setRemoteObservationSuspended(true);
-  model_->stopRemoteObservation();
-  model_->remoteActivationPolicy().suspend();
+  model_->remoteObservation().suspend();
   co_await model_->controller().stop();
 }
 
@@ -294,8 +289,7 @@ void AppDelegate::wake() {
   if (terminationRunning_) {
     return;
   }
-  model_->setRemoteObservationSuspended(false);
-  model_->restartRemoteObservation(false, true);
+  model_->remoteObservation().resume(false);
 }
 
 }  // namespace korvanite

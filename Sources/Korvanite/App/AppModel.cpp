@@ -1,11 +1,8 @@
 // The application model: its construction from the parts, the persisted settings, the plain observable
-// state, the interface texts and usage analytics. The display actions, remote observation and
-// diagnostics are in AppModelDisplay.cpp, AppModelRemote.cpp and AppModelDiagnostics.cpp.
+// state, the interface texts and usage analytics. The display actions are in AppModelDisplay.cpp.
 #include "Sources/Korvanite/App/AppModel.h"
 
-#include <QCoro/QCoroTimer>
 #include <QLocale>
-#include <QTimer>
 #include <utility>
 
 #include "Platform/Log/Logger.h"
@@ -22,17 +19,6 @@ std::vector<std::string> systemPreferredLanguages() {
     result.push_back(language.toStdString());
   }
   return result;
-}
-
-// The pause between two polls on the monotonic clock; a stop ends it on the next turn of the loop. The
-// stop is only ever requested on the main thread, where the timer lives.
-QCoro::Task<void> waitUnlessStopped(std::chrono::milliseconds duration, std::stop_token stop) {
-  QTimer timer;
-  timer.setTimerType(Qt::PreciseTimer);
-  timer.setSingleShot(true);
-  timer.start(duration);
-  const std::stop_callback onStop(stop, [&timer] { timer.start(0); });
-  co_await timer;
 }
 
 // A model built without a desktop: nothing leaves the application.
@@ -63,6 +49,8 @@ AppModel::AppModel(Parts parts, QObject* parent)
                                : [](const std::string& locale) { return ProductCopy(locale); }),
       supportedLocales_(parts.supportedLocales ? std::move(*parts.supportedLocales)
                                                : ProductCopy::supportedLocales()),
+      shortVersion_(std::move(parts.shortVersion)),
+      bundleVersion_(std::move(parts.bundleVersion)),
       copy_(makeCopy_("en")) {
   appPreferences_ = std::make_unique<AppPreferences>(defaults_, supportedLocales_);
   automaticActivationSuppressedAtLaunch_ = appPreferences_->consumeAutomaticActivationSuppression();
@@ -88,34 +76,30 @@ AppModel::AppModel(Parts parts, QObject* parent)
   setupComplete_ = preferences_->isOnboardingComplete();
   lastDisplayIsOn_ = displayIsOn();
 
-  // Everything the status menu and the windows derive from the controller arrives as one signal.
-  const auto controllerChanged = [this] {
+  connect(controller_.get(), &DisplayController::statusChanged, this, [this] {
     if (displayIsOn() != lastDisplayIsOn_) {
       lastDisplayIsOn_ = displayIsOn();
       emit displayStateChanged();
     }
-    emit presentationChanged();
-    if (observingProblems_) {
-      scheduleProblemLook();
-    }
-  };
-  for (const auto signal :
-       {&DisplayController::operationGenerationChanged, &DisplayController::selectedSelectionChanged,
-        &DisplayController::statusChanged, &DisplayController::failureChanged,
-        &DisplayController::errorMessageChanged, &DisplayController::phaseChanged,
-        &DisplayController::isBusyChanged, &DisplayController::maintenanceInhibitedChanged,
-        &DisplayController::requiresCleanupChanged}) {
-    connect(controller_.get(), signal, this, controllerChanged);
-  }
-  for (const auto signal : {&AppModel::copyChanged, &AppModel::quitFailedChanged}) {
-    connect(this, signal, this, &AppModel::presentationChanged);
+  });
+  // What a settled problem is told by; see presentDisplayProblemIfNeeded.
+  for (const auto signal : {&DisplayController::operationGenerationChanged, &DisplayController::phaseChanged,
+                            &DisplayController::isBusyChanged, &DisplayController::failureChanged,
+                            &DisplayController::errorMessageChanged}) {
+    connect(controller_.get(), signal, this, [this] {
+      if (observingProblems_) {
+        scheduleProblemLook();
+      }
+    });
   }
 
-  // Remote observation.
-  remoteMonitorPlatform_ = std::move(parts.remoteMonitorPlatform);
-  remotePollWait_ = parts.remotePollWait ? std::move(parts.remotePollWait) : waitUnlessStopped;
-  remoteClock_ =
-      parts.remoteClock ? std::move(parts.remoteClock) : [] { return RemoteActivationPolicy::Clock::now(); };
+  remoteObservation_ = std::make_unique<RemoteObservation>(
+      std::move(parts.remoteObservation), isUIPreview_, *controller_, *lifecycle_,
+      RemoteObservation::Conditions{
+          .switchedOn = [this] { return autoActivateOnRemoteConnection_; },
+          .displayIsOn = [this] { return displayIsOn(); },
+          .canActivate = [this] { return setupComplete_ && !blockReason() && !displayControlReleased(); },
+          .showProblem = [this] { showSettings_(); }});
 
   // Updates: the coordinator after the lifecycle, the service right after it.
   updateCoordinator_ = std::make_unique<UpdateCoordinator>(*lifecycle_, appPreferences_.get());
@@ -126,18 +110,14 @@ AppModel::AppModel(Parts parts, QObject* parent)
         *updateCoordinator_, parts.updateInfo, std::move(parts.updaterFactory), parts.updateChannelSources);
   }
   updateSettings_ = std::make_unique<UpdateSettingsAdapter>(*updateService_);
-  // Diagnostics.
-  shortVersion_ = std::move(parts.shortVersion);
-  bundleVersion_ = std::move(parts.bundleVersion);
+  diagnostics_ =
+      std::make_unique<DiagnosticsExport>(*controller_, catalog_, copy_, shortVersion_, bundleVersion_);
 }
 
 AppModel::~AppModel() {
   // The running observation ends first: its loop and display action in flight must not touch the model.
-  // A poll still running gives its result back (to be dropped) before the model is gone.
-  stopRemoteObservation();
-  if (remoteQueue_) {
-    remoteQueue_->sync([] {});
-  }
+  remoteObservation_.reset();
+  diagnostics_.reset();
   // Updates: the update service and its coordinator refer to the lifecycle; they go before it.
   updateSettings_.reset();
   updateService_.reset();
@@ -193,7 +173,7 @@ void AppModel::setAutoActivateOnRemoteConnection(bool enabled) {
     setAutoActivateOnLaunch(false);
   }
   if (changed && lifecycle_->hasStarted()) {
-    restartRemoteObservation(false, false);
+    remoteObservation_->restart(false, false);
   }
 }
 

@@ -1,8 +1,8 @@
 // The application's single model: it owns every service of the running application (the display
-// controller and its lifecycle, the settings, the login item, the interface texts) and is the observable
-// state the status menu and the windows read and change. Its actions switch the display for the user,
-// restore it after a failure, complete the setup, quit, and present each display problem once by
-// opening the settings on the iPad page. Main thread only.
+// controller and its lifecycle, the settings, the login item, the interface texts, remote observation and
+// the diagnostics) and is the observable state the status menu and the windows read and change. Its actions
+// switch the display for the user, restore it after a failure, complete the setup, quit, and present each
+// display problem once by opening the settings on the iPad page. Main thread only.
 //
 // Observable properties notify only when their value changes, except the interface texts, which notify
 // on every replacement. The persisted settings write through to the application preferences on every
@@ -11,13 +11,9 @@
 
 #include <QCoro/QCoroTask>
 #include <QObject>
-#include <chrono>
-#include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -29,7 +25,6 @@
 #include "Sources/AppServices/Analytics/TelemetryClient.h"
 #include "Sources/AppServices/Analytics/TelemetryConfiguration.h"
 #include "Sources/AppServices/Analytics/TelemetryService.h"
-#include "Sources/AppServices/Diagnostics/DiagnosticsSnapshot.h"
 #include "Sources/AppServices/Lifecycle/AppLifecycle.h"
 #include "Sources/AppServices/LoginItem/LoginItemController.h"
 #include "Sources/AppServices/LoginItem/LoginItemManaging.h"
@@ -37,9 +32,6 @@
 #include "Sources/AppServices/Preferences/AppLanguage.h"
 #include "Sources/AppServices/Preferences/AppPreferences.h"
 #include "Sources/AppServices/Preview/FakeBackend.h"
-#include "Sources/AppServices/Remote/Monitor/RemoteActivationPolicy.h"
-#include "Sources/AppServices/Remote/Monitor/RemoteConnectionSnapshot.h"
-#include "Sources/AppServices/Remote/Monitor/RemoteMonitorPlatform.h"
 #include "Sources/AppServices/Status/DisplayActivationBlockReason.h"
 #include "Sources/AppServices/Status/DisplayProblemPresentation.h"
 #include "Sources/AppServices/Support/SupportLinks.h"
@@ -49,8 +41,9 @@
 #include "Sources/AppServices/Updates/UpdateSettingsAdapter.h"
 #include "Sources/DisplayCore/Control/DisplayController.h"
 #include "Sources/DisplayCore/Control/DisplayPreferences.h"
+#include "Sources/Korvanite/App/DiagnosticsExport.h"
 #include "Sources/Korvanite/App/InterfaceTranslation.h"
-#include "Sources/Korvanite/App/RemoteObservationRun.h"
+#include "Sources/Korvanite/App/RemoteObservation.h"
 #include "Sources/Korvanite/App/SettingsSection.h"
 #include "Sources/Korvanite/App/StatusTint.h"
 
@@ -72,9 +65,8 @@ class AppModel : public QObject {
   Q_PROPERTY(QString settingsSection READ settingsSectionText NOTIFY settingsSectionChanged)
   // Updates: the update service as the general settings page binds to it (UpdateSettingsAdapter).
   Q_PROPERTY(QObject* updateService READ updatesObject CONSTANT)
-  // Diagnostics.
-  Q_PROPERTY(QString diagnosticMessageKey READ diagnosticMessageKeyText NOTIFY diagnosticMessageKeyChanged)
-  Q_PROPERTY(bool exportingDiagnostics READ exportingDiagnostics NOTIFY exportingDiagnosticsChanged)
+  // The diagnostics export and copy of the help page (DiagnosticsExport).
+  Q_PROPERTY(QObject* diagnostics READ diagnosticsObject CONSTANT)
   // Usage analytics: the user's opt-in (a refused change shows the stored choice again), and whether
   // analytics is configured at all.
   Q_PROPERTY(bool sharesAnonymousUsageData READ sharesAnonymousUsageData WRITE requestSharesAnonymousUsageData
@@ -109,14 +101,8 @@ class AppModel : public QObject {
     // The interface texts of a locale and the locales that have texts; the product's own when empty.
     std::function<ProductCopy(const std::string&)> makeCopy;
     std::optional<std::vector<std::string>> supportedLocales;
-    // Remote observation.
-    // The system each observation run's connection monitor reads, asked anew for every run; nothing is
-    // observed without it (or when it has no platform for this user).
-    std::function<std::optional<RemoteMonitorPlatform>()> remoteMonitorPlatform;
-    // The pause between two polls, which ends early once the stop token is triggered, and the time the
-    // activation policy is given; the monotonic clock's when empty.
-    std::function<QCoro::Task<void>(std::chrono::milliseconds, std::stop_token)> remotePollWait;
-    std::function<RemoteActivationPolicy::Clock::time_point()> remoteClock;
+    // Remote observation: the system it reads and the pace of its polls.
+    RemoteObservation::Parts remoteObservation;
     // Updates. The application's Info.plist with the update configuration (empty without one), the
     // engine's factory (empty: this build has no engine, and updates are unavailable), and where the
     // channel choice is kept and the channel table read (the engine's settings suite and the product's
@@ -124,7 +110,7 @@ class AppModel : public QObject {
     platform::InfoPlist updateInfo;
     platform::SoftwareUpdaterFactory updaterFactory;
     UpdateService::ChannelSources updateChannelSources;
-    // Diagnostics: the application's version and build from its Info.plist, when it has them.
+    // The application's version and build from its Info.plist, when it has them.
     std::optional<std::string> shortVersion;
     std::optional<std::string> bundleVersion;
     // Usage analytics: the configuration (none when analytics must stay off) and the client that sends
@@ -147,7 +133,8 @@ class AppModel : public QObject {
   const ProductCatalog& catalog() const { return catalog_; }
   const SupportLinks& supportLinks() const { return supportLinks_; }
   FakeBackend* previewBackend() const { return previewBackend_.get(); }
-  RemoteActivationPolicy& remoteActivationPolicy() { return remoteActivationPolicy_; }
+  RemoteObservation& remoteObservation() const { return *remoteObservation_; }
+  DiagnosticsExport& diagnostics() const { return *diagnostics_; }
 
   // Fixed at construction.
   bool isUIPreview() const { return isUIPreview_; }
@@ -156,6 +143,11 @@ class AppModel : public QObject {
   bool loginIsSimulated() const { return loginIsSimulated_; }
   bool recoveryWasPendingAtLaunch() const { return recoveryWasPendingAtLaunch_; }
   bool automaticActivationSuppressedAtLaunch() const { return automaticActivationSuppressedAtLaunch_; }
+  // The application's version and build from its Info.plist, when it has them.
+  const std::optional<std::string>& shortVersion() const { return shortVersion_; }
+  const std::optional<std::string>& bundleVersion() const { return bundleVersion_; }
+  // The interface languages offered, in the product's order.
+  const std::vector<std::string>& supportedLocales() const { return supportedLocales_; }
 
   // Observable state.
   const AppLanguage& language() const { return language_; }
@@ -168,7 +160,6 @@ class AppModel : public QObject {
   bool quitFailed() const { return quitFailed_; }
   bool setupComplete() const { return setupComplete_; }
   const ProductCopy& copy() const { return copy_; }
-  bool remoteObservationSuspended() const { return remoteObservationSuspended_; }
 
   // The persisted settings; each writes through on every set and throws the store's DefaultsError.
   void setLanguage(const AppLanguage& language);
@@ -181,7 +172,6 @@ class AppModel : public QObject {
   void setSetupError(bool value);
   void setQuitFailed(bool value);
   void setSetupComplete(bool value);
-  void setRemoteObservationSuspended(bool value) { remoteObservationSuspended_ = value; }
 
   // Derived.
   // The controller reports a mirror status.
@@ -237,54 +227,11 @@ class AppModel : public QObject {
   // The user started the running application again.
   void reopenApplication();
 
-  // Remote observation: suspended for sleep and quitting, resumed afterwards. Stopping ends the running
-  // loop (its poll and display action in flight are dropped when they end); restarting stops, replaces
-  // the policy unless it is preserved without a new suppression, publishes the unknown snapshot and
-  // starts a new loop when the switch is on, the lifecycle has started, the model is not the interface
-  // preview and observation is not suspended.
-  void stopRemoteObservation();
-  void restartRemoteObservation(bool suppressUntilDisconnect, bool preservingPolicy);
-
-  // Remote observation.
-  // From the end of one poll's handling to the start of the next.
-  static constexpr std::chrono::seconds remotePollInterval{2};
-  // The last snapshot of the running observation; the unknown snapshot while not observing.
-  const RemoteConnectionSnapshot& remoteConnectionSnapshot() const { return remoteConnectionSnapshot_; }
-  std::int64_t remoteObservationGeneration() const { return remoteObservationGeneration_; }
-  // A polling loop runs.
-  bool remoteObservationRunning() const { return remoteActivationTask_ != nullptr; }
   // Updates.
   UpdateCoordinator& updateCoordinator() const { return *updateCoordinator_; }
   // The engine's service, or the inert one of the interface preview.
   AppUpdateServicing& updateService() const { return *updateService_; }
   bool automaticallyChecksForUpdates() const { return updateService_->automaticallyChecksForUpdates(); }
-  // Diagnostics.
-  // What the save panel is asked for, and how it answers: a chosen place, or nothing when cancelled.
-  struct SavePanelRequest {
-    std::string title;
-    std::string proposedName;
-  };
-  using SavePanel =
-      std::function<void(const SavePanelRequest&, std::function<void(std::optional<std::filesystem::path>)>)>;
-  // Puts a text on the clipboard; true only when the clipboard holds that text afterwards.
-  using Pasteboard = std::function<bool(const std::string&)>;
-  // Installed by the application; until then the panel answers as cancelled and copying fails.
-  void setSavePanel(SavePanel panel) { savePanel_ = std::move(panel); }
-  void setPasteboard(Pasteboard pasteboard) { pasteboard_ = std::move(pasteboard); }
-  const std::optional<std::string>& shortVersion() const { return shortVersion_; }
-  const std::optional<std::string>& bundleVersion() const { return bundleVersion_; }
-  const std::optional<std::string>& diagnosticMessageKey() const { return diagnosticMessageKey_; }
-  bool exportingDiagnostics() const { return exportingDiagnostics_; }
-  void setDiagnosticMessageKey(const std::optional<std::string>& key);
-  void setExportingDiagnostics(bool value);
-  // The interface languages offered, in the product's order.
-  const std::vector<std::string>& supportedLocales() const { return supportedLocales_; }
-  // The record the export writes and the copy puts on the clipboard, taken now.
-  DiagnosticsSnapshot diagnosticsSnapshot() const;
-  // Asks for a new folder and writes the diagnostics there; one panel at a time, ignored while an
-  // export runs. The result shows as diagnosticMessageKey.
-  Q_INVOKABLE void exportDiagnostics();
-  Q_INVOKABLE void copyDiagnostics();
   // iPad settings.
   // Width over height of the model's native panel; 4/3 for no id, an unknown model or geometry, or a
   // panel with a zero side.
@@ -315,13 +262,6 @@ class AppModel : public QObject {
   void quitFailedChanged();
   void setupCompleteChanged();
   void copyChanged();
-  // Any state the status menu shows changed: the model's own or the controller's.
-  void presentationChanged();
-  // Remote observation.
-  void remoteConnectionSnapshotChanged();
-  // Diagnostics.
-  void diagnosticMessageKeyChanged();
-  void exportingDiagnosticsChanged();
   // Usage analytics.
   void sharesAnonymousUsageDataChanged();
 
@@ -352,6 +292,8 @@ class AppModel : public QObject {
   std::function<std::vector<std::string>()> preferredLanguages_;
   std::function<ProductCopy(const std::string&)> makeCopy_;
   std::vector<std::string> supportedLocales_;
+  std::optional<std::string> shortVersion_;
+  std::optional<std::string> bundleVersion_;
 
   std::unique_ptr<AppPreferences> appPreferences_;
   bool automaticActivationSuppressedAtLaunch_ = false;
@@ -373,9 +315,6 @@ class AppModel : public QObject {
   // The application's translations of copy_ while the model lives.
   std::unique_ptr<InterfaceTranslation> translation_;
 
-  RemoteActivationPolicy remoteActivationPolicy_{false};
-  std::int64_t remoteObservationGeneration_ = 0;
-  bool remoteObservationSuspended_ = false;
   DisplayProblemPresentation displayProblemPresentation_;
   bool observingProblems_ = false;
   bool problemLookScheduled_ = false;
@@ -385,37 +324,16 @@ class AppModel : public QObject {
   std::function<void()> showSettings_ = [] {};
   std::function<void()> requestQuit_ = [] {};
 
-  // Remote observation.
-  QCoro::Task<void> pollRemoteConnections(std::shared_ptr<RemoteObservationRun> run);
-  QCoro::Task<void> applyRemoteSnapshot(RemoteConnectionSnapshot snapshot,
-                                        std::shared_ptr<const RemoteObservationRun> run);
-  void setRemoteConnectionSnapshot(const RemoteConnectionSnapshot& snapshot);
-  std::function<std::optional<RemoteMonitorPlatform>()> remoteMonitorPlatform_;
-  std::function<QCoro::Task<void>(std::chrono::milliseconds, std::stop_token)> remotePollWait_;
-  std::function<RemoteActivationPolicy::Clock::time_point()> remoteClock_;
-  RemoteConnectionSnapshot remoteConnectionSnapshot_ = RemoteConnectionSnapshot::unknown();
-  // The running loop's run; ended and let go by every stop.
-  std::shared_ptr<RemoteObservationRun> remoteActivationTask_;
-  // The polls of every run, one at a time; made with the first run.
-  std::shared_ptr<platform::SerialQueue> remoteQueue_;
+  // Ended before the lifecycle and the controller it uses.
+  std::unique_ptr<RemoteObservation> remoteObservation_;
   // Updates.
   QObject* updatesObject() const { return updateSettings_.get(); }
   std::unique_ptr<UpdateCoordinator> updateCoordinator_;
   std::unique_ptr<AppUpdateServicing> updateService_;
   std::unique_ptr<UpdateSettingsAdapter> updateSettings_;
   // Diagnostics.
-  QString diagnosticMessageKeyText() const {
-    return QString::fromStdString(diagnosticMessageKey_.value_or(std::string()));
-  }
-  std::optional<std::string> shortVersion_;
-  std::optional<std::string> bundleVersion_;
-  std::optional<std::string> diagnosticMessageKey_;
-  bool exportingDiagnostics_ = false;
-  SavePanel savePanel_ = [](const SavePanelRequest&,
-                            std::function<void(std::optional<std::filesystem::path>)> done) {
-    done(std::nullopt);
-  };
-  Pasteboard pasteboard_ = [](const std::string&) { return false; };
+  QObject* diagnosticsObject() const { return diagnostics_.get(); }
+  std::unique_ptr<DiagnosticsExport> diagnostics_;
   // Usage analytics.
   void buildTelemetry(Parts& parts);
   std::unique_ptr<TelemetryService> telemetry_;

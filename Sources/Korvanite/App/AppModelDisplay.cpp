@@ -42,11 +42,11 @@ QCoro::Task<void> AppModel::startApplication() {
   const bool suppress = recoveryWasPendingAtLaunch_ || automaticActivationSuppressedAtLaunch_;
   const bool enabled = autoActivateOnLaunch_ && !blockReason();
   co_await lifecycle_->activateOnStartupIfEligible(enabled, suppress);
-  restartRemoteObservation(suppress, false);
+  remoteObservation_->restart(suppress, false);
 }
 
 QCoro::Task<void> AppModel::setDisplayEnabled(bool enabled) {
-  remoteActivationPolicy_.manualIntent(enabled);
+  remoteObservation_->policy().manualIntent(enabled);
   if (enabled) {
     if (blockReason() || controller_->requiresCleanup() || displayIsOn()) {
       co_return;
@@ -64,7 +64,7 @@ QCoro::Task<void> AppModel::setDisplayEnabled(bool enabled) {
 }
 
 QCoro::Task<void> AppModel::restoreFromMenu() {
-  remoteActivationPolicy_.manualIntent(false);
+  remoteObservation_->policy().manualIntent(false);
   if (controller_->isBusy()) {
     co_return;
   }

@@ -5,10 +5,12 @@
 #include <QScreen>
 #include <QTimer>
 #include <algorithm>
+#include <set>
 
 #include "Platform/UiEnvironment/UiEnvironment.h"
 #include "Sources/AppServices/Status/DisplayControlStatus.h"
 #include "Sources/AppServices/Tasks/DetachedTask.h"
+#include "Sources/Korvanite/App/ModelSource.h"
 #include "Sources/Korvanite/Design/Palette.h"
 
 namespace korvanite {
@@ -74,7 +76,18 @@ MenuBarController::MenuBarController(AppModel& model, const std::filesystem::pat
 
   connect(&statusItem_, &QSystemTrayIcon::activated, this, [this] { popUp(); });
 
-  connect(&model_, &AppModel::presentationChanged, this, &MenuBarController::scheduleUpdate);
+  std::set<const ModelSource*> followed;
+  for (const auto name : sources) {
+    const ModelSource* source = ModelSource::named(name);
+    if (!source) {
+      qFatal("MenuBarController: \"%.*s\" is no source", static_cast<int>(name.size()), name.data());
+    }
+    for (const ModelSource* signal : source->signalSources()) {
+      if (followed.insert(signal).second) {
+        signal->connect(model_, this, [this] { scheduleUpdate(); });
+      }
+    }
+  }
   connect(&environment_, &platform::UiEnvironment::traitsChanged, this, &MenuBarController::applyAppearance);
   connect(&environment_, &platform::UiEnvironment::desktopTraitsChanged, this,
           &MenuBarController::applyPanelAppearance);

@@ -15,8 +15,10 @@
 #include <QObject>
 #include <QSystemTrayIcon>
 #include <QWidgetAction>
+#include <array>
 #include <filesystem>
 #include <memory>
+#include <string_view>
 
 #include "Sources/Korvanite/App/AppModel.h"
 #include "Sources/Korvanite/MenuBar/DisplaySwitchMenuRow.h"
@@ -74,6 +76,12 @@ class MenuBarController : public QObject {
   void showWindowsUnavailable();
   // Closes the menu and removes the status item.
   void tearDown();
+
+  // What the entries read of the model (ModelSource): a change of any of them updates the menu once, on
+  // the next turn of the main loop.
+  static constexpr std::array<std::string_view, 8> sources{
+      "model.copy",       "model.displayIsOn", "model.blockReason",          "model.displayBlockMessage",
+      "controller.phase", "controller.isBusy", "controller.requiresCleanup", "controller.failure"};
 
  private:
   // Gives the menu, the row and its switch the colours of the current scheme and contrast.

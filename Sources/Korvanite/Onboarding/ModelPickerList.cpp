@@ -9,7 +9,7 @@
 namespace korvanite {
 
 ModelPickerList::ModelPickerList(QObject* parent) : QObject(parent) {
-  binding_.setListUpdate([this] { matches_.setRows(matchRows()); });
+  binding_.setListUpdate("matches", [this] { matches_.setRows(matchRows()); });
   binding_.remember();
 }
 
@@ -22,11 +22,7 @@ QObject* ModelPickerList::appModelObject() const {
 }
 
 void ModelPickerList::setAppModel(QObject* model) {
-  // Names follow the interface language, so new texts re-label the rows and re-filter the list.
-  const bool attached = binding_.attach(qobject_cast<AppModel*>(model), [this](AppModel& app) {
-    binding_.watch(&app, &AppModel::copyChanged);
-  });
-  if (attached) {
+  if (binding_.attach(qobject_cast<AppModel*>(model))) {
     emit appModelChanged();
     binding_.refresh();
   }
@@ -35,14 +31,14 @@ void ModelPickerList::setAppModel(QObject* model) {
 void ModelPickerList::setSearch(const QString& search) {
   if (search != search_) {
     search_ = search;
-    binding_.refresh();
+    binding_.changed("own.search");
   }
 }
 
 void ModelPickerList::setSelectedID(const QString& id) {
   if (id != selectedID_) {
     selectedID_ = id;
-    binding_.refresh();
+    binding_.changed("own.selectedID");
   }
 }
 

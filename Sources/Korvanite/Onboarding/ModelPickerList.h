@@ -25,11 +25,16 @@ class ModelPickerList : public QObject {
   QML_ELEMENT
   Q_PROPERTY(QObject* appModel READ appModelObject WRITE setAppModel NOTIFY appModelChanged)
   Q_PROPERTY(QString search READ search WRITE setSearch NOTIFY searchChanged)
+  Q_CLASSINFO("reads:search", "own.search")
   Q_PROPERTY(QString selectedID READ selectedID WRITE setSelectedID NOTIFY selectedIDChanged)
-  // Rows with the roles id and name, in catalog order.
+  Q_CLASSINFO("reads:selectedID", "own.selectedID")
+  // Rows with the roles id and name, in catalog order. Names follow the interface language, so new texts
+  // re-label the rows and re-filter the list.
   Q_PROPERTY(korvanite::RowListModel* matches READ matchList CONSTANT)
+  Q_CLASSINFO("reads:matches", "model.copy own.search")
   // {id, name} of the chosen model while the list does not show it; empty otherwise.
   Q_PROPERTY(QVariantMap hiddenSelection READ hiddenSelectionRow NOTIFY hiddenSelectionChanged)
+  Q_CLASSINFO("reads:hiddenSelection", "model.copy own.search own.selectedID")
 
  public:
   explicit ModelPickerList(QObject* parent = nullptr);

@@ -42,13 +42,7 @@ QObject* OnboardingFlow::appModelObject() const {
 }
 
 void OnboardingFlow::setAppModel(QObject* model) {
-  const bool attached = binding_.attach(qobject_cast<AppModel*>(model), [this](AppModel& app) {
-    binding_.watch(&app.controller(), &DisplayController::phaseChanged);
-    binding_.watch(&app.controller(), &DisplayController::isBusyChanged);
-    binding_.watch(&app, &AppModel::copyChanged);
-    binding_.watch(&app, &AppModel::sharesAnonymousUsageDataChanged);
-  });
-  if (!attached) {
+  if (!binding_.attach(qobject_cast<AppModel*>(model))) {
     return;
   }
   // The model's own analytics service offers the usage data unless another switch took its place.
@@ -63,7 +57,7 @@ void OnboardingFlow::setAppModel(QObject* model) {
 
 void OnboardingFlow::setUsageDataSwitch(UsageDataSwitch* usageData) {
   usageData_ = usageData;
-  binding_.refresh();
+  binding_.changed("own.usageData");
 }
 
 void OnboardingFlow::setSelectedID(const QString& id) {
@@ -75,13 +69,13 @@ void OnboardingFlow::setSelectedID(const QString& id) {
     const auto remembered = model()->controller().selection(id.toStdString());
     size_ = remembered ? remembered->size : DisplaySize::native;
   }
-  binding_.refresh();
+  binding_.changed({"own.selectedID", "own.size"});
 }
 
 void OnboardingFlow::setSize(DisplaySize size) {
   if (size != size_) {
     size_ = size;
-    binding_.refresh();
+    binding_.changed("own.size");
   }
 }
 
@@ -150,7 +144,7 @@ void OnboardingFlow::setSharesUsageData(bool enabled) {
     return;
   }
   usageData_->setEnabled(enabled);
-  binding_.refresh();
+  binding_.changed("own.usageData");
 }
 
 std::optional<DisplayMode> OnboardingFlow::mode(DisplaySize size) const {
@@ -193,14 +187,14 @@ void OnboardingFlow::start() {
 void OnboardingFlow::next() {
   if (step_ < lastStep && canAdvance()) {
     ++step_;
-    binding_.refresh();
+    binding_.changed("own.step");
   }
 }
 
 void OnboardingFlow::back() {
   if (step_ > 0) {
     --step_;
-    binding_.refresh();
+    binding_.changed("own.step");
   }
 }
 

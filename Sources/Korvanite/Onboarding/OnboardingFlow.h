@@ -29,19 +29,31 @@ class OnboardingFlow : public QObject {
   QML_ELEMENT
   Q_PROPERTY(QObject* appModel READ appModelObject WRITE setAppModel NOTIFY appModelChanged)
   Q_PROPERTY(int step READ step NOTIFY stepChanged)
+  Q_CLASSINFO("reads:step", "own.step")
   // The step that finishes instead of going on.
   Q_PROPERTY(bool onLastStep READ onLastStep NOTIFY onLastStepChanged)
+  Q_CLASSINFO("reads:onLastStep", "own.step")
   Q_PROPERTY(QString selectedID READ selectedID WRITE setSelectedID NOTIFY selectedIDChanged)
+  Q_CLASSINFO("reads:selectedID", "own.selectedID")
   // The size's raw value: "native", "roomy", "dense" or "maximum".
   Q_PROPERTY(QString size READ sizeText WRITE setSizeText NOTIFY sizeChanged)
+  Q_CLASSINFO("reads:size", "own.size")
   Q_PROPERTY(QStringList sizes READ sizes CONSTANT)
   Q_PROPERTY(bool available READ available NOTIFY availableChanged)
+  Q_CLASSINFO("reads:available", "controller.phase controller.isBusy")
   Q_PROPERTY(bool canAdvance READ canAdvance NOTIFY canAdvanceChanged)
+  Q_CLASSINFO("reads:canAdvance", "own.selectedID")
   Q_PROPERTY(QString selectedName READ selectedName NOTIFY selectedNameChanged)
+  Q_CLASSINFO("reads:selectedName", "own.selectedID model.copy")
   Q_PROPERTY(double aspectRatio READ aspectRatio NOTIFY aspectRatioChanged)
+  Q_CLASSINFO("reads:aspectRatio", "own.selectedID")
   Q_PROPERTY(double previewScale READ previewScale NOTIFY previewScaleChanged)
+  Q_CLASSINFO("reads:previewScale", "own.size")
+  // The usage-data switch ("own.usageData"): the model's own unless another took its place.
   Q_PROPERTY(bool usageDataOffered READ usageDataOffered NOTIFY usageDataOfferedChanged)
+  Q_CLASSINFO("reads:usageDataOffered", "own.usageData")
   Q_PROPERTY(bool sharesUsageData READ sharesUsageData WRITE setSharesUsageData NOTIFY sharesUsageDataChanged)
+  Q_CLASSINFO("reads:sharesUsageData", "own.usageData model.sharesAnonymousUsageData")
 
  public:
   static constexpr int lastStep = 2;

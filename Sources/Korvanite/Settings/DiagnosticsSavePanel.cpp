@@ -30,7 +30,7 @@ QString DiagnosticsSavePanel::startFolder() {
   return QDir::homePath();
 }
 
-void DiagnosticsSavePanel::open(const AppModel::SavePanelRequest& request,
+void DiagnosticsSavePanel::open(const DiagnosticsExport::SavePanelRequest& request,
                                 std::function<void(std::optional<std::filesystem::path>)> done) {
   auto* dialog = new QFileDialog(nullptr, QString::fromStdString(request.title));
   dialog->setAttribute(Qt::WA_DeleteOnClose);

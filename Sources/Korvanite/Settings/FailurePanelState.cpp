@@ -9,15 +9,7 @@ FailurePanelState::FailurePanelState(QObject* parent) : QObject(parent) {
 }
 
 void FailurePanelState::setModel(AppModel* model) {
-  const bool attached = binding_.attach(model, [this](AppModel& app) {
-    for (const auto signal : {&AppModel::presentationChanged, &AppModel::displayStateChanged,
-                              &AppModel::quitFailedChanged, &AppModel::copyChanged}) {
-      binding_.watch(&app, signal);
-    }
-    // Removal can become possible without any other visible change (a recovery attempt failed).
-    binding_.watch(&app.controller(), &DisplayController::canRemoveOwnedDisplayChanged);
-  });
-  if (attached) {
+  if (binding_.attach(model)) {
     emit modelChanged();
     binding_.refresh();
   }

@@ -20,12 +20,25 @@ class FailurePanelState : public QObject {
   QML_ELEMENT
   Q_PROPERTY(korvanite::AppModel* model READ model WRITE setModel NOTIFY modelChanged)
   Q_PROPERTY(QString reasonKey READ reasonKey NOTIFY reasonKeyChanged)
+  Q_CLASSINFO("reads:reasonKey",
+              "controller.errorMessage controller.failure controller.requiresCleanup "
+              "controller.phase model.displayIsOn")
   Q_PROPERTY(QString guidanceKey READ guidanceKey NOTIFY guidanceKeyChanged)
+  Q_CLASSINFO("reads:guidanceKey",
+              "controller.failure controller.requiresCleanup controller.phase model.displayIsOn")
   Q_PROPERTY(QString actionKey READ actionKey NOTIFY actionKeyChanged)
+  Q_CLASSINFO("reads:actionKey",
+              "controller.failure controller.requiresCleanup controller.phase model.displayIsOn")
   Q_PROPERTY(bool offersQuit READ offersQuit NOTIFY offersQuitChanged)
+  Q_CLASSINFO("reads:offersQuit",
+              "controller.failure controller.requiresCleanup controller.phase model.displayIsOn")
   Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+  Q_CLASSINFO("reads:busy", "controller.isBusy")
   Q_PROPERTY(bool offersRemoval READ offersRemoval NOTIFY offersRemovalChanged)
+  // Removal can become possible without any other visible change (a recovery attempt failed).
+  Q_CLASSINFO("reads:offersRemoval", "controller.canRemoveOwnedDisplay")
   Q_PROPERTY(QString removalKey READ removalKey NOTIFY removalKeyChanged)
+  Q_CLASSINFO("reads:removalKey", "model.quitFailed")
 
  public:
   explicit FailurePanelState(QObject* parent = nullptr);

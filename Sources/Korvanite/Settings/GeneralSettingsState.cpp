@@ -18,27 +18,15 @@ QString text(const std::string& value) {
 }  // namespace
 
 GeneralSettingsState::GeneralSettingsState(QObject* parent) : QObject(parent) {
+  binding_.beforeReading("remote.snapshot", [this] { snapshot_ = model()->remoteObservation().snapshot(); });
   binding_.remember();
 }
 
 void GeneralSettingsState::setModel(AppModel* model) {
-  const bool attached = binding_.attach(model, [this](AppModel& app) {
-    for (const auto signal :
-         {&AppModel::copyChanged, &AppModel::languageChanged, &AppModel::appearanceChanged,
-          &AppModel::autoActivateOnLaunchChanged, &AppModel::autoActivateOnRemoteConnectionChanged}) {
-      binding_.watch(&app, signal);
-    }
-    for (const auto signal :
-         {&LoginItemController::statusChanged, &LoginItemController::errorMessageChanged}) {
-      binding_.watch(&app.loginItem(), signal);
-    }
-    binding_.watch(&app, &AppModel::remoteConnectionSnapshotChanged,
-                   [this, &app] { snapshot_ = app.remoteConnectionSnapshot(); });
-  });
-  if (!attached) {
+  if (!binding_.attach(model)) {
     return;
   }
-  snapshot_ = model ? model->remoteConnectionSnapshot() : RemoteConnectionSnapshot::unknown();
+  snapshot_ = model ? model->remoteObservation().snapshot() : RemoteConnectionSnapshot::unknown();
   emit modelChanged();
   binding_.refresh();
 }
@@ -131,7 +119,7 @@ QString GeneralSettingsState::remoteStatusKey() const {
 void GeneralSettingsState::showRemoteSnapshot(const RemoteConnectionSnapshot& snapshot) {
   if (snapshot != snapshot_) {
     snapshot_ = snapshot;
-    binding_.refresh();
+    binding_.changed("remote.snapshot");
   }
 }
 

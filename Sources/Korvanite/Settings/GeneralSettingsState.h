@@ -21,27 +21,42 @@ class GeneralSettingsState : public QObject {
   QML_ELEMENT
   Q_PROPERTY(korvanite::AppModel* model READ model WRITE setModel NOTIFY modelChanged)
   Q_PROPERTY(bool loginEnabled READ loginEnabled WRITE setLoginEnabled NOTIFY loginEnabledChanged)
+  Q_CLASSINFO("reads:loginEnabled", "loginItem.status")
   Q_PROPERTY(bool loginSimulated READ loginSimulated NOTIFY loginSimulatedChanged)
+  Q_CLASSINFO("reads:loginSimulated", "")
   // The note under the login switch; empty when the status needs none.
   Q_PROPERTY(QString loginNoteKey READ loginNoteKey NOTIFY loginNoteKeyChanged)
+  Q_CLASSINFO("reads:loginNoteKey", "loginItem.status")
   Q_PROPERTY(bool loginFailed READ loginFailed NOTIFY loginFailedChanged)
+  Q_CLASSINFO("reads:loginFailed", "loginItem.errorMessage")
   Q_PROPERTY(bool autoActivateOnLaunch READ autoActivateOnLaunch WRITE setAutoActivateOnLaunch NOTIFY
                  autoActivateOnLaunchChanged)
+  Q_CLASSINFO("reads:autoActivateOnLaunch", "model.autoActivateOnLaunch")
   Q_PROPERTY(bool autoActivateOnRemoteConnection READ autoActivateOnRemoteConnection WRITE
                  setAutoActivateOnRemoteConnection NOTIFY autoActivateOnRemoteConnectionChanged)
+  Q_CLASSINFO("reads:autoActivateOnRemoteConnection", "model.autoActivateOnRemoteConnection")
   // The connection status under the remote switch; empty while that switch is off.
   Q_PROPERTY(QString remoteStatusKey READ remoteStatusKey NOTIFY remoteStatusKeyChanged)
+  Q_CLASSINFO("reads:remoteStatusKey", "model.autoActivateOnRemoteConnection remote.snapshot")
   Q_PROPERTY(QStringList languageOptions READ languageOptions NOTIFY languageOptionsChanged)
+  Q_CLASSINFO("reads:languageOptions", "model.copy")
   Q_PROPERTY(int languageIndex READ languageIndex WRITE setLanguageIndex NOTIFY languageIndexChanged)
+  Q_CLASSINFO("reads:languageIndex", "model.language model.copy")
   Q_PROPERTY(QStringList appearanceOptions READ appearanceOptions NOTIFY appearanceOptionsChanged)
+  Q_CLASSINFO("reads:appearanceOptions", "model.copy")
   Q_PROPERTY(int appearanceIndex READ appearanceIndex WRITE setAppearanceIndex NOTIFY appearanceIndexChanged)
+  Q_CLASSINFO("reads:appearanceIndex", "model.appearance")
   Q_PROPERTY(bool hasPrivacyLink READ hasPrivacyLink NOTIFY hasPrivacyLinkChanged)
+  Q_CLASSINFO("reads:hasPrivacyLink", "model.copy")
   // The privacy policy in the interface language; empty when the build has none.
   Q_PROPERTY(QString privacyAddress READ privacyAddress NOTIFY privacyAddressChanged)
+  Q_CLASSINFO("reads:privacyAddress", "model.copy")
   // The version the application runs; empty when the build does not say.
   Q_PROPERTY(QString runningVersion READ runningVersion NOTIFY runningVersionChanged)
+  Q_CLASSINFO("reads:runningVersion", "")
   // Set when a setting could not be stored; cleared by the next successful change.
   Q_PROPERTY(bool saveFailed READ saveFailed NOTIFY saveFailedChanged)
+  Q_CLASSINFO("reads:saveFailed", "own.saveFailed")
 
  public:
   explicit GeneralSettingsState(QObject* parent = nullptr);
@@ -75,8 +90,8 @@ class GeneralSettingsState : public QObject {
   Q_INVOKABLE void openLoginItems();
   Q_INVOKABLE void refreshLoginItem();
 
-  // The latest snapshot of remote observation, for the status line; the model's own snapshots arrive
-  // here as it publishes them.
+  // The latest snapshot of remote observation, for the status line; the snapshots of the model's remote
+  // observation arrive here as it publishes them.
   void showRemoteSnapshot(const RemoteConnectionSnapshot& snapshot);
 
  signals:

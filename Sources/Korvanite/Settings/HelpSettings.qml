@@ -112,21 +112,21 @@ Column {
                     objectName: "exportDiagnostics"
                     kind: TactileButton.Kind.Secondary
                     text: qsTrId("help.exportDiagnostics")
-                    enabled: !appModel.exportingDiagnostics
-                    onClicked: appModel.exportDiagnostics()
+                    enabled: !appModel.diagnostics.exportingDiagnostics
+                    onClicked: appModel.diagnostics.exportDiagnostics()
                 }
                 TactileButton {
                     objectName: "copyDiagnostics"
                     kind: TactileButton.Kind.Secondary
                     text: qsTrId("help.copyDiagnostics")
-                    onClicked: appModel.copyDiagnostics()
+                    onClicked: appModel.diagnostics.copyDiagnostics()
                 }
             }
         }
         FinePrint {
             objectName: "diagnosticResult"
-            visible: appModel.diagnosticMessageKey !== ""
-            text: visible ? qsTrId(appModel.diagnosticMessageKey) : ""
+            visible: appModel.diagnostics.diagnosticMessageKey !== ""
+            text: visible ? qsTrId(appModel.diagnostics.diagnosticMessageKey) : ""
         }
     }
 

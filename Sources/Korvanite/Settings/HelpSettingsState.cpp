@@ -18,9 +18,8 @@ HelpSettingsState::HelpSettingsState(QObject* parent) : QObject(parent) {
   binding_.remember();
 }
 
-// Everything the page shows is fixed for the model's life, so nothing but the model is followed.
 void HelpSettingsState::setModel(AppModel* model) {
-  if (binding_.attach(model, [](AppModel&) {})) {
+  if (binding_.attach(model)) {
     emit modelChanged();
     binding_.refresh();
   }

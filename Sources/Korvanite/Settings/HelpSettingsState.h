@@ -16,14 +16,21 @@ class HelpSettingsState : public QObject {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(korvanite::AppModel* model READ model WRITE setModel NOTIFY modelChanged)
+  // Everything the page shows is fixed for the model's life: the properties read nothing but the model.
   // Empty when the build has no such address.
   Q_PROPERTY(QString guideAddress READ guideAddress NOTIFY guideAddressChanged)
+  Q_CLASSINFO("reads:guideAddress", "")
   Q_PROPERTY(QString supportAddress READ supportAddress NOTIFY supportAddressChanged)
+  Q_CLASSINFO("reads:supportAddress", "")
   Q_PROPERTY(QString publicName READ publicName NOTIFY publicNameChanged)
+  Q_CLASSINFO("reads:publicName", "")
   // Empty when the Info.plist has no such string.
   Q_PROPERTY(QString version READ version NOTIFY versionChanged)
+  Q_CLASSINFO("reads:version", "")
   Q_PROPERTY(QString build READ build NOTIFY buildChanged)
+  Q_CLASSINFO("reads:build", "")
   Q_PROPERTY(bool isPreviewBuild READ isPreviewBuild NOTIFY isPreviewBuildChanged)
+  Q_CLASSINFO("reads:isPreviewBuild", "")
 
  public:
   explicit HelpSettingsState(QObject* parent = nullptr);

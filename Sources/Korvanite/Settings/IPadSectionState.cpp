@@ -33,6 +33,11 @@ std::string_view sizeLabelKey(DisplaySize size) {
 }  // namespace
 
 IPadSectionState::IPadSectionState(QObject* parent) : QObject(parent) {
+  // What judging a choice reads.
+  for (const auto* source :
+       {"controller.operationGeneration", "controller.isBusy", "controller.errorMessage"}) {
+    binding_.beforeReading(source, [this] { judgeSelection(); });
+  }
   binding_.remember();
 }
 
@@ -45,11 +50,7 @@ QObject* IPadSectionState::model() const {
 }
 
 void IPadSectionState::setModel(QObject* model) {
-  const bool attached = binding_.attach(qobject_cast<AppModel*>(model), [this](AppModel& app) {
-    binding_.watch(&app, &AppModel::presentationChanged, [this] { judgeSelection(); });
-    binding_.watch(&app, &AppModel::displayStateChanged, [this] { judgeSelection(); });
-  });
-  if (!attached) {
+  if (!binding_.attach(qobject_cast<AppModel*>(model))) {
     return;
   }
   pendingSelection_.reset();
@@ -349,8 +350,7 @@ void IPadSectionState::select(const DisplaySelection& selection) {
     // Finished without waiting: judged now.
     selectionChangeFailed_ = controller.errorMessage().has_value();
   }
-  // The menu and the ruler show the controller's choice, also when it ignored this one.
-  binding_.refresh();
+  binding_.changed("own.choice");
 }
 
 }  // namespace korvanite

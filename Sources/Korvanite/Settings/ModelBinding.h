@@ -1,8 +1,17 @@
-// How a settings or setup adapter follows the application model. The binding holds the model the
-// adapter reads, connects the sources the adapter names (dropping those of an earlier model) and, at
-// every change of a source, reads each of the adapter's notifying properties again and emits the
-// NOTIFY signal of every one whose value differs from the last one read. A view that binds to one
-// property is thus woken only when that property changes. Main thread only.
+// How a settings or setup adapter follows the application model. Every notifying property of the
+// adapter declares, next to it, what it reads:
+//
+//   Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+//   Q_CLASSINFO("reads:busy", "controller.isBusy")
+//
+// a space-separated list of model sources (ModelSource) and of the adapter's own state ("own.step"),
+// empty for a property fixed with the model. A list property (a RowListModel the adapter brings up to
+// date itself) declares its sources the same way. The binding holds the model, connects the sources
+// the properties read (dropping those of an earlier model) and, at a change of one source, reads again
+// only the properties that read it and emits the NOTIFY signal of every one whose value differs from
+// the last one read. A view that binds to one property is thus woken only when that property changes.
+// A declaration that names an unknown source, a notifying property without one, or a change of a
+// source that no property reads stops the program: they are mistakes in the adapter. Main thread only.
 #pragma once
 
 #include <QMetaObject>
@@ -10,6 +19,10 @@
 #include <QPointer>
 #include <QVariant>
 #include <functional>
+#include <initializer_list>
+#include <map>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "Sources/Korvanite/App/AppModel.h"
@@ -18,6 +31,17 @@ namespace korvanite {
 
 class ModelBinding {
  public:
+  // What one property reads, as its adapter declares it.
+  struct Declaration {
+    std::string property;
+    std::vector<std::string> sources;
+  };
+  // The declarations of an adapter's class, in the order of its properties.
+  static std::vector<Declaration> declarations(const QMetaObject& adapter);
+  // The signals a source name stands for (a group's members, each once), or the name itself for the
+  // adapter's own state.
+  static std::vector<std::string> signalsOf(const std::string& source);
+
   // modelProperty names the adapter's own property for the model; it notifies on attach, not here.
   explicit ModelBinding(QObject& adapter, const char* modelProperty = "model");
   ModelBinding(const ModelBinding&) = delete;
@@ -25,60 +49,52 @@ class ModelBinding {
 
   AppModel* model() const { return model_; }
 
-  // Reads the values the properties start from; the adapter calls it once it is fully built.
+  // Brings a list property's rows up to date whenever one of its sources changes, before the values are
+  // read. The adapter names each of its lists before remember().
+  void setListUpdate(const char* property, std::function<void()> update);
+  // Runs handler when the source changes, before the properties that read it are read again: for a copy
+  // of the source the adapter keeps.
+  void beforeReading(const std::string& source, std::function<void()> handler);
+
+  // Reads the declarations and the values the properties start from; the adapter calls it once it is
+  // fully built.
   void remember();
 
-  // Takes a new model and calls follow(model) to connect its sources through watch(); nothing happens
-  // for the model already held. Returns whether the model changed: the adapter then emits its model
-  // signal and calls refresh().
-  template <typename Follow>
-  bool attach(AppModel* model, Follow&& follow) {
-    if (model == model_) {
-      return false;
-    }
-    for (const auto& connection : sources_) {
-      QObject::disconnect(connection);
-    }
-    sources_.clear();
-    model_ = model;
-    if (model_) {
-      follow(*model_);
-    }
-    return true;
-  }
+  // Takes a new model and connects the sources its properties read; nothing happens for the model
+  // already held. Returns whether the model changed: the adapter then emits its model signal and calls
+  // refresh().
+  bool attach(AppModel* model);
 
-  // Re-reads the properties whenever sender emits signal.
-  template <typename Sender, typename Signal>
-  void watch(const Sender* sender, Signal signal) {
-    sources_.push_back(QObject::connect(sender, signal, &adapter_, [this] { refresh(); }));
-  }
-
-  // Lets handler take in what sender reports first, then re-reads the properties.
-  template <typename Sender, typename Signal, typename Handler>
-  void watch(const Sender* sender, Signal signal, Handler handler) {
-    sources_.push_back(QObject::connect(sender, signal, &adapter_, [this, handler] {
-      handler();
-      refresh();
-    }));
-  }
-
-  // Reads every notifying property again and emits the signal of each one that changed; first brings
-  // the adapter's list models up to date.
+  // The source changed (the adapter's own state, or its copy of a model source): reads the properties
+  // that read it again and emits the signal of each one that changed. Runs no handler.
+  void changed(const std::string& source) { changed({source}); }
+  // Several sources at once: every property that changed emits its signal once, after all were read.
+  void changed(std::initializer_list<std::string> sources);
+  // Reads every property again and emits the signal of each one that changed; first brings every list
+  // up to date. For a new model, and after a write that may have left the model changed without a word.
   void refresh();
-  void setListUpdate(std::function<void()> update) { updateLists_ = std::move(update); }
 
  private:
   struct Watched {
     int property;
     QVariant value;
+    std::function<void()> updateList;
   };
+
+  // Runs the handlers of a model signal, then reads its readers again.
+  void signalChanged(const std::string& signal);
+  // Brings the lists among the watched properties up to date, then reads the others again.
+  void read(const std::vector<int>& watched);
 
   QObject& adapter_;
   const char* modelProperty_;
   QPointer<AppModel> model_;
-  std::vector<QMetaObject::Connection> sources_;
-  std::vector<Watched> values_;
-  std::function<void()> updateLists_;
+  std::vector<QMetaObject::Connection> connections_;
+  std::vector<Watched> watched_;
+  // For each signal and own source, the watched properties that read it, in property order.
+  std::map<std::string, std::vector<int>, std::less<>> readers_;
+  std::map<std::string, std::vector<std::function<void()>>, std::less<>> handlers_;
+  std::map<std::string, std::function<void()>, std::less<>> listUpdates_;
 };
 
 }  // namespace korvanite

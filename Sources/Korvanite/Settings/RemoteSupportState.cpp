@@ -31,11 +31,8 @@ RemoteSupportState::RemoteSupportState(QObject* parent)
     : QObject(parent),
       version_(infoPlistText("CFBundleShortVersionString")),
       build_(infoPlistText("CFBundleVersion")) {
-  binding_.setListUpdate([this] {
-    supportedRows_.setRows(supportedRows());
-    unavailableRows_.setRows(unavailableRows());
-  });
-  binding_.refresh();
+  binding_.setListUpdate("supportedRows", [this] { supportedRows_.setRows(supportedRows()); });
+  binding_.setListUpdate("unavailableRows", [this] { unavailableRows_.setRows(unavailableRows()); });
   binding_.remember();
 }
 
@@ -48,10 +45,7 @@ QObject* RemoteSupportState::model() const {
 }
 
 void RemoteSupportState::setModel(QObject* model) {
-  const bool attached = binding_.attach(qobject_cast<AppModel*>(model), [this](AppModel& app) {
-    binding_.watch(&app, &AppModel::copyChanged);
-  });
-  if (attached) {
+  if (binding_.attach(qobject_cast<AppModel*>(model))) {
     emit modelChanged();
     binding_.refresh();
   }
@@ -65,14 +59,14 @@ QString RemoteSupportState::locale() const {
 void RemoteSupportState::setVersion(const QString& version) {
   if (version != version_) {
     version_ = version;
-    binding_.refresh();
+    binding_.changed("own.version");
   }
 }
 
 void RemoteSupportState::setBuild(const QString& build) {
   if (build != build_) {
     build_ = build;
-    binding_.refresh();
+    binding_.changed("own.build");
   }
 }
 

@@ -27,15 +27,20 @@ class RemoteSupportState : public QObject {
   // The locale of the interface texts, in which a request is written; a binding over the request reads
   // it to follow a new language.
   Q_PROPERTY(QString locale READ locale NOTIFY localeChanged)
+  Q_CLASSINFO("reads:locale", "model.copy")
   // The applications that switch the display or are in trial, with the roles id, name and support.
   Q_PROPERTY(korvanite::RowListModel* supportedRows READ supportedRowList CONSTANT)
+  Q_CLASSINFO("reads:supportedRows", "model.copy")
   // The applications without support, with the roles id, name and requestName (the accessible name of
   // their request button).
   Q_PROPERTY(korvanite::RowListModel* unavailableRows READ unavailableRowList CONSTANT)
+  Q_CLASSINFO("reads:unavailableRows", "model.copy")
   // The product's version and build as the request names them; "unknown" when the application's
   // Info.plist holds no text for them.
   Q_PROPERTY(QString version READ version WRITE setVersion NOTIFY versionChanged)
+  Q_CLASSINFO("reads:version", "own.version")
   Q_PROPERTY(QString build READ build WRITE setBuild NOTIFY buildChanged)
+  Q_CLASSINFO("reads:build", "own.build")
 
  public:
   explicit RemoteSupportState(QObject* parent = nullptr);

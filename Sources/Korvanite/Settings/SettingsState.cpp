@@ -20,13 +20,7 @@ SettingsState::SettingsState(QObject* parent) : QObject(parent) {
 }
 
 void SettingsState::setModel(AppModel* model) {
-  const bool attached = binding_.attach(model, [this](AppModel& app) {
-    for (const auto signal : {&AppModel::settingsSectionChanged, &AppModel::copyChanged,
-                              &AppModel::quitFailedChanged, &AppModel::presentationChanged}) {
-      binding_.watch(&app, signal);
-    }
-  });
-  if (attached) {
+  if (binding_.attach(model)) {
     emit modelChanged();
     binding_.refresh();
   }

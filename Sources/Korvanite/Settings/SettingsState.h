@@ -21,8 +21,12 @@ class SettingsState : public QObject {
   // Raw values of the sections, in the order of the tabs and the toolbar.
   Q_PROPERTY(QStringList sections READ sections CONSTANT)
   Q_PROPERTY(QString section READ section WRITE setSection NOTIFY sectionChanged)
+  Q_CLASSINFO("reads:section", "model.settingsSection")
   Q_PROPERTY(QString paneTitle READ paneTitle NOTIFY paneTitleChanged)
+  Q_CLASSINFO("reads:paneTitle", "model.settingsSection model.copy")
   Q_PROPERTY(bool showsFailurePanel READ showsFailurePanel NOTIFY showsFailurePanelChanged)
+  Q_CLASSINFO("reads:showsFailurePanel",
+              "model.displayControlReleased controller.errorMessage model.quitFailed")
 
  public:
   explicit SettingsState(QObject* parent = nullptr);
