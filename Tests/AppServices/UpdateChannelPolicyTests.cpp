@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "Platform/Defaults/UserDefaults.h"
-#include "Platform/Updates/UpdaterInfoKeys.h"
+#include "Platform/Updates/Engine/UpdaterInfoKeys.h"
 #include "Product/ProductResources.h"
 #include "Sources/AppServices/Updates/UpdateChannelPolicy.h"
 #include "Sources/AppServices/Updates/UpdateService.h"

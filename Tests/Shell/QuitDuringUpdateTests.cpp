@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "Platform/Updates/ApplicationUpdater.h"
-#include "Platform/Updates/ModuleUpdateArchiveTools.h"
-#include "Platform/Updates/UpdaterInfoKeys.h"
+#include "Platform/Updates/Engine/ApplicationUpdater.h"
+#include "Platform/Updates/Engine/ModuleUpdateArchiveTools.h"
+#include "Platform/Updates/Engine/UpdaterInfoKeys.h"
 #include "Sources/Korvanite/App/AppDelegate.h"
 #include "Tests/AppServices/UpdateTestSupport.h"
 #include "Tests/Design/SceneUi.h"

@@ -1,4 +1,4 @@
-#include "Platform/Updates/BuildVersion.h"
+#include "Platform/Updates/Feed/BuildVersion.h"
 
 #include <algorithm>
 #include <charconv>

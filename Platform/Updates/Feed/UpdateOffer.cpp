@@ -1,6 +1,6 @@
-#include "Platform/Updates/UpdateOffer.h"
+#include "Platform/Updates/Feed/UpdateOffer.h"
 
-#include "Platform/Updates/BuildVersion.h"
+#include "Platform/Updates/Feed/BuildVersion.h"
 
 namespace korvanite::platform {
 

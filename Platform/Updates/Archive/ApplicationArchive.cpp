@@ -1,4 +1,4 @@
-#include "Platform/Updates/ApplicationArchive.h"
+#include "Platform/Updates/Archive/ApplicationArchive.h"
 
 #include <archive.h>
 #include <archive_entry.h>

@@ -1,4 +1,4 @@
-#include "Platform/Updates/UpdateSignature.h"
+#include "Platform/Updates/Archive/UpdateSignature.h"
 
 #include <openssl/evp.h>
 #include <sys/mman.h>

@@ -1,10 +1,10 @@
-#include "Platform/Updates/AppcastFeed.h"
+#include "Platform/Updates/Feed/AppcastFeed.h"
 
 #include <charconv>
 #include <map>
 #include <pugixml.hpp>
 
-#include "Platform/Updates/HttpsAddress.h"
+#include "Platform/Updates/Feed/HttpsAddress.h"
 
 namespace korvanite::platform {
 

@@ -21,14 +21,14 @@
 #include "Platform/Defaults/UserDefaults.h"
 #include "Platform/Foundation/UniqueFd.h"
 #include "Platform/Log/Logger.h"
-#include "Platform/Updates/AppcastFeed.h"
-#include "Platform/Updates/ApplicationArchive.h"
-#include "Platform/Updates/SoftwareUpdater.h"
-#include "Platform/Updates/UpdateArchiveTools.h"
-#include "Platform/Updates/UpdateClock.h"
-#include "Platform/Updates/UpdateStaging.h"
-#include "Platform/Updates/UpdateTransport.h"
-#include "Platform/Updates/UpdateWindows.h"
+#include "Platform/Updates/Archive/ApplicationArchive.h"
+#include "Platform/Updates/Archive/UpdateArchiveTools.h"
+#include "Platform/Updates/Engine/SoftwareUpdater.h"
+#include "Platform/Updates/Engine/UpdateClock.h"
+#include "Platform/Updates/Engine/UpdateTransport.h"
+#include "Platform/Updates/Engine/UpdateWindows.h"
+#include "Platform/Updates/Feed/AppcastFeed.h"
+#include "Platform/Updates/Install/UpdateStaging.h"
 
 namespace korvanite::platform {
 

@@ -1,6 +1,6 @@
-#include "Platform/Updates/ApplicationArchive.h"
-#include "Platform/Updates/UpdateArchiveTools.h"
-#include "Platform/Updates/UpdateSignature.h"
+#include "Platform/Updates/Archive/ApplicationArchive.h"
+#include "Platform/Updates/Archive/UpdateArchiveTools.h"
+#include "Platform/Updates/Archive/UpdateSignature.h"
 
 namespace korvanite::platform {
 

@@ -1,12 +1,12 @@
-#include "Platform/Updates/ApplicationUpdater.h"
+#include "Platform/Updates/Engine/ApplicationUpdater.h"
 
 #include <utility>
 
 #include "Platform/Bundle/InfoPlist.h"
 #include "Platform/Defaults/UserDefaults.h"
-#include "Platform/Updates/RelaunchAfterExit.h"
-#include "Platform/Updates/StandardUpdater.h"
-#include "Platform/Updates/UpdaterInfoKeys.h"
+#include "Platform/Updates/Engine/StandardUpdater.h"
+#include "Platform/Updates/Engine/UpdaterInfoKeys.h"
+#include "Platform/Updates/Install/RelaunchAfterExit.h"
 
 namespace korvanite::platform {
 

@@ -1,10 +1,10 @@
 // The update-tools module: the signature check and the unpacking, with the cryptography and archive
 // libraries they need, behind the table of UpdateArchiveModule.h.
-#include "Platform/Updates/UpdateArchiveModule.h"
+#include "Platform/Updates/Archive/UpdateArchiveModule.h"
 
 #include <exception>
 
-#include "Platform/Updates/UpdateArchiveTools.h"
+#include "Platform/Updates/Archive/UpdateArchiveTools.h"
 
 namespace {
 

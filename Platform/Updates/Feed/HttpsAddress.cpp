@@ -1,4 +1,4 @@
-#include "Platform/Updates/HttpsAddress.h"
+#include "Platform/Updates/Feed/HttpsAddress.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,8 +1,8 @@
-#include "Platform/Updates/ModuleUpdateArchiveTools.h"
+#include "Platform/Updates/Engine/ModuleUpdateArchiveTools.h"
 
 #include <utility>
 
-#include "Platform/Updates/UpdateSignature.h"
+#include "Platform/Updates/Archive/UpdateSignature.h"
 
 namespace korvanite::platform {
 

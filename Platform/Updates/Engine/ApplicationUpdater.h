@@ -12,10 +12,10 @@
 
 #include "Platform/Bundle/Bundle.h"
 #include "Platform/Bundle/InfoPlist.h"
-#include "Platform/Updates/SoftwareUpdater.h"
-#include "Platform/Updates/UpdateArchiveTools.h"
-#include "Platform/Updates/UpdateTransport.h"
-#include "Platform/Updates/UpdateWindows.h"
+#include "Platform/Updates/Archive/UpdateArchiveTools.h"
+#include "Platform/Updates/Engine/SoftwareUpdater.h"
+#include "Platform/Updates/Engine/UpdateTransport.h"
+#include "Platform/Updates/Engine/UpdateWindows.h"
 
 namespace korvanite::platform {
 

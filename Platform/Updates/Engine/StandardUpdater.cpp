@@ -1,11 +1,11 @@
-#include "Platform/Updates/StandardUpdater.h"
+#include "Platform/Updates/Engine/StandardUpdater.h"
 
 #include <QCoreApplication>
 #include <algorithm>
 
 #include "Platform/Foundation/SafeFileError.h"
-#include "Platform/Updates/BuildVersion.h"
-#include "Platform/Updates/UpdateOffer.h"
+#include "Platform/Updates/Feed/BuildVersion.h"
+#include "Platform/Updates/Feed/UpdateOffer.h"
 
 namespace korvanite::platform {
 

@@ -1,4 +1,4 @@
-#include "Platform/Updates/UpdateClock.h"
+#include "Platform/Updates/Engine/UpdateClock.h"
 
 #include <QTimer>
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "Platform/Updates/UpdateTransport.h"
+#include "Platform/Updates/Engine/UpdateTransport.h"
 
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "Platform/Foundation/DescriptorIO.h"
-#include "Platform/Updates/HttpsAddress.h"
+#include "Platform/Updates/Feed/HttpsAddress.h"
 
 namespace korvanite::platform {
 

@@ -1,4 +1,4 @@
-#include "Platform/Updates/RelaunchAfterExit.h"
+#include "Platform/Updates/Install/RelaunchAfterExit.h"
 
 #include <fcntl.h>
 #include <signal.h>

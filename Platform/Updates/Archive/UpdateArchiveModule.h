@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "Platform/Updates/ApplicationArchive.h"
+#include "Platform/Updates/Archive/ApplicationArchive.h"
 
 namespace korvanite::platform {
 

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Platform/Updates/SoftwareUpdater.h"
+#include "Platform/Updates/Engine/SoftwareUpdater.h"
 
 namespace korvanite::platform {
 

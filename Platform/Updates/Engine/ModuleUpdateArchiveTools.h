@@ -9,8 +9,8 @@
 #include <mutex>
 #include <string>
 
-#include "Platform/Updates/UpdateArchiveModule.h"
-#include "Platform/Updates/UpdateArchiveTools.h"
+#include "Platform/Updates/Archive/UpdateArchiveModule.h"
+#include "Platform/Updates/Archive/UpdateArchiveTools.h"
 
 namespace korvanite::platform {
 

@@ -1,4 +1,4 @@
-#include "Platform/Updates/UpdateStaging.h"
+#include "Platform/Updates/Install/UpdateStaging.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Platform/Updates/AppcastFeed.h"
+#include "Platform/Updates/Feed/AppcastFeed.h"
 
 namespace korvanite::platform {
 

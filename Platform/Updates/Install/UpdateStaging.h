@@ -10,8 +10,8 @@
 
 #include "Platform/Foundation/PrivateFolder.h"
 #include "Platform/Foundation/UniqueFd.h"
-#include "Platform/Updates/ApplicationArchive.h"
-#include "Platform/Updates/UpdateArchiveTools.h"
+#include "Platform/Updates/Archive/ApplicationArchive.h"
+#include "Platform/Updates/Archive/UpdateArchiveTools.h"
 
 namespace korvanite::platform {
 
