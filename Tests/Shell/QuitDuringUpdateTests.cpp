@@ -15,7 +15,7 @@
 #include "Platform/Updates/Engine/ModuleUpdateArchiveTools.h"
 #include "Platform/Updates/Engine/UpdaterInfoKeys.h"
 #include "Sources/Korvanite/App/AppDelegate.h"
-#include "Tests/AppServices/UpdateTestSupport.h"
+#include "Tests/AppServices/Updates/UpdateTestSupport.h"
 #include "Tests/Design/SceneUi.h"
 #include "Tests/Shell/ShellTestSupport.h"
 #include "Tests/Support/ScopedFileSystem.h"

@@ -23,7 +23,7 @@
 #include "Sources/AppServices/Lifecycle/AppLifecycle.h"
 #include "Sources/AppServices/Preferences/AppPreferences.h"
 #include "Sources/AppServices/Updates/UpdateCoordinator.h"
-#include "Tests/AppServices/LifecycleStage.h"
+#include "Tests/AppServices/Lifecycle/LifecycleStage.h"
 #include "Tests/AppServices/ServiceTestSupport.h"
 #include "Tests/DisplayCore/QtTestLoop.h"
 #include "Tests/DisplayCore/ScriptedBackend.h"

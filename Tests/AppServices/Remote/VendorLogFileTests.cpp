@@ -7,7 +7,7 @@
 #include <string>
 
 #include "Sources/AppServices/Remote/Readers/VendorLogFile.h"
-#include "Tests/AppServices/RemoteTestSupport.h"
+#include "Tests/AppServices/Remote/RemoteTestSupport.h"
 #include "Tests/Support/TemporaryFolder.h"
 
 namespace korvanite {

@@ -11,7 +11,7 @@
 #include "Platform/Defaults/UserDefaults.h"
 #include "Platform/Log/Logger.h"
 #include "Sources/AppServices/Lifecycle/AppLifecycle.h"
-#include "Tests/AppServices/LifecycleStage.h"
+#include "Tests/AppServices/Lifecycle/LifecycleStage.h"
 #include "Tests/AppServices/ServiceTestSupport.h"
 #include "Tests/DisplayCore/QtTestLoop.h"
 #include "Tests/DisplayCore/ScriptedBackend.h"

@@ -15,7 +15,7 @@
 #include "Product/ProductResources.h"
 #include "Sources/AppServices/Updates/UpdateChannelPolicy.h"
 #include "Sources/AppServices/Updates/UpdateService.h"
-#include "Tests/AppServices/UpdateTestSupport.h"
+#include "Tests/AppServices/Updates/UpdateTestSupport.h"
 
 namespace korvanite {
 namespace {

@@ -13,7 +13,7 @@
 #include "Sources/AppServices/Updates/PreviewUpdateService.h"
 #include "Sources/AppServices/Updates/UpdateService.h"
 #include "Sources/AppServices/Updates/UpdateSettingsAdapter.h"
-#include "Tests/AppServices/UpdateTestSupport.h"
+#include "Tests/AppServices/Updates/UpdateTestSupport.h"
 
 namespace korvanite {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Sources/AppServices/Updates/UpdateCoordinator.h"
-#include "Tests/AppServices/UpdateTestSupport.h"
+#include "Tests/AppServices/Updates/UpdateTestSupport.h"
 
 namespace korvanite {
 namespace {

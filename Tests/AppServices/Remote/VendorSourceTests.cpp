@@ -17,7 +17,7 @@
 #include "Sources/AppServices/Remote/Readers/AnyDeskConnectionReader.h"
 #include "Sources/AppServices/Remote/Readers/TeamViewerLogSource.h"
 #include "Sources/AppServices/Remote/Readers/VendorConnectionReader.h"
-#include "Tests/AppServices/RemoteInspectionFixture.h"
+#include "Tests/AppServices/Remote/RemoteInspectionFixture.h"
 #include "Tests/Support/Fixtures.h"
 #include "Tests/Support/TemporaryFolder.h"
 

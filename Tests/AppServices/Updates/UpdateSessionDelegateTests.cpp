@@ -12,7 +12,7 @@
 
 #include "Sources/AppServices/Updates/UpdateChannelPolicy.h"
 #include "Sources/AppServices/Updates/UpdateSessionDelegate.h"
-#include "Tests/AppServices/UpdateTestSupport.h"
+#include "Tests/AppServices/Updates/UpdateTestSupport.h"
 
 namespace korvanite {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "Sources/AppServices/Remote/Readers/RustDeskConnectionReader.h"
-#include "Tests/AppServices/RemoteInspectionFixture.h"
+#include "Tests/AppServices/Remote/RemoteInspectionFixture.h"
 #include "Tests/Support/TemporaryFolder.h"
 
 namespace korvanite {
