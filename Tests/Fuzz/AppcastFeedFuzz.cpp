@@ -2,8 +2,8 @@
 #include <cstdint>
 #include <string>
 
-#include "Platform/Updates/AppcastFeed.h"
-#include "Platform/Updates/UpdateOffer.h"
+#include "Platform/Updates/Feed/AppcastFeed.h"
+#include "Platform/Updates/Feed/UpdateOffer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace korvanite::platform;

@@ -13,8 +13,8 @@
 
 #include "Sources/Korvanite/Settings/GeneralSettingsState.h"
 #include "Tests/Analytics/RecordingTelemetryClient.h"
-#include "Tests/AppServices/RemoteMonitorFixture.h"
-#include "Tests/AppServices/UpdateTestSupport.h"
+#include "Tests/AppServices/Remote/RemoteMonitorFixture.h"
+#include "Tests/AppServices/Updates/UpdateTestSupport.h"
 #include "Tests/Settings/SettingsScene.h"
 #include "Tests/Support/TemporaryFolder.h"
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "Tests/Analytics/RecordingTelemetryClient.h"
-#include "Tests/AppServices/UpdateTestSupport.h"
+#include "Tests/AppServices/Updates/UpdateTestSupport.h"
 #include "Tests/Settings/SettingsScene.h"
 #include "Tests/Support/FocusWalk.h"
 

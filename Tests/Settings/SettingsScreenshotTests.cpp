@@ -14,7 +14,7 @@
 
 #include "Sources/Korvanite/Design/Palette.h"
 #include "Tests/Analytics/RecordingTelemetryClient.h"
-#include "Tests/AppServices/UpdateTestSupport.h"
+#include "Tests/AppServices/Updates/UpdateTestSupport.h"
 #include "Tests/Settings/SettingsScene.h"
 #include "Tests/Support/PictureProbe.h"
 #include "Tests/Support/RequiredTools.h"

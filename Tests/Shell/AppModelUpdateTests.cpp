@@ -10,7 +10,7 @@
 #include <string>
 
 #include "Sources/AppServices/Updates/UpdateService.h"
-#include "Tests/AppServices/UpdateTestSupport.h"
+#include "Tests/AppServices/Updates/UpdateTestSupport.h"
 #include "Tests/Shell/ShellTestSupport.h"
 
 namespace korvanite {

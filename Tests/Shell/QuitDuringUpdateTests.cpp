@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "Platform/Updates/ApplicationUpdater.h"
-#include "Platform/Updates/ModuleUpdateArchiveTools.h"
-#include "Platform/Updates/UpdaterInfoKeys.h"
+#include "Platform/Updates/Engine/ApplicationUpdater.h"
+#include "Platform/Updates/Engine/ModuleUpdateArchiveTools.h"
+#include "Platform/Updates/Engine/UpdaterInfoKeys.h"
 #include "Sources/Korvanite/App/AppDelegate.h"
-#include "Tests/AppServices/UpdateTestSupport.h"
+#include "Tests/AppServices/Updates/UpdateTestSupport.h"
 #include "Tests/Design/SceneUi.h"
 #include "Tests/Shell/ShellTestSupport.h"
 #include "Tests/Support/ScopedFileSystem.h"

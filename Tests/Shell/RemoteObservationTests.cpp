@@ -21,7 +21,7 @@
 
 #include "ShellTestSupport.h"
 #include "Sources/Korvanite/App/AppDelegate.h"
-#include "Tests/AppServices/RemoteMonitorFixture.h"
+#include "Tests/AppServices/Remote/RemoteMonitorFixture.h"
 
 namespace korvanite {
 

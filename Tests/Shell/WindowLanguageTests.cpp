@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "Platform/Updates/UpdateWindows.h"
+#include "Platform/Updates/Engine/UpdateWindows.h"
 #include "Sources/Korvanite/App/AppWindows.h"
 #include "Sources/Korvanite/App/SettingsSection.h"
 #include "Sources/Korvanite/Settings/DiagnosticsSavePanel.h"

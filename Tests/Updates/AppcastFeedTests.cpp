@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "Platform/Updates/AppcastFeed.h"
-#include "Platform/Updates/BuildVersion.h"
-#include "Platform/Updates/UpdateOffer.h"
+#include "Platform/Updates/Feed/AppcastFeed.h"
+#include "Platform/Updates/Feed/BuildVersion.h"
+#include "Platform/Updates/Feed/UpdateOffer.h"
 
 namespace korvanite::platform {
 namespace {

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "Platform/Updates/UpdateTransport.h"
+#include "Platform/Updates/Engine/UpdateTransport.h"
 
 namespace korvanite::testsupport {
 

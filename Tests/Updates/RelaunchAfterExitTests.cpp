@@ -9,7 +9,7 @@
 #include <fstream>
 #include <thread>
 
-#include "Platform/Updates/RelaunchAfterExit.h"
+#include "Platform/Updates/Install/RelaunchAfterExit.h"
 #include "Tests/Support/ScopedFileSystem.h"
 #include "Tests/Support/TemporaryFolder.h"
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "Platform/Updates/SoftwareUpdater.h"
-#include "Platform/Updates/UpdateClock.h"
-#include "Platform/Updates/UpdateWindows.h"
+#include "Platform/Updates/Engine/SoftwareUpdater.h"
+#include "Platform/Updates/Engine/UpdateClock.h"
+#include "Platform/Updates/Engine/UpdateWindows.h"
 
 namespace korvanite::testsupport {
 

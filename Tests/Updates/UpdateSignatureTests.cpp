@@ -6,7 +6,7 @@
 #include <string>
 
 #include "Platform/Foundation/UniqueFd.h"
-#include "Platform/Updates/UpdateSignature.h"
+#include "Platform/Updates/Archive/UpdateSignature.h"
 #include "Tests/Support/TemporaryFolder.h"
 #include "Tests/Updates/UpdateTestSupport.h"
 

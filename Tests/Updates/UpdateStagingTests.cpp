@@ -10,7 +10,7 @@
 #include <string>
 
 #include "Platform/Foundation/UniqueFd.h"
-#include "Platform/Updates/UpdateStaging.h"
+#include "Platform/Updates/Install/UpdateStaging.h"
 #include "Tests/Support/ScopedFileSystem.h"
 #include "Tests/Support/TemporaryFolder.h"
 #include "Tests/Updates/UpdateTestSupport.h"

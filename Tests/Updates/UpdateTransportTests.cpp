@@ -9,7 +9,7 @@
 #include <string>
 
 #include "Platform/Foundation/UniqueFd.h"
-#include "Platform/Updates/UpdateTransport.h"
+#include "Platform/Updates/Engine/UpdateTransport.h"
 #include "Tests/DisplayCore/QtTestLoop.h"
 #include "Tests/Updates/LoopbackHttpsServer.h"
 

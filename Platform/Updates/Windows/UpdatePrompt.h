@@ -6,7 +6,7 @@
 #include <QString>
 #include <functional>
 
-#include "Platform/Updates/SoftwareUpdater.h"
+#include "Platform/Updates/Engine/SoftwareUpdater.h"
 
 namespace korvanite::platform {
 

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "Platform/UiEnvironment/EngineUi.h"
-#include "Platform/Updates/UpdateWindows.h"
+#include "Platform/Updates/Engine/UpdateWindows.h"
 #include "Platform/Updates/Windows/UpdatePrompt.h"
 
 namespace korvanite::platform {

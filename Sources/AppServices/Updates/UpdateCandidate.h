@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "Platform/Updates/SoftwareUpdater.h"
+#include "Platform/Updates/Engine/SoftwareUpdater.h"
 
 namespace korvanite {
 

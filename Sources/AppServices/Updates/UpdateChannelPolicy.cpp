@@ -4,7 +4,7 @@
 #include <exception>
 #include <optional>
 
-#include "Platform/Updates/UpdaterInfoKeys.h"
+#include "Platform/Updates/Engine/UpdaterInfoKeys.h"
 #include "Product/ProductResources.h"
 
 namespace korvanite {

@@ -9,7 +9,7 @@
 #include "Platform/Bundle/ApplicationIdentity.h"
 #include "Platform/Defaults/DefaultsFile.h"
 #include "Platform/Log/Logger.h"
-#include "Platform/Updates/UpdaterInfoKeys.h"
+#include "Platform/Updates/Engine/UpdaterInfoKeys.h"
 
 namespace korvanite {
 

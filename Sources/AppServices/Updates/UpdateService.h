@@ -13,7 +13,7 @@
 #include "Platform/Bundle/Bundle.h"
 #include "Platform/Bundle/InfoPlist.h"
 #include "Platform/Defaults/UserDefaults.h"
-#include "Platform/Updates/SoftwareUpdater.h"
+#include "Platform/Updates/Engine/SoftwareUpdater.h"
 #include "Sources/AppServices/Updates/AppUpdateServicing.h"
 #include "Sources/AppServices/Updates/UpdateChannelPolicy.h"
 #include "Sources/AppServices/Updates/UpdateCoordinator.h"

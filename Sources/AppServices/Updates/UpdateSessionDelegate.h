@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "Platform/Updates/SoftwareUpdater.h"
+#include "Platform/Updates/Engine/SoftwareUpdater.h"
 #include "Sources/AppServices/Updates/TaskCancellation.h"
 #include "Sources/AppServices/Updates/UpdateCandidate.h"
 #include "Sources/AppServices/Updates/UpdateChannelPolicy.h"

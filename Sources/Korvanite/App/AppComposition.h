@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Platform/Updates/UpdateWindows.h"
+#include "Platform/Updates/Engine/UpdateWindows.h"
 #include "Sources/Korvanite/App/AppModel.h"
 
 namespace korvanite {

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "Platform/Log/Logger.h"
-#include "Platform/Updates/UpdateWindows.h"
+#include "Platform/Updates/Engine/UpdateWindows.h"
 #include "Sources/Korvanite/App/WindowModule.h"
 
 namespace korvanite {
