@@ -25,7 +25,7 @@
 #include "Sources/Korvanite/Onboarding/UsageDataSwitch.h"
 #include "Sources/Korvanite/Settings/ModelBinding.h"
 #include "Sources/Korvanite/Settings/RowListModel.h"
-#include "Tests/AppServices/RemoteMonitorFixture.h"
+#include "Tests/AppServices/Remote/RemoteMonitorFixture.h"
 #include "Tests/Settings/Adapters.h"
 #include "Tests/Shell/ShellTestSupport.h"
 #include "Tests/Support/TemporaryFolder.h"
