@@ -14,7 +14,7 @@
 #include "Platform/Updates/ApplicationUpdater.h"
 #include "Platform/Updates/ModuleUpdateArchiveTools.h"
 #include "Platform/Updates/UpdaterInfoKeys.h"
-#include "Sources/Korvanite/App/AppDelegate.h"
+#include "Sources/Korvanite/Program/Shell/AppDelegate.h"
 #include "Tests/AppServices/UpdateTestSupport.h"
 #include "Tests/Design/SceneUi.h"
 #include "Tests/Shell/ShellTestSupport.h"
