@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Sources/Korvanite/Design/Palette.h"
+#include "Sources/Korvanite/Program/Palette/Palette.h"
 #include "Tests/Design/QuickScene.h"
 
 namespace korvanite {

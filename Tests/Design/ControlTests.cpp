@@ -3,7 +3,7 @@
 #include <QAccessible>
 #include <QtTest/QTest>
 
-#include "Sources/Korvanite/Design/Palette.h"
+#include "Sources/Korvanite/Program/Palette/Palette.h"
 #include "Tests/Design/QuickScene.h"
 
 namespace korvanite {

@@ -4,8 +4,8 @@
 #include <iterator>
 #include <string>
 
-#include "Sources/Korvanite/Design/Palette.h"
-#include "Sources/Korvanite/Design/PreviewScale.h"
+#include "Sources/Korvanite/Program/Palette/Palette.h"
+#include "Sources/Korvanite/WindowModule/Design/Types/PreviewScale.h"
 
 namespace korvanite {
 namespace {

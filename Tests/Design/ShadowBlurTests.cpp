@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "Sources/Korvanite/Design/ShadowPainter.h"
+#include "Sources/Korvanite/WindowModule/Design/Types/ShadowPainter.h"
 
 namespace korvanite {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Sources/Korvanite/Design/SoftShadow.h"
+#include "Sources/Korvanite/WindowModule/Design/Types/SoftShadow.h"
 #include "Tests/Design/QuickScene.h"
 
 namespace korvanite {

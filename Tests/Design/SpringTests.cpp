@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Sources/Korvanite/Design/Spring.h"
+#include "Sources/Korvanite/WindowModule/Design/Types/Spring.h"
 
 namespace korvanite {
 namespace {

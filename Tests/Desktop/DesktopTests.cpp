@@ -31,7 +31,7 @@
 
 #include "Platform/Foundation/DescriptorIO.h"
 #include "Platform/Json/StrictJson.h"
-#include "Sources/Korvanite/Design/Palette.h"
+#include "Sources/Korvanite/Program/Palette/Palette.h"
 #include "Tests/Support/DisplayWorldTool.h"
 #include "Tests/Support/LoggedProcess.h"
 #include "Tests/Support/PictureProbe.h"

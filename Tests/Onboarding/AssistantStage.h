@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "Sources/Korvanite/Onboarding/OnboardingFlow.h"
+#include "Sources/Korvanite/WindowModule/Onboarding/OnboardingFlow.h"
 #include "Tests/Design/QuickScene.h"
 #include "Tests/Shell/ShellTestSupport.h"
 

@@ -1,7 +1,7 @@
 // The search comparison of the model picker: case and diacritics do not count, everything else does.
 #include <gtest/gtest.h>
 
-#include "Sources/Korvanite/Onboarding/FoldedText.h"
+#include "Sources/Korvanite/WindowModule/Onboarding/FoldedText.h"
 
 namespace korvanite {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "Sources/Korvanite/Onboarding/ModelPickerList.h"
-#include "Sources/Korvanite/Settings/RowListModel.h"
+#include "Sources/Korvanite/WindowModule/Onboarding/ModelPickerList.h"
+#include "Sources/Korvanite/WindowModule/Settings/Adapters/RowListModel.h"
 #include "Tests/Onboarding/AssistantStage.h"
 #include "Tests/Settings/ListChanges.h"
 

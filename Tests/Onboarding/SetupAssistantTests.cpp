@@ -6,8 +6,8 @@
 #include <QSignalSpy>
 
 #include "Sources/DisplayCore/Model/DisplayConfiguration.h"
-#include "Sources/Korvanite/App/AppWindows.h"
-#include "Sources/Korvanite/Design/Palette.h"
+#include "Sources/Korvanite/Program/Palette/Palette.h"
+#include "Sources/Korvanite/WindowModule/App/AppWindows.h"
 #include "Tests/Analytics/RecordingTelemetryClient.h"
 #include "Tests/Onboarding/AssistantStage.h"
 

@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "Sources/Korvanite/App/AppWindows.h"
-#include "Sources/Korvanite/Design/Palette.h"
-#include "Sources/Korvanite/Onboarding/UsageDataSwitch.h"
+#include "Sources/Korvanite/Program/Palette/Palette.h"
+#include "Sources/Korvanite/WindowModule/App/AppWindows.h"
+#include "Sources/Korvanite/WindowModule/Onboarding/UsageDataSwitch.h"
 #include "Tests/Onboarding/AssistantStage.h"
 #include "Tests/Support/PictureProbe.h"
 #include "Tests/Support/RequiredTools.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "Sources/Korvanite/Settings/RowListModel.h"
+#include "Sources/Korvanite/WindowModule/Settings/Adapters/RowListModel.h"
 #include "Tests/Settings/Adapters.h"
 #include "Tests/Shell/ShellTestSupport.h"
 

@@ -8,14 +8,14 @@
 #include <type_traits>
 #include <vector>
 
-#include "Sources/Korvanite/Onboarding/ModelPickerList.h"
-#include "Sources/Korvanite/Onboarding/OnboardingFlow.h"
-#include "Sources/Korvanite/Settings/FailurePanelState.h"
-#include "Sources/Korvanite/Settings/GeneralSettingsState.h"
-#include "Sources/Korvanite/Settings/HelpSettingsState.h"
-#include "Sources/Korvanite/Settings/IPadSectionState.h"
-#include "Sources/Korvanite/Settings/RemoteSupportState.h"
-#include "Sources/Korvanite/Settings/SettingsState.h"
+#include "Sources/Korvanite/WindowModule/Onboarding/ModelPickerList.h"
+#include "Sources/Korvanite/WindowModule/Onboarding/OnboardingFlow.h"
+#include "Sources/Korvanite/WindowModule/Settings/Adapters/FailurePanelState.h"
+#include "Sources/Korvanite/WindowModule/Settings/Adapters/GeneralSettingsState.h"
+#include "Sources/Korvanite/WindowModule/Settings/Adapters/HelpSettingsState.h"
+#include "Sources/Korvanite/WindowModule/Settings/Adapters/IPadSectionState.h"
+#include "Sources/Korvanite/WindowModule/Settings/Adapters/RemoteSupportState.h"
+#include "Sources/Korvanite/WindowModule/Settings/Adapters/SettingsState.h"
 
 namespace korvanite::testing {
 

@@ -1,7 +1,7 @@
 // The failure panel: which failure it explains, the actions it offers, and when it heads the column.
 #include <gtest/gtest.h>
 
-#include "Sources/Korvanite/Settings/FailurePanelState.h"
+#include "Sources/Korvanite/WindowModule/Settings/Adapters/FailurePanelState.h"
 #include "Tests/Settings/SettingsScene.h"
 
 namespace korvanite::testing {

@@ -11,7 +11,7 @@
 #include <functional>
 #include <stdexcept>
 
-#include "Sources/Korvanite/Settings/GeneralSettingsState.h"
+#include "Sources/Korvanite/WindowModule/Settings/Adapters/GeneralSettingsState.h"
 #include "Tests/Analytics/RecordingTelemetryClient.h"
 #include "Tests/AppServices/Remote/RemoteMonitorFixture.h"
 #include "Tests/AppServices/Updates/UpdateTestSupport.h"

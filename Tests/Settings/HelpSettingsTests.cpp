@@ -11,7 +11,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "Sources/Korvanite/Settings/DiagnosticsSavePanel.h"
+#include "Sources/Korvanite/Program/Shell/DiagnosticsSavePanel.h"
 #include "Tests/Settings/SettingsScene.h"
 #include "Tests/Support/TemporaryFolder.h"
 

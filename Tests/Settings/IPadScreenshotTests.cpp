@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "Platform/Process/ChildProcess.h"
-#include "Sources/Korvanite/Design/Palette.h"
+#include "Sources/Korvanite/Program/Palette/Palette.h"
 #include "Tests/Design/QuickScene.h"
 #include "Tests/Settings/IPadSettingsScene.h"
 #include "Tests/Shell/ShellTestSupport.h"

@@ -14,7 +14,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "Sources/Korvanite/App/AppModel.h"
+#include "Sources/Korvanite/Program/Model/AppModel.h"
 #include "Tests/Design/QuickScene.h"
 
 // Register the modules' C++ types; generated with the modules.

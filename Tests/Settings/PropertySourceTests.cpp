@@ -20,11 +20,11 @@
 #include <string>
 #include <vector>
 
-#include "Sources/Korvanite/App/ModelSource.h"
-#include "Sources/Korvanite/MenuBar/MenuBarController.h"
-#include "Sources/Korvanite/Onboarding/UsageDataSwitch.h"
-#include "Sources/Korvanite/Settings/ModelBinding.h"
-#include "Sources/Korvanite/Settings/RowListModel.h"
+#include "Sources/Korvanite/Program/MenuBar/MenuBarController.h"
+#include "Sources/Korvanite/Program/Model/ModelSource.h"
+#include "Sources/Korvanite/WindowModule/Onboarding/UsageDataSwitch.h"
+#include "Sources/Korvanite/WindowModule/Settings/Adapters/ModelBinding.h"
+#include "Sources/Korvanite/WindowModule/Settings/Adapters/RowListModel.h"
 #include "Tests/AppServices/Remote/RemoteMonitorFixture.h"
 #include "Tests/Settings/Adapters.h"
 #include "Tests/Shell/ShellTestSupport.h"

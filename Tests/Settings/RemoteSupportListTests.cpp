@@ -13,7 +13,7 @@
 #include <QUrlQuery>
 #include <QtTest/QTest>
 
-#include "Sources/Korvanite/Settings/RowListModel.h"
+#include "Sources/Korvanite/WindowModule/Settings/Adapters/RowListModel.h"
 #include "Tests/Settings/IPadSettingsScene.h"
 #include "Tests/Settings/ListChanges.h"
 #include "Tests/Shell/ShellTestSupport.h"

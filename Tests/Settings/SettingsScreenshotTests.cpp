@@ -12,7 +12,7 @@
 #include <functional>
 #include <thread>
 
-#include "Sources/Korvanite/Design/Palette.h"
+#include "Sources/Korvanite/Program/Palette/Palette.h"
 #include "Tests/Analytics/RecordingTelemetryClient.h"
 #include "Tests/AppServices/Updates/UpdateTestSupport.h"
 #include "Tests/Settings/SettingsScene.h"

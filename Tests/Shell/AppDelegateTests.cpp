@@ -5,8 +5,8 @@
 #include <stdexcept>
 
 #include "Sources/AppServices/LoginItem/PreviewLoginItemService.h"
-#include "Sources/Korvanite/App/AppDelegate.h"
-#include "Sources/Korvanite/App/FirstWindow.h"
+#include "Sources/Korvanite/Program/Shell/AppDelegate.h"
+#include "Sources/Korvanite/Program/Shell/FirstWindow.h"
 #include "Tests/Design/SceneUi.h"
 #include "Tests/Shell/ShellTestSupport.h"
 

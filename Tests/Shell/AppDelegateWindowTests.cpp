@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "Sources/Korvanite/App/AppDelegate.h"
+#include "Sources/Korvanite/Program/Shell/AppDelegate.h"
 #include "Tests/Shell/WindowTestSupport.h"
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/TemporaryFolder.h"

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "Sources/Korvanite/App/InterfaceTranslation.h"
+#include "Sources/Korvanite/Program/Model/InterfaceTranslation.h"
 #include "Tests/Shell/ShellTestSupport.h"
 #include "Tests/Support/TemporaryFolder.h"
 

@@ -24,9 +24,9 @@
 
 #include "Platform/UiEnvironment/PortalSetting.h"
 #include "Platform/UiEnvironment/UiEnvironment.h"
-#include "Sources/Korvanite/App/ModelSource.h"
-#include "Sources/Korvanite/Design/Palette.h"
-#include "Sources/Korvanite/MenuBar/MenuBarController.h"
+#include "Sources/Korvanite/Program/MenuBar/MenuBarController.h"
+#include "Sources/Korvanite/Program/Model/ModelSource.h"
+#include "Sources/Korvanite/Program/Palette/Palette.h"
 #include "Tests/Shell/ShellTestSupport.h"
 
 namespace korvanite {

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "Platform/Foundation/SafeFileError.h"
-#include "Sources/Korvanite/App/PreviewCapture.h"
+#include "Sources/Korvanite/WindowModule/App/PreviewCapture.h"
 #include "Tests/Support/ScopedFileSystem.h"
 #include "Tests/Support/TemporaryFolder.h"
 

@@ -14,7 +14,7 @@
 #include "Platform/Updates/Engine/ApplicationUpdater.h"
 #include "Platform/Updates/Engine/ModuleUpdateArchiveTools.h"
 #include "Platform/Updates/Engine/UpdaterInfoKeys.h"
-#include "Sources/Korvanite/App/AppDelegate.h"
+#include "Sources/Korvanite/Program/Shell/AppDelegate.h"
 #include "Tests/AppServices/Updates/UpdateTestSupport.h"
 #include "Tests/Design/SceneUi.h"
 #include "Tests/Shell/ShellTestSupport.h"

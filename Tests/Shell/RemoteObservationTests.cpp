@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "ShellTestSupport.h"
-#include "Sources/Korvanite/App/AppDelegate.h"
+#include "Sources/Korvanite/Program/Shell/AppDelegate.h"
 #include "Tests/AppServices/Remote/RemoteMonitorFixture.h"
 
 namespace korvanite {

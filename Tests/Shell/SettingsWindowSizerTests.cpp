@@ -17,8 +17,8 @@
 #include <optional>
 #include <vector>
 
-#include "Sources/Korvanite/App/AppWindows.h"
-#include "Sources/Korvanite/App/SettingsWindowSizer.h"
+#include "Sources/Korvanite/WindowModule/App/AppWindows.h"
+#include "Sources/Korvanite/WindowModule/Settings/Adapters/SettingsWindowSizer.h"
 #include "Tests/Shell/WindowTestSupport.h"
 
 namespace korvanite {

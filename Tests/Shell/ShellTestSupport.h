@@ -17,7 +17,7 @@
 #include "Product/ProductCopy.h"
 #include "Product/ProductResources.h"
 #include "Sources/AppServices/LoginItem/PreviewLoginItemService.h"
-#include "Sources/Korvanite/App/AppModel.h"
+#include "Sources/Korvanite/Program/Model/AppModel.h"
 #include "Tests/AppServices/ServiceTestSupport.h"
 #include "Tests/DisplayCore/ScriptedBackend.h"
 #include "Tests/DisplayCore/VirtualClock.h"

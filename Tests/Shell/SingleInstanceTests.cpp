@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "Platform/Foundation/UniqueFd.h"
-#include "Sources/Korvanite/App/SingleInstance.h"
+#include "Sources/Korvanite/Program/Shell/SingleInstance.h"
 #include "Tests/Shell/ShellTestSupport.h"
 #include "Tests/Support/TemporaryFolder.h"
 

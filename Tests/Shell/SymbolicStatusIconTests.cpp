@@ -8,7 +8,7 @@
 #include <string>
 
 #include "Platform/IconTheme/UserIconTheme.h"
-#include "Sources/Korvanite/App/SymbolicStatusIcon.h"
+#include "Sources/Korvanite/Program/Shell/SymbolicStatusIcon.h"
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/ScopedFileSystem.h"
 #include "Tests/Support/TemporaryFolder.h"

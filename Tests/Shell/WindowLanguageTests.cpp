@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "Platform/Updates/Engine/UpdateWindows.h"
-#include "Sources/Korvanite/App/AppWindows.h"
-#include "Sources/Korvanite/App/SettingsSection.h"
-#include "Sources/Korvanite/Settings/DiagnosticsSavePanel.h"
+#include "Sources/Korvanite/Program/Model/SettingsSection.h"
+#include "Sources/Korvanite/Program/Shell/DiagnosticsSavePanel.h"
+#include "Sources/Korvanite/WindowModule/App/AppWindows.h"
 #include "Tests/Shell/WindowTestSupport.h"
 
 namespace korvanite {

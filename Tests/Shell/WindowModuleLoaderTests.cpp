@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Sources/Korvanite/App/WindowModuleLoader.h"
+#include "Sources/Korvanite/Program/Shell/WindowModuleLoader.h"
 #include "Tests/Shell/ShellTestSupport.h"
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/TemporaryFolder.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Sources/Korvanite/App/AppWindows.h"
+#include "Sources/Korvanite/WindowModule/App/AppWindows.h"
 #include "Tests/Design/SceneUi.h"
 #include "Tests/Shell/ShellTestSupport.h"
 

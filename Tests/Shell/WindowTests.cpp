@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "Platform/UiEnvironment/UiEnvironment.h"
-#include "Sources/Korvanite/App/AppWindows.h"
-#include "Sources/Korvanite/App/PreviewCapture.h"
+#include "Sources/Korvanite/WindowModule/App/AppWindows.h"
+#include "Sources/Korvanite/WindowModule/App/PreviewCapture.h"
 #include "Tests/Design/QuickScene.h"
 #include "Tests/Shell/WindowTestSupport.h"
 #include "Tests/Support/TemporaryFolder.h"

@@ -1,0 +1,117 @@
+// The status item and its menu: the application's only permanent interface. The menu holds three
+// entries in this order and without separators: the display entry (the switch row, or a plain restore
+// or retry entry while a cleanup is pending), the settings entry and the quit entry; once the windows
+// could not be opened, a plain notice saying so stands above the settings entry. The controller
+// keeps them in step with the application model and turns each user action into one call on the model.
+//
+// The menu is opened by the controller itself at the icon, for any button: a menu exported to the
+// desktop's tray host would lose the switch row. Its colours follow the interface environment, as the
+// windows do; the icon's ink follows the desktop's own scheme, in which its panel is drawn. Main thread
+// only.
+#pragma once
+
+#include <QAction>
+#include <QMenu>
+#include <QObject>
+#include <QSystemTrayIcon>
+#include <QWidgetAction>
+#include <array>
+#include <filesystem>
+#include <memory>
+#include <string_view>
+
+#include "Sources/Korvanite/Program/MenuBar/DisplaySwitchMenuRow.h"
+#include "Sources/Korvanite/Program/MenuBar/MenuLabel.h"
+#include "Sources/Korvanite/Program/MenuBar/MenuSwitchKeyboardRouter.h"
+#include "Sources/Korvanite/Program/MenuBar/StatusIcon.h"
+#include "Sources/Korvanite/Program/Model/AppModel.h"
+
+namespace korvanite {
+
+namespace platform {
+class UiEnvironment;
+}
+
+class MenuBarController : public QObject {
+  Q_OBJECT
+
+ public:
+  // iconFile: the monochrome status icon, a PNG bitmap with its "@2x" sibling for two pixels per point;
+  // the theme's display icon when it cannot be read. symbolicIconName: the name by which the desktop
+  // finds the icon's symbolic form, empty when it cannot. environment: the colour scheme and contrast
+  // the menu follows, and those of the desktop, which the icon's ink follows.
+  MenuBarController(AppModel& model, const std::filesystem::path& iconFile, const QString& symbolicIconName,
+                    platform::UiEnvironment& environment, QObject* parent = nullptr);
+  ~MenuBarController() override;
+
+  QMenu& menu() { return menu_; }
+  QSystemTrayIcon& statusItem() { return statusItem_; }
+  // The display entry while it shows the row; recoveryItem() takes its place during a cleanup.
+  QWidgetAction& displayItem() { return *displayItem_; }
+  QAction& recoveryItem() { return *recoveryItem_; }
+  QAction& settingsItem() { return *settingsItem_; }
+  // The notice that the windows cannot be opened; hidden until they could not be.
+  QAction& windowsUnavailableItem() { return *windowsUnavailableItem_; }
+  QAction& quitItem() { return *quitItem_; }
+  DisplaySwitchMenuRow& switchRow() { return *switchRow_; }
+  // Made on the first opening of the menu.
+  MenuSwitchKeyboardRouter* keyboardRouter() { return keyboardRouter_.get(); }
+  // Whether the menu currently presents the restore or retry entry.
+  bool showsRecovery() const;
+
+  // Shows the status item.
+  void show();
+  // Recomputes every title, the enablement and the row from the model.
+  void updateMenu();
+  // The one path by which the menu switches the display.
+  void requestDisplay(bool enabled);
+  // The actions of the entries.
+  void toggleDisplay();
+  void openSettings();
+  void quit();
+  // Opens the menu at the status item (or the pointer when the tray host does not say where it is).
+  void popUp();
+  // The windows could not be opened (the application folder is damaged): shows the notice and opens the
+  // menu, so that it is seen where the window was expected.
+  void showWindowsUnavailable();
+  // Closes the menu and removes the status item.
+  void tearDown();
+
+  // What the entries read of the model (ModelSource): a change of any of them updates the menu once, on
+  // the next turn of the main loop.
+  static constexpr std::array<std::string_view, 8> sources{
+      "model.copy",       "model.displayIsOn", "model.blockReason",          "model.displayBlockMessage",
+      "controller.phase", "controller.isBusy", "controller.requiresCleanup", "controller.failure"};
+
+ private:
+  // Gives the menu, the row and its switch the colours of the current scheme and contrast.
+  void applyAppearance();
+  // Inks the status icon for the desktop's panel.
+  void applyPanelAppearance();
+  void scheduleUpdate();
+  void menuWillOpen();
+  void menuDidClose();
+  void updateEntries();
+  // An open menu whose entries changed takes its new size where it stands, as far as the screen allows.
+  void keepOpenMenuOnScreen();
+  std::string statusText() const;
+
+  AppModel& model_;
+  platform::UiEnvironment& environment_;
+  StatusIcon statusIcon_;
+  QMenu menu_;
+  QSystemTrayIcon statusItem_;
+  DisplaySwitchMenuRow* switchRow_;
+  QWidgetAction* displayItem_;
+  QAction* recoveryItem_;
+  QWidgetAction* windowsUnavailableItem_;
+  // The notice's text, in the secondary colour of the status texts rather than the faded colour of a
+  // disabled entry: it must be read.
+  MenuLabel* windowsUnavailableLabel_;
+  QAction* settingsItem_;
+  QAction* quitItem_;
+  std::unique_ptr<MenuSwitchKeyboardRouter> keyboardRouter_;
+  bool updateScheduled_ = false;
+};
+
+}  // namespace korvanite

@@ -1,0 +1,292 @@
+#include "Sources/Korvanite/WindowModule/App/AppWindows.h"
+
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QScreen>
+#include <algorithm>
+#include <string>
+
+#include "Platform/Log/Logger.h"
+#include "Platform/UiEnvironment/GraphicsDevice.h"
+#include "Platform/Updates/Windows/UpdateWindowsQml.h"
+#include "Sources/AppServices/Windows/WindowContentSizing.h"
+#include "Sources/Korvanite/WindowModule/Design/Types/TextStyle.h"
+#include "Sources/Korvanite/WindowModule/Design/Types/Theme.h"
+#include "Sources/Korvanite/WindowModule/Settings/Adapters/SettingsWindowSizer.h"
+
+namespace korvanite {
+
+namespace {
+
+const QString kWindowFolder = QStringLiteral("qrc:/qt/qml/Korvanite/App/App/qml/");
+// The settings and the setup assistant share it.
+const QString kShellWindow = QStringLiteral("ShellWindow.qml");
+
+const platform::Logger& logger() {
+  static const platform::Logger instance("io.korvanite.Korvanite", "windows");
+  return instance;
+}
+
+// Without a graphics device Qt Quick would draw through OpenGL on the processor, which for these simple
+// windows costs far more memory than its software scene graph and paints the same. A way of drawing
+// chosen through Qt's own variables stays. Before the first window; once.
+void chooseSceneGraph() {
+  static const bool chosen = [] {
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") && qEnvironmentVariableIsEmpty("QSG_RHI_BACKEND") &&
+        !platform::hasGraphicsDevice()) {
+      QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    }
+    return true;
+  }();
+  (void)chosen;
+}
+
+// The settings content's sizer, wherever in the window's items it is.
+SettingsWindowSizer* sizerIn(QQuickItem& item) {
+  if (auto* sizer = qobject_cast<SettingsWindowSizer*>(&item)) {
+    return sizer;
+  }
+  for (QQuickItem* child : item.childItems()) {
+    if (SettingsWindowSizer* sizer = sizerIn(*child)) {
+      return sizer;
+    }
+  }
+  return nullptr;
+}
+
+// Places the children of every row and column of the tree, innermost first; true when one of them
+// changed its size, which may move the rows and columns around it.
+bool placeRowsAndColumns(QQuickItem& item) {
+  bool changed = false;
+  for (QQuickItem* child : item.childItems()) {
+    changed = placeRowsAndColumns(*child) || changed;
+  }
+  if (item.inherits("QQuickBasePositioner")) {
+    const QSizeF before(item.implicitWidth(), item.implicitHeight());
+    item.ensurePolished();
+    changed = changed || before != QSizeF(item.implicitWidth(), item.implicitHeight());
+  }
+  return changed;
+}
+
+// Lays a window that was never shown out at its size, as its first frame would: rows and columns place
+// their children only just before a frame, and a text that wraps at its new width changes the height
+// of the column around it.
+void layOut(QQuickWindow& window) {
+  window.contentItem()->setSize(window.size());
+  // Each pass settles at least one more level of nesting; the content nests far fewer.
+  constexpr int kPasses = 16;
+  for (int pass = 0; pass < kPasses && placeRowsAndColumns(*window.contentItem()); ++pass) {
+  }
+}
+
+}  // namespace
+
+AppWindows::AppWindows(AppModel& model, std::vector<std::string> arguments, platform::EngineUi ui,
+                       QObject* parent)
+    : QObject(parent),
+      model_(model),
+      settingsInOwnWindow_(std::find(arguments.begin(), arguments.end(), "--preview-window=settings") !=
+                           arguments.end()),
+      ui_(ui) {}
+
+AppWindows::~AppWindows() {
+  setupWindow_.reset();
+  settingsWindow_.reset();
+  previewWindow_.reset();
+  shellWindow_.reset();
+  engine_.reset();
+  previewControls_.reset();
+}
+
+QQmlEngine& AppWindows::engine() {
+  if (!engine_) {
+    previewControls_ = std::make_unique<PreviewControls>(model_);
+    engine_ = std::make_unique<QQmlEngine>();
+    ui_.attachTo(*engine_);
+    engine_->addImportPath("qrc:/qt/qml");
+    engine_->rootContext()->setContextProperty("appModel", &model_);
+    engine_->rootContext()->setContextProperty("previewControls", previewControls_.get());
+  }
+  return *engine_;
+}
+
+bool AppWindows::prepare() {
+  if (!engine_) {
+    engine();
+    return true;
+  }
+  if (!shellWindow_) {
+    shellWindow_ = std::make_unique<QQmlComponent>(engine_.get(), QUrl(kWindowFolder + kShellWindow));
+    return true;
+  }
+  if (!fontsLoaded_) {
+    // The fonts of the settings' texts, which would otherwise be looked up and loaded while the window's
+    // texts are laid out.
+    for (const TextStyle::Style style :
+         {TextStyle::Body, TextStyle::Callout, TextStyle::Subheadline, TextStyle::Caption}) {
+      for (const int weight : {QFont::Normal, QFont::DemiBold}) {
+        QFontMetricsF(Theme::fontOf(style, weight)).horizontalAdvance(QStringLiteral("Ag"));
+      }
+    }
+    fontsLoaded_ = true;
+    // For reading from outside, as the windows' first frames are.
+    logger().debug("Windows prepared");
+  }
+  return false;
+}
+
+std::unique_ptr<QQuickWindow> AppWindows::makeWindow(const QString& file, const QVariantMap& properties,
+                                                     std::optional<QSize> size, QMenu* menu) {
+  const QUrl url(kWindowFolder + file);
+  std::optional<QQmlComponent> other;
+  QQmlComponent* component = nullptr;
+  if (file == kShellWindow) {
+    if (!shellWindow_) {
+      shellWindow_ = std::make_unique<QQmlComponent>(&engine(), url);
+    }
+    component = shellWindow_.get();
+  } else {
+    component = &other.emplace(&engine(), url);
+  }
+  if (!component->isReady()) {
+    logger().fault("The window cannot be built: " + component->errorString().toStdString());
+    return nullptr;
+  }
+  // The window's own context, which ends with it, hands it the status menu.
+  auto context = std::make_unique<QQmlContext>(engine_->rootContext());
+  context->setContextProperty("statusMenu", menu);
+  std::unique_ptr<QObject> object(component->createWithInitialProperties(properties, context.get()));
+  auto* window = qobject_cast<QQuickWindow*>(object.get());
+  if (!window) {
+    logger().fault("The window cannot be built: " + component->errorString().toStdString());
+    return nullptr;
+  }
+  object.release();
+  context.release()->setParent(window);
+  if (size) {
+    window->resize(*size);
+  }
+  centre(*window);
+  return std::unique_ptr<QQuickWindow>(window);
+}
+
+void AppWindows::centre(QWindow& window) {
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    QRect frame(QPoint(), window.size());
+    frame.moveCenter(screen->availableGeometry().center());
+    window.setPosition(frame.topLeft());
+  }
+}
+
+void AppWindows::present(QQuickWindow& window) {
+  if (!window.isVisible()) {
+    // The first frame after each opening goes to the log, so that the time an opening takes can be
+    // read from outside. Direct: the render thread reports it as it is shown.
+    QObject::connect(
+        &window, &QQuickWindow::frameSwapped, &window,
+        [page = window.property("page").toString().toStdString()] {
+          logger().debug("Window painted: " + (page.empty() ? std::string("preview") : page));
+        },
+        static_cast<Qt::ConnectionType>(Qt::DirectConnection | Qt::SingleShotConnection));
+  }
+  if (window.windowStates() & Qt::WindowMinimized) {
+    window.setWindowStates(window.windowStates() & ~Qt::WindowMinimized);
+  }
+  window.show();
+  fit(window);
+  window.raise();
+  window.requestActivate();
+}
+
+void AppWindows::openSetup() {
+  // A new window every time, so that the assistant starts at its first step.
+  if (setupWindow_) {
+    setupWindow_->close();
+    setupWindow_.reset();
+  }
+  setupWindow_ = makeWindow(kShellWindow, {{"page", "setup"}}, QSize(640, 720));
+  if (setupWindow_) {
+    present(*setupWindow_);
+  }
+}
+
+void AppWindows::openSettings() {
+  if (model_.isUIPreview() && previewWindow_ && !settingsInOwnWindow_) {
+    model_.setPreviewPage("settings");
+    present(*previewWindow_);
+    return;
+  }
+  if (!settingsWindow_) {
+    settingsWindow_ = makeWindow(kShellWindow, {{"page", "settings"}}, QSize(640, 640));
+    if (!settingsWindow_) {
+      return;
+    }
+    // Neither minimised nor maximised: its height follows its content.
+    settingsWindow_->setFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                              Qt::CustomizeWindowHint);
+    // Fitted before it is first shown: a first frame at the provisional size would show the content cut
+    // and then jump to its height.
+    if (SettingsWindowSizer* sizer = sizerIn(*settingsWindow_->contentItem())) {
+      layOut(*settingsWindow_);
+      sizer->adjustNow();
+      centre(*settingsWindow_);
+    }
+  }
+  present(*settingsWindow_);
+}
+
+void AppWindows::openPreview(QMenu* menu) {
+  if (!menu) {
+    return;
+  }
+  previewWindow_ = makeWindow("InterfacePreviewWindow.qml", {}, std::nullopt, menu);
+  if (previewWindow_) {
+    present(*previewWindow_);
+  }
+}
+
+void AppWindows::openNativeControl(QMenu* menu) {
+  if (!menu) {
+    return;
+  }
+  previewWindow_ = makeWindow("NativeControlWindow.qml", {}, std::nullopt, menu);
+  if (previewWindow_) {
+    present(*previewWindow_);
+  }
+}
+
+void AppWindows::screenParametersChanged() {
+  if (settingsWindow_ && settingsWindow_->isVisible()) {
+    fit(*settingsWindow_);
+  }
+}
+
+void AppWindows::fit(QWindow& window) {
+  const QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
+  if (!screen) {
+    return;
+  }
+  const QRectF frame = window.frameGeometry();
+  const QRectF target = WindowContentSizing::reachable(frame, screen->availableGeometry());
+  if (target != frame) {
+    const QMargins margins = window.frameMargins();
+    window.setGeometry(target.toRect().marginsRemoved(margins));
+  }
+}
+
+std::unique_ptr<WindowModule> AppWindowsFactory::makeWindows(AppModel& model,
+                                                             std::vector<std::string> arguments,
+                                                             platform::EngineUi ui) {
+  chooseSceneGraph();
+  return std::make_unique<AppWindows>(model, std::move(arguments), ui);
+}
+
+std::unique_ptr<platform::UpdateWindows> AppWindowsFactory::makeUpdateWindows(platform::EngineUi ui) {
+  chooseSceneGraph();
+  return std::make_unique<platform::UpdateWindowsQml>(ui);
+}
+
+}  // namespace korvanite

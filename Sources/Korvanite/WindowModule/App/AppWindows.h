@@ -1,0 +1,87 @@
+// The application's windows: the setup assistant (built anew at every opening, so that it starts at its
+// first step), the settings (built once and shown again), and, opened once at launch, the
+// interface-preview window or the native-control window with its menu launcher. Each hosts its page
+// inside the common surface, is titled with the public product name and is kept reachable on its
+// screen. Closing a window hides it; the application goes on in the status menu. They live in the window
+// module, which the program loads the first time a window is needed (WindowModule). Main thread only.
+#pragma once
+
+#include <QMenu>
+#include <QObject>
+#include <QPointer>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QVariantMap>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Platform/UiEnvironment/EngineUi.h"
+#include "Sources/Korvanite/Program/Model/AppModel.h"
+#include "Sources/Korvanite/Program/Shell/WindowModule.h"
+#include "Sources/Korvanite/WindowModule/App/PreviewControls.h"
+
+namespace korvanite {
+
+class AppWindows : public QObject, public WindowModule {
+  Q_OBJECT
+
+ public:
+  // arguments: the process's, which say whether the interface preview shows the settings in a window of
+  // their own; ui: the environment and haptics the windows' views follow.
+  AppWindows(AppModel& model, std::vector<std::string> arguments, platform::EngineUi ui,
+             QObject* parent = nullptr);
+  ~AppWindows() override;
+
+  void openSetup() override;
+  // In the interface preview the settings show as a page of the preview window, unless the arguments
+  // ask for their own window.
+  void openSettings() override;
+  // Both need the status menu; without one nothing opens.
+  void openPreview(QMenu* menu) override;
+  void openNativeControl(QMenu* menu) override;
+  void screenParametersChanged() override;
+  bool prepare() override;
+  // Shrinks and centres a window that is not wholly inside its screen's usable area.
+  static void fit(QWindow& window);
+
+  // Everything prepare() gets ready is there.
+  bool isPrepared() const { return fontsLoaded_; }
+  QQuickWindow* setupWindow() const { return setupWindow_.get(); }
+  QQuickWindow* settingsWindow() const { return settingsWindow_.get(); }
+  // The interface-preview or the native-control window.
+  QQuickWindow* previewWindow() const { return previewWindow_.get(); }
+
+ private:
+  std::unique_ptr<QQuickWindow> makeWindow(const QString& file, const QVariantMap& properties,
+                                           std::optional<QSize> size, QMenu* menu = nullptr);
+  QQmlEngine& engine();
+  static void present(QQuickWindow& window);
+  // On the primary screen's usable area.
+  static void centre(QWindow& window);
+
+  AppModel& model_;
+  bool settingsInOwnWindow_;
+  platform::EngineUi ui_;
+  // Made with the first window: the program starts faster without it.
+  std::unique_ptr<QQmlEngine> engine_;
+  // The settings and setup windows' component, compiled once.
+  std::unique_ptr<QQmlComponent> shellWindow_;
+  bool fontsLoaded_ = false;
+  std::unique_ptr<QQuickWindow> setupWindow_;
+  std::unique_ptr<QQuickWindow> settingsWindow_;
+  std::unique_ptr<QQuickWindow> previewWindow_;
+  std::unique_ptr<PreviewControls> previewControls_;
+};
+
+// The window module as a program that links it in offers it; the module file's root object is one.
+class AppWindowsFactory : public WindowModuleFactory {
+ public:
+  std::unique_ptr<WindowModule> makeWindows(AppModel& model, std::vector<std::string> arguments,
+                                            platform::EngineUi ui) override;
+  std::unique_ptr<platform::UpdateWindows> makeUpdateWindows(platform::EngineUi ui) override;
+};
+
+}  // namespace korvanite
