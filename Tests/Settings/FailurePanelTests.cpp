@@ -14,24 +14,11 @@ class FailurePanelTest : public SettingsScene {
     model->setQuitRequester([this] { ++quits; });
   }
 
-  // Fails every backend call still open, as a display system that keeps refusing.
-  void failEverything() {
-    while (backend->openCalls() > 0) {
-      backend->fail(backend->oldestOpenCall(), std::make_exception_ptr(std::runtime_error("stuck")));
-      settle();
-    }
-  }
-  void succeedEverything() {
-    while (backend->openCalls() > 0) {
-      backend->succeed(backend->oldestOpenCall());
-      settle();
-    }
-  }
   // The display could not be switched off and its arrangement not restored.
   void restoreOwed() {
     switchedOn();
     launch("off", model->setDisplayEnabled(false));
-    failEverything();
+    failEveryOpenCall();
     ASSERT_TRUE(model->controller().requiresCleanup());
   }
   // The start fails: another session holds the display arrangement.
@@ -40,7 +27,7 @@ class FailurePanelTest : public SettingsScene {
     backend->fail("initialize", backendFailure(DisplayFailureReason::otherSession,
                                                DisplayFailureDisposition::observerMayQuit));
     settle();
-    succeedEverything();
+    succeedEveryOpenCall();
   }
   // A switch-on that fails with this failure.
   void activationFails(DisplayFailureReason reason, DisplayFailureDisposition disposition) {
@@ -48,7 +35,7 @@ class FailurePanelTest : public SettingsScene {
     launch("on", model->setDisplayEnabled(true));
     backend->fail("activate", backendFailure(reason, disposition));
     settle();
-    succeedEverything();
+    succeedEveryOpenCall();
   }
 
   struct Shown {
@@ -145,7 +132,7 @@ TEST_F(FailurePanelTest, RestoreRunsTheModelsRestoreAndThePanelLeavesWhenItSucce
   click("failurePrimary");
   ASSERT_TRUE(model->controller().isBusy());
   EXPECT_FALSE(item("failurePrimary")->isEnabled());
-  succeedEverything();
+  succeedEveryOpenCall();
   EXPECT_FALSE(model->controller().requiresCleanup());
   EXPECT_FALSE(model->quitFailed());
   EXPECT_FALSE(shows("failurePanel"));
@@ -163,7 +150,7 @@ TEST_F(FailurePanelTest, RemovalIsTheLastResortAndQuitsOnlyAfterARefusedQuit) {
       restoreOwed();
       // One more restore that fails: now the controller offers the removal.
       launch("restore", model->restoreFromMenu());
-      failEverything();
+      failEveryOpenCall();
       ASSERT_TRUE(model->controller().canRemoveOwnedDisplay());
       model->setQuitFailed(quitRefused);
       show();
@@ -173,9 +160,9 @@ TEST_F(FailurePanelTest, RemovalIsTheLastResortAndQuitsOnlyAfterARefusedQuit) {
       EXPECT_EQ(text("failureReason"), tr("error.display.operationFailed"));
       click("failureRemoval");
       if (removalSucceeds) {
-        succeedEverything();
+        succeedEveryOpenCall();
       } else {
-        failEverything();
+        failEveryOpenCall();
       }
       settle();
       EXPECT_EQ(model->quitFailed(), quitRefused && !removalSucceeds);

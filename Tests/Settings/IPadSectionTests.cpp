@@ -67,12 +67,6 @@ class IPadSectionTest : public ModelStage {
     ASSERT_TRUE(shows("menuOverlay"));
     click("menuEntry_" + id);
   }
-  void answerEveryOpenCall() {
-    while (backend->openCalls() > 0) {
-      backend->succeed(backend->oldestOpenCall());
-      settle();
-    }
-  }
   // Through a failed switch-off: the controller ends in recoveryRequired with the given failure.
   void failedSwitchOff(DisplayFailure failure) {
     backend->classify = [failure](const std::exception_ptr&) { return failure; };
@@ -162,7 +156,7 @@ TEST_F(IPadSectionTest, RecoveryButtonTakesTheSwitchesPlaceWithTheFailuresAction
     ASSERT_EQ(backend->oldestOpenCall(), "recover");
     EXPECT_FALSE(enabled("recoveryButton"));
     EXPECT_TRUE(shows("statusSpinner"));
-    answerEveryOpenCall();
+    succeedEveryOpenCall();
     EXPECT_TRUE(shows("displaySwitch"));
     EXPECT_FALSE(shows("recoveryButton"));
     returns.take();

@@ -188,19 +188,6 @@ class PropertySourceTest : public ModelStage {
     ModelStage::TearDown();
   }
 
-  // Fails, then answers, every backend call still open.
-  void failEverything() {
-    while (backend->openCalls() > 0) {
-      backend->fail(backend->oldestOpenCall(), std::make_exception_ptr(std::runtime_error("stuck")));
-      settle();
-    }
-  }
-  void succeedEverything() {
-    while (backend->openCalls() > 0) {
-      backend->succeed(backend->oldestOpenCall());
-      settle();
-    }
-  }
   // On a started model.
   void on() {
     launch("on", model->setDisplayEnabled(true));
@@ -211,7 +198,7 @@ class PropertySourceTest : public ModelStage {
   void restoreOwed() {
     on();
     launch("off", model->setDisplayEnabled(false));
-    failEverything();
+    failEveryOpenCall();
     ASSERT_TRUE(model->controller().requiresCleanup());
   }
   template <typename State>
@@ -349,7 +336,7 @@ TEST_F(PropertySourceTest, AChangeOfEachSourceWakesExactlyThePropertiesThatShowI
          backend->fail("activate", backendFailure(DisplayFailureReason::operationFailed,
                                                   DisplayFailureDisposition::retryAllowed));
          settle();
-         succeedEverything();
+         succeedEveryOpenCall();
        },
        {"FailurePanelState.actionKey", "FailurePanelState.busy", "FailurePanelState.guidanceKey",
         "IPadSectionState.busy", "IPadSectionState.choicesEnabled", "IPadSectionState.recoveryTitle",
@@ -361,7 +348,7 @@ TEST_F(PropertySourceTest, AChangeOfEachSourceWakesExactlyThePropertiesThatShowI
          on();
          launch("off", model->setDisplayEnabled(false));
        },
-       [this] { failEverything(); },
+       [this] { failEveryOpenCall(); },
        {"FailurePanelState.actionKey", "FailurePanelState.busy", "FailurePanelState.guidanceKey",
         "IPadSectionState.busy", "IPadSectionState.displayIsOn", "IPadSectionState.showsEscapeNotice",
         "IPadSectionState.showsRecoveryButton", "IPadSectionState.statusText", "IPadSectionState.statusTint",
@@ -371,7 +358,7 @@ TEST_F(PropertySourceTest, AChangeOfEachSourceWakesExactlyThePropertiesThatShowI
          restoreOwed();
          launch("restore", model->restoreFromMenu());
        },
-       [this] { failEverything(); },
+       [this] { failEveryOpenCall(); },
        {"FailurePanelState.busy", "FailurePanelState.offersRemoval", "IPadSectionState.busy",
         "IPadSectionState.statusText", "IPadSectionState.statusTint", "IPadSectionState.switchEnabled",
         "SettingsState.showsFailurePanel"}},

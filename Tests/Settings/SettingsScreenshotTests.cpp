@@ -204,10 +204,7 @@ TEST_F(SettingsScreenshotTest, FailurePanel) {
   backend->fail("initialize", backendFailure(DisplayFailureReason::otherSession,
                                              DisplayFailureDisposition::observerMayQuit));
   settle();
-  while (backend->openCalls() > 0) {
-    backend->succeed(backend->oldestOpenCall());
-    settle();
-  }
+  succeedEveryOpenCall();
   model->setSettingsSection(SettingsSection::general);
   picture("failure");
   returns.take();
@@ -216,26 +213,20 @@ TEST_F(SettingsScreenshotTest, FailurePanel) {
 // The panel after the last resort failed too: a quit was refused, a restore failed, and then the removal
 // of the own display failed. The panel says so and offers the removal again, in English and in German.
 TEST_F(SettingsScreenshotTest, FailurePanelAfterAFailedRemoval) {
-  const auto failEverything = [this] {
-    while (backend->openCalls() > 0) {
-      backend->fail(backend->oldestOpenCall(), std::make_exception_ptr(std::runtime_error("stuck")));
-      settle();
-    }
-  };
   for (const char* language : {"en", "de"}) {
     build();
     model->setLanguage(AppLanguage::localized(language));
     switchedOn();
     launch("off", model->setDisplayEnabled(false));
-    failEverything();
+    failEveryOpenCall();
     launch("restore", model->restoreFromMenu());
-    failEverything();
+    failEveryOpenCall();
     ASSERT_TRUE(model->controller().canRemoveOwnedDisplay());
     model->setQuitFailed(true);
     model->setSettingsSection(SettingsSection::ipad);
     show();
     click("failureRemoval");
-    failEverything();
+    failEveryOpenCall();
     ASSERT_EQ(text("failureReason"), tr("error.display.removalFailed"));
     picture(std::string("failure-removal-") + language, QSize(640, 980), {},
             [&](const QImage&, const Palette&) {

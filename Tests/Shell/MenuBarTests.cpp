@@ -269,19 +269,8 @@ TEST_F(MenuBarTest, AChangeOfEachSourceTheEntriesReadReachesTheMenu) {
     std::function<void()> change;
   };
   const auto nothing = [] {};
-  const auto answerEverything = [this] {
-    while (backend->openCalls() > 0) {
-      backend->succeed(backend->oldestOpenCall());
-      settle();
-    }
-  };
   const auto on = [this] { launch("on", model->setDisplayEnabled(true)); };
-  const auto fail = [this] {
-    while (backend->openCalls() > 0) {
-      backend->fail(backend->oldestOpenCall(), std::make_exception_ptr(std::runtime_error("stuck")));
-      settle();
-    }
-  };
+  const auto fail = [this] { failEveryOpenCall(); };
   const Row rows[] = {
       {"model.copy", true, nothing, [this] { model->setLanguage(AppLanguage::localized("de")); }},
       {"controller.maintenanceInhibited", true, nothing,
@@ -291,11 +280,11 @@ TEST_F(MenuBarTest, AChangeOfEachSourceTheEntriesReadReachesTheMenu) {
       {"controller.isBusy", true, nothing, on},
       {"controller.status", true, on, [this] { backend->answerVerified("activate"); }},
       {"controller.failure", true, on,
-       [this, answerEverything] {
+       [this] {
          backend->fail("activate", testing::backendFailure(DisplayFailureReason::operationFailed,
                                                            DisplayFailureDisposition::retryAllowed));
          settle();
-         answerEverything();
+         succeedEveryOpenCall();
        }},
       {"controller.requiresCleanup", true,
        [this, on] {
@@ -331,7 +320,7 @@ TEST_F(MenuBarTest, AChangeOfEachSourceTheEntriesReadReachesTheMenu) {
                             environment);
     EXPECT_NE(shown(fresh), before) << "the change shows nothing in the menu";
     EXPECT_EQ(shown(*menu), shown(fresh));
-    answerEverything();
+    succeedEveryOpenCall();
     returns.take();
   }
   // The menu follows exactly the signals whose change the rows showed in it. A source that only ever

@@ -6,9 +6,11 @@
 
 #include <QApplication>
 #include <QCoro/QCoroTask>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -110,6 +112,21 @@ class ModelStage : public ShellLoop, public ScriptedSteps {
       backend->abandonOpenCalls();
       clock->cancelAll();
       backend.reset();
+      settle();
+    }
+  }
+
+  // Answers every backend call still open, and the calls those answers start, with success, or with a
+  // failure as a display system that keeps refusing.
+  void succeedEveryOpenCall() {
+    while (backend->openCalls() > 0) {
+      backend->succeed(backend->oldestOpenCall());
+      settle();
+    }
+  }
+  void failEveryOpenCall() {
+    while (backend->openCalls() > 0) {
+      backend->fail(backend->oldestOpenCall(), std::make_exception_ptr(std::runtime_error("stuck")));
       settle();
     }
   }
