@@ -134,8 +134,10 @@ TEST_F(ApplicationStartBenchTest, MeasuresEveryFigureOfBothProgramsInOneRound) {
            "memory with the settings window open: " + number + " MB",
            "settings window painted after the menu opened: " + number +
                " ms \\(goal <= 100 on an idle machine\\): (met|MISSED)",
-           "windows ready after the click on the status icon: " + number +
-               " ms, in 1 of 1 rounds within 1\\.0 s",
+           // How soon the windows are ready is a figure like the others: a slow machine (or a sanitizer
+           // build) may take longer than the person is given to choose.
+           "windows ready after the click on the status icon: (" + number +
+               " ms, in [01] of 1 rounds|in no round) within 1\\.0 s",
            "memory after the menu opened, without a window: " + number + " MB",
        }) {
     EXPECT_TRUE(std::regex_search(result.output, std::regex("(^|\n)" + figure)))
