@@ -34,6 +34,7 @@
 #include "Tests/Support/DisplayWorldTool.h"
 #include "Tests/Support/LoggedProcess.h"
 #include "Tests/Support/PictureProbe.h"
+#include "Tests/Support/ProgramEnding.h"
 #include "Tests/Support/RequiredTools.h"
 #include "Tests/Support/ScopedFileSystem.h"
 #include "Tests/Support/SettledApplication.h"
@@ -56,6 +57,8 @@ constexpr const char* kXdotool = "/usr/bin/xdotool";
 // several times slower than an optimised build. Every wait ends as soon as its condition holds.
 constexpr auto kWindowWait = 60s;
 constexpr auto kWorldWait = 90s;
+// A program asked to end takes its quit path, and under the sanitizer builds checks its memory for leaks.
+constexpr auto kQuitWait = 90s;
 
 // Where a window lies on the screen.
 struct WindowGeometry {
@@ -86,11 +89,54 @@ class DesktopTest : public ::testing::Test {
     ASSERT_FALSE(findWindows({"--maxdepth", "1", "--class", "^trayer$"}).empty()) << "the tray never showed";
   }
 
+  // Every program the test started is asked to end, the last started first, while the tray and the X
+  // server still run; the programs of this build must then end cleanly (status 0 and no sanitizer report
+  // in their error output), unless the test said how else one ends.
   void TearDown() override {
-    for (auto* process : {app.get(), trayHost.get(), sessionBus.get(), tray.get(), server.get()}) {
-      if (process && process->isRunning()) {
-        process->sendSignal(SIGTERM);
-        process->waitFor(20s);
+    if (virtualDisplayStays) {
+      // Taken away from outside, as a person unplugs it: the program can then give the arrangement back.
+      for (const auto& shown : testsupport::worldDisplaysOfKind(folder / "world", "virtual")) {
+        testsupport::runWorldTool(folder / "world",
+                                  {"unplug", std::to_string(shown["id"].get<std::uint32_t>())});
+      }
+    }
+    for (auto started = programs.rbegin(); started != programs.rend(); ++started) {
+      auto& process = *started->process;
+      if (process.isRunning()) {
+        process.sendSignal(SIGTERM);
+      }
+      auto status = process.waitFor(kQuitWait);
+      if (!status) {
+        process.sendSignal(SIGKILL);
+        process.waitFor(10s);
+      }
+      const auto output = korvanite::testing::readFile(folder / started->log);
+      if (started->expectedCode) {
+        EXPECT_TRUE(testsupport::endedCleanly(status, output, *started->expectedCode))
+            << started->program << (status ? "" : " (within the wait after SIGTERM)");
+      } else if (const auto report = testsupport::sanitizerReport(output)) {
+        ADD_FAILURE() << started->program << " reported: " << *report << "\n" << output;
+      }
+    }
+    if (server && server->isRunning()) {
+      server->sendSignal(SIGTERM);
+      server->waitFor(20s);
+    }
+  }
+
+  // The virtual display stays after its release, so that a switch-off or a quit cannot give the
+  // arrangement back, until the test ends. Set before the program starts, since a change of the world
+  // closes an open menu.
+  void keepTheVirtualDisplayAfterItsRelease() {
+    testsupport::runWorldTool(folder / "world", {"timing", "--removal-delay", "never"});
+    virtualDisplayStays = true;
+  }
+
+  // The program ends with the code when the test ends (as an interrupted script does), not with 0.
+  void expectEndingWith(const platform::ChildProcess& process, int code) {
+    for (auto& started : programs) {
+      if (started.process.get() == &process) {
+        started.expectedCode = code;
       }
     }
   }
@@ -123,7 +169,9 @@ class DesktopTest : public ::testing::Test {
     testsupport::settle(folder / "config", autoActivateOnLaunch);
   }
 
-  std::unique_ptr<platform::ChildProcess> start(const std::string& program,
+  // Starts a program on the test's display with its error output in the log. The fixture keeps it, so
+  // that it sees how the program ends.
+  std::shared_ptr<platform::ChildProcess> start(const std::string& program,
                                                 std::vector<std::string> arguments, const std::string& log,
                                                 std::vector<std::string> environment = {}) {
     std::vector<std::string> all = std::move(environment);
@@ -133,7 +181,12 @@ class DesktopTest : public ::testing::Test {
                            "XDG_RUNTIME_DIR=" + (folder / "runtime").string(),
                            "KRV_DISPLAY_WORLD=" + (folder / "world").string(), program});
     all.insert(all.end(), arguments.begin(), arguments.end());
-    return testsupport::launchWithErrorLog("/usr/bin/env", folder / log, all);
+    std::shared_ptr<platform::ChildProcess> process =
+        testsupport::launchWithErrorLog("/usr/bin/env", folder / log, all);
+    // Outside tools (the tray, the bus) end as they like; the programs of this build cleanly.
+    const bool ours = program == kProgram.string() || program.rfind(KRV_BIN_DIR, 0) == 0;
+    programs.push_back({process, program, log, ours ? std::optional<int>(0) : std::nullopt});
+    return process;
   }
 
   // xdotool with the arguments on the test's display; its standard output. The test fails when it does
@@ -399,11 +452,23 @@ class DesktopTest : public ::testing::Test {
   testsupport::TemporaryFolder folder;
   std::string display;
   std::unique_ptr<platform::ChildProcess> server;
-  std::unique_ptr<platform::ChildProcess> tray;
-  std::unique_ptr<platform::ChildProcess> app;
+  std::shared_ptr<platform::ChildProcess> tray;
+  std::shared_ptr<platform::ChildProcess> app;
   // A session bus of the test's own and a tray host on it, for a test that asks for them.
-  std::unique_ptr<platform::ChildProcess> sessionBus;
-  std::unique_ptr<platform::ChildProcess> trayHost;
+  std::shared_ptr<platform::ChildProcess> sessionBus;
+  std::shared_ptr<platform::ChildProcess> trayHost;
+
+ private:
+  // A program the test started, the log of its error output, and the code it must end with (none for
+  // an outside tool, whose log is still searched for a sanitizer report).
+  struct Started {
+    std::shared_ptr<platform::ChildProcess> process;
+    std::string program;
+    std::string log;
+    std::optional<int> expectedCode;
+  };
+  std::vector<Started> programs;
+  bool virtualDisplayStays = false;
 };
 
 // The menu is drawn: its surface with text in the switch row at its top and in the quit entry at its end.
@@ -674,9 +739,8 @@ TEST_F(DesktopTest, TheMenuFollowsTheDarkSchemeAndHighlightsTheRowTheKeyboardSel
 // not painted beneath the entries, and the entry below takes the pointer's highlight.
 TEST_F(DesktopTest, AFailedSwitchOffLeavesTheRestoreEntryAloneAndTheEntriesBelowTakeThePointer) {
   settle();
-  // The virtual display will stay after its release: the switch-off cannot restore the arrangement. Set
-  // before the program starts, since a change of the world closes an open menu.
-  testsupport::runWorldTool(folder / "world", {"timing", "--removal-delay", "never"});
+  // The switch-off cannot restore the arrangement.
+  keepTheVirtualDisplayAfterItsRelease();
   app = start(kProgram, {}, "app.log");
   const auto icon = statusIcon();
   ASSERT_FALSE(icon.frame.isEmpty()) << "the status icon never showed";
@@ -1060,7 +1124,7 @@ TEST_P(DesktopFailurePanelTest, ARemovalThatFailsShowsItsFailureInThePanelAndThe
   const std::string title = std::string("^") + appearance.settingsTitle + "$";
   const std::string prefix = std::string("failure-panel-") + appearance.name + "-";
   settle();
-  testsupport::runWorldTool(folder / "world", {"timing", "--removal-delay", "never"});
+  keepTheVirtualDisplayAfterItsRelease();
   app = start(kProgram, {}, "app.log",
               {std::string("KRV_UI_COLOR_SCHEME=") + appearance.scheme,
                std::string("LANGUAGE=") + appearance.language});
@@ -1160,6 +1224,8 @@ TEST_F(DesktopTest, CtrlCOnTheRunScriptQuitsTheProgramBeforeItsXServerEnds) {
               {"-c", "source \"$0/scripts/run\" && run_on_private_x_server \"$1\"", KRV_SOURCE_DIR,
                kProgram.string()},
               "run.log");
+  // An interrupted script ends with 130 whatever the program did; it says when the program failed.
+  expectEndingWith(*app, 130);
   ASSERT_TRUE(waitUntilOn()) << korvanite::testing::readFile(folder / "run.log");
   EXPECT_EQ(journals(folder.path()).size(), 1u) << "no recovery journal while the display is on";
 
@@ -1172,6 +1238,7 @@ TEST_F(DesktopTest, CtrlCOnTheRunScriptQuitsTheProgramBeforeItsXServerEnds) {
   const auto output = korvanite::testing::readFile(folder / "run.log");
   EXPECT_EQ(output.find("X11 connection broke"), std::string::npos) << output;
   EXPECT_EQ(output.find("did not quit"), std::string::npos) << output;
+  EXPECT_EQ(output.find("Korvanite ended with status"), std::string::npos) << output;
   EXPECT_EQ(testsupport::worldDisplays(world), original);
   EXPECT_TRUE(journals(folder.path()).empty()) << "the quit path left its recovery journal";
 }
