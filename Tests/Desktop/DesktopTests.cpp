@@ -34,10 +34,11 @@
 #include "Tests/Support/DisplayWorldTool.h"
 #include "Tests/Support/LoggedProcess.h"
 #include "Tests/Support/PictureProbe.h"
-#include "Tests/Support/ProgramEnding.h"
+#include "Tests/Support/PrivateXServer.h"
 #include "Tests/Support/RequiredTools.h"
 #include "Tests/Support/ScopedFileSystem.h"
 #include "Tests/Support/SettledApplication.h"
+#include "Tests/Support/StartedPrograms.h"
 #include "Tests/Support/TemporaryFolder.h"
 
 namespace korvanite {
@@ -49,7 +50,6 @@ namespace fs = std::filesystem;
 const fs::path kApp = KRV_APP_DIR;
 const fs::path kProgram = kApp / "Contents" / "MacOS" / "Korvanite";
 const fs::path kScreenshots = fs::path(KRV_BUILD_DIR) / "Testing" / "screenshots";
-constexpr const char* kXvfb = "/usr/bin/Xvfb";
 constexpr const char* kTrayer = "/usr/bin/trayer";
 constexpr const char* kXdotool = "/usr/bin/xdotool";
 
@@ -73,7 +73,7 @@ const Palette kPalette =
 class DesktopTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    KRV_REQUIRE_TOOLS(kXvfb, kTrayer, kXdotool);
+    KRV_REQUIRE_TOOLS(testsupport::PrivateXServer::program, kTrayer, kXdotool);
     fs::create_directories(folder / "runtime");
     ::chmod((folder / "runtime").c_str(), 0700);
     fs::create_directories(kScreenshots);
@@ -100,27 +100,11 @@ class DesktopTest : public ::testing::Test {
                                   {"unplug", std::to_string(shown["id"].get<std::uint32_t>())});
       }
     }
-    for (auto started = programs.rbegin(); started != programs.rend(); ++started) {
-      auto& process = *started->process;
-      if (process.isRunning()) {
-        process.sendSignal(SIGTERM);
-      }
-      auto status = process.waitFor(kQuitWait);
-      if (!status) {
-        process.sendSignal(SIGKILL);
-        process.waitFor(10s);
-      }
-      const auto output = korvanite::testing::readFile(folder / started->log);
-      if (started->expectedCode) {
-        EXPECT_TRUE(testsupport::endedCleanly(status, output, *started->expectedCode))
-            << started->program << (status ? "" : " (within the wait after SIGTERM)");
-      } else if (const auto report = testsupport::sanitizerReport(output)) {
-        ADD_FAILURE() << started->program << " reported: " << *report << "\n" << output;
-      }
+    for (const auto& failure : programs.endAll(kQuitWait)) {
+      ADD_FAILURE() << failure;
     }
-    if (server && server->isRunning()) {
-      server->sendSignal(SIGTERM);
-      server->waitFor(20s);
+    if (server) {
+      server->stop();
     }
   }
 
@@ -134,32 +118,14 @@ class DesktopTest : public ::testing::Test {
 
   // The program ends with the code when the test ends (as an interrupted script does), not with 0.
   void expectEndingWith(const platform::ChildProcess& process, int code) {
-    for (auto& started : programs) {
-      if (started.process.get() == &process) {
-        started.expectedCode = code;
-      }
-    }
+    programs.expectEndingWith(process, code);
   }
 
-  // A display number no other server holds; the server is ready once xdotool reaches it.
+  // A server of the test's own, which takes connections once it has said its display.
   void startServer() {
-    int number = 200 + ::getpid() % 500;
-    while (fs::exists("/tmp/.X11-unix/X" + std::to_string(number)) ||
-           fs::exists("/tmp/.X" + std::to_string(number) + "-lock")) {
-      ++number;
-    }
-    display = ":" + std::to_string(number);
-    server = platform::ChildProcess::launch({kXvfb,
-                                             {display, "-screen", "0", "1024x640x24", "-nolisten", "tcp"},
-                                             platform::StreamMode::null,
-                                             platform::StreamMode::null,
-                                             platform::StreamMode::null});
-    const auto socket = fs::path("/tmp/.X11-unix") / ("X" + std::to_string(number));
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (!fs::exists(socket) && server->isRunning() && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(20ms);
-    }
-    ASSERT_TRUE(fs::exists(socket)) << "Xvfb did not start on " << display;
+    server = std::make_unique<testsupport::PrivateXServer>("1024x640x24");
+    ASSERT_TRUE(server->running()) << server->error();
+    display = server->display();
     xdotool({"getdisplaygeometry"});
   }
 
@@ -185,7 +151,7 @@ class DesktopTest : public ::testing::Test {
         testsupport::launchWithErrorLog("/usr/bin/env", folder / log, all);
     // Outside tools (the tray, the bus) end as they like; the programs of this build cleanly.
     const bool ours = program == kProgram.string() || program.rfind(KRV_BIN_DIR, 0) == 0;
-    programs.push_back({process, program, log, ours ? std::optional<int>(0) : std::nullopt});
+    programs.keep(process, program, folder / log, ours ? std::optional<int>(0) : std::nullopt);
     return process;
   }
 
@@ -451,7 +417,7 @@ class DesktopTest : public ::testing::Test {
   std::vector<std::string> panel{"--transparent", "false"};
   testsupport::TemporaryFolder folder;
   std::string display;
-  std::unique_ptr<platform::ChildProcess> server;
+  std::unique_ptr<testsupport::PrivateXServer> server;
   std::shared_ptr<platform::ChildProcess> tray;
   std::shared_ptr<platform::ChildProcess> app;
   // A session bus of the test's own and a tray host on it, for a test that asks for them.
@@ -459,15 +425,7 @@ class DesktopTest : public ::testing::Test {
   std::shared_ptr<platform::ChildProcess> trayHost;
 
  private:
-  // A program the test started, the log of its error output, and the code it must end with (none for
-  // an outside tool, whose log is still searched for a sanitizer report).
-  struct Started {
-    std::shared_ptr<platform::ChildProcess> process;
-    std::string program;
-    std::string log;
-    std::optional<int> expectedCode;
-  };
-  std::vector<Started> programs;
+  testsupport::StartedPrograms programs;
   bool virtualDisplayStays = false;
 };
 

@@ -1,16 +1,20 @@
 // The desktop runs' verdict on how a program ended: status 0 and no sanitizer report, anything else a
-// failure that shows the program's error output.
+// failure that shows the program's error output; and the end of every program a test started.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Tests/Support/LoggedProcess.h"
 #include "Tests/Support/ProgramEnding.h"
 #include "Tests/Support/ScopedFileSystem.h"
+#include "Tests/Support/StartedPrograms.h"
 #include "Tests/Support/TemporaryFolder.h"
 
 namespace korvanite::testsupport {
@@ -103,6 +107,68 @@ TEST(ProgramEndingTest, SeesAReportInTheLogOfAProgramThatEndsWithZero) {
   EXPECT_FALSE(failed);
   EXPECT_THAT(failed.message(), HasSubstr("ended with status 1"));
   EXPECT_THAT(failed.message(), HasSubstr("cannot start"));
+}
+
+// Programs that end in every way the desktop runs meet, each writing its name into a file when asked to
+// end: every one is asked, the last started first, and each is judged.
+TEST(StartedProgramsTest, AsksEveryProgramToEndLastFirstAndReportsEachThatDidNotEndCleanly) {
+  TemporaryFolder folder;
+  StartedPrograms programs;
+  const auto order = folder / "order";
+  std::vector<std::shared_ptr<platform::ChildProcess>> processes;
+  // onTerm: what the program does when asked to end, after writing its name (no single quotes).
+  const auto start = [&](const std::string& name, const std::string& onTerm,
+                         std::optional<int> expectedCode) {
+    const std::string script = "trap 'echo " + name + " >>\"" + order.string() + "\"; " + onTerm +
+                               "' TERM; echo ready; while :; do sleep 0.05; done";
+    std::shared_ptr<platform::ChildProcess> process =
+        launchWithErrorLog("/bin/sh", folder / (name + ".log"), {"-c", script});
+    process->takeStandardInput().reset();
+    // Asked to end only once it listens.
+    const platform::UniqueFd output = process->takeStandardOutput();
+    char ready[6] = {};
+    EXPECT_EQ(::read(output.get(), ready, sizeof ready), 6) << name;
+    programs.keep(process, name, folder / (name + ".log"), expectedCode);
+    processes.push_back(process);
+  };
+  start("clean", "exit 0", 0);
+  start("leaking", "echo \"==9==ERROR: LeakSanitizer: detected memory leaks\" >&2; exit 0", 0);
+  start("failing", "echo \"cannot save\" >&2; exit 3", 0);
+  start("interrupted", "exit 130", 0);
+  programs.expectEndingWith(*processes.back(), 130);
+  start("tool", "exit 1", std::nullopt);
+  start("reporting-tool", "echo \"==9==ERROR: AddressSanitizer: SEGV\" >&2; exit 0", std::nullopt);
+
+  const auto failures = programs.endAll(20s);
+
+  ASSERT_EQ(failures.size(), 3u) << ::testing::PrintToString(failures);
+  EXPECT_THAT(failures[0], HasSubstr("reporting-tool reported: ==9==ERROR: AddressSanitizer: SEGV"));
+  EXPECT_THAT(failures[1], HasSubstr("failing: ended with status 3"));
+  EXPECT_THAT(failures[1], HasSubstr("cannot save"));
+  EXPECT_THAT(failures[2], HasSubstr("leaking: ended with a sanitizer report"));
+  EXPECT_EQ(korvanite::testing::readFile(order),
+            "reporting-tool\ntool\ninterrupted\nfailing\nleaking\nclean\n");
+  for (const auto& process : processes) {
+    EXPECT_FALSE(process->isRunning());
+  }
+}
+
+TEST(StartedProgramsTest, KillsAProgramThatDoesNotEndWithinTheWaitAndSaysSo) {
+  TemporaryFolder folder;
+  StartedPrograms programs;
+  std::shared_ptr<platform::ChildProcess> process = launchWithErrorLog(
+      "/bin/sh", folder / "stubborn.log", {"-c", "trap '' TERM; echo ready; while :; do sleep 0.05; done"});
+  process->takeStandardInput().reset();
+  const platform::UniqueFd output = process->takeStandardOutput();
+  char ready[6] = {};
+  ASSERT_EQ(::read(output.get(), ready, sizeof ready), 6);
+  programs.keep(process, "stubborn", folder / "stubborn.log", 0);
+
+  const auto failures = programs.endAll(300ms);
+
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_THAT(failures[0], HasSubstr("stubborn (within the wait after SIGTERM): did not end"));
+  EXPECT_FALSE(process->isRunning());
 }
 
 }  // namespace
