@@ -447,6 +447,13 @@ class DesktopTest : public ::testing::Test {
   return ::testing::AssertionSuccess();
 }
 
+// The menu shows its switch row in the given colour (the switch's track, off or on) at its top. While the
+// program is still starting the menu shows a smaller form with the restore entry in its place, and the
+// menu grows once the start has ended.
+::testing::AssertionResult showsTheSwitchRow(const QImage& picture, const QColor& track) {
+  return testsupport::coveredBy(picture, {0, 0, picture.width(), 40}, track, 0.01, 1.0);
+}
+
 // The settings window is drawn: the palette's background in its margin, the surface of the display card
 // between its label and its switch, text.
 ::testing::AssertionResult showsTheSettings(const QImage& screen, const WindowGeometry& settings) {
@@ -479,9 +486,9 @@ TEST_F(DesktopTest, AClickOnTheStatusIconOpensTheMenuAndASecondStartShowsTheSett
   const auto icon = statusIcon();
   ASSERT_FALSE(icon.frame.isEmpty()) << "the status icon never showed";
   click(icon.frame.center());
-  // The menu may first show without its switch row while the program is still starting.
   drawnMenu("status-menu.png", [](const QImage& picture) {
-    return showsTheMenu(picture, {"", picture.rect()});
+    const auto drawn = showsTheMenu(picture, {"", picture.rect()});
+    return drawn ? showsTheSwitchRow(picture, kPalette.switchOff) : drawn;
   });
   // With a completed setup, the status item and its menu run without the windows and without Qt Quick,
   // without the update tools and their libraries, and without vector-image code.
@@ -516,9 +523,11 @@ TEST_F(DesktopTest, AClickOnTheSwitchRowSwitchesOnAndTheQuitEntryGivesTheArrange
 
   // The switch row is the menu's first entry.
   click(icon.frame.center());
-  const auto off = menu();
+  const auto off = drawnMenu("status-menu-off.png", [](const QImage& picture) {
+    const auto drawn = showsTheMenu(picture, {"", picture.rect()});
+    return drawn ? showsTheSwitchRow(picture, kPalette.switchOff) : drawn;
+  });
   ASSERT_FALSE(off.frame.isEmpty());
-  screenshot("status-menu-off.png", [&](const QImage& screen) { return showsTheMenu(screen, off); });
   click(off.frame.topLeft() + QPoint(off.frame.width() / 2, 20));
   EXPECT_TRUE(waitUntilOn()) << "the display did not come on\n"
                              << korvanite::testing::readFile(folder / "app.log");
@@ -528,9 +537,11 @@ TEST_F(DesktopTest, AClickOnTheSwitchRowSwitchesOnAndTheQuitEntryGivesTheArrange
 
   // The quit entry is the menu's last.
   click(icon.frame.center());
-  const auto menuOn = menu();
+  const auto menuOn = drawnMenu("status-menu-on.png", [](const QImage& picture) {
+    const auto drawn = showsTheMenu(picture, {"", picture.rect()});
+    return drawn ? showsTheSwitchRow(picture, kPalette.filledAccent()) : drawn;
+  });
   ASSERT_FALSE(menuOn.frame.isEmpty());
-  screenshot("status-menu-on.png", [&](const QImage& screen) { return showsTheMenu(screen, menuOn); });
   click(menuOn.frame.bottomLeft() + QPoint(menuOn.frame.width() / 2, -12));
   const auto ended = app->waitFor(kWorldWait);
   ASSERT_TRUE(ended) << "the quit entry did not end the program";
@@ -626,11 +637,20 @@ TEST_F(DesktopTest, ThePreviewsHeaderAndFooterFollowAChangeOfLanguage) {
   const auto reference = previewSettings("de", "app-de.log");
   ASSERT_FALSE(reference.frame.isEmpty()) << "the preview did not show its settings page";
   PreviewStrips german;
+  // The window is titled before the settings page is drawn in the place of the page the preview opened
+  // with, and may still take its size: the picture is of the settings page once its footer bar, not a
+  // card of the earlier page, is at the window's end.
   screenshot("preview-settings-de.png", [&](const QImage& screen) {
-    german = PreviewStrips::of(screen, reference.frame);
-    auto result = testsupport::hasTextPixels(german.header, german.header.rect(), kPalette.text, 100);
-    return result ? testsupport::hasTextPixels(german.footer, german.footer.rect(), kPalette.muted, 30)
-                  : result;
+    german = PreviewStrips::of(screen, window("^iPad$").frame);
+    for (auto result :
+         {testsupport::hasTextPixels(german.header, german.header.rect(), kPalette.text, 100),
+          testsupport::hasTextPixels(german.footer, german.footer.rect(), kPalette.muted, 30),
+          testsupport::coveredBy(german.footer, german.footer.rect(), kPalette.surface, 0.0, 0.2)}) {
+      if (!result) {
+        return result;
+      }
+    }
+    return ::testing::AssertionSuccess();
   });
   app->sendSignal(SIGTERM);
   ASSERT_TRUE(app->waitFor(kWindowWait)) << "the German preview did not end";
@@ -653,10 +673,12 @@ TEST_F(DesktopTest, ThePreviewsHeaderAndFooterFollowAChangeOfLanguage) {
   xdotool({"key", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab"});
   // The menu's options: the system's language, then German.
   xdotool({"key", "Return", "Down", "Return"});
-  const auto switched = window("^Allgemein$");
-  ASSERT_FALSE(switched.frame.isEmpty()) << "the language did not change";
-  screenshot("preview-settings-switched-to-de.png",
-             [&](const QImage& screen) { return PreviewStrips::of(screen, switched.frame).sameAs(german); });
+  ASSERT_FALSE(window("^Allgemein$").frame.isEmpty()) << "the language did not change";
+  // The window takes the height of the German texts after their title, once they have settled: its
+  // place is read again for each picture.
+  screenshot("preview-settings-switched-to-de.png", [&](const QImage& screen) {
+    return PreviewStrips::of(screen, window("^Allgemein$").frame).sameAs(german);
+  });
 }
 
 // The menu draws itself in the dark scheme like the windows, and the row the keyboard selects is highlighted.
@@ -668,13 +690,11 @@ TEST_F(DesktopTest, TheMenuFollowsTheDarkSchemeAndHighlightsTheRowTheKeyboardSel
   const auto icon = statusIcon();
   ASSERT_FALSE(icon.frame.isEmpty()) << "the status icon never showed";
   click(icon.frame.center());
-  const auto open = menu();
-  ASSERT_FALSE(open.frame.isEmpty());
-  const QRect switchRow(0, 0, open.frame.width(), 40);
-  screenshot("status-menu-dark.png", [&](const QImage& screen) {
-    const QImage picture = screen.copy(open.frame);
+  const auto open = drawnMenu("status-menu-dark.png", [&](const QImage& picture) {
+    const QRect switchRow(0, 0, picture.width(), 40);
     for (auto result : {testsupport::colourAt(picture, {4, picture.height() - 4}, dark.surface, 6),
                         testsupport::hasTextPixels(picture, picture.rect(), dark.text, 30),
+                        showsTheSwitchRow(picture, dark.switchOff),
                         testsupport::coveredBy(picture, switchRow, dark.filledAccent(), 0.0, 0.05)}) {
       if (!result) {
         return result;
@@ -682,6 +702,8 @@ TEST_F(DesktopTest, TheMenuFollowsTheDarkSchemeAndHighlightsTheRowTheKeyboardSel
     }
     return ::testing::AssertionSuccess();
   });
+  ASSERT_FALSE(open.frame.isEmpty());
+  const QRect switchRow(0, 0, open.frame.width(), 40);
 
   xdotool({"key", "Down"});
   screenshot("status-menu-dark-selected.png", [&](const QImage& screen) {
