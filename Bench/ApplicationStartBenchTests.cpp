@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "Platform/Process/ChildProcess.h"
+#include "Tests/Support/PrivateXServer.h"
 #include "Tests/Support/RequiredTools.h"
 
 namespace {
@@ -26,7 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr char kXvfb[] = "/usr/bin/Xvfb";
 constexpr char kTrayer[] = "/usr/bin/trayer";
 constexpr char kXdotool[] = "/usr/bin/xdotool";
 
@@ -51,11 +50,12 @@ class ApplicationStartBenchTest : public ::testing::Test {
     fs::create_directories(scratch_);
   }
   void TearDown() override {
-    for (auto* process : {tray_.get(), server_.get()}) {
-      if (process && process->isRunning()) {
-        process->sendTerminate();
-        process->waitFor(10s);
-      }
+    if (tray_ && tray_->isRunning()) {
+      tray_->sendTerminate();
+      tray_->waitFor(10s);
+    }
+    if (server_) {
+      server_->stop();
     }
     fs::remove_all(scratch_);
   }
@@ -74,26 +74,11 @@ class ApplicationStartBenchTest : public ::testing::Test {
     EXPECT_EQ(std::system(search.c_str()), 0) << "the tray did not show";
   }
 
-  // A private X server; its display name.
+  // A private X server; its display name, empty when it did not start.
   std::string startXServer() {
-    int number = 300 + ::getpid() % 400;
-    while (fs::exists("/tmp/.X11-unix/X" + std::to_string(number)) ||
-           fs::exists("/tmp/.X" + std::to_string(number) + "-lock")) {
-      ++number;
-    }
-    const std::string display = ":" + std::to_string(number);
-    server_ = korvanite::platform::ChildProcess::launch(
-        {kXvfb,
-         {display, "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
-         korvanite::platform::StreamMode::null,
-         korvanite::platform::StreamMode::null,
-         korvanite::platform::StreamMode::null});
-    const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(number);
-    for (int attempt = 0; attempt < 200 && !fs::exists(socket) && server_->isRunning(); ++attempt) {
-      std::this_thread::sleep_for(50ms);
-    }
-    EXPECT_TRUE(fs::exists(socket)) << "Xvfb " << display << " did not start";
-    return display;
+    server_ = std::make_unique<korvanite::testsupport::PrivateXServer>("1280x800x24");
+    EXPECT_TRUE(server_->running()) << server_->error();
+    return server_->display();
   }
 
   // Runs the bench with arguments (none holds a quote), DISPLAY set to display or removed. It is found
@@ -109,12 +94,12 @@ class ApplicationStartBenchTest : public ::testing::Test {
   }
 
   fs::path scratch_;
-  std::unique_ptr<korvanite::platform::ChildProcess> server_;
+  std::unique_ptr<korvanite::testsupport::PrivateXServer> server_;
   std::unique_ptr<korvanite::platform::ChildProcess> tray_;
 };
 
 TEST_F(ApplicationStartBenchTest, MeasuresEveryFigureOfBothProgramsInOneRound) {
-  KRV_REQUIRE_TOOLS(kXvfb, kTrayer, kXdotool);
+  KRV_REQUIRE_TOOLS(korvanite::testsupport::PrivateXServer::program, kTrayer, kXdotool);
   const std::string display = startXServer();
   startTray(display);
   const BenchResult result = runBench("1 --idle 0.3", display);

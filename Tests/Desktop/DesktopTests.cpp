@@ -35,9 +35,11 @@
 #include "Tests/Support/DisplayWorldTool.h"
 #include "Tests/Support/LoggedProcess.h"
 #include "Tests/Support/PictureProbe.h"
+#include "Tests/Support/PrivateXServer.h"
 #include "Tests/Support/RequiredTools.h"
 #include "Tests/Support/ScopedFileSystem.h"
 #include "Tests/Support/SettledApplication.h"
+#include "Tests/Support/StartedPrograms.h"
 #include "Tests/Support/TemporaryFolder.h"
 
 namespace korvanite {
@@ -49,7 +51,6 @@ namespace fs = std::filesystem;
 const fs::path kApp = KRV_APP_DIR;
 const fs::path kProgram = kApp / "Contents" / "MacOS" / "Korvanite";
 const fs::path kScreenshots = fs::path(KRV_BUILD_DIR) / "Testing" / "screenshots";
-constexpr const char* kXvfb = "/usr/bin/Xvfb";
 constexpr const char* kTrayer = "/usr/bin/trayer";
 constexpr const char* kXdotool = "/usr/bin/xdotool";
 
@@ -57,6 +58,8 @@ constexpr const char* kXdotool = "/usr/bin/xdotool";
 // several times slower than an optimised build. Every wait ends as soon as its condition holds.
 constexpr auto kWindowWait = 60s;
 constexpr auto kWorldWait = 90s;
+// A program asked to end takes its quit path, and under the sanitizer builds checks its memory for leaks.
+constexpr auto kQuitWait = 90s;
 
 // Where a window lies on the screen.
 struct WindowGeometry {
@@ -71,7 +74,7 @@ const Palette kPalette =
 class DesktopTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    KRV_REQUIRE_TOOLS(kXvfb, kTrayer, kXdotool);
+    KRV_REQUIRE_TOOLS(testsupport::PrivateXServer::program, kTrayer, kXdotool);
     fs::create_directories(folder / "runtime");
     ::chmod((folder / "runtime").c_str(), 0700);
     fs::create_directories(kScreenshots);
@@ -87,34 +90,43 @@ class DesktopTest : public ::testing::Test {
     ASSERT_FALSE(findWindows({"--maxdepth", "1", "--class", "^trayer$"}).empty()) << "the tray never showed";
   }
 
+  // Every program the test started is asked to end, the last started first, while the tray and the X
+  // server still run; the programs of this build must then end cleanly (status 0 and no sanitizer report
+  // in their error output), unless the test said how else one ends.
   void TearDown() override {
-    for (auto* process : {app.get(), trayHost.get(), sessionBus.get(), tray.get(), server.get()}) {
-      if (process && process->isRunning()) {
-        process->sendSignal(SIGTERM);
-        process->waitFor(20s);
+    if (virtualDisplayStays) {
+      // Taken away from outside, as a person unplugs it: the program can then give the arrangement back.
+      for (const auto& shown : testsupport::worldDisplaysOfKind(folder / "world", "virtual")) {
+        testsupport::runWorldTool(folder / "world",
+                                  {"unplug", std::to_string(shown["id"].get<std::uint32_t>())});
       }
+    }
+    for (const auto& failure : programs.endAll(kQuitWait)) {
+      ADD_FAILURE() << failure;
+    }
+    if (server) {
+      server->stop();
     }
   }
 
-  // A display number no other server holds; the server is ready once xdotool reaches it.
+  // The virtual display stays after its release, so that a switch-off or a quit cannot give the
+  // arrangement back, until the test ends. Set before the program starts, since a change of the world
+  // closes an open menu.
+  void keepTheVirtualDisplayAfterItsRelease() {
+    testsupport::runWorldTool(folder / "world", {"timing", "--removal-delay", "never"});
+    virtualDisplayStays = true;
+  }
+
+  // The program ends with the code when the test ends (as an interrupted script does), not with 0.
+  void expectEndingWith(const platform::ChildProcess& process, int code) {
+    programs.expectEndingWith(process, code);
+  }
+
+  // A server of the test's own, which takes connections once it has said its display.
   void startServer() {
-    int number = 200 + ::getpid() % 500;
-    while (fs::exists("/tmp/.X11-unix/X" + std::to_string(number)) ||
-           fs::exists("/tmp/.X" + std::to_string(number) + "-lock")) {
-      ++number;
-    }
-    display = ":" + std::to_string(number);
-    server = platform::ChildProcess::launch({kXvfb,
-                                             {display, "-screen", "0", screenSize, "-nolisten", "tcp"},
-                                             platform::StreamMode::null,
-                                             platform::StreamMode::null,
-                                             platform::StreamMode::null});
-    const auto socket = fs::path("/tmp/.X11-unix") / ("X" + std::to_string(number));
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (!fs::exists(socket) && server->isRunning() && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(20ms);
-    }
-    ASSERT_TRUE(fs::exists(socket)) << "Xvfb did not start on " << display;
+    server = std::make_unique<testsupport::PrivateXServer>(screenSize);
+    ASSERT_TRUE(server->running()) << server->error();
+    display = server->display();
     xdotool({"getdisplaygeometry"});
   }
 
@@ -124,7 +136,9 @@ class DesktopTest : public ::testing::Test {
     testsupport::settle(folder / "config", autoActivateOnLaunch);
   }
 
-  std::unique_ptr<platform::ChildProcess> start(const std::string& program,
+  // Starts a program on the test's display with its error output in the log. The fixture keeps it, so
+  // that it sees how the program ends.
+  std::shared_ptr<platform::ChildProcess> start(const std::string& program,
                                                 std::vector<std::string> arguments, const std::string& log,
                                                 std::vector<std::string> environment = {}) {
     std::vector<std::string> all = std::move(environment);
@@ -134,7 +148,12 @@ class DesktopTest : public ::testing::Test {
                            "XDG_RUNTIME_DIR=" + (folder / "runtime").string(),
                            "KRV_DISPLAY_WORLD=" + (folder / "world").string(), program});
     all.insert(all.end(), arguments.begin(), arguments.end());
-    return testsupport::launchWithErrorLog("/usr/bin/env", folder / log, all);
+    std::shared_ptr<platform::ChildProcess> process =
+        testsupport::launchWithErrorLog("/usr/bin/env", folder / log, all);
+    // Outside tools (the tray, the bus) end as they like; the programs of this build cleanly.
+    const bool ours = program == kProgram.string() || program.rfind(KRV_BIN_DIR, 0) == 0;
+    programs.keep(process, program, folder / log, ours ? std::optional<int>(0) : std::nullopt);
+    return process;
   }
 
   // xdotool with the arguments on the test's display; its standard output. The test fails when it does
@@ -401,12 +420,16 @@ class DesktopTest : public ::testing::Test {
   // The virtual screen: width x height x depth.
   std::string screenSize = "1024x640x24";
   std::string display;
-  std::unique_ptr<platform::ChildProcess> server;
-  std::unique_ptr<platform::ChildProcess> tray;
-  std::unique_ptr<platform::ChildProcess> app;
+  std::unique_ptr<testsupport::PrivateXServer> server;
+  std::shared_ptr<platform::ChildProcess> tray;
+  std::shared_ptr<platform::ChildProcess> app;
   // A session bus of the test's own and a tray host on it, for a test that asks for them.
-  std::unique_ptr<platform::ChildProcess> sessionBus;
-  std::unique_ptr<platform::ChildProcess> trayHost;
+  std::shared_ptr<platform::ChildProcess> sessionBus;
+  std::shared_ptr<platform::ChildProcess> trayHost;
+
+ private:
+  testsupport::StartedPrograms programs;
+  bool virtualDisplayStays = false;
 };
 
 // The menu is drawn: its surface with text in the switch row at its top and in the quit entry at its end.
@@ -425,6 +448,13 @@ class DesktopTest : public ::testing::Test {
     }
   }
   return ::testing::AssertionSuccess();
+}
+
+// The menu shows its switch row in the given colour (the switch's track, off or on) at its top. While the
+// program is still starting the menu shows a smaller form with the restore entry in its place, and the
+// menu grows once the start has ended.
+::testing::AssertionResult showsTheSwitchRow(const QImage& picture, const QColor& track) {
+  return testsupport::coveredBy(picture, {0, 0, picture.width(), 40}, track, 0.01, 1.0);
 }
 
 // The settings window is drawn: the palette's background in its margin, the surface of the display card
@@ -467,9 +497,9 @@ TEST_F(DesktopTest, AClickOnTheStatusIconOpensTheMenuAndASecondStartShowsTheSett
     EXPECT_EQ(idle.find(file), std::string::npos) << file << " is loaded before the menu or any window";
   }
   click(icon.frame.center());
-  // The menu may first show without its switch row while the program is still starting.
   drawnMenu("status-menu.png", [](const QImage& picture) {
-    return showsTheMenu(picture, {"", picture.rect()});
+    const auto drawn = showsTheMenu(picture, {"", picture.rect()});
+    return drawn ? showsTheSwitchRow(picture, kPalette.switchOff) : drawn;
   });
   // The open menu gets the windows ready, but not the update tools.
   EXPECT_TRUE(pollUntil(kWindowWait, [&] {
@@ -506,9 +536,11 @@ TEST_F(DesktopTest, AClickOnTheSwitchRowSwitchesOnAndTheQuitEntryGivesTheArrange
 
   // The switch row is the menu's first entry.
   click(icon.frame.center());
-  const auto off = menu();
+  const auto off = drawnMenu("status-menu-off.png", [](const QImage& picture) {
+    const auto drawn = showsTheMenu(picture, {"", picture.rect()});
+    return drawn ? showsTheSwitchRow(picture, kPalette.switchOff) : drawn;
+  });
   ASSERT_FALSE(off.frame.isEmpty());
-  screenshot("status-menu-off.png", [&](const QImage& screen) { return showsTheMenu(screen, off); });
   click(off.frame.topLeft() + QPoint(off.frame.width() / 2, 20));
   EXPECT_TRUE(waitUntilOn()) << "the display did not come on\n"
                              << korvanite::testing::readFile(folder / "app.log");
@@ -518,9 +550,11 @@ TEST_F(DesktopTest, AClickOnTheSwitchRowSwitchesOnAndTheQuitEntryGivesTheArrange
 
   // The quit entry is the menu's last.
   click(icon.frame.center());
-  const auto menuOn = menu();
+  const auto menuOn = drawnMenu("status-menu-on.png", [](const QImage& picture) {
+    const auto drawn = showsTheMenu(picture, {"", picture.rect()});
+    return drawn ? showsTheSwitchRow(picture, kPalette.filledAccent()) : drawn;
+  });
   ASSERT_FALSE(menuOn.frame.isEmpty());
-  screenshot("status-menu-on.png", [&](const QImage& screen) { return showsTheMenu(screen, menuOn); });
   click(menuOn.frame.bottomLeft() + QPoint(menuOn.frame.width() / 2, -12));
   const auto ended = app->waitFor(kWorldWait);
   ASSERT_TRUE(ended) << "the quit entry did not end the program";
@@ -616,11 +650,20 @@ TEST_F(DesktopTest, ThePreviewsHeaderAndFooterFollowAChangeOfLanguage) {
   const auto reference = previewSettings("de", "app-de.log");
   ASSERT_FALSE(reference.frame.isEmpty()) << "the preview did not show its settings page";
   PreviewStrips german;
+  // The window is titled before the settings page is drawn in the place of the page the preview opened
+  // with, and may still take its size: the picture is of the settings page once its footer bar, not a
+  // card of the earlier page, is at the window's end.
   screenshot("preview-settings-de.png", [&](const QImage& screen) {
-    german = PreviewStrips::of(screen, reference.frame);
-    auto result = testsupport::hasTextPixels(german.header, german.header.rect(), kPalette.text, 100);
-    return result ? testsupport::hasTextPixels(german.footer, german.footer.rect(), kPalette.muted, 30)
-                  : result;
+    german = PreviewStrips::of(screen, window("^iPad$").frame);
+    for (auto result :
+         {testsupport::hasTextPixels(german.header, german.header.rect(), kPalette.text, 100),
+          testsupport::hasTextPixels(german.footer, german.footer.rect(), kPalette.muted, 30),
+          testsupport::coveredBy(german.footer, german.footer.rect(), kPalette.surface, 0.0, 0.2)}) {
+      if (!result) {
+        return result;
+      }
+    }
+    return ::testing::AssertionSuccess();
   });
   app->sendSignal(SIGTERM);
   ASSERT_TRUE(app->waitFor(kWindowWait)) << "the German preview did not end";
@@ -643,10 +686,12 @@ TEST_F(DesktopTest, ThePreviewsHeaderAndFooterFollowAChangeOfLanguage) {
   xdotool({"key", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab"});
   // The menu's options: the system's language, then German.
   xdotool({"key", "Return", "Down", "Return"});
-  const auto switched = window("^Allgemein$");
-  ASSERT_FALSE(switched.frame.isEmpty()) << "the language did not change";
-  screenshot("preview-settings-switched-to-de.png",
-             [&](const QImage& screen) { return PreviewStrips::of(screen, switched.frame).sameAs(german); });
+  ASSERT_FALSE(window("^Allgemein$").frame.isEmpty()) << "the language did not change";
+  // The window takes the height of the German texts after their title, once they have settled: its
+  // place is read again for each picture.
+  screenshot("preview-settings-switched-to-de.png", [&](const QImage& screen) {
+    return PreviewStrips::of(screen, window("^Allgemein$").frame).sameAs(german);
+  });
 }
 
 // The menu draws itself in the dark scheme like the windows, and the row the keyboard selects is highlighted.
@@ -658,13 +703,11 @@ TEST_F(DesktopTest, TheMenuFollowsTheDarkSchemeAndHighlightsTheRowTheKeyboardSel
   const auto icon = statusIcon();
   ASSERT_FALSE(icon.frame.isEmpty()) << "the status icon never showed";
   click(icon.frame.center());
-  const auto open = menu();
-  ASSERT_FALSE(open.frame.isEmpty());
-  const QRect switchRow(0, 0, open.frame.width(), 40);
-  screenshot("status-menu-dark.png", [&](const QImage& screen) {
-    const QImage picture = screen.copy(open.frame);
+  const auto open = drawnMenu("status-menu-dark.png", [&](const QImage& picture) {
+    const QRect switchRow(0, 0, picture.width(), 40);
     for (auto result : {testsupport::colourAt(picture, {4, picture.height() - 4}, dark.surface, 6),
                         testsupport::hasTextPixels(picture, picture.rect(), dark.text, 30),
+                        showsTheSwitchRow(picture, dark.switchOff),
                         testsupport::coveredBy(picture, switchRow, dark.filledAccent(), 0.0, 0.05)}) {
       if (!result) {
         return result;
@@ -672,6 +715,8 @@ TEST_F(DesktopTest, TheMenuFollowsTheDarkSchemeAndHighlightsTheRowTheKeyboardSel
     }
     return ::testing::AssertionSuccess();
   });
+  ASSERT_FALSE(open.frame.isEmpty());
+  const QRect switchRow(0, 0, open.frame.width(), 40);
 
   xdotool({"key", "Down"});
   screenshot("status-menu-dark-selected.png", [&](const QImage& screen) {
@@ -687,9 +732,8 @@ TEST_F(DesktopTest, TheMenuFollowsTheDarkSchemeAndHighlightsTheRowTheKeyboardSel
 // not painted beneath the entries, and the entry below takes the pointer's highlight.
 TEST_F(DesktopTest, AFailedSwitchOffLeavesTheRestoreEntryAloneAndTheEntriesBelowTakeThePointer) {
   settle();
-  // The virtual display will stay after its release: the switch-off cannot restore the arrangement. Set
-  // before the program starts, since a change of the world closes an open menu.
-  testsupport::runWorldTool(folder / "world", {"timing", "--removal-delay", "never"});
+  // The switch-off cannot restore the arrangement.
+  keepTheVirtualDisplayAfterItsRelease();
   app = start(kProgram, {}, "app.log");
   const auto icon = statusIcon();
   ASSERT_FALSE(icon.frame.isEmpty()) << "the status icon never showed";
@@ -1073,7 +1117,7 @@ TEST_P(DesktopFailurePanelTest, ARemovalThatFailsShowsItsFailureInThePanelAndThe
   const std::string title = std::string("^") + appearance.settingsTitle + "$";
   const std::string prefix = std::string("failure-panel-") + appearance.name + "-";
   settle();
-  testsupport::runWorldTool(folder / "world", {"timing", "--removal-delay", "never"});
+  keepTheVirtualDisplayAfterItsRelease();
   app = start(kProgram, {}, "app.log",
               {std::string("KRV_UI_COLOR_SCHEME=") + appearance.scheme,
                std::string("LANGUAGE=") + appearance.language});
@@ -1339,6 +1383,8 @@ TEST_F(DesktopTest, CtrlCOnTheRunScriptQuitsTheProgramBeforeItsXServerEnds) {
               {"-c", "source \"$0/scripts/run\" && run_on_private_x_server \"$1\"", KRV_SOURCE_DIR,
                kProgram.string()},
               "run.log");
+  // An interrupted script ends with 130 whatever the program did; it says when the program failed.
+  expectEndingWith(*app, 130);
   ASSERT_TRUE(waitUntilOn()) << korvanite::testing::readFile(folder / "run.log");
   EXPECT_EQ(journals(folder.path()).size(), 1u) << "no recovery journal while the display is on";
 
@@ -1351,6 +1397,7 @@ TEST_F(DesktopTest, CtrlCOnTheRunScriptQuitsTheProgramBeforeItsXServerEnds) {
   const auto output = korvanite::testing::readFile(folder / "run.log");
   EXPECT_EQ(output.find("X11 connection broke"), std::string::npos) << output;
   EXPECT_EQ(output.find("did not quit"), std::string::npos) << output;
+  EXPECT_EQ(output.find("Korvanite ended with status"), std::string::npos) << output;
   EXPECT_EQ(testsupport::worldDisplays(world), original);
   EXPECT_TRUE(journals(folder.path()).empty()) << "the quit path left its recovery journal";
 }

@@ -4,7 +4,10 @@
 // each NewIcon, as a tray host does: the icon's name and its pixmaps. OUTPUT holds {"ready": true} once
 // the name is taken, then the last reading: {"service", "iconName", "pixmaps": [{"width", "height",
 // "opaque", "ink"}]}, where opaque counts the fully covered pixels and ink is the colour of the first of
-// them. Runs until it is ended; exits with 1 when the watcher's name cannot be taken.
+// them. Runs until SIGTERM, then ends with 0; exits with 1 when the watcher's name cannot be taken.
+#include <signal.h>
+#include <sys/signalfd.h>
+
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -15,6 +18,7 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QSaveFile>
+#include <QSocketNotifier>
 #include <QStringList>
 #include <QTimer>
 #include <cstdio>
@@ -122,7 +126,20 @@ class Watcher : public QObject {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  // SIGTERM ends the loop, so that the host ends like a program and its memory is checked at exit. Blocked
+  // before any thread starts, so that every thread leaves it to the descriptor.
+  sigset_t terminate;
+  sigemptyset(&terminate);
+  sigaddset(&terminate, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &terminate, nullptr);
+  const int terminateFd = signalfd(-1, &terminate, SFD_CLOEXEC);
+  if (terminateFd < 0) {
+    std::perror("krv-tray-host: signalfd");
+    return 1;
+  }
   QCoreApplication application(argc, argv);
+  QSocketNotifier terminated(terminateFd, QSocketNotifier::Read);
+  QObject::connect(&terminated, &QSocketNotifier::activated, &application, &QCoreApplication::quit);
   if (argc != 2) {
     std::fprintf(stderr, "usage: krv-tray-host OUTPUT.json\n");
     return 2;

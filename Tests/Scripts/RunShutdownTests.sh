@@ -81,7 +81,8 @@ trap 'echo "tray interrupted" >>"$events"; exit 1' INT
 trap 'echo "tray stopped" >>"$events"; exit 0' TERM
 EOF
 echo "$idle" >>"$work/bin/trayer"
-# Korvanite: on SIGTERM it notes whether the X server still ran, then quits or, when told to, refuses.
+# Korvanite: on SIGTERM it notes whether the X server still ran, then quits or, when told to, refuses or
+# fails.
 stub_header >"$work/app"
 cat >>"$work/app" <<'EOF'
 mode=$1
@@ -94,6 +95,10 @@ asked() {
   if [[ "$mode" == quits ]]; then
     echo "app quit" >>"$events"
     exit 0
+  fi
+  if [[ "$mode" == fails ]]; then
+    echo "app failed" >>"$events"
+    exit 3
   fi
   echo "app refused" >>"$events"
 }
@@ -134,8 +139,21 @@ if wait_for_line "$work/events" "run ended 130"; then
   grep -qxF "tray stopped" "$work/events" || fail "quits: the tray was not stopped"
   ! grep -q "interrupted" "$work/events" || fail "quits: Ctrl-C reached a program other than the script"
   ! grep -q "did not quit" "$work/output" || fail "quits: a Korvanite that quit was reported as refusing"
+  ! grep -q "ended with status" "$work/output" || fail "quits: a Korvanite that quit was reported as failing"
 else
   fail "quits: scripts/run did not end with status 130 after Ctrl-C"
+fi
+wait "$runner" 2>/dev/null || true
+runner=
+
+# A Korvanite that fails on its way out: the script says with which status, since its own is 130.
+start_run fails 30
+ctrl_c
+if wait_for_line "$work/events" "run ended 130"; then
+  grep -qxF "Korvanite ended with status 3." "$work/output" || fail "fails: the program's status was not told"
+  grep -qxF "xserver stopped" "$work/events" || fail "fails: the X server was not stopped"
+else
+  fail "fails: scripts/run did not end with status 130 after Ctrl-C"
 fi
 wait "$runner" 2>/dev/null || true
 runner=

@@ -1,51 +1,37 @@
 // A private X server for the test programs that draw real windows and save pictures of them, with the
 // process's QApplication on it. The server lives as long as the test program: Qt keeps its connection
-// until the end. Test programs run side by side, so each takes a display number no other server holds.
+// until the end. Test programs run side by side, so each has a server of its own (see PrivateXServer).
 #pragma once
 
 #include <QApplication>
 #include <QByteArray>
-#include <chrono>
-#include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <thread>
 
-#include "Platform/Process/ChildProcess.h"
+#include "Tests/Support/PrivateXServer.h"
 
 namespace korvanite::testsupport {
 
 class VirtualScreen {
  public:
-  static constexpr const char* server = "/usr/bin/Xvfb";
+  static constexpr const char* server = PrivateXServer::program;
 
   // Starts the server with a screen of the given size and makes the QApplication on it. Does nothing
   // when Xvfb is not installed or the process already has its application; running() tells.
   static void start(const char* applicationName, const std::string& screen = "1280x1024x24") {
-    namespace fs = std::filesystem;
-    using namespace std::chrono_literals;
-    if (!fs::exists(server) || QCoreApplication::instance()) {
+    if (!std::filesystem::exists(server) || QCoreApplication::instance()) {
       return;
     }
-    int number = 300 + ::getpid() % 400;
-    // A display whose socket or lock is there belongs to another server.
-    while (fs::exists("/tmp/.X11-unix/X" + std::to_string(number)) ||
-           fs::exists("/tmp/.X" + std::to_string(number) + "-lock")) {
-      ++number;
+    instance() = std::make_unique<PrivateXServer>(screen);
+    if (!instance()->running()) {
+      // The tests that need the screen fail on running(); the reason goes with the program's output.
+      std::fprintf(stderr, "%s\n", instance()->error().c_str());
+      instance().reset();
+      return;
     }
-    const std::string display = ":" + std::to_string(number);
-    process() = platform::ChildProcess::launch({server,
-                                                {display, "-screen", "0", screen, "-nolisten", "tcp"},
-                                                platform::StreamMode::null,
-                                                platform::StreamMode::null,
-                                                platform::StreamMode::null});
-    // The server is ready once its socket is there; it never takes long, but it is another process.
-    const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(number);
-    for (int attempt = 0; attempt < 200 && !fs::exists(socket); ++attempt) {
-      std::this_thread::sleep_for(50ms);
-    }
-    qputenv("DISPLAY", QByteArray::fromStdString(display));
+    qputenv("DISPLAY", QByteArray::fromStdString(instance()->display()));
     qputenv("QT_QPA_PLATFORM", "xcb");
     static int argc = 1;
     static std::string name;
@@ -54,21 +40,19 @@ class VirtualScreen {
     new QApplication(argc, argv);
   }
 
-  static bool running() { return process() != nullptr; }
+  static bool running() { return instance() != nullptr; }
 
   // Last, once no window is left to draw.
   static void stop() {
-    using namespace std::chrono_literals;
-    if (process() && process()->isRunning()) {
-      process()->sendSignal(SIGTERM);
-      process()->waitFor(10s);
+    if (instance()) {
+      instance()->stop();
     }
   }
 
  private:
-  static std::unique_ptr<platform::ChildProcess>& process() {
-    static std::unique_ptr<platform::ChildProcess> instance;
-    return instance;
+  static std::unique_ptr<PrivateXServer>& instance() {
+    static std::unique_ptr<PrivateXServer> server;
+    return server;
   }
 };
 
