@@ -457,6 +457,12 @@ class DesktopTest : public ::testing::Test {
   return testsupport::coveredBy(picture, {0, 0, picture.width(), 40}, track, 0.01, 1.0);
 }
 
+// A whole menu picture: drawn, and grown to its switch row in the given colour.
+::testing::AssertionResult showsTheMenuWithItsSwitch(const QImage& picture, const QColor& track) {
+  const auto drawn = showsTheMenu(picture, {"", picture.rect()});
+  return drawn ? showsTheSwitchRow(picture, track) : drawn;
+}
+
 // The settings window is drawn: the palette's background in its margin, the surface of the display card
 // between its label and its switch, text.
 ::testing::AssertionResult showsTheSettings(const QImage& screen, const WindowGeometry& settings) {
@@ -497,10 +503,8 @@ TEST_F(DesktopTest, AClickOnTheStatusIconOpensTheMenuAndASecondStartShowsTheSett
     EXPECT_EQ(idle.find(file), std::string::npos) << file << " is loaded before the menu or any window";
   }
   click(icon.frame.center());
-  drawnMenu("status-menu.png", [](const QImage& picture) {
-    const auto drawn = showsTheMenu(picture, {"", picture.rect()});
-    return drawn ? showsTheSwitchRow(picture, kPalette.switchOff) : drawn;
-  });
+  drawnMenu("status-menu.png",
+            [](const QImage& picture) { return showsTheMenuWithItsSwitch(picture, kPalette.switchOff); });
   // The open menu gets the windows ready, but not the update tools.
   EXPECT_TRUE(pollUntil(kWindowWait, [&] {
     const std::string shown = mappedFiles(app->pid());
@@ -537,8 +541,7 @@ TEST_F(DesktopTest, AClickOnTheSwitchRowSwitchesOnAndTheQuitEntryGivesTheArrange
   // The switch row is the menu's first entry.
   click(icon.frame.center());
   const auto off = drawnMenu("status-menu-off.png", [](const QImage& picture) {
-    const auto drawn = showsTheMenu(picture, {"", picture.rect()});
-    return drawn ? showsTheSwitchRow(picture, kPalette.switchOff) : drawn;
+    return showsTheMenuWithItsSwitch(picture, kPalette.switchOff);
   });
   ASSERT_FALSE(off.frame.isEmpty());
   click(off.frame.topLeft() + QPoint(off.frame.width() / 2, 20));
@@ -551,8 +554,7 @@ TEST_F(DesktopTest, AClickOnTheSwitchRowSwitchesOnAndTheQuitEntryGivesTheArrange
   // The quit entry is the menu's last.
   click(icon.frame.center());
   const auto menuOn = drawnMenu("status-menu-on.png", [](const QImage& picture) {
-    const auto drawn = showsTheMenu(picture, {"", picture.rect()});
-    return drawn ? showsTheSwitchRow(picture, kPalette.filledAccent()) : drawn;
+    return showsTheMenuWithItsSwitch(picture, kPalette.filledAccent());
   });
   ASSERT_FALSE(menuOn.frame.isEmpty());
   click(menuOn.frame.bottomLeft() + QPoint(menuOn.frame.width() / 2, -12));
@@ -740,7 +742,7 @@ TEST_F(DesktopTest, AFailedSwitchOffLeavesTheRestoreEntryAloneAndTheEntriesBelow
   // The menu takes the click once it is drawn with its switch row.
   click(icon.frame.center());
   const auto off = drawnMenu("status-menu-before-switch-on.png", [](const QImage& picture) {
-    return testsupport::coveredBy(picture, {0, 0, picture.width(), 40}, kPalette.switchOff, 0.01, 1.0);
+    return showsTheSwitchRow(picture, kPalette.switchOff);
   });
   ASSERT_FALSE(off.frame.isEmpty());
   click(off.frame.topLeft() + QPoint(off.frame.width() / 2, 20));
@@ -750,7 +752,7 @@ TEST_F(DesktopTest, AFailedSwitchOffLeavesTheRestoreEntryAloneAndTheEntriesBelow
 
   click(icon.frame.center());
   const auto on = drawnMenu("status-menu-before-failed-switch-off.png", [](const QImage& picture) {
-    return testsupport::coveredBy(picture, {0, 0, picture.width(), 40}, kPalette.filledAccent(), 0.01, 1.0);
+    return showsTheSwitchRow(picture, kPalette.filledAccent());
   });
   ASSERT_FALSE(on.frame.isEmpty());
   click(on.frame.topLeft() + QPoint(on.frame.width() / 2, 20));
@@ -1125,7 +1127,7 @@ TEST_P(DesktopFailurePanelTest, ARemovalThatFailsShowsItsFailureInThePanelAndThe
   ASSERT_FALSE(icon.frame.isEmpty()) << "the status icon never showed";
   click(icon.frame.center());
   const auto off = drawnMenu(prefix + "menu-off.png", [&](const QImage& picture) {
-    return testsupport::coveredBy(picture, {0, 0, picture.width(), 40}, palette.switchOff, 0.01, 1.0);
+    return showsTheSwitchRow(picture, palette.switchOff);
   });
   ASSERT_FALSE(off.frame.isEmpty());
   click(off.frame.topLeft() + QPoint(off.frame.width() / 2, 20));
@@ -1135,7 +1137,7 @@ TEST_P(DesktopFailurePanelTest, ARemovalThatFailsShowsItsFailureInThePanelAndThe
   // The quit entry is the menu's last; the quit is refused, since the display does not go.
   click(icon.frame.center());
   const auto on = drawnMenu(prefix + "menu-on.png", [&](const QImage& picture) {
-    return testsupport::coveredBy(picture, {0, 0, picture.width(), 40}, palette.accent, 0.01, 1.0);
+    return showsTheSwitchRow(picture, palette.accent);
   });
   ASSERT_FALSE(on.frame.isEmpty());
   click(on.frame.bottomLeft() + QPoint(on.frame.width() / 2, -12));
