@@ -189,8 +189,6 @@ void MenuBarController::updateEntries() {
   const QString notice = QString::fromStdString(copy.text("menu.windowsUnavailable"));
   windowsUnavailableItem_->setText(notice);
   windowsUnavailableLabel_->setText(notice);
-  windowsUnavailableLabel_->setContentsMargins(switchRow_->textInset(), 4,
-                                               DisplaySwitchMenuRow::trailingInset, 6);
 
   const bool recovery = controller.requiresCleanup() ||
                         (controller.phase() == DisplayPhase::restoring && !model_.displayIsOn());
@@ -249,6 +247,10 @@ void MenuBarController::popUp() {
 }
 
 void MenuBarController::menuWillOpen() {
+  // Measured with the menu's font only now, before the menu takes its size: a program whose menu never
+  // opens sets up no fonts at all.
+  windowsUnavailableLabel_->setContentsMargins(switchRow_->textInset(), 4,
+                                               DisplaySwitchMenuRow::trailingInset, 6);
   if (!keyboardRouter_) {
     keyboardRouter_ = std::make_unique<MenuSwitchKeyboardRouter>(
         &menu_, displayItem_, [this] { requestDisplay(!model_.displayIsOn()); });
