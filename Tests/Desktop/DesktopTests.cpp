@@ -502,6 +502,11 @@ TEST_F(DesktopTest, AClickOnTheStatusIconOpensTheMenuAndASecondStartShowsTheSett
                            "libcrypto", "libarchive", "libQt6Svg"}) {
     EXPECT_EQ(idle.find(file), std::string::npos) << file << " is loaded before the menu or any window";
   }
+  // Nor has it set up fonts: no font file and no cache of the font configuration is mapped.
+  for (const char* file : {".ttf", ".otf", ".pcf", "/fontconfig/"}) {
+    EXPECT_EQ(idle.find(file), std::string::npos) << file << " is mapped before the menu or any window\n"
+                                                  << idle;
+  }
   click(icon.frame.center());
   drawnMenu("status-menu.png",
             [](const QImage& picture) { return showsTheMenuWithItsSwitch(picture, kPalette.switchOff); });
@@ -1275,6 +1280,74 @@ class TopLevelSizes {
   std::map<xcb_window_t, Window> windows_;
 };
 
+// The picture a top-level window shows the instant it is mapped, taken as soon as the server reports the
+// map: without a window manager, top-level windows are the root's own children, whose maps the root
+// reports.
+class MappedPictures {
+ public:
+  explicit MappedPictures(const std::string& display) : connection_(xcb_connect(display.c_str(), nullptr)) {
+    if (xcb_connection_has_error(connection_)) {
+      ADD_FAILURE() << "no connection to " << display;
+      return;
+    }
+    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_generic_error_t* error = xcb_request_check(
+        connection_, xcb_change_window_attributes_checked(connection_, root(), XCB_CW_EVENT_MASK, &mask));
+    EXPECT_EQ(error, nullptr) << "the root window cannot be watched";
+    std::free(error);
+  }
+  ~MappedPictures() { xcb_disconnect(connection_); }
+  MappedPictures(const MappedPictures&) = delete;
+  MappedPictures& operator=(const MappedPictures&) = delete;
+
+  // The picture of the next window (not a menu) that is mapped within limit; a null image when none is.
+  QImage next(std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      xcb_generic_event_t* event = xcb_poll_for_event(connection_);
+      if (!event) {
+        std::this_thread::sleep_for(1ms);
+        continue;
+      }
+      const bool mapped = (event->response_type & 0x7f) == XCB_MAP_NOTIFY &&
+                          !reinterpret_cast<xcb_map_notify_event_t*>(event)->override_redirect;
+      const xcb_window_t window = reinterpret_cast<xcb_map_notify_event_t*>(event)->window;
+      std::free(event);
+      if (mapped) {
+        return picture(window);
+      }
+    }
+    return {};
+  }
+
+ private:
+  xcb_window_t root() const { return xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root; }
+
+  QImage picture(xcb_window_t window) {
+    auto* geometry = xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr);
+    if (!geometry) {
+      return {};
+    }
+    const int width = geometry->width;
+    const int height = geometry->height;
+    std::free(geometry);
+    auto* reply =
+        xcb_get_image_reply(connection_,
+                            xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0,
+                                          static_cast<uint16_t>(width), static_cast<uint16_t>(height), ~0u),
+                            nullptr);
+    QImage image;
+    // Four bytes a pixel, blue first, at depths 24 and 32.
+    if (reply && xcb_get_image_data_length(reply) == width * height * 4) {
+      image = QImage(xcb_get_image_data(reply), width, height, width * 4, QImage::Format_RGB32).copy();
+    }
+    std::free(reply);
+    return image;
+  }
+
+  xcb_connection_t* connection_;
+};
+
 // The centre of the ruler's thumb and where it belongs (on the second of four sizes, "roomy", the
 // settled choice), read from a picture of the settings window: along the plate's middle row, the plate
 // runs from its left to its right edge and the thumb is the stretch of the accent colour on it.
@@ -1361,6 +1434,28 @@ TEST_F(TallScreenDesktopTest, TheSettingsWindowOpensAtItsFittedSizeWithTheThumbI
       << "mapped at another size than its fitted one";
   EXPECT_TRUE(history.laterSizes.empty())
       << "resized after it was mapped, first to " << text(history.laterSizes.front());
+}
+
+// The settings window is never seen empty: the instant it is mapped it shows at least its background,
+// not what lay on the screen before (the server's black root here), and then its content.
+TEST_F(DesktopTest, TheSettingsWindowShowsItsBackgroundTheInstantItIsMapped) {
+  settle();
+  app = start(kProgram, {}, "app.log");
+  ASSERT_FALSE(statusIcon().frame.isEmpty()) << "the status icon never showed";
+  MappedPictures pictures(display);
+  auto second = start(kProgram, {}, "second.log");
+  const QImage atMap = pictures.next(kWindowWait);
+  ASSERT_FALSE(atMap.isNull()) << "no window was mapped";
+  atMap.save(QString::fromStdString((kScreenshots / "settings-window-at-map.png").string()));
+  const int width = atMap.width();
+  const int height = atMap.height();
+  for (const QPoint margin : {QPoint(4, height / 2), QPoint(width - 5, height / 2),
+                              QPoint(width / 2, height - 5), QPoint(width - 5, height - 5)}) {
+    EXPECT_TRUE(testsupport::colourAt(atMap, margin, kPalette.background)) << "settings-window-at-map.png";
+  }
+  ASSERT_TRUE(second->waitFor(kWindowWait)) << "the second start did not end";
+  const auto settings = window("^iPad$");
+  screenshot("settings-window.png", [&](const QImage& screen) { return showsTheSettings(screen, settings); });
 }
 
 // The recovery journals below the test's folder.

@@ -106,8 +106,9 @@ TEST_F(AppDelegateWindowsTest, ACompletedSetupStartsWithoutTheWindowModuleAndThe
   EXPECT_FALSE(delegate->menuBarController()->windowsUnavailableItem().isVisible());
 }
 
-// The menu on the screen is a sign that a window may be asked for next: the module, the QML engine and
-// the windows' component are got ready in idle time, without a window; the settings then come from them.
+// The menu on the screen is a sign that a window may be asked for next: the module, the QML engine, the
+// windows' component and the settings window itself are got ready in idle time, without showing a window;
+// opening the settings then shows that window.
 TEST_F(AppDelegateWindowsTest, TheMenuOnTheScreenGetsTheWindowsReadyWithoutOpeningOne) {
   build();
   launched();
@@ -115,15 +116,17 @@ TEST_F(AppDelegateWindowsTest, TheMenuOnTheScreenGetsTheWindowsReadyWithoutOpeni
   ASSERT_EQ(windowModule->loadAttempts(), 0);
   menu.menu().popup(QPoint(100, 100));
   ASSERT_TRUE(QTest::qWaitFor([&] { return shown() && shown()->isPrepared(); }, 20000));
-  EXPECT_FALSE(shown()->settingsWindow());
+  QQuickWindow* prepared = shown()->settingsWindow();
+  ASSERT_TRUE(prepared);
+  EXPECT_FALSE(prepared->isVisible());
   EXPECT_FALSE(shown()->setupWindow());
   EXPECT_TRUE(menu.menu().isVisible());
   menu.menu().hide();
 
   delegate->model().openSettingsWindow();
   settleWindows();
-  ASSERT_TRUE(shown()->settingsWindow());
-  EXPECT_TRUE(shown()->settingsWindow()->isVisible());
+  EXPECT_EQ(shown()->settingsWindow(), prepared);
+  EXPECT_TRUE(prepared->isVisible());
   EXPECT_EQ(windowModule->loadAttempts(), 1);
 }
 

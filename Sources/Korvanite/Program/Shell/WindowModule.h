@@ -39,8 +39,9 @@ class WindowModule {
   // The screens changed: a visible settings window is brought back inside its screen's usable area.
   virtual void screenParametersChanged() = 0;
   // Does the next step of getting ready what opening the settings takes (the QML engine, the window's
-  // compiled component, the fonts of its texts), so that a window the person is about to open opens
-  // sooner. Each step takes a few milliseconds; false once nothing is left to do.
+  // compiled component, the fonts of its texts, the settings window itself with its first frame, not
+  // shown), so that a window the person is about to open opens at once. Each step takes a few tens of
+  // milliseconds at most; false once nothing is left to do.
   virtual bool prepare() = 0;
 };
 

@@ -10,6 +10,7 @@
 
 #include "Platform/Log/Logger.h"
 #include "Platform/UiEnvironment/GraphicsDevice.h"
+#include "Platform/UiEnvironment/WindowBackground.h"
 #include "Platform/Updates/Windows/UpdateWindowsQml.h"
 #include "Sources/AppServices/Windows/WindowContentSizing.h"
 #include "Sources/Korvanite/WindowModule/Design/Types/TextStyle.h"
@@ -123,7 +124,7 @@ bool AppWindows::prepare() {
     return true;
   }
   if (!fontsLoaded_) {
-    // The fonts of the settings' texts, which would otherwise be looked up and loaded while the window's
+    // The fonts of the windows' texts, which would otherwise be looked up and loaded while a window's
     // texts are laid out.
     for (const TextStyle::Style style :
          {TextStyle::Body, TextStyle::Callout, TextStyle::Subheadline, TextStyle::Caption}) {
@@ -132,9 +133,25 @@ bool AppWindows::prepare() {
       }
     }
     fontsLoaded_ = true;
-    // For reading from outside, as the windows' first frames are.
-    logger().debug("Windows prepared");
+    return true;
   }
+  // The settings window itself, built and drawn while nobody looks: opening it then only shows it. The
+  // interface preview shows the settings as a page of its own window.
+  if (!model_.isUIPreview()) {
+    if (!settingsWindow_) {
+      settingsWindow_ = makeSettingsWindow();
+      if (settingsWindow_) {
+        return true;
+      }
+    } else if (!settingsWindow_->isVisible() && !settingsFrameDrawn_) {
+      drawFirstFrame(*settingsWindow_);
+      settingsFrameDrawn_ = true;
+      return true;
+    }
+  }
+  prepared_ = true;
+  // For reading from outside, as the windows' first frames are.
+  logger().debug("Windows prepared");
   return false;
 }
 
@@ -166,6 +183,11 @@ std::unique_ptr<QQuickWindow> AppWindows::makeWindow(const QString& file, const 
   }
   object.release();
   context.release()->setParent(window);
+  // Until its first frame is on the screen, the window shows its background, never what lay there
+  // before.
+  platform::setWindowBackground(*window, window->color());
+  QObject::connect(window, &QQuickWindow::colorChanged, window,
+                   [window](const QColor& colour) { platform::setWindowBackground(*window, colour); });
   if (size) {
     window->resize(*size);
   }
@@ -220,22 +242,40 @@ void AppWindows::openSettings() {
     return;
   }
   if (!settingsWindow_) {
-    settingsWindow_ = makeWindow(kShellWindow, {{"page", "settings"}}, QSize(640, 640));
+    settingsWindow_ = makeSettingsWindow();
     if (!settingsWindow_) {
       return;
     }
-    // Neither minimised nor maximised: its height follows its content.
-    settingsWindow_->setFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                              Qt::CustomizeWindowHint);
-    // Fitted before it is first shown: a first frame at the provisional size would show the content cut
-    // and then jump to its height.
-    if (SettingsWindowSizer* sizer = sizerIn(*settingsWindow_->contentItem())) {
-      layOut(*settingsWindow_);
-      sizer->adjustNow();
-      centre(*settingsWindow_);
-    }
+  }
+  if (!settingsWindow_->isVisible() && !settingsFrameDrawn_) {
+    drawFirstFrame(*settingsWindow_);
+    settingsFrameDrawn_ = true;
   }
   present(*settingsWindow_);
+}
+
+std::unique_ptr<QQuickWindow> AppWindows::makeSettingsWindow() {
+  auto window = makeWindow(kShellWindow, {{"page", "settings"}}, QSize(640, 640));
+  if (!window) {
+    return nullptr;
+  }
+  // Neither minimised nor maximised: its height follows its content.
+  window->setFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
+  // Fitted before it is first shown: a first frame at the provisional size would show the content cut
+  // and then jump to its height.
+  if (SettingsWindowSizer* sizer = sizerIn(*window->contentItem())) {
+    layOut(*window);
+    sizer->adjustNow();
+    centre(*window);
+  }
+  return window;
+}
+
+void AppWindows::drawFirstFrame(QQuickWindow& window) {
+  // Drawn off the screen, the window's scene (its items' nodes, painted pictures, shadows and the glyphs
+  // of its texts) is made before the window is mapped; once shown, its frame is only drawn again from
+  // it.
+  window.grabWindow();
 }
 
 void AppWindows::openPreview(QMenu* menu) {

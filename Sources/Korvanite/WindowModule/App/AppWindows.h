@@ -47,8 +47,9 @@ class AppWindows : public QObject, public WindowModule {
   // Shrinks and centres a window that is not wholly inside its screen's usable area.
   static void fit(QWindow& window);
 
-  // Everything prepare() gets ready is there.
-  bool isPrepared() const { return fontsLoaded_; }
+  // Everything prepare() gets ready is there: the engine, the component, the fonts and, outside the
+  // interface preview, the settings window, drawn once but not shown.
+  bool isPrepared() const { return prepared_; }
   QQuickWindow* setupWindow() const { return setupWindow_.get(); }
   QQuickWindow* settingsWindow() const { return settingsWindow_.get(); }
   // The interface-preview or the native-control window.
@@ -58,6 +59,10 @@ class AppWindows : public QObject, public WindowModule {
   std::unique_ptr<QQuickWindow> makeWindow(const QString& file, const QVariantMap& properties,
                                            std::optional<QSize> size, QMenu* menu = nullptr);
   QQmlEngine& engine();
+  // Built and laid out at its fitted size, centred, not shown.
+  std::unique_ptr<QQuickWindow> makeSettingsWindow();
+  // Makes the window's first frame before it is shown, so that it shows with it.
+  static void drawFirstFrame(QQuickWindow& window);
   static void present(QQuickWindow& window);
   // On the primary screen's usable area.
   static void centre(QWindow& window);
@@ -70,6 +75,8 @@ class AppWindows : public QObject, public WindowModule {
   // The settings and setup windows' component, compiled once.
   std::unique_ptr<QQmlComponent> shellWindow_;
   bool fontsLoaded_ = false;
+  bool settingsFrameDrawn_ = false;
+  bool prepared_ = false;
   std::unique_ptr<QQuickWindow> setupWindow_;
   std::unique_ptr<QQuickWindow> settingsWindow_;
   std::unique_ptr<QQuickWindow> previewWindow_;
