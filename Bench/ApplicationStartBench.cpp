@@ -7,24 +7,30 @@
 //                  it, the menu-bar program reads it and closes the connection, and neither opens a
 //                  window;
 //   idle memory    resident memory once the started program is quiet (no thread woken for 300 ms),
-//                  without a window and before its menu ever opened; goal: at most 1.3 times the bare
-//                  program;
+//                  without a window and before its menu ever opened; goal: at most 1.2 times the bare
+//                  program on an X server, 1.3 times offscreen;
 //   wake-ups       context switches of all the program's threads over --idle seconds (default 10) of
 //                  idleness, in the first round; goal: none;
 //   settings       time from a reopen request, which opens the settings window by the same path as the
 //                  menu's "Settings…", to the window's first frame as the program logs it, the first
-//                  time and, after the window was closed, the second time; goal: the first within
-//                  100 ms on an idle machine. The bare program opens no window. Closing the window from
-//                  outside needs an X server: without DISPLAY the second time is not measured.
+//                  time and, after the window was closed, the second time; and, on an X server, to the
+//                  window's content on the screen as a person sees it: the window's pixels, read from
+//                  the server, show the design's background, its cards' surface and text (a window
+//                  that shows only its background, or what lay under it, does not count). Goal: the
+//                  first within 100 ms on an idle machine. The bare program opens no window. Closing the
+//                  window from outside needs an X server: without DISPLAY the second time is not
+//                  measured.
 //   after the menu the first settings window as above, in a program of its own whose status menu was
 //                  opened first with a click on its icon and closed again once the program says that
 //                  its windows are ready (at most 1 s after the click, about the time a person takes to
-//                  choose an entry), as a person opens the menu and chooses "Settings…"; and how long
-//                  after the click they were ready, and the memory then. It needs a tray host
-//                  on the X server and xdotool; without them it is not measured.
+//                  choose an entry), as a person opens the menu and chooses "Settings…"; how long after
+//                  the click the menu was drawn on the screen (goal: at most 25 ms) and the windows were
+//                  ready, and the memory then. It needs a tray host on the X server and its XTEST
+//                  extension, which gives the click and the key; without them it is not measured.
 //   memory with the settings window open, once the program is quiet again.
 // Each run has a home, a runtime folder and a display world of its own; the setup counts as done so
-// that no window opens by itself. Without DISPLAY the programs run on the offscreen platform.
+// that no window opens by itself, and the interface is in the light scheme, whose colours the pictures
+// are checked for. Without DISPLAY the programs run on the offscreen platform.
 // --program and --bare replace the two programs; --wait is how long a program may take to answer or to
 // paint (default 30). When either program cannot be measured (it does not start, exits, or does not
 // answer in time) the bench says so in one line on standard error and exits with 1; a missed goal is
@@ -35,8 +41,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
+#include <QColor>
 #include <QCoreApplication>
+#include <QImage>
 #include <QLocalSocket>
 #include <algorithm>
 #include <cerrno>
@@ -46,6 +55,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -61,6 +71,7 @@
 #include "Product/ProductResources.h"
 #include "Sources/AppServices/Launch/AppRuntimeConfiguration.h"
 #include "Sources/DisplayCore/Control/DisplayPreferences.h"
+#include "Sources/Korvanite/Program/Palette/Palette.h"
 
 namespace {
 
@@ -76,8 +87,8 @@ constexpr char kWindowPainted[] = "Window painted: ";
 constexpr char kSettingsPainted[] = "Window painted: settings";
 // What the program logs once its open menu has got the windows ready.
 constexpr char kWindowsPrepared[] = "Windows prepared";
-constexpr char kXdotool[] = "/usr/bin/xdotool";
 constexpr char kJournalSocket[] = "/run/systemd/journal/socket";
+constexpr xcb_keysym_t kEscape = 0xff1b;
 
 // A program that cannot be measured: the message names it and says what went wrong.
 struct Unmeasurable : std::runtime_error {
@@ -157,6 +168,8 @@ pid_t spawn(const Home& home, const std::vector<std::string>& command, const fs:
     ::setenv("XDG_DATA_HOME", (home.root / "data").c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", (home.root / "runtime").c_str(), 1);
     ::setenv("KRV_DISPLAY_WORLD", (home.root / "world").c_str(), 1);
+    // The colours the pictures are checked for, whatever the desktop around the bench is in.
+    ::setenv("KRV_UI_COLOR_SCHEME", "light", 1);
     if (!::getenv("DISPLAY")) {
       ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
@@ -308,24 +321,42 @@ class Run {
     }
   }
 
-  // Sends a reopen request and waits for the frame of the window it opens. Seconds from the request.
-  Seconds untilSettingsPainted() {
+  // How long an opening of the settings window took, from the request.
+  struct Opening {
+    // To the first frame, as the program logs it.
+    Seconds painted;
+    // To the window's content on the screen, where asked for.
+    std::optional<Seconds> onScreen;
+  };
+
+  // Sends a reopen request and waits for the frame of the window it opens and, when shown is given, until
+  // it says that the window's content is on the screen.
+  Opening openSettings(const std::function<bool()>& shown = {}) {
     const int before = watch_->count(kSettingsPainted);
     const auto asked = Clock::now();
     if (!answers(true)) {
       checkRunning("it answered a reopen request");
       timedOut("answer a reopen request");
     }
-    while (watch_->count(kSettingsPainted) == before) {
-      checkRunning("it painted the settings window");
+    std::optional<Seconds> painted;
+    std::optional<Seconds> onScreen;
+    while (!painted || (shown && !onScreen)) {
+      checkRunning("it showed the settings window");
+      if (!onScreen && shown && shown()) {
+        onScreen = Clock::now() - asked;
+      }
+      if (!painted && watch_->count(kSettingsPainted) > before) {
+        painted = Clock::now() - asked;
+      }
       if (Clock::now() - asked > wait_) {
-        timedOut(journal_ > 0
+        timedOut(painted ? std::string("show the settings window's content on the X server")
+                 : journal_ > 0
                      ? "paint the settings window (its log goes to the system journal, read with journalctl)"
                      : "paint the settings window");
       }
       std::this_thread::sleep_for(1ms);
     }
-    return Clock::now() - asked;
+    return {*painted, onScreen};
   }
 
   // Waits at most limit until the program's log holds text: seconds from the call, none when it did
@@ -340,15 +371,6 @@ class Run {
       std::this_thread::sleep_for(1ms);
     }
     return Clock::now() - begin;
-  }
-
-  // Runs a tool in the program's home and waits for it; false when it failed.
-  bool runTool(const std::vector<std::string>& command) {
-    const pid_t tool = spawn(home_, command, home_.root / "tool.log", command.front());
-    int status = 0;
-    while (::waitpid(tool, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
   }
 
   // Waits until no thread of the program has woken for 300 ms, at most limit.
@@ -452,6 +474,96 @@ class XServer {
 
   bool usable() const { return xcb_connection_has_error(connection_) == 0; }
 
+  // Whether the server takes clicks and keys from a client (its XTEST extension).
+  bool takesInput() {
+    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(connection_, &xcb_test_id);
+    return extension && extension->present;
+  }
+
+  // A click of the first button at a point of the root window, as a person's pointer gives it.
+  void click(int x, int y) {
+    const xcb_window_t root = rootWindow();
+    xcb_test_fake_input(connection_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, static_cast<int16_t>(x),
+                        static_cast<int16_t>(y), 0);
+    xcb_test_fake_input(connection_, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(connection_, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_flush(connection_);
+  }
+
+  // A press and release of the key that types keysym; false when no key types it.
+  bool press(xcb_keysym_t keysym) {
+    const xcb_setup_t* setup = xcb_get_setup(connection_);
+    const int count = setup->max_keycode - setup->min_keycode + 1;
+    auto* mapping = xcb_get_keyboard_mapping_reply(
+        connection_, xcb_get_keyboard_mapping(connection_, setup->min_keycode, static_cast<uint8_t>(count)),
+        nullptr);
+    if (!mapping) {
+      return false;
+    }
+    const xcb_keysym_t* keysyms = xcb_get_keyboard_mapping_keysyms(mapping);
+    const int perKey = mapping->keysyms_per_keycode;
+    std::optional<xcb_keycode_t> key;
+    for (int index = 0; index < count * perKey && !key; ++index) {
+      if (keysyms[index] == keysym) {
+        key = static_cast<xcb_keycode_t>(setup->min_keycode + index / perKey);
+      }
+    }
+    std::free(mapping);
+    if (!key) {
+      return false;
+    }
+    xcb_test_fake_input(connection_, XCB_KEY_PRESS, *key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(connection_, XCB_KEY_RELEASE, *key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_flush(connection_);
+    return true;
+  }
+
+  // The window's pixels as the server holds them; a null image when they cannot be read (the window
+  // went, or is not shown).
+  QImage image(xcb_window_t window) {
+    auto* geometry = xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr);
+    if (!geometry) {
+      return {};
+    }
+    const int width = geometry->width;
+    const int height = geometry->height;
+    std::free(geometry);
+    auto* reply =
+        xcb_get_image_reply(connection_,
+                            xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0,
+                                          static_cast<uint16_t>(width), static_cast<uint16_t>(height), ~0u),
+                            nullptr);
+    QImage picture;
+    // Depths 24 and 32 come as four bytes a pixel, blue first: Qt's 32-bit RGB layout.
+    if (reply && xcb_get_image_data_length(reply) == width * height * 4) {
+      picture = QImage(xcb_get_image_data(reply), width, height, width * 4, QImage::Format_RGB32).copy();
+    }
+    std::free(reply);
+    return picture;
+  }
+
+  // The program's menu once it shows; none while it does not.
+  std::optional<xcb_window_t> menu(pid_t pid) {
+    const xcb_window_t root = rootWindow();
+    auto* tree = xcb_query_tree_reply(connection_, xcb_query_tree(connection_, root), nullptr);
+    if (!tree) {
+      return std::nullopt;
+    }
+    std::optional<xcb_window_t> found;
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    for (int index = 0; index < xcb_query_tree_children_length(tree) && !found; ++index) {
+      auto* attributes = xcb_get_window_attributes_reply(
+          connection_, xcb_get_window_attributes(connection_, children[index]), nullptr);
+      if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE && attributes->override_redirect &&
+          ownedBy(children[index], pid)) {
+        found = children[index];
+      }
+      std::free(attributes);
+    }
+    std::free(tree);
+    return found;
+  }
+
   // The centre of its status icon in root coordinates: its shown window inside another one (the tray
   // host's); none while there is none.
   std::optional<std::pair<int, int>> statusIcon(pid_t pid) {
@@ -502,24 +614,7 @@ class XServer {
 
   // Whether a menu of the program shows: a top-level window of its own that the window manager leaves
   // alone.
-  bool showsMenu(pid_t pid) {
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
-    auto* tree = xcb_query_tree_reply(connection_, xcb_query_tree(connection_, root), nullptr);
-    if (!tree) {
-      return false;
-    }
-    bool found = false;
-    const xcb_window_t* children = xcb_query_tree_children(tree);
-    for (int index = 0; index < xcb_query_tree_children_length(tree) && !found; ++index) {
-      auto* attributes = xcb_get_window_attributes_reply(
-          connection_, xcb_get_window_attributes(connection_, children[index]), nullptr);
-      found = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE &&
-              attributes->override_redirect && ownedBy(children[index], pid);
-      std::free(attributes);
-    }
-    std::free(tree);
-    return found;
-  }
+  bool showsMenu(pid_t pid) { return menu(pid).has_value(); }
 
   // Its top-level windows that are shown, menus aside.
   std::vector<xcb_window_t> shownWindows(pid_t pid) {
@@ -586,6 +681,8 @@ class XServer {
     return owned;
   }
 
+  xcb_window_t rootWindow() const { return xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root; }
+
   xcb_atom_t atom(const char* name) {
     auto* reply = xcb_intern_atom_reply(
         connection_, xcb_intern_atom(connection_, 0, static_cast<uint16_t>(std::strlen(name)), name),
@@ -617,13 +714,82 @@ void closeWindows(XServer& server, Run& run, Seconds wait) {
   }
 }
 
+// The design's colours the program draws in (its interface is in the light scheme here).
+const korvanite::Palette& lightColours() {
+  static const korvanite::Palette colours = korvanite::Palette::current(
+      korvanite::platform::ColorScheme::light, korvanite::platform::ColorSchemeContrast::standard);
+  return colours;
+}
+
+bool near(QRgb pixel, const QColor& colour, int tolerance) {
+  return std::abs(qRed(pixel) - colour.red()) <= tolerance &&
+         std::abs(qGreen(pixel) - colour.green()) <= tolerance &&
+         std::abs(qBlue(pixel) - colour.blue()) <= tolerance;
+}
+
+// How many pixels of the picture lie near each colour, each counted for the first it is near.
+std::vector<int> pixelsNear(const QImage& picture, const std::vector<std::pair<QColor, int>>& colours) {
+  std::vector<int> counts(colours.size());
+  for (int y = 0; y < picture.height(); ++y) {
+    const auto* line = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+    for (int x = 0; x < picture.width(); ++x) {
+      for (std::size_t index = 0; index < colours.size(); ++index) {
+        if (near(line[x], colours[index].first, colours[index].second)) {
+          ++counts[index];
+          break;
+        }
+      }
+    }
+  }
+  return counts;
+}
+
+// The settings window shows its content: its background around the cards, the cards' surface and their
+// text (the cores of its glyphs), each in a good part of the picture. Neither the background alone nor
+// whatever lay under the window before it was drawn shows that.
+bool showsSettingsContent(const QImage& picture) {
+  if (picture.isNull()) {
+    return false;
+  }
+  const auto& colours = lightColours();
+  const auto counts =
+      pixelsNear(picture, {{colours.background, 2}, {colours.surface, 2}, {colours.text, 48}});
+  const long area = static_cast<long>(picture.width()) * picture.height();
+  return counts[0] * 20L >= area && counts[1] * 20L >= area && counts[2] >= 200;
+}
+
+// The menu is drawn: its surface with text on it.
+bool showsMenuContent(const QImage& picture) {
+  if (picture.isNull()) {
+    return false;
+  }
+  const auto& colours = lightColours();
+  const auto counts = pixelsNear(picture, {{colours.surface, 2}, {colours.text, 48}});
+  const long area = static_cast<long>(picture.width()) * picture.height();
+  return counts[0] * 4L >= area && counts[1] >= 30;
+}
+
+// Whether one of the program's top-level windows shows the settings' content on the screen.
+bool showsSettingsOnScreen(XServer& server, pid_t pid) {
+  const auto windows = server.shownWindows(pid);
+  return std::any_of(windows.begin(), windows.end(),
+                     [&](xcb_window_t window) { return showsSettingsContent(server.image(window)); });
+}
+
 // How long a person takes to choose an entry of the open menu; the menu stays open at most that long.
 constexpr Seconds kChoosing{1.0};
 
+// What a click on the status icon brought, from the click.
+struct MenuOpening {
+  // The menu drawn on the screen.
+  Seconds drawn;
+  // The program said that its windows are ready; none when it did not within kChoosing.
+  std::optional<Seconds> ready;
+};
+
 // Opens the program's status menu with a click on its icon and keeps it open until the program logs that
-// its windows are ready, at most kChoosing from the click. Seconds from the click to that line; none when
-// it did not come in time.
-std::optional<Seconds> openMenuUntilReady(XServer& server, Run& run, Seconds wait) {
+// its windows are ready, at most kChoosing from the click.
+MenuOpening openMenuUntilReady(XServer& server, Run& run, Seconds wait) {
   const auto begin = Clock::now();
   std::optional<std::pair<int, int>> icon;
   while (!(icon = server.statusIcon(run.pid()))) {
@@ -634,32 +800,33 @@ std::optional<Seconds> openMenuUntilReady(XServer& server, Run& run, Seconds wai
     std::this_thread::sleep_for(5ms);
   }
   const auto clicked = Clock::now();
-  // Without --sync, which waits for a pointer that is already there to move.
-  if (!run.runTool(
-          {kXdotool, "mousemove", std::to_string(icon->first), std::to_string(icon->second), "click", "1"})) {
-    throw Unmeasurable(std::string(kXdotool) + " could not click the status icon");
-  }
-  while (!server.showsMenu(run.pid())) {
+  server.click(icon->first, icon->second);
+  while (true) {
+    const auto menu = server.menu(run.pid());
+    if (menu && showsMenuContent(server.image(*menu))) {
+      break;
+    }
     run.checkRunning("it showed its menu");
-    if (Clock::now() - begin > wait) {
-      run.timedOut("show its menu after a click on its icon");
+    if (Clock::now() - clicked > wait) {
+      run.timedOut("draw its menu after a click on its icon");
     }
     std::this_thread::sleep_for(1ms);
   }
+  MenuOpening opening{Clock::now() - clicked, std::nullopt};
   const Seconds left =
       std::max(Seconds(0), kChoosing - std::chrono::duration_cast<Seconds>(Clock::now() - clicked));
   const bool logged = run.loggedWithin(kWindowsPrepared, left).has_value();
   const Seconds ready = Clock::now() - clicked;
-  if (!logged || ready > kChoosing) {
-    return std::nullopt;
+  if (logged && ready <= kChoosing) {
+    opening.ready = ready;
   }
-  return ready;
+  return opening;
 }
 
 // Closes the open menu with Escape and waits until it is gone.
 void closeMenu(XServer& server, Run& run, Seconds wait) {
-  if (!run.runTool({kXdotool, "key", "Escape"})) {
-    throw Unmeasurable(std::string(kXdotool) + " could not press Escape");
+  if (!server.press(kEscape)) {
+    throw Unmeasurable("the X server has no key for Escape");
   }
   const auto begin = Clock::now();
   while (server.showsMenu(run.pid())) {
@@ -754,11 +921,19 @@ int main(int argc, char* argv[]) {
                                  " cannot be reached");
       }
     }
-    std::vector<double> appStart, bareStart, appIdle, bareIdle, firstPaint, secondPaint, withWindow;
-    std::vector<double> menuFirstPaint, menuReady, menuMemory;
+    std::vector<double> appStart, bareStart, appIdle, bareIdle, firstPaint, firstOnScreen, secondPaint,
+        withWindow;
+    std::vector<double> menuFirstPaint, menuOnScreen, menuDrawn, menuReady, menuMemory;
     int readyInTime = 0;
     double wakeUps = 0;
-    const bool menuPath = server && server->hasTrayHost() && fs::exists(kXdotool);
+    const bool menuPath = server && server->hasTrayHost() && server->takesInput();
+    // On the X server the window's content is looked for on the screen as well.
+    const auto onScreen = [&](const Run& run) -> std::function<bool()> {
+      if (!server) {
+        return {};
+      }
+      return [&server, pid = run.pid()] { return showsSettingsOnScreen(*server, pid); };
+    };
     for (int round = 0; round < options->rounds; ++round) {
       {
         const Home home("bare");
@@ -779,28 +954,35 @@ int main(int argc, char* argv[]) {
         wakeUps = static_cast<double>(run.contextSwitches() - before) * 60 / options->idle.count();
       }
       run.checkNoWindow();
-      firstPaint.push_back(run.untilSettingsPainted().count());
+      const Run::Opening first = run.openSettings(onScreen(run));
+      firstPaint.push_back(first.painted.count());
+      if (first.onScreen) {
+        firstOnScreen.push_back(first.onScreen->count());
+      }
       run.settle(std::min(options->idle, Seconds(3)));
       withWindow.push_back(run.residentMegabytes());
       if (server) {
         closeWindows(*server, run, options->wait);
         run.settle(std::min(options->idle, Seconds(3)));
-        secondPaint.push_back(run.untilSettingsPainted().count());
+        secondPaint.push_back(run.openSettings().painted.count());
       }
       if (menuPath) {
         const Home menuHome("menu");
         Run menuRun(menuHome, options->program, options->wait);
         menuRun.untilAnswered();
         menuRun.settle(std::min(options->idle, Seconds(3)));
-        const std::optional<Seconds> ready = openMenuUntilReady(*server, menuRun, options->wait);
-        if (ready) {
+        const MenuOpening menu = openMenuUntilReady(*server, menuRun, options->wait);
+        menuDrawn.push_back(menu.drawn.count());
+        if (menu.ready) {
           ++readyInTime;
-          menuReady.push_back(ready->count());
+          menuReady.push_back(menu.ready->count());
         }
         menuRun.settle(std::min(options->idle, Seconds(3)));
         menuMemory.push_back(menuRun.residentMegabytes());
         closeMenu(*server, menuRun, options->wait);
-        menuFirstPaint.push_back(menuRun.untilSettingsPainted().count());
+        const Run::Opening afterMenu = menuRun.openSettings(onScreen(menuRun));
+        menuFirstPaint.push_back(afterMenu.painted.count());
+        menuOnScreen.push_back(afterMenu.onScreen.value_or(Seconds(0)).count());
       }
     }
 
@@ -816,14 +998,26 @@ int main(int argc, char* argv[]) {
         "start to the status item: Korvanite %.1f ms, bare Qt tray program %.1f ms, ratio %.2f "
         "(goal <= 1.3): %s\n",
         app, bare, app / bare, verdict(app / bare <= 1.3));
+    // Under X both programs hold the same connection and tray window, so the ratio is closer to 1.
+    const double memoryGoal = onX ? 1.2 : 1.3;
     std::printf(
         "idle memory without a window: Korvanite %.1f MB, bare Qt tray program %.1f MB, ratio %.2f "
-        "(goal <= 1.3): %s\n",
-        appMemory, bareMemory, appMemory / bareMemory, verdict(appMemory / bareMemory <= 1.3));
+        "(goal <= %.1f): %s\n",
+        appMemory, bareMemory, appMemory / bareMemory, memoryGoal,
+        verdict(appMemory / bareMemory <= memoryGoal));
     std::printf("wake-ups while idle: %.0f per minute over %.1f s (goal 0): %s\n", wakeUps,
                 options->idle.count(), verdict(wakeUps == 0));
     std::printf("settings window painted, first time: %.1f ms (goal <= 100 on an idle machine): %s\n", first,
                 verdict(first <= 100));
+    if (server) {
+      const double shown = measured(median(firstOnScreen), "the first settings window on the screen") * 1000;
+      std::printf("settings window on screen, first time: %.1f ms (goal <= 100 on an idle machine): %s\n",
+                  shown, verdict(shown <= 100));
+    } else {
+      std::printf(
+          "settings window on screen, first time: not measured (the screen needs an X server; DISPLAY is "
+          "not set)\n");
+    }
     if (server) {
       std::printf("settings window painted, second time: %.1f ms (no goal)\n",
                   measured(median(secondPaint), "the second settings window") * 1000);
@@ -839,6 +1033,15 @@ int main(int argc, char* argv[]) {
       std::printf(
           "settings window painted after the menu opened: %.1f ms (goal <= 100 on an idle machine): %s\n",
           afterMenu, verdict(afterMenu <= 100));
+      const double shown =
+          measured(median(menuOnScreen), "the settings window on the screen after the menu") * 1000;
+      std::printf(
+          "settings window on screen after the menu opened: %.1f ms (goal <= 100 on an idle machine): %s\n",
+          shown, verdict(shown <= 100));
+      const double drawn = measured(median(menuDrawn), "the menu on the screen") * 1000;
+      std::printf(
+          "menu drawn after the click on the status icon: %.1f ms (goal <= 25 on an idle machine): %s\n",
+          drawn, verdict(drawn <= 25));
       if (menuReady.empty()) {
         std::printf("windows ready after the click on the status icon: in no round within %.1f s\n",
                     kChoosing.count());
@@ -852,8 +1055,7 @@ int main(int argc, char* argv[]) {
     } else {
       std::printf(
           "settings window painted after the menu opened: not measured (it needs an X server with a tray "
-          "host, and %s)\n",
-          kXdotool);
+          "host and the XTEST extension)\n");
     }
   } catch (const std::exception& error) {
     std::fflush(stdout);

@@ -110,15 +110,22 @@ TEST_F(ApplicationStartBenchTest, MeasuresEveryFigureOfBothProgramsInOneRound) {
   for (const std::string& figure : {
            "start to the status item: Korvanite " + number + " ms, bare Qt tray program " + number +
                " ms, ratio \\d+\\.\\d\\d \\(goal <= 1\\.3\\): (met|MISSED)",
+           // On an X server, where both programs hold the same connection and tray window.
            "idle memory without a window: Korvanite " + number + " MB, bare Qt tray program " + number +
-               " MB, ratio \\d+\\.\\d\\d \\(goal <= 1\\.3\\): (met|MISSED)",
+               " MB, ratio \\d+\\.\\d\\d \\(goal <= 1\\.2\\): (met|MISSED)",
            std::string("wake-ups while idle: \\d+ per minute over 0\\.3 s \\(goal 0\\): (met|MISSED)"),
            "settings window painted, first time: " + number +
+               " ms \\(goal <= 100 on an idle machine\\): (met|MISSED)",
+           "settings window on screen, first time: " + number +
                " ms \\(goal <= 100 on an idle machine\\): (met|MISSED)",
            "settings window painted, second time: " + number + " ms \\(no goal\\)",
            "memory with the settings window open: " + number + " MB",
            "settings window painted after the menu opened: " + number +
                " ms \\(goal <= 100 on an idle machine\\): (met|MISSED)",
+           "settings window on screen after the menu opened: " + number +
+               " ms \\(goal <= 100 on an idle machine\\): (met|MISSED)",
+           "menu drawn after the click on the status icon: " + number +
+               " ms \\(goal <= 25 on an idle machine\\): (met|MISSED)",
            // How soon the windows are ready is a figure like the others: a slow machine (or a sanitizer
            // build) may take longer than the person is given to choose.
            "windows ready after the click on the status icon: (" + number +
