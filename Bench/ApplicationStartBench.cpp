@@ -542,6 +542,39 @@ class XServer {
     return picture;
   }
 
+  // Rows of the window's pixels, count of them spread evenly from its top to its bottom, one picture row
+  // each; a null image when they cannot be read.
+  QImage rows(xcb_window_t window, int count) {
+    auto* geometry = xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr);
+    if (!geometry || geometry->height == 0) {
+      std::free(geometry);
+      return {};
+    }
+    const int width = geometry->width;
+    const int height = geometry->height;
+    std::free(geometry);
+    count = std::min(count, height);
+    // Asked for all at once, answered in one go.
+    std::vector<xcb_get_image_cookie_t> asked;
+    for (int index = 0; index < count; ++index) {
+      const int y = (2 * index + 1) * height / (2 * count);
+      asked.push_back(xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0,
+                                    static_cast<int16_t>(y), static_cast<uint16_t>(width), 1, ~0u));
+    }
+    QImage picture(width, count, QImage::Format_RGB32);
+    bool whole = true;
+    for (int index = 0; index < count; ++index) {
+      auto* reply = xcb_get_image_reply(connection_, asked[static_cast<std::size_t>(index)], nullptr);
+      if (reply && xcb_get_image_data_length(reply) == width * 4) {
+        std::memcpy(picture.scanLine(index), xcb_get_image_data(reply), static_cast<std::size_t>(width) * 4);
+      } else {
+        whole = false;
+      }
+      std::free(reply);
+    }
+    return whole ? picture : QImage();
+  }
+
   // The program's menu once it shows; none while it does not.
   std::optional<xcb_window_t> menu(pid_t pid) {
     const xcb_window_t root = rootWindow();
@@ -744,9 +777,13 @@ std::vector<int> pixelsNear(const QImage& picture, const std::vector<std::pair<Q
   return counts;
 }
 
-// The settings window shows its content: its background around the cards, the cards' surface and their
-// text (the cores of its glyphs), each in a good part of the picture. Neither the background alone nor
-// whatever lay under the window before it was drawn shows that.
+// How many rows of the settings window are read to see whether its content shows: the whole window would
+// take the server longer to hand over than the window takes to be drawn.
+constexpr int kSampledRows = 48;
+
+// The settings window shows its content, in rows sampled across it: its background around the cards, the
+// cards' surface and their text (the cores of its glyphs), each in a good part of the picture. Neither the
+// background alone nor whatever lay under the window before it was drawn shows that.
 bool showsSettingsContent(const QImage& picture) {
   if (picture.isNull()) {
     return false;
@@ -755,7 +792,7 @@ bool showsSettingsContent(const QImage& picture) {
   const auto counts =
       pixelsNear(picture, {{colours.background, 2}, {colours.surface, 2}, {colours.text, 48}});
   const long area = static_cast<long>(picture.width()) * picture.height();
-  return counts[0] * 20L >= area && counts[1] * 20L >= area && counts[2] >= 200;
+  return counts[0] * 20L >= area && counts[1] * 20L >= area && counts[2] >= 20;
 }
 
 // The menu is drawn: its surface with text on it.
@@ -772,8 +809,9 @@ bool showsMenuContent(const QImage& picture) {
 // Whether one of the program's top-level windows shows the settings' content on the screen.
 bool showsSettingsOnScreen(XServer& server, pid_t pid) {
   const auto windows = server.shownWindows(pid);
-  return std::any_of(windows.begin(), windows.end(),
-                     [&](xcb_window_t window) { return showsSettingsContent(server.image(window)); });
+  return std::any_of(windows.begin(), windows.end(), [&](xcb_window_t window) {
+    return showsSettingsContent(server.rows(window, kSampledRows));
+  });
 }
 
 // How long a person takes to choose an entry of the open menu; the menu stays open at most that long.
