@@ -701,6 +701,89 @@ TEST_F(DesktopTest, ThePreviewsHeaderAndFooterFollowAChangeOfLanguage) {
   });
 }
 
+// The interface preview on a screen 1000 pixels high: taller than the window's smallest size, shorter
+// than the general settings and the result of an export below them ask for.
+class PreviewOnATallScreenTest : public DesktopTest {
+ protected:
+  void SetUp() override {
+    screenSize = "1024x1000x24";
+    earlierCaptures = namesIn(captures);
+    DesktopTest::SetUp();
+  }
+  // The program writes its pictures beside its application folder; the test's own go again.
+  void TearDown() override {
+    DesktopTest::TearDown();
+    for (const auto& name : namesIn(captures)) {
+      if (!std::binary_search(earlierCaptures.begin(), earlierCaptures.end(), name)) {
+        std::error_code ignored;
+        fs::remove_all(captures / name, ignored);
+      }
+    }
+  }
+
+  // The names in the folder, sorted; none when it is not there.
+  static std::vector<std::string> namesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  const fs::path captures = kApp.parent_path() / "captures";
+  std::vector<std::string> earlierCaptures;
+};
+
+// "Export PNG" on the general settings, whose page is taller than the screen, puts the export's result
+// into the footer below the page: the window stays inside the screen, and the footer with the result is
+// on screen.
+TEST_F(PreviewOnATallScreenTest, AnExportKeepsThePreviewWindowAndItsResultOnTheScreen) {
+  const QRect screenArea(0, 0, 1024, 1000);
+  const auto where = [](QRect frame) {
+    return std::to_string(frame.x()) + ", " + std::to_string(frame.y()) + ", " +
+           std::to_string(frame.width()) + " x " + std::to_string(frame.height());
+  };
+  app = start(kProgram, {"--preview-ui"}, "app.log");
+  ASSERT_FALSE(window("^Korvanite$").frame.isEmpty()) << "no preview window";
+  xdotool({"key", "ctrl+comma"});
+  ASSERT_FALSE(window("^iPad$").frame.isEmpty()) << "the preview did not show its settings page";
+  // The header's five buttons, then the section tabs: the second is the general section.
+  xdotool({"key", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Return"});
+  WindowGeometry preview = window("^General$");
+  ASSERT_FALSE(preview.frame.isEmpty()) << "the general section did not open";
+
+  // The footer's last line, 25 pixels above the window's lower edge: the line on simulated displays.
+  const auto footerOf = [](const QImage& screen, QRect frame) {
+    return screen.copy(frame.left(), frame.bottom() - 25, frame.width(), 26);
+  };
+  QImage footerBefore;
+  screenshot("preview-general-tall-screen.png", [&](const QImage& screen) {
+    preview = geometry(preview.id);
+    if (!screenArea.contains(preview.frame)) {
+      return ::testing::AssertionFailure() << "the window lies at " << where(preview.frame);
+    }
+    footerBefore = footerOf(screen, preview.frame);
+    return testsupport::hasTextPixels(footerBefore, footerBefore.rect(), kPalette.muted, 30);
+  });
+
+  // Back from the general tab to the header's last button, "Export PNG".
+  xdotool({"key", "shift+Tab", "shift+Tab", "Return"});
+  // The result is the new line at the footer's end, where the line on simulated displays was.
+  screenshot("preview-general-tall-screen-exported.png", [&](const QImage& screen) {
+    preview = geometry(preview.id);
+    if (!screenArea.contains(preview.frame)) {
+      return ::testing::AssertionFailure() << "the window lies at " << where(preview.frame);
+    }
+    const QImage footer = footerOf(screen, preview.frame);
+    if (differingShare(footer, footerBefore, footer.rect()) < 0.01) {
+      return ::testing::AssertionFailure() << "the footer shows no result";
+    }
+    return testsupport::hasTextPixels(footer, footer.rect(), kPalette.muted, 30);
+  });
+}
+
 // The menu draws itself in the dark scheme like the windows, and the row the keyboard selects is highlighted.
 TEST_F(DesktopTest, TheMenuFollowsTheDarkSchemeAndHighlightsTheRowTheKeyboardSelects) {
   const Palette dark = Palette::current(platform::ColorScheme::dark, platform::ColorSchemeContrast::standard);

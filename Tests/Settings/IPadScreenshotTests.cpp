@@ -13,7 +13,9 @@
 #include <QScreen>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
+#include <utility>
 
 #include "Platform/Process/ChildProcess.h"
 #include "Sources/Korvanite/Program/Palette/Palette.h"
@@ -90,8 +92,12 @@ class SettingsScreenshotTest : public ModelStage {
   // Draws the scene in both appearances, saves name-light.png and name-dark.png, and checks that each is
   // drawn: the background and the surface at the given points, text in the given region. The request
   // sheet, when it must be open, is in the picture as the screen shows it: over the window, centred.
+  // What a picture of the request sheet must show beyond the probes: the picture, the sheet, where the
+  // sheet lies in the picture, and the colours.
+  using SheetCheck = std::function<void(const QImage&, QQuickWindow&, QPoint, const Palette&)>;
+
   void picture(const std::string& name, const char* body, QSize size, const Probes& probes,
-               const std::function<void(SettingsScene&)>& prepare = {}) {
+               const std::function<void(SettingsScene&)>& prepare = {}, const SheetCheck& inspect = {}) {
     for (const auto scheme : {platform::ColorScheme::light, platform::ColorScheme::dark}) {
       SceneUi ui({scheme, {}, platform::MotionPreference::reduced});
       SettingsScene scene(ui, *model, body, size);
@@ -138,6 +144,10 @@ class SettingsScreenshotTest : public ModelStage {
         EXPECT_TRUE(testsupport::colourAt(image, sheetAt + QPoint(10, 100), palette.background,
                                           probes.sheetBackgroundTolerance))
             << file;
+        if (inspect) {
+          SCOPED_TRACE(file);
+          inspect(image, *sheet, sheetAt, palette);
+        }
       }
     }
   }
@@ -226,7 +236,7 @@ TEST_F(SettingsScreenshotTest, RemoteSupportListAndRequestSheet) {
 }
 
 // The request sheet when no mail program takes the prepared mail: its recipient, subject and message to
-// copy by hand, in both languages.
+// copy by hand, in both languages, with one button for the message, the sheet's own.
 TEST_F(SettingsScreenshotTest, RequestSheetWithoutAMailProgram) {
   supportEmail = "help@korvanite.io";
   desktop->opens = false;
@@ -257,12 +267,25 @@ TEST_F(SettingsScreenshotTest, RequestSheetWithoutAMailProgram) {
               sheet->height());
     EXPECT_TRUE(scene.window().geometry().contains(sheet->geometry()));
   };
+  // Recipient and subject have a copy button at the end of their label's row; the message has none there,
+  // since the sheet's own button above copies it.
+  const auto oneButtonForTheMessage = [](const QImage& image, QQuickWindow& sheet, QPoint sheetAt,
+                                         const Palette& palette) {
+    for (const auto& [part, button] : {std::pair{"recipient", true}, {"subject", true}, {"message", false}}) {
+      const QQuickItem* label = testing::findItem(sheet.contentItem(), QString("mailLabel_") + part);
+      ASSERT_TRUE(label) << part;
+      const QQuickItem* row = label->parentItem();
+      const QPoint end = sheetAt + row->mapToScene(QPointF(row->width() - 10, row->height() / 2)).toPoint();
+      EXPECT_EQ(bool(testsupport::colourAt(image, end, palette.surface)), button) << part;
+      EXPECT_EQ(bool(testsupport::colourAt(image, end, palette.background, 8)), !button) << part;
+    }
+  };
   for (const char* language : {"en", "de"}) {
     build();
     model->setLanguage(AppLanguage::localized(language));
     settle();
     picture(std::string("settings-remote-request-no-mail-") + language, kSupportCard, {640, 760},
-            kTallSheetProbes, mailFailed);
+            kTallSheetProbes, mailFailed, oneButtonForTheMessage);
   }
 }
 

@@ -12,6 +12,8 @@
 #include <QUrl>
 #include <QUrlQuery>
 #include <QtTest/QTest>
+#include <algorithm>
+#include <vector>
 
 #include "Sources/Korvanite/WindowModule/Settings/Adapters/RowListModel.h"
 #include "Tests/Settings/IPadSettingsScene.h"
@@ -81,6 +83,24 @@ class RemoteSupportListTest : public ModelStage {
       throw std::runtime_error(std::string("no item named ") + name);
     }
     return item;
+  }
+  // The buttons a person sees in the window, in the order of its items: every shown item that is clicked.
+  static std::vector<QQuickItem*> visibleButtons(QQuickWindow& window) {
+    std::vector<QQuickItem*> buttons;
+    std::vector<QQuickItem*> pending{window.contentItem()};
+    while (!pending.empty()) {
+      QQuickItem* item = pending.back();
+      pending.pop_back();
+      if (!item->isVisible()) {
+        continue;
+      }
+      if (item->metaObject()->indexOfSignal("clicked()") >= 0) {
+        buttons.push_back(item);
+      }
+      const auto children = item->childItems();
+      pending.insert(pending.end(), children.rbegin(), children.rend());
+    }
+    return buttons;
   }
   void type(const QString& name) {
     sheet()->setProperty("name", name);
@@ -350,7 +370,8 @@ TEST_F(RemoteSupportListTest, TheLinkIsTheMailDraftOrTheSupportPageAndKeepsAHost
 }
 
 // With no mail program, "Open Mail" says so in the sheet and shows the prepared mail as a person writes
-// it by hand: recipient, subject and message readable (no escapes), each with a button that copies it.
+// it by hand: recipient, subject and message readable (no escapes), recipient and subject each with a
+// button that copies it. The message has one button that copies it, the sheet's own.
 TEST_F(RemoteSupportListTest, AMailDraftThatCannotOpenShowsItsPartsReadableEachToCopy) {
   struct Case {
     const char* language;
@@ -390,11 +411,12 @@ TEST_F(RemoteSupportListTest, AMailDraftThatCannotOpenShowsItsPartsReadableEachT
       const char* name;
       const char* label;
       QString value;
+      // The title of the part's own copy button; none for the message.
       const char* copy;
     };
     const Part parts[] = {{"recipient", "link.mail.recipient", "help@korvanite.io", "link.copyAddress"},
                           {"subject", "link.mail.subject", c.subject, "link.mail.copySubject"},
-                          {"message", "link.mail.message", message, "link.mail.copyMessage"}};
+                          {"message", "link.mail.message", message, nullptr}};
     for (const Part& part : parts) {
       SCOPED_TRACE(part.name);
       QQuickItem* value = inSheet((std::string("mail_") + part.name).c_str());
@@ -403,6 +425,10 @@ TEST_F(RemoteSupportListTest, AMailDraftThatCannotOpenShowsItsPartsReadableEachT
       EXPECT_EQ(inSheet((std::string("mailLabel_") + part.name).c_str())->property("text").toString(),
                 text(part.label));
       EXPECT_EQ(value->property("text").toString(), part.value);
+      EXPECT_EQ(copy->isVisible(), part.copy != nullptr);
+      if (!part.copy) {
+        continue;
+      }
       EXPECT_EQ(copy->property("text").toString(), text(part.copy));
       QGuiApplication::clipboard()->setText("before");
       click(*sheet(), copy);
@@ -411,10 +437,35 @@ TEST_F(RemoteSupportListTest, AMailDraftThatCannotOpenShowsItsPartsReadableEachT
     }
     // Only the part copied last says so.
     EXPECT_EQ(inSheet("copyMail_recipient")->property("text").toString(), text("link.copyAddress"));
+
     // The whole mail fits into the sheet, below its buttons.
     const QRectF inside(0, 0, sheet()->width(), sheet()->height());
     QQuickItem* last = inSheet("mail_message");
     EXPECT_TRUE(inside.contains(last->mapRectToScene(QRectF(0, 0, last->width(), last->height()))));
+
+    // Every button of the sheet but the close button clicked in turn: exactly one puts the message on
+    // the clipboard, the sheet's own.
+    std::vector<std::string> copyingMessage;
+    for (QQuickItem* button : visibleButtons(*sheet())) {
+      const std::string name = button->objectName().toStdString();
+      if (name == "closeButton") {
+        continue;
+      }
+      QGuiApplication::clipboard()->setText("before");
+      click(*sheet(), button);
+      if (QGuiApplication::clipboard()->text() == message) {
+        copyingMessage.push_back(name);
+      }
+      ASSERT_TRUE(inSheet("requestLinkFailed")->isVisible()) << name << " took the mail away";
+    }
+    EXPECT_EQ(copyingMessage, std::vector<std::string>{"copyButton"});
+
+    // Another name makes another message: the mail shown for the old one goes, so that the message on
+    // screen is never other than the one the button copies.
+    type("Foo & Bär 101%");
+    EXPECT_FALSE(inSheet("requestLinkFailed")->isVisible());
+    click(*sheet(), inSheet("copyButton"));
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().contains("Foo & Bär 101%\n"));
     scene.reset();
     settle();
   }

@@ -6,6 +6,7 @@
 #include <QQmlContext>
 #include <QScreen>
 #include <algorithm>
+#include <memory>
 #include <string>
 
 #include "Platform/Log/Logger.h"
@@ -278,13 +279,46 @@ void AppWindows::drawFirstFrame(QQuickWindow& window) {
   window.grabWindow();
 }
 
+namespace {
+
+// The interface preview's content asks for the window's size (the settings for the height of their
+// section, an export for a line more below the page): the window is told the room its screen leaves it,
+// less the window manager's frame, and asks for no more; one that grew past the edge of that room is
+// moved back in.
+void keepWithinScreen(QQuickWindow& window) {
+  if (const QScreen* screen = window.screen()) {
+    const QSizeF usable = screen->availableGeometry().marginsRemoved(window.frameMargins()).size();
+    if (window.property("usableSize").toSizeF() != usable) {
+      window.setProperty("usableSize", usable);
+    }
+  }
+  AppWindows::fit(window);
+}
+
+}  // namespace
+
 void AppWindows::openPreview(QMenu* menu) {
   if (!menu) {
     return;
   }
   previewWindow_ = makeWindow("InterfacePreviewWindow.qml", {}, std::nullopt, menu);
   if (previewWindow_) {
-    present(*previewWindow_);
+    QQuickWindow& window = *previewWindow_;
+    const auto keep = [&window] { keepWithinScreen(window); };
+    QObject::connect(&window, &QWindow::widthChanged, &window, keep);
+    QObject::connect(&window, &QWindow::heightChanged, &window, keep);
+    // The room of the screen the window is on, also when that screen's usable area changes.
+    auto watched = std::make_shared<QMetaObject::Connection>();
+    const auto follow = [&window, keep, watched](QScreen* screen) {
+      QObject::disconnect(*watched);
+      if (screen) {
+        *watched = QObject::connect(screen, &QScreen::availableGeometryChanged, &window, keep);
+      }
+      keep();
+    };
+    QObject::connect(&window, &QWindow::screenChanged, &window, follow);
+    follow(window.screen());
+    present(window);
   }
 }
 

@@ -4,13 +4,16 @@ import Korvanite.Settings
 
 // Said where a link was clicked when the desktop could not open its address: what happened, the
 // address itself (selectable) and a button that copies it. A mail that no mail program took shows its
-// recipient, subject and message instead, readable and each with its own copy button, so that the mail
-// can be written by hand.
+// recipient, subject and message instead, readable and each with a button that copies it (the message
+// with the host's own where it has one), so that the mail can be written by hand.
 Column {
     id: notice
 
     required property LinkOpener opener
     readonly property bool mail: opener.failedMail
+    // False where the notice's host has a button of its own that copies the mail's message (the request
+    // sheet's): the message then shows without a second button that copies the same text.
+    property bool copiesMessage: true
 
     // One part of the mail: its name above the text, the copy button beside the name.
     component MailPart: Column {
@@ -20,6 +23,7 @@ Column {
         required property string label
         required property string value
         required property string copyTitle
+        property bool copyable: true
         readonly property bool copied: notice.opener.copiedPart === name
 
         visible: notice.mail && value !== ""
@@ -29,13 +33,14 @@ Column {
 
         Item {
             width: parent.width
+            // As tall with the button as without, so that the parts keep one rhythm.
             height: Math.max(partLabel.implicitHeight, partCopy.implicitHeight)
 
             Text {
                 id: partLabel
                 objectName: "mailLabel_" + part.name
                 anchors.verticalCenter: parent.verticalCenter
-                width: parent.width - partCopy.width - 12
+                width: parent.width - (partCopy.visible ? partCopy.width + 12 : 0)
                 text: part.label
                 font: Theme.font(TextStyle.Callout, Font.DemiBold)
                 color: Theme.palette.muted
@@ -45,6 +50,7 @@ Column {
                 id: partCopy
                 objectName: "copyMail_" + part.name
                 anchors.right: parent.right
+                visible: part.copyable
                 kind: TactileButton.Kind.Secondary
                 text: part.copied ? qsTrId("link.mail.copied") : part.copyTitle
                 labels: [part.copyTitle, qsTrId("link.mail.copied")]
@@ -112,5 +118,6 @@ Column {
         label: qsTrId("link.mail.message")
         value: notice.opener.mailMessage
         copyTitle: qsTrId("link.mail.copyMessage")
+        copyable: notice.copiesMessage
     }
 }

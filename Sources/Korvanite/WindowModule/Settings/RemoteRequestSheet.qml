@@ -31,7 +31,12 @@ Window {
             copied = support.copyRequest(name)
     }
 
-    onNameChanged: copied = false
+    // A mail that could not be opened was written for the earlier name: its message is no longer the one
+    // the copy button gives.
+    onNameChanged: {
+        copied = false
+        linkOpener.forget()
+    }
     onClosing: dismissed()
 
     flags: Qt.Dialog
@@ -132,10 +137,12 @@ Window {
             id: linkOpener
             model: appModel
         }
+        // The message is copied with the sheet's own button above, where it was before the mail failed.
         LinkFailureNotice {
             objectName: "requestLinkFailed"
             width: parent.width - 48
             opener: linkOpener
+            copiesMessage: false
         }
     }
 }

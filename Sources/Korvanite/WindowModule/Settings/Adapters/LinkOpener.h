@@ -52,6 +52,9 @@ class LinkOpener : public QObject {
   // "subject" or "message"); true when the clipboard holds it afterwards. An unknown or empty part
   // copies nothing.
   Q_INVOKABLE bool copyPart(const QString& part);
+  // Forgets the failure, once the address it was for no longer stands (a mail written for a name that
+  // has since changed).
+  Q_INVOKABLE void forget();
 
  signals:
   void modelChanged();
@@ -59,7 +62,6 @@ class LinkOpener : public QObject {
 
  private:
   void fail(const QString& address);
-  void forget();
   QString part(const QString& name) const;
 
   QPointer<AppModel> model_;
