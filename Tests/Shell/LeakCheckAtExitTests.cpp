@@ -11,8 +11,8 @@
 #include <chrono>
 #include <csignal>
 
+#include "Tests/DesktopHarness/ProgramEnding.h"
 #include "Tests/Support/LoggedProcess.h"
-#include "Tests/Support/ProgramEnding.h"
 #include "Tests/Support/ScopedFileSystem.h"
 #include "Tests/Support/TemporaryFolder.h"
 
