@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "Tests/Support/PrivateXServer.h"
+#include "Tests/DesktopHarness/PrivateXServer.h"
 #include "Tests/Support/RequiredTools.h"
 
 namespace {

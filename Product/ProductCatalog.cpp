@@ -1,5 +1,7 @@
 #include "Product/ProductCatalog.h"
 
+#include <algorithm>
+
 #include "Platform/Bundle/Bundle.h"
 #include "Product/ProductCopy.h"
 #include "Product/ProductResourceError.h"
@@ -130,6 +132,31 @@ std::optional<URL> ProductMetadata::privacyURL(const std::string& locale) const 
     return english->second;
   }
   return std::nullopt;
+}
+
+const IPadModel* ProductCatalog::model(std::string_view id) const {
+  const auto found =
+      std::find_if(models.begin(), models.end(), [&](const IPadModel& model) { return model.id == id; });
+  return found == models.end() ? nullptr : &*found;
+}
+
+const IPadGeometry* ProductCatalog::geometryOfModel(std::string_view modelID) const {
+  const IPadModel* found = model(modelID);
+  if (!found) {
+    return nullptr;
+  }
+  const auto geometry = std::find_if(geometries.begin(), geometries.end(), [&](const IPadGeometry& entry) {
+    return entry.id == found->geometryID;
+  });
+  return geometry == geometries.end() ? nullptr : &*geometry;
+}
+
+double ProductCatalog::aspectRatio(const std::optional<std::string>& modelID) const {
+  const IPadGeometry* geometry = modelID ? geometryOfModel(*modelID) : nullptr;
+  if (!geometry || geometry->nativeWidth == 0 || geometry->nativeHeight == 0) {
+    return defaultAspectRatio;
+  }
+  return static_cast<double>(geometry->nativeWidth) / static_cast<double>(geometry->nativeHeight);
 }
 
 ProductCatalog ProductCatalog::load() {

@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Platform/Foundation/URL.h"
@@ -75,12 +76,23 @@ struct ProductMetadata {
   friend bool operator==(const ProductMetadata&, const ProductMetadata&) = default;
 };
 
-// The loaded catalog: an immutable value, copied freely. Readers find a model by id and then its
-// geometry by geometryID, taking the first match in list order.
+// The loaded catalog: an immutable value, copied freely. A model is found by its id and its panel by the
+// model's geometryID, each the first match in list order; every reader looks them up here.
 struct ProductCatalog {
+  // The shape an iPad is drawn in while its panel is not known.
+  static constexpr double defaultAspectRatio = 4.0 / 3.0;
+
   ProductMetadata metadata;
   std::vector<IPadGeometry> geometries;
   std::vector<IPadModel> models;
+
+  // The model with this id; none when the catalog has no such model.
+  const IPadModel* model(std::string_view id) const;
+  // The panel of the model with this id; none when the catalog has no such model or not its geometry.
+  const IPadGeometry* geometryOfModel(std::string_view modelID) const;
+  // Width over height of the panel of the model with this id; defaultAspectRatio for no id, a model or
+  // geometry the catalog does not have, or a panel with a side of 0.
+  double aspectRatio(const std::optional<std::string>& modelID) const;
 
   // From the product resource bundle of this process (see productResources()).
   static ProductCatalog load();

@@ -32,14 +32,14 @@
 #include "Platform/Foundation/DescriptorIO.h"
 #include "Platform/Json/StrictJson.h"
 #include "Sources/Korvanite/Program/Palette/Palette.h"
+#include "Tests/DesktopHarness/PictureProbe.h"
+#include "Tests/DesktopHarness/PrivateXServer.h"
+#include "Tests/DesktopHarness/SettledApplication.h"
+#include "Tests/DesktopHarness/StartedPrograms.h"
 #include "Tests/Support/DisplayWorldTool.h"
 #include "Tests/Support/LoggedProcess.h"
-#include "Tests/Support/PictureProbe.h"
-#include "Tests/Support/PrivateXServer.h"
 #include "Tests/Support/RequiredTools.h"
 #include "Tests/Support/ScopedFileSystem.h"
-#include "Tests/Support/SettledApplication.h"
-#include "Tests/Support/StartedPrograms.h"
 #include "Tests/Support/TemporaryFolder.h"
 
 namespace korvanite {

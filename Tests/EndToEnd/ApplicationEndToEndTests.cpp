@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "Platform/Foundation/UniqueFd.h"
+#include "Tests/DesktopHarness/SettledApplication.h"
 #include "Tests/EndToEnd/EndToEndSupport.h"
-#include "Tests/Support/SettledApplication.h"
 
 namespace korvanite::endtoend {
 namespace {

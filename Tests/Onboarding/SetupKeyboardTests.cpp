@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "Tests/Analytics/RecordingTelemetryClient.h"
+#include "Tests/DesktopHarness/FocusWalk.h"
 #include "Tests/Onboarding/AssistantStage.h"
-#include "Tests/Support/FocusWalk.h"
 
 namespace korvanite::testing {
 namespace {

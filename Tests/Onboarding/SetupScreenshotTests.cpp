@@ -17,10 +17,10 @@
 #include "Sources/Korvanite/Program/Palette/Palette.h"
 #include "Sources/Korvanite/WindowModule/App/AppWindows.h"
 #include "Sources/Korvanite/WindowModule/Onboarding/UsageDataSwitch.h"
+#include "Tests/DesktopHarness/PictureProbe.h"
+#include "Tests/DesktopHarness/VirtualScreen.h"
 #include "Tests/Onboarding/AssistantStage.h"
-#include "Tests/Support/PictureProbe.h"
 #include "Tests/Support/RequiredTools.h"
-#include "Tests/Support/VirtualScreen.h"
 
 namespace korvanite::testing {
 namespace {

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "Platform/Bundle/ApplicationIdentity.h"
 #include "Platform/Bundle/Bundle.h"
@@ -10,6 +13,7 @@
 #include "Product/ProductResourceError.h"
 #include "Tests/Product/ShippedBundle.h"
 #include "Tests/Support/TemporaryFolder.h"
+#include "Tests/Support/TestCatalog.h"
 
 namespace korvanite {
 namespace {
@@ -278,25 +282,52 @@ TEST(CatalogRecords, DecodingErrorsNameWhereTheFaultIs) {
   }
 }
 
+// --- Looking up a model's panel ------------------------------------------------------------------
+
+TEST(CatalogLookup, FindsAModelsPanelAndItsAspectRatioOrTheDefaultShape) {
+  using testsupport::catalogGeometry;
+  using testsupport::catalogModel;
+  const ProductCatalog catalog = testsupport::testCatalog(
+      {catalogGeometry("g-pro", 2752, 2064), catalogGeometry("g-air", 2360, 1640),
+       catalogGeometry("g-flat", 2752, 0), catalogGeometry("g-thin", 0, 2064),
+       catalogGeometry("g-twin", 2420, 1668), catalogGeometry("g-twin", 2732, 2048)},
+      {catalogModel("pro", "g-pro", {}), catalogModel("air", "g-air", {}), catalogModel("flat", "g-flat", {}),
+       catalogModel("thin", "g-thin", {}), catalogModel("lost", "g-none", {}),
+       catalogModel("twin", "g-twin", {}), catalogModel("pro", "g-air", {})});
+  struct Case {
+    const char* name;
+    std::optional<std::string> modelID;
+    std::optional<std::uint32_t> panelWidth;  // of the geometry found; none for none
+    double aspectRatio;
+  };
+  const double square = ProductCatalog::defaultAspectRatio;
+  const std::vector<Case> cases = {
+      {"a model with its panel", "pro", 2752, 2752.0 / 2064.0},
+      {"another model", "air", 2360, 2360.0 / 1640.0},
+      {"a panel without height", "flat", 2752, square},
+      {"a panel without width", "thin", 0, square},
+      {"a model whose geometry is not listed", "lost", std::nullopt, square},
+      {"a model the catalog does not have", "mini", std::nullopt, square},
+      {"ids are matched with their case", "PRO", std::nullopt, square},
+      {"a geometry listed twice: the first", "twin", 2420, 2420.0 / 1668.0},
+      {"no model", std::nullopt, std::nullopt, square},
+  };
+  EXPECT_DOUBLE_EQ(square, 4.0 / 3.0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.modelID) {
+      const IPadGeometry* geometry = catalog.geometryOfModel(*c.modelID);
+      EXPECT_EQ(geometry ? std::optional(geometry->nativeWidth) : std::nullopt, c.panelWidth);
+    }
+    EXPECT_DOUBLE_EQ(catalog.aspectRatio(c.modelID), c.aspectRatio);
+  }
+  // A model listed twice: the first entry, with its geometry.
+  ASSERT_NE(catalog.model("pro"), nullptr);
+  EXPECT_EQ(catalog.model("pro"), &catalog.models.front());
+  EXPECT_EQ(catalog.model("mini"), nullptr);
+}
+
 // --- The catalog that ships with the product ------------------------------------------------------
-
-const IPadModel* findModel(const ProductCatalog& catalog, const std::string& id) {
-  for (const auto& model : catalog.models) {
-    if (model.id == id) {
-      return &model;
-    }
-  }
-  return nullptr;
-}
-
-const IPadGeometry* findGeometry(const ProductCatalog& catalog, const std::string& id) {
-  for (const auto& geometry : catalog.geometries) {
-    if (geometry.id == id) {
-      return &geometry;
-    }
-  }
-  return nullptr;
-}
 
 TEST(ShippedCatalog, LoadsWithUniqueIdsAndResolvableGeometries) {
   const ProductCatalog catalog = ProductCatalog::load(*Bundle::open(kShippedBundle));
@@ -345,9 +376,7 @@ TEST(ShippedCatalog, PanelFiguresOfTheCurrentLineUp) {
         Panel{"ipad-a16", 2360, 1640, 264}, Panel{"ipad-mini-a17-pro", 2266, 1488, 326},
         Panel{"ipad-pro-13-legacy", 2732, 2048, 264}}) {
     SCOPED_TRACE(panel.model);
-    const IPadModel* model = findModel(catalog, panel.model);
-    ASSERT_NE(model, nullptr);
-    const IPadGeometry* geometry = findGeometry(catalog, model->geometryID);
+    const IPadGeometry* geometry = catalog.geometryOfModel(panel.model);
     ASSERT_NE(geometry, nullptr);
     EXPECT_EQ(geometry->nativeWidth, panel.width);
     EXPECT_EQ(geometry->nativeHeight, panel.height);
@@ -360,7 +389,7 @@ TEST(ShippedCatalog, KeepsTheLegacyModelOutOfTheCurrentList) {
   for (const auto& model : catalog.models) {
     EXPECT_EQ(model.legacyOnly, model.id == "ipad-pro-13-legacy") << model.id;
   }
-  ASSERT_NE(findModel(catalog, "ipad-pro-13-legacy"), nullptr);
+  ASSERT_NE(catalog.model("ipad-pro-13-legacy"), nullptr);
 }
 
 TEST(ShippedCatalog, MetadataNamesTheApplicationAndItsPages) {

@@ -20,11 +20,11 @@
 #include "Platform/Process/ChildProcess.h"
 #include "Sources/Korvanite/Program/Palette/Palette.h"
 #include "Tests/Design/QuickScene.h"
+#include "Tests/DesktopHarness/PictureProbe.h"
+#include "Tests/DesktopHarness/VirtualScreen.h"
 #include "Tests/Settings/IPadSettingsScene.h"
 #include "Tests/Shell/ShellTestSupport.h"
-#include "Tests/Support/PictureProbe.h"
 #include "Tests/Support/RequiredTools.h"
-#include "Tests/Support/VirtualScreen.h"
 
 namespace korvanite {
 namespace {

@@ -343,10 +343,10 @@ TEST_F(IPadSectionTest, SizeCaptionsAreTheModesTheConfigurationSelects) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
-    EXPECT_DOUBLE_EQ(model->aspectRatio(std::string(c.id)), c.aspectRatio);
+    EXPECT_DOUBLE_EQ(model->catalog().aspectRatio(std::string(c.id)), c.aspectRatio);
     EXPECT_EQ(model->mode(c.id, DisplaySize::dense).has_value(), c.hasModes);
   }
-  EXPECT_DOUBLE_EQ(model->aspectRatio(std::nullopt), 4.0 / 3.0);
+  EXPECT_DOUBLE_EQ(model->catalog().aspectRatio(std::nullopt), 4.0 / 3.0);
 
   // No display can be built for it: the controller refuses, and menu and captions stay with the saved
   // model.

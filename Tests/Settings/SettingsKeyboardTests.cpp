@@ -5,8 +5,8 @@
 
 #include "Tests/Analytics/RecordingTelemetryClient.h"
 #include "Tests/AppServices/Updates/UpdateTestSupport.h"
+#include "Tests/DesktopHarness/FocusWalk.h"
 #include "Tests/Settings/SettingsScene.h"
-#include "Tests/Support/FocusWalk.h"
 
 namespace korvanite::testing {
 namespace {

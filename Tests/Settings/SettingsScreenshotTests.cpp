@@ -15,10 +15,10 @@
 #include "Sources/Korvanite/Program/Palette/Palette.h"
 #include "Tests/Analytics/RecordingTelemetryClient.h"
 #include "Tests/AppServices/Updates/UpdateTestSupport.h"
+#include "Tests/DesktopHarness/PictureProbe.h"
+#include "Tests/DesktopHarness/VirtualScreen.h"
 #include "Tests/Settings/SettingsScene.h"
-#include "Tests/Support/PictureProbe.h"
 #include "Tests/Support/RequiredTools.h"
-#include "Tests/Support/VirtualScreen.h"
 
 namespace korvanite::testing {
 namespace {

@@ -6,9 +6,9 @@
 #include <cmath>
 
 #include "Tests/Design/QuickScene.h"
+#include "Tests/DesktopHarness/PictureProbe.h"
 #include "Tests/Settings/IPadSettingsScene.h"
 #include "Tests/Shell/ShellTestSupport.h"
-#include "Tests/Support/PictureProbe.h"
 
 namespace korvanite {
 namespace {

@@ -3,11 +3,16 @@
 // end with its verdict, not crash.
 #include <gtest/gtest.h>
 
+// Tests/Shell/CMakeLists.txt builds this program for the address sanitizer build only.
+#if !defined(__SANITIZE_ADDRESS__)
+#error "the leak check at the end runs only in the address sanitizer build"
+#endif
+
 #include <chrono>
 #include <csignal>
 
+#include "Tests/DesktopHarness/ProgramEnding.h"
 #include "Tests/Support/LoggedProcess.h"
-#include "Tests/Support/ProgramEnding.h"
 #include "Tests/Support/ScopedFileSystem.h"
 #include "Tests/Support/TemporaryFolder.h"
 
@@ -17,9 +22,6 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(LeakCheckAtExitTest, AThreadWithALoadedLibrarysThreadLocalBlockLeavesTheCheckWhole) {
-#if !defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "only the address sanitizer build checks for leaks at the end";
-#endif
   testsupport::TemporaryFolder folder;
   const auto log = folder / "errors.log";
   auto program =

@@ -8,30 +8,16 @@
 #pragma once
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
 
+#include "Platform/Updates/Feed/AppcastItem.h"
+#include "Platform/Updates/Feed/UpdateCheckKind.h"
+
 namespace korvanite::platform {
-
-// One item of the feed, as the engine read it.
-struct AppcastItem {
-  // The property names under which an item or its enclosure carries the user-visible version.
-  static constexpr const char* shortVersionKey = "shortVersionString";
-
-  // The machine version (the build number) the engine compares with the running build.
-  std::string versionText;
-  // The user-visible version; the version text when the item has none.
-  std::string displayVersionText;
-  // The item's own properties and those of its enclosure, by element name without namespace prefix.
-  std::map<std::string, std::string> properties;
-  std::map<std::string, std::string> enclosureProperties;
-};
-
-enum class UpdateCheckKind { userInitiated, scheduled };
 
 // What the user chose in the engine's "update available" window.
 enum class UpdateChoice { install, skip, dismiss };

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Platform/Updates/Engine/SoftwareUpdater.h"
+#include "Platform/Updates/Feed/AppcastItem.h"
 
 namespace korvanite::platform {
 

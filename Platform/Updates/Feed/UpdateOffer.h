@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Platform/Updates/Feed/AppcastFeed.h"
+#include "Platform/Updates/Feed/UpdateCheckKind.h"
 
 namespace korvanite::platform {
 

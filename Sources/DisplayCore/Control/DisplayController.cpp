@@ -3,7 +3,6 @@
 #include <QCoro/QCoroTimer>
 #include <QMetaObject>
 #include <QTimer>
-#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
@@ -352,15 +351,8 @@ DisplayConfiguration DisplayController::configuration(const DisplaySelection& se
   if (!catalog_) {
     throw DisplayPreferencesError::unknownModel();
   }
-  const auto model = std::find_if(catalog_->models.begin(), catalog_->models.end(),
-                                  [&](const IPadModel& entry) { return entry.id == selection.modelID; });
-  if (model == catalog_->models.end()) {
-    throw DisplayPreferencesError::unknownModel();
-  }
-  const auto geometry =
-      std::find_if(catalog_->geometries.begin(), catalog_->geometries.end(),
-                   [&](const IPadGeometry& entry) { return entry.id == model->geometryID; });
-  if (geometry == catalog_->geometries.end()) {
+  const IPadGeometry* geometry = catalog_->geometryOfModel(selection.modelID);
+  if (!geometry) {
     throw DisplayPreferencesError::unknownModel();
   }
   return DisplayConfiguration::make(*geometry, selection.size, catalog_->metadata.publicName);

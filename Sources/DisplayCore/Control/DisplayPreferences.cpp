@@ -1,7 +1,5 @@
 #include "Sources/DisplayCore/Control/DisplayPreferences.h"
 
-#include <algorithm>
-
 #include "Platform/Log/Logger.h"
 #include "Sources/DisplayCore/Model/DisplayConfiguration.h"
 #include "Sources/DisplayCore/Model/DisplayConfigurationError.h"
@@ -73,19 +71,12 @@ DisplayPreferences::DisplayPreferences(platform::UserDefaults& defaults, Product
 }
 
 bool DisplayPreferences::isKnown(std::string_view modelID) const {
-  const auto model = std::find_if(catalog_.models.begin(), catalog_.models.end(),
-                                  [&](const IPadModel& candidate) { return candidate.id == modelID; });
-  if (model == catalog_.models.end()) {
-    return false;
-  }
-  const auto geometry =
-      std::find_if(catalog_.geometries.begin(), catalog_.geometries.end(),
-                   [&](const IPadGeometry& candidate) { return candidate.id == model->geometryID; });
-  if (geometry == catalog_.geometries.end()) {
+  const IPadGeometry* geometry = catalog_.geometryOfModel(modelID);
+  if (!geometry) {
     return false;
   }
   try {
-    (void)DisplayConfiguration::make(*geometry, DisplaySize::native, model->id);
+    (void)DisplayConfiguration::make(*geometry, DisplaySize::native, std::string(modelID));
     return true;
   } catch (const DisplayConfigurationError&) {
     return false;

@@ -233,9 +233,6 @@ class AppModel : public QObject {
   AppUpdateServicing& updateService() const { return *updateService_; }
   bool automaticallyChecksForUpdates() const { return updateService_->automaticallyChecksForUpdates(); }
   // iPad settings.
-  // Width over height of the model's native panel; 4/3 for no id, an unknown model or geometry, or a
-  // panel with a zero side.
-  double aspectRatio(const std::optional<std::string>& modelID) const;
   // The mode that the display configuration of the model's geometry selects for the size; nothing for
   // an unknown model or geometry or one that yields no valid modes.
   std::optional<DisplayMode> mode(const std::string& modelID, DisplaySize size) const;

@@ -146,59 +146,22 @@ void AppModel::reopenApplication() {
 
 // iPad settings.
 
-namespace {
-
-const IPadModel* catalogModel(const ProductCatalog& catalog, const std::string& id) {
-  for (const auto& model : catalog.models) {
-    if (model.id == id) {
-      return &model;
-    }
-  }
-  return nullptr;
-}
-
-const IPadGeometry* catalogGeometry(const ProductCatalog& catalog, const std::string& id) {
-  for (const auto& geometry : catalog.geometries) {
-    if (geometry.id == id) {
-      return &geometry;
-    }
-  }
-  return nullptr;
-}
-
-}  // namespace
-
 std::string AppModel::modelName(const std::optional<std::string>& id) const {
-  if (id) {
-    for (const auto& model : catalog_.models) {
-      if (model.id != *id) {
-        continue;
-      }
-      if (const auto name = model.names.find(copy_.locale()); name != model.names.end()) {
-        return name->second;
-      }
-      if (const auto name = model.names.find("en"); name != model.names.end()) {
-        return name->second;
-      }
-      return model.id;
-    }
+  const IPadModel* model = id ? catalog_.model(*id) : nullptr;
+  if (!model) {
+    return copy_.text("settings.noSelection");
   }
-  return copy_.text("settings.noSelection");
-}
-
-double AppModel::aspectRatio(const std::optional<std::string>& modelID) const {
-  constexpr double fallback = 4.0 / 3.0;
-  const IPadModel* model = modelID ? catalogModel(catalog_, *modelID) : nullptr;
-  const IPadGeometry* geometry = model ? catalogGeometry(catalog_, model->geometryID) : nullptr;
-  if (!geometry || geometry->nativeWidth == 0 || geometry->nativeHeight == 0) {
-    return fallback;
+  if (const auto name = model->names.find(copy_.locale()); name != model->names.end()) {
+    return name->second;
   }
-  return static_cast<double>(geometry->nativeWidth) / static_cast<double>(geometry->nativeHeight);
+  if (const auto name = model->names.find("en"); name != model->names.end()) {
+    return name->second;
+  }
+  return model->id;
 }
 
 std::optional<DisplayMode> AppModel::mode(const std::string& modelID, DisplaySize size) const {
-  const IPadModel* model = catalogModel(catalog_, modelID);
-  const IPadGeometry* geometry = model ? catalogGeometry(catalog_, model->geometryID) : nullptr;
+  const IPadGeometry* geometry = catalog_.geometryOfModel(modelID);
   if (!geometry) {
     return std::nullopt;
   }

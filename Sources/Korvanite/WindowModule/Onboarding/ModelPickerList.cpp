@@ -70,10 +70,7 @@ const IPadModel* ModelPickerList::hiddenSelection() const {
   if (std::any_of(shown.begin(), shown.end(), [&](const IPadModel* model) { return model->id == id; })) {
     return nullptr;
   }
-  const auto& models = appModel()->catalog().models;
-  const auto found =
-      std::find_if(models.begin(), models.end(), [&](const auto& model) { return model.id == id; });
-  return found == models.end() ? nullptr : &*found;
+  return appModel()->catalog().model(id);
 }
 
 int ModelPickerList::move(int delta) {

@@ -11,18 +11,6 @@ namespace korvanite {
 
 namespace {
 
-const IPadModel* findModel(const ProductCatalog& catalog, const std::string& id) {
-  const auto found = std::find_if(catalog.models.begin(), catalog.models.end(),
-                                  [&](const auto& model) { return model.id == id; });
-  return found == catalog.models.end() ? nullptr : &*found;
-}
-
-const IPadGeometry* findGeometry(const ProductCatalog& catalog, const std::string& id) {
-  const auto found = std::find_if(catalog.geometries.begin(), catalog.geometries.end(),
-                                  [&](const auto& geometry) { return geometry.id == id; });
-  return found == catalog.geometries.end() ? nullptr : &*found;
-}
-
 QString text(std::string_view value) {
   return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
 }
@@ -114,17 +102,10 @@ QString OnboardingFlow::selectedName() const {
 }
 
 double OnboardingFlow::aspectRatio() const {
-  constexpr double fallback = 4.0 / 3.0;
   if (!model()) {
-    return fallback;
+    return ProductCatalog::defaultAspectRatio;
   }
-  const ProductCatalog& catalog = model()->catalog();
-  const IPadModel* model = findModel(catalog, selectedID_.toStdString());
-  const IPadGeometry* geometry = model ? findGeometry(catalog, model->geometryID) : nullptr;
-  if (!geometry || geometry->nativeWidth == 0 || geometry->nativeHeight == 0) {
-    return fallback;
-  }
-  return static_cast<double>(geometry->nativeWidth) / static_cast<double>(geometry->nativeHeight);
+  return model()->catalog().aspectRatio(selectedID_.toStdString());
 }
 
 double OnboardingFlow::previewScale() const {
@@ -152,8 +133,7 @@ std::optional<DisplayMode> OnboardingFlow::mode(DisplaySize size) const {
     return std::nullopt;
   }
   const ProductCatalog& catalog = model()->catalog();
-  const IPadModel* model = findModel(catalog, selectedID_.toStdString());
-  const IPadGeometry* geometry = model ? findGeometry(catalog, model->geometryID) : nullptr;
+  const IPadGeometry* geometry = catalog.geometryOfModel(selectedID_.toStdString());
   if (!geometry) {
     return std::nullopt;
   }

@@ -219,10 +219,10 @@ QVariantMap IPadSectionState::sizeCaptions() const {
 double IPadSectionState::aspectRatio() const {
   const auto* app = appModel();
   if (!app) {
-    return 4.0 / 3.0;
+    return ProductCatalog::defaultAspectRatio;
   }
   const auto& selection = app->controller().selectedSelection();
-  return app->aspectRatio(selection ? std::optional(selection->modelID) : std::nullopt);
+  return app->catalog().aspectRatio(selection ? std::optional(selection->modelID) : std::nullopt);
 }
 
 double IPadSectionState::previewScale() const {
@@ -246,12 +246,8 @@ bool IPadSectionState::showsLegacyNotice() const {
   if (!selection) {
     return false;
   }
-  for (const auto& model : app->catalog().models) {
-    if (model.id == selection->modelID) {
-      return model.legacyOnly;
-    }
-  }
-  return false;
+  const IPadModel* model = app->catalog().model(selection->modelID);
+  return model && model->legacyOnly;
 }
 
 QString IPadSectionState::setupButtonTitle() const {

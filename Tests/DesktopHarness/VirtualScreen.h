@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "Tests/Support/PrivateXServer.h"
+#include "Tests/DesktopHarness/PrivateXServer.h"
 
 namespace korvanite::testsupport {
 

@@ -3,7 +3,7 @@
 
 #include <QPainter>
 
-#include "Tests/Support/PictureProbe.h"
+#include "Tests/DesktopHarness/PictureProbe.h"
 #include "Tests/Support/TemporaryFolder.h"
 
 namespace korvanite::testsupport {

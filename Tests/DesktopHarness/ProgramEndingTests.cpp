@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "Tests/DesktopHarness/ProgramEnding.h"
+#include "Tests/DesktopHarness/StartedPrograms.h"
 #include "Tests/Support/LoggedProcess.h"
-#include "Tests/Support/ProgramEnding.h"
 #include "Tests/Support/ScopedFileSystem.h"
-#include "Tests/Support/StartedPrograms.h"
 #include "Tests/Support/TemporaryFolder.h"
 
 namespace korvanite::testsupport {
