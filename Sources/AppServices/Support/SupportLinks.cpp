@@ -1,6 +1,7 @@
 #include "Sources/AppServices/Support/SupportLinks.h"
 
-#include <re2/re2.h>
+#include <algorithm>
+#include <cstring>
 
 #include "Platform/Desktop/DesktopOpener.h"
 
@@ -48,10 +49,35 @@ std::optional<platform::URL> openable(std::optional<platform::URL> url) {
 
 }  // namespace
 
+// An address is a local part of the characters mail allows unquoted, "@", and a domain whose last label
+// (after its last dot) is two letters or more and whose rest starts and ends with a letter or digit and
+// holds letters, digits, dots and hyphens. Checked by hand: the model checks its address while the program
+// starts, which no regular expression engine need be set up for.
 bool SupportLinks::isPlainAddress(std::string_view text) {
-  static const RE2 pattern(
-      "[A-Za-z0-9`.!#$%&'*+/=_{|}~-]+@[A-Za-z0-9](?:[A-Za-z0-9.-]*[A-Za-z0-9])?\\.[A-Za-z]{2,}");
-  return RE2::FullMatch(re2::StringPiece(text.data(), text.size()), pattern);
+  const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  const auto alphanumeric = [&](char c) { return letter(c) || (c >= '0' && c <= '9'); };
+  const auto all = [](std::string_view part, const auto& allowed) {
+    return std::all_of(part.begin(), part.end(), allowed);
+  };
+  const auto at = text.find('@');
+  if (at == std::string_view::npos) {
+    return false;
+  }
+  const std::string_view local = text.substr(0, at);
+  const std::string_view domain = text.substr(at + 1);
+  const auto dot = domain.rfind('.');
+  if (local.empty() || dot == std::string_view::npos || dot == 0) {
+    return false;
+  }
+  const std::string_view name = domain.substr(0, dot);
+  const std::string_view top = domain.substr(dot + 1);
+  return all(local,
+             [&](char c) {
+               return alphanumeric(c) || (c != '\0' && std::strchr("`.!#$%&'*+/=_{|}~-", c));
+             }) &&
+         alphanumeric(name.front()) && alphanumeric(name.back()) &&
+         all(name, [&](char c) { return alphanumeric(c) || c == '.' || c == '-'; }) && top.size() >= 2 &&
+         all(top, letter);
 }
 
 SupportLinks::SupportLinks(std::optional<platform::URL> helpURL, std::optional<platform::URL> supportURL,
