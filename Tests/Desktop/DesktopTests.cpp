@@ -11,9 +11,13 @@
 
 #include <QColor>
 #include <QImage>
+#include <QPainter>
+#include <QRgba64>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -906,15 +910,102 @@ double contrastRatio(const QColor& a, const QColor& b) {
   return (lighter + 0.05) / (darker + 0.05);
 }
 
-// A panel of the tray in the colour scheme the desktop is in.
+// The tray's colours as a tray publishes them: _NET_SYSTEM_TRAY_COLORS on the window that owns its manager
+// selection, with the foreground given (error, warning and success as a tray might choose them), written
+// over a connection of the test's own. The test fails when no tray owns the selection.
+void publishTrayColours(const std::string& display, QColor foreground) {
+  int screen = 0;
+  xcb_connection_t* connection = xcb_connect(display.c_str(), &screen);
+  ASSERT_EQ(xcb_connection_has_error(connection), 0) << display;
+  const auto atom = [&](const std::string& name) {
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()), name.c_str()),
+        nullptr);
+    const xcb_atom_t value = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    std::free(reply);
+    return value;
+  };
+  const xcb_atom_t selection = atom("_NET_SYSTEM_TRAY_S" + std::to_string(screen));
+  const xcb_atom_t colours = atom("_NET_SYSTEM_TRAY_COLORS");
+  xcb_get_selection_owner_reply_t* owner =
+      xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection), nullptr);
+  const xcb_window_t tray = owner ? owner->owner : xcb_window_t{XCB_WINDOW_NONE};
+  std::free(owner);
+  EXPECT_NE(tray, XCB_WINDOW_NONE) << "no tray owns its selection";
+  if (tray != XCB_WINDOW_NONE) {
+    const QRgba64 ink = foreground.rgba64();
+    const std::uint32_t values[12] = {ink.red(), ink.green(), ink.blue(), 0xffff, 0x3333, 0x3333,
+                                      0xffff,    0xcccc,      0x0000,     0x3333, 0xcccc, 0x3333};
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, tray, colours, XCB_ATOM_CARDINAL, 32, 12, values);
+    // Answered only once the server has taken the change.
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+  }
+  xcb_disconnect(connection);
+}
+
+// The status icon in a picture of the screen, against the panel of the tray around it.
+struct IconOnPanel {
+  QColor panel;
+  // The icon's pixels that stand out 3:1 from the panel, and the strongest contrast of any.
+  int standingOut = 0;
+  double strongest = 1;
+  // The commonest colour of the pixels that stand out: the ink of the drawing's filled parts.
+  QColor ink;
+};
+
+QColor commonest(const std::map<QRgb, int>& counts) {
+  return QColor(std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) {
+                  return a.second < b.second;
+                })->first);
+}
+
+// The icon's pixels in area against a panel of the colour given.
+IconOnPanel measureAgainst(const QImage& picture, const QRect& area, QColor panel) {
+  IconOnPanel measured;
+  measured.panel = panel;
+  std::map<QRgb, int> inks;
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    for (int x = area.left(); x <= area.right(); ++x) {
+      const double ratio = contrastRatio(picture.pixelColor(x, y), panel);
+      measured.strongest = std::max(measured.strongest, ratio);
+      if (ratio >= 3.0) {
+        ++measured.standingOut;
+        ++inks[picture.pixel(x, y)];
+      }
+    }
+  }
+  if (!inks.empty()) {
+    measured.ink = commonest(inks);
+  }
+  return measured;
+}
+
+// The icon against the panel around it: the tray's commonest colour outside the icon.
+IconOnPanel measure(const QImage& screen, const QRect& tray, const QRect& icon) {
+  std::map<QRgb, int> around;
+  for (int y = tray.top(); y <= tray.bottom(); ++y) {
+    for (int x = tray.left(); x <= tray.right(); ++x) {
+      if (!icon.contains(x, y)) {
+        ++around[screen.pixel(x, y)];
+      }
+    }
+  }
+  return around.empty() ? IconOnPanel{} : measureAgainst(screen, icon, commonest(around));
+}
+
+// A panel of the tray, the colour scheme the desktop is in (none: unknown, neither said by the desktop nor
+// forced) and the foreground colours the tray publishes, before the program starts and then while it runs
+// (none: it publishes nothing).
 struct Panel {
   const char* name;
   QColor colour;
   const char* scheme;
+  std::optional<QColor> published;
+  std::optional<QColor> republished;
 };
 
 void PrintTo(const Panel& panel, std::ostream* out) {
-  *out << panel.name << " panel";
+  *out << panel.name;
 }
 
 class DesktopPanelTest : public DesktopTest, public ::testing::WithParamInterface<Panel> {
@@ -924,15 +1015,60 @@ class DesktopPanelTest : public DesktopTest, public ::testing::WithParamInterfac
     panel = {"--transparent", "true", "--tint", "0x" + GetParam().colour.name().mid(1).toStdString(),
              "--alpha",       "0"};
   }
+
+  // A picture of the screen once the icon stands out from the panel, drawn in the ink given (any when
+  // none), with a picture of the tray enlarged eight times beside it for a person to look at. Prints the
+  // figures of the last picture.
+  IconOnPanel iconOnPanel(const std::string& name, const QRect& trayFrame, const QRect& iconFrame,
+                          std::optional<QColor> ink) {
+    const Panel& shown = GetParam();
+    IconOnPanel measured;
+    const QImage screen =
+        screenshot("status-icon-" + name + ".png", [&](const QImage& picture) -> ::testing::AssertionResult {
+          measured = measure(picture, trayFrame, iconFrame);
+          if (!testsupport::within(measured.panel, shown.colour, 3)) {
+            return ::testing::AssertionFailure() << "the panel is " << testsupport::describe(measured.panel);
+          }
+          if (measured.standingOut < 120) {
+            return ::testing::AssertionFailure()
+                   << measured.standingOut << " pixels of the icon stand out 3:1 from the panel "
+                   << testsupport::describe(measured.panel) << "; the strongest " << measured.strongest
+                   << ":1";
+          }
+          if (ink && !testsupport::within(measured.ink, *ink, 2)) {
+            return ::testing::AssertionFailure()
+                   << "the icon is inked in " << testsupport::describe(measured.ink) << ", not in "
+                   << testsupport::describe(*ink);
+          }
+          return ::testing::AssertionSuccess();
+        });
+    screen.copy(trayFrame)
+        .scaled(trayFrame.size() * 8, Qt::IgnoreAspectRatio, Qt::FastTransformation)
+        .save(QString::fromStdString((kScreenshots / ("status-icon-" + name + "-tray.png")).string()));
+    std::printf("status icon, panel %s, scheme %s%s: %d pixels at >= 3:1, best %.2f:1\n",
+                shown.colour.name().toStdString().c_str(), shown.scheme ? shown.scheme : "unknown",
+                ink ? (", tray colour " + ink->name().toStdString()).c_str() : "", measured.standingOut,
+                measured.strongest);
+    std::fflush(stdout);
+    return measured;
+  }
 };
 
-// The status icon stands out from a dark and from a light panel: inked for the desktop's scheme, at least
-// 3:1 against the panel. Its symbolic form went into the user's icon theme for tray hosts that paint it
-// themselves.
+// The status icon stands out from a dark and from a light panel, whichever scheme the desktop is in or
+// none: at least 120 pixels of it 3:1 against the panel. Where the tray publishes its colours, the icon is
+// inked in its foreground and follows a change of it. Its symbolic form went into the user's icon theme
+// for tray hosts that paint it themselves.
 TEST_P(DesktopPanelTest, TheStatusIconStandsOutFromThePanel) {
   const Panel& shown = GetParam();
   settle();
-  app = start(kProgram, {}, "app.log", {std::string("KRV_UI_COLOR_SCHEME=") + shown.scheme});
+  if (shown.published) {
+    publishTrayColours(display, *shown.published);
+  }
+  std::vector<std::string> environment;
+  if (shown.scheme) {
+    environment.push_back(std::string("KRV_UI_COLOR_SCHEME=") + shown.scheme);
+  }
+  app = start(kProgram, {}, "app.log", environment);
   const auto icon = statusIcon();
   ASSERT_FALSE(icon.frame.isEmpty()) << "the status icon never showed";
   const auto trays = findWindows({"--maxdepth", "1", "--class", "^trayer$"});
@@ -940,65 +1076,47 @@ TEST_P(DesktopPanelTest, TheStatusIconStandsOutFromThePanel) {
   const QRect trayFrame = geometry(trays.front()).frame;
   ASSERT_TRUE(trayFrame.contains(icon.frame)) << "the icon is not in the tray";
 
-  const auto check = [&](const QImage& screen) -> ::testing::AssertionResult {
-    // The panel around the icon, in the tray's tint.
-    std::map<QRgb, int> around;
-    for (int y = trayFrame.top(); y <= trayFrame.bottom(); ++y) {
-      for (int x = trayFrame.left(); x <= trayFrame.right(); ++x) {
-        if (!icon.frame.contains(x, y)) {
-          ++around[screen.pixel(x, y)];
-        }
-      }
-    }
-    if (around.empty()) {
-      return ::testing::AssertionFailure() << "no panel around the icon";
-    }
-    const QColor panelColour(std::max_element(around.begin(), around.end(), [](auto& a, auto& b) {
-                               return a.second < b.second;
-                             })->first);
-    if (!testsupport::within(panelColour, shown.colour, 3)) {
-      return ::testing::AssertionFailure() << "the panel is " << testsupport::describe(panelColour);
-    }
-    // The icon's ink: its pixels that stand out 3:1 from the panel, enough of them for the drawing.
-    int inked = 0;
-    double strongest = 1;
-    for (int y = icon.frame.top(); y <= icon.frame.bottom(); ++y) {
-      for (int x = icon.frame.left(); x <= icon.frame.right(); ++x) {
-        const double ratio = contrastRatio(screen.pixelColor(x, y), panelColour);
-        strongest = std::max(strongest, ratio);
-        inked += ratio >= 3.0 ? 1 : 0;
-      }
-    }
-    if (inked < 120) {
-      return ::testing::AssertionFailure()
-             << inked << " pixels of the icon stand out 3:1 from the panel "
-             << testsupport::describe(panelColour) << "; the strongest " << strongest << ":1";
-    }
-    return ::testing::AssertionSuccess();
-  };
-  const QImage screen = screenshot(std::string("status-icon-") + shown.name + "-panel.png", check);
-  // The tray enlarged, for a person to look at.
-  screen.copy(trayFrame)
-      .scaled(trayFrame.size() * 8, Qt::IgnoreAspectRatio, Qt::FastTransformation)
-      .save(QString::fromStdString(
-          (kScreenshots / (std::string("status-icon-") + shown.name + "-panel-tray.png")).string()));
+  iconOnPanel(shown.name, trayFrame, icon.frame, shown.published);
+  if (shown.republished) {
+    publishTrayColours(display, *shown.republished);
+    iconOnPanel(std::string(shown.name) + "-changed", trayFrame, icon.frame, shown.republished);
+  }
 
   EXPECT_TRUE(
       fs::is_regular_file(folder / "data/icons/hicolor/scalable/apps/io.korvanite.Korvanite-symbolic.svg"))
       << korvanite::testing::readFile(folder / "app.log");
 }
 
-INSTANTIATE_TEST_SUITE_P(Schemes, DesktopPanelTest,
-                         ::testing::Values(Panel{"dark", QColor(0x20, 0x20, 0x20), "dark"},
-                                           Panel{"light", QColor(0xf0, 0xf0, 0xf0), "light"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+const QColor kDarkPanel(0x20, 0x20, 0x20);
+const QColor kLightPanel(0xf0, 0xf0, 0xf0);
+
+INSTANTIATE_TEST_SUITE_P(
+    Schemes, DesktopPanelTest,
+    ::testing::Values(Panel{"dark-panel-unknown-scheme", kDarkPanel, nullptr, std::nullopt, std::nullopt},
+                      Panel{"dark-panel-light-scheme", kDarkPanel, "light", std::nullopt, std::nullopt},
+                      Panel{"dark-panel-dark-scheme", kDarkPanel, "dark", std::nullopt, std::nullopt},
+                      Panel{"light-panel-unknown-scheme", kLightPanel, nullptr, std::nullopt, std::nullopt},
+                      Panel{"light-panel-dark-scheme", kLightPanel, "dark", std::nullopt, std::nullopt},
+                      Panel{"light-panel-light-scheme", kLightPanel, "light", std::nullopt, std::nullopt},
+                      // The tray's colours win over a scheme that would ink the icon in the panel's tone.
+                      Panel{"dark-panel-tray-colours", kDarkPanel, "light", QColor(0xe0, 0xe0, 0xe0),
+                            QColor(0xf0, 0xc0, 0x60)},
+                      Panel{"light-panel-tray-colours", kLightPanel, "dark", QColor(0x1a, 0x1a, 0x1a),
+                            QColor(0x0a, 0x18, 0x50)}),
+    [](const auto& info) {
+      std::string name = info.param.name;
+      std::replace(name.begin(), name.end(), '-', '_');
+      return name;
+    });
 
 // A tray host on the session bus: the status item registers with it instead of embedding in the X tray,
 // and the host gets the name of the icon's symbolic form, which lies in the user's icon theme where the
-// host looks names up, and the bitmaps inked for the desktop's dark scheme.
-TEST_F(DesktopTest, ATrayHostOnTheSessionBusGetsTheSymbolicIconByNameAndInkedBitmaps) {
+// host looks names up, and the bitmaps at 22 and 44 pixels, drawn to stand out from any panel: the host's
+// panel is not the X tray's, whose published colours therefore do not ink them.
+TEST_F(DesktopTest, ATrayHostOnTheSessionBusGetsTheSymbolicIconByNameAndBitmapsForAnyPanel) {
   KRV_REQUIRE_TOOLS("/usr/bin/dbus-daemon");
   settle();
+  publishTrayColours(display, QColor(0xe0, 0xe0, 0xe0));
   const fs::path socket = folder / "runtime" / "bus";
   const std::string address = "DBUS_SESSION_BUS_ADDRESS=unix:path=" + socket.string();
   sessionBus =
@@ -1030,16 +1148,26 @@ TEST_F(DesktopTest, ATrayHostOnTheSessionBusGetsTheSymbolicIconByNameAndInkedBit
   EXPECT_EQ(name, KRV_APP_IDENTIFIER "-symbolic");
   EXPECT_EQ(korvanite::testing::readFile(folder / "data/icons/hicolor/scalable/apps" / (name + ".svg")),
             korvanite::testing::readFile(kApp / "Contents/Resources/MenuBarIcon-symbolic.svg"));
-  const QColor darkPanel(0x20, 0x20, 0x20);
   std::vector<int> widths;
   for (const auto& pixmap : item["pixmaps"]) {
     const int width = pixmap["width"].get<int>();
     widths.push_back(width);
-    const QColor ink(QString::fromStdString(pixmap["ink"].get<std::string>()));
     SCOPED_TRACE(width);
-    EXPECT_GE(contrastRatio(ink, darkPanel), 3.0) << testsupport::describe(ink);
     // The filled display alone covers a fifth of the picture.
     EXPECT_GE(pixmap["opaque"].get<int>(), width * width / 5);
+    // With its coverage: a picture test's loader would drop it.
+    const QImage bitmap(QString::fromStdString(pixmap["file"].get<std::string>()));
+    ASSERT_FALSE(bitmap.isNull()) << pixmap["file"].get<std::string>();
+    ASSERT_TRUE(bitmap.hasAlphaChannel());
+    for (const QColor& panelColour : {kDarkPanel, kLightPanel}) {
+      // The bitmap as a panel of that colour shows it.
+      QImage onPanel(bitmap.size(), QImage::Format_RGB32);
+      onPanel.fill(panelColour);
+      QPainter(&onPanel).drawImage(0, 0, bitmap);
+      const IconOnPanel measured = measureAgainst(onPanel, onPanel.rect(), panelColour);
+      EXPECT_GE(measured.standingOut, width * width / 5)
+          << "on " << testsupport::describe(panelColour) << ", the strongest " << measured.strongest << ":1";
+    }
   }
   EXPECT_EQ(widths, (std::vector<int>{22, 44}));
 }

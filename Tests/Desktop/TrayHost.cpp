@@ -3,8 +3,9 @@
 // instead of embedding a window in an X tray, and it reads each item that registers, and again after
 // each NewIcon, as a tray host does: the icon's name and its pixmaps. OUTPUT holds {"ready": true} once
 // the name is taken, then the last reading: {"service", "iconName", "pixmaps": [{"width", "height",
-// "opaque", "ink"}]}, where opaque counts the fully covered pixels and ink is the colour of the first of
-// them. Runs until SIGTERM, then ends with 0; exits with 1 when the watcher's name cannot be taken.
+// "opaque", "file"}]}, where opaque counts the fully covered pixels and file is the pixmap as a PNG file
+// beside OUTPUT. Runs until SIGTERM, then ends with 0; exits with 1 when the watcher's name cannot be
+// taken.
 #include <signal.h>
 #include <sys/signalfd.h>
 
@@ -13,6 +14,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -35,8 +37,8 @@ void write(const QString& file, const QJsonObject& object) {
   }
 }
 
-// The pixmaps of IconPixmap, a(iiay): each pixel four bytes A, R, G, B.
-QJsonArray pixmaps(const QVariant& value) {
+// The pixmaps of IconPixmap, a(iiay): each pixel four bytes A, R, G, B. Each is written beside output.
+QJsonArray pixmaps(const QVariant& value, const QString& output) {
   QJsonArray result;
   const auto argument = value.value<QDBusArgument>();
   argument.beginArray();
@@ -47,19 +49,27 @@ QJsonArray pixmaps(const QVariant& value) {
     argument.beginStructure();
     argument >> width >> height >> data;
     argument.endStructure();
+    if (width <= 0 || height <= 0 || data.size() != qsizetype(width) * height * 4) {
+      std::fprintf(stderr, "krv-tray-host: a pixmap of %d x %d with %lld bytes\n", width, height,
+                   static_cast<long long>(data.size()));
+      continue;
+    }
+    QImage image(width, height, QImage::Format_ARGB32);
     int opaque = 0;
-    QString ink;
-    for (qsizetype offset = 0; offset + 3 < data.size(); offset += 4) {
-      if (static_cast<unsigned char>(data[offset]) == 255) {
-        if (ink.isEmpty()) {
-          ink = QString::asprintf("#%02x%02x%02x", static_cast<unsigned char>(data[offset + 1]),
-                                  static_cast<unsigned char>(data[offset + 2]),
-                                  static_cast<unsigned char>(data[offset + 3]));
-        }
-        ++opaque;
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const auto* pixel = reinterpret_cast<const unsigned char*>(data.constData()) + (y * width + x) * 4;
+        image.setPixel(x, y, qRgba(pixel[1], pixel[2], pixel[3], pixel[0]));
+        opaque += pixel[0] == 255 ? 1 : 0;
       }
     }
-    result.append(QJsonObject{{"width", width}, {"height", height}, {"opaque", opaque}, {"ink", ink}});
+    // In one step: a reader never finds half a picture.
+    const QString file = output + QStringLiteral("-%1.png").arg(width);
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly) || !image.save(&out, "png") || !out.commit()) {
+      std::fprintf(stderr, "krv-tray-host: cannot write %s\n", qPrintable(file));
+    }
+    result.append(QJsonObject{{"width", width}, {"height", height}, {"opaque", opaque}, {"file", file}});
   }
   argument.endArray();
   return result;
@@ -116,7 +126,7 @@ class Watcher : public QObject {
   void read(const QString& service) {
     write(output_, QJsonObject{{"service", service},
                                {"iconName", property(service, "IconName").toString()},
-                               {"pixmaps", pixmaps(property(service, "IconPixmap"))}});
+                               {"pixmaps", pixmaps(property(service, "IconPixmap"), output_)}});
   }
 
   QString output_;

@@ -22,9 +22,11 @@
 #include <stdexcept>
 #include <utility>
 
+#include "Platform/StatusTray/StatusTray.h"
 #include "Platform/UiEnvironment/PortalSetting.h"
 #include "Platform/UiEnvironment/UiEnvironment.h"
 #include "Sources/Korvanite/Program/MenuBar/MenuBarController.h"
+#include "Sources/Korvanite/Program/MenuBar/StatusIcon.h"
 #include "Sources/Korvanite/Program/Model/ModelSource.h"
 #include "Sources/Korvanite/Program/Palette/Palette.h"
 #include "Tests/Shell/ShellTestSupport.h"
@@ -114,6 +116,12 @@ struct Picture {
   }
 };
 
+// A tray that tells its foreground colour when the test says so.
+class TellingTray : public platform::StatusTray {
+ public:
+  using StatusTray::setForeground;
+};
+
 class MenuBarTest : public testing::ModelStage {
  protected:
   void SetUp() override {
@@ -126,7 +134,7 @@ class MenuBarTest : public testing::ModelStage {
   }
   void makeMenu() {
     menu = std::make_unique<MenuBarController>(*model, std::filesystem::path("/nonexistent/MenuBarIcon.png"),
-                                               QString(), environment);
+                                               QString(), environment, tray);
   }
   void useScheme(ColorScheme scheme, ColorSchemeContrast contrast = ColorSchemeContrast::standard) {
     platform::UiOverrides overrides;
@@ -215,6 +223,7 @@ class MenuBarTest : public testing::ModelStage {
   }
 
   platform::UiEnvironment environment{platform::UiOverrides(), platform::UiEnvironment::DesktopSource::none};
+  TellingTray tray;
   std::unique_ptr<MenuBarController> menu;
 };
 
@@ -317,7 +326,7 @@ TEST_F(MenuBarTest, AChangeOfEachSourceTheEntriesReadReachesTheMenu) {
     EXPECT_TRUE(fired.contains(row.source));
     changed.insert(fired.begin(), fired.end());
     MenuBarController fresh(*model, std::filesystem::path("/nonexistent/MenuBarIcon.png"), QString(),
-                            environment);
+                            environment, tray);
     EXPECT_NE(shown(fresh), before) << "the change shows nothing in the menu";
     EXPECT_EQ(shown(*menu), shown(fresh));
     succeedEveryOpenCall();
@@ -341,10 +350,11 @@ TEST_F(MenuBarTest, AChangeOfEachSourceTheEntriesReadReachesTheMenu) {
 
 TEST_F(MenuBarTest, TheShippedStatusIconIsItsDrawingAtOneAndTwoPixelsPerPoint) {
   menu = std::make_unique<MenuBarController>(*model, shippedStatusIcon(), "io.korvanite.Korvanite-symbolic",
-                                             environment);
+                                             environment, tray);
   const QIcon icon = menu->statusItem().icon();
   ASSERT_FALSE(icon.isNull());
-  EXPECT_TRUE(icon.isMask());
+  // Ink and halo, two tones: no host may paint it in a colour of its own.
+  EXPECT_FALSE(icon.isMask());
   // The name under which a tray host finds its symbolic form.
   EXPECT_EQ(icon.name().toStdString(), "io.korvanite.Korvanite-symbolic");
   // A tray host asks for sizes in its own pixels: each is served by the bitmap that covers it, scaled
@@ -387,7 +397,7 @@ TEST_F(MenuBarTest, TheShippedStatusIconIsItsDrawingAtOneAndTwoPixelsPerPoint) {
 // whatever the application's own appearance. Its symbolic name stays through every change.
 TEST_F(MenuBarTest, TheStatusIconIsInkedForThePanelOfTheDesktopsSchemeAndFollowsItsChanges) {
   menu = std::make_unique<MenuBarController>(*model, shippedStatusIcon(), "io.korvanite.Korvanite-symbolic",
-                                             environment);
+                                             environment, tray);
   const QString appearance = platform::PortalSetting::appearanceNamespace;
   // Panels as desktops draw them in each scheme.
   const std::map<ColorScheme, std::vector<QColor>> panels{
@@ -434,6 +444,149 @@ TEST_F(MenuBarTest, TheStatusIconIsInkedForThePanelOfTheDesktopsSchemeAndFollows
     }
   }
 }
+
+// The tray's own colour, while the tray tells it, inks the whole drawing without a halo, as the tray's other
+// icons are drawn; when the tray stops telling, the icon is drawn for any panel again.
+TEST_F(MenuBarTest, TheStatusIconTakesTheTraysOwnColourWhileTheTrayTellsIt) {
+  menu = std::make_unique<MenuBarController>(*model, shippedStatusIcon(), "io.korvanite.Korvanite-symbolic",
+                                             environment, tray);
+  const Palette light = Palette::current(ColorScheme::light, ColorSchemeContrast::standard);
+  struct Step {
+    const char* what;
+    std::optional<QColor> told;
+    QColor ink;
+    bool halo;
+  };
+  const Step steps[] = {
+      {"the tray tells its colour", QColor("#e8d0a0"), QColor("#e8d0a0"), false},
+      {"the tray changes its colour", QColor("#1030c0"), QColor("#1030c0"), false},
+      {"the tray stops telling", std::nullopt, light.text, true},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    tray.setForeground(step.told);
+    settle();
+    const QIcon icon = menu->statusItem().icon();
+    EXPECT_EQ(icon.name().toStdString(), "io.korvanite.Korvanite-symbolic");
+    EXPECT_EQ(icon.isMask(), !step.halo);
+    for (const int scale : {1, 2}) {
+      const QImage image = icon.pixmap(QSize(22, 22), scale).toImage();
+      // Inside the filled display, where the drawing is fully covered.
+      const QColor ink = image.pixelColor(14 * scale, 13 * scale);
+      EXPECT_EQ(ink.alpha(), 255);
+      EXPECT_TRUE(near(ink, step.ink, 1)) << describe(ink);
+      // Just below the filled display, outside the drawing.
+      const QColor below = image.pixelColor(14 * scale, 18 * scale);
+      if (step.halo) {
+        EXPECT_GE(below.alpha(), 128);
+        EXPECT_TRUE(near(below, StatusIcon::halo(environment.desktopTraits()), 2)) << describe(below);
+      } else {
+        EXPECT_EQ(below.alpha(), 0) << describe(below);
+      }
+    }
+  }
+}
+
+// The drawing of the 22-pixel bitmap in each ink: where the tray does not tell its colour, enough of it
+// stands out 3:1 from a dark panel and a light one alike, whatever the desktop's scheme; the tray's own
+// colour stands out from its panel and is the drawing's only colour.
+struct IconDrawing {
+  const char* name;
+  platform::UiTraits desktop;
+  std::optional<QColor> trayForeground;
+  std::vector<QColor> panels;
+};
+
+void PrintTo(const IconDrawing& drawing, std::ostream* out) {
+  *out << drawing.name;
+}
+
+class StatusIconDrawingTest : public testing::ShellLoop, public ::testing::WithParamInterface<IconDrawing> {};
+
+TEST_P(StatusIconDrawingTest, EnoughOfTheDrawingStandsOutFromEachPanel) {
+  const IconDrawing& drawing = GetParam();
+  const StatusIcon statusIcon(
+      std::filesystem::path(KRV_APP_DIR) / "Contents" / "Resources" / "MenuBarIcon.png",
+      "io.korvanite.Korvanite-symbolic");
+  const QImage image =
+      statusIcon.forPanel(drawing.desktop, drawing.trayForeground).pixmap(QSize(22, 22), 1.0).toImage();
+  ASSERT_EQ(image.size(), QSize(22, 22));
+  for (const QColor& panel : drawing.panels) {
+    SCOPED_TRACE("on " + describe(panel));
+    int standingOut = 0;
+    double strongest = 1;
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) {
+        const QColor pixel = image.pixelColor(x, y);
+        const double alpha = pixel.alphaF();
+        const QColor shown = QColor::fromRgbF(pixel.redF() * alpha + panel.redF() * (1 - alpha),
+                                              pixel.greenF() * alpha + panel.greenF() * (1 - alpha),
+                                              pixel.blueF() * alpha + panel.blueF() * (1 - alpha));
+        const double ratio = contrastRatio(shown, panel);
+        strongest = std::max(strongest, ratio);
+        standingOut += ratio >= 3.0 ? 1 : 0;
+        // The colour of a faint pixel is rounded: only those at least half covered tell it.
+        if (drawing.trayForeground && pixel.alpha() >= 128) {
+          EXPECT_TRUE(near(pixel, *drawing.trayForeground, 2))
+              << "(" << x << ", " << y << ") " << describe(pixel);
+        }
+      }
+    }
+    EXPECT_GE(standingOut, 90) << "the strongest " << strongest << ":1";
+  }
+  // Both bitmaps on each panel, enlarged, for a person to look at.
+  const auto folder = std::filesystem::path(KRV_BUILD_DIR) / "Testing" / "screenshots";
+  std::filesystem::create_directories(folder);
+  for (const int scale : {1, 2}) {
+    QPixmap bitmap =
+        statusIcon.forPanel(drawing.desktop, drawing.trayForeground).pixmap(QSize(22, 22), scale);
+    // Pixel for pixel.
+    bitmap.setDevicePixelRatio(1);
+    QImage strip(bitmap.width() * static_cast<int>(drawing.panels.size()), bitmap.height(),
+                 QImage::Format_RGB32);
+    QPainter painter(&strip);
+    for (std::size_t index = 0; index < drawing.panels.size(); ++index) {
+      const QRect place(static_cast<int>(index) * bitmap.width(), 0, bitmap.width(), bitmap.height());
+      painter.fillRect(place, drawing.panels[index]);
+      painter.drawPixmap(place.topLeft(), bitmap);
+    }
+    painter.end();
+    strip.scaled(strip.size() * (16 / scale), Qt::IgnoreAspectRatio, Qt::FastTransformation)
+        .save(QString::fromStdString((folder / (std::string("status-icon-") + drawing.name + "-" +
+                                                std::to_string(22 * scale) + "px.png"))
+                                         .string()));
+  }
+}
+
+const QColor kDarkPanel("#202020");
+const QColor kLightPanel("#f0f0f0");
+
+INSTANTIATE_TEST_SUITE_P(Inks, StatusIconDrawingTest,
+                         ::testing::Values(IconDrawing{"light_scheme",
+                                                       {ColorScheme::light, ColorSchemeContrast::standard},
+                                                       std::nullopt,
+                                                       {kDarkPanel, kLightPanel, QColor("#000000"),
+                                                        QColor("#ffffff"), QColor("#3d3846")}},
+                                           IconDrawing{"dark_scheme",
+                                                       {ColorScheme::dark, ColorSchemeContrast::standard},
+                                                       std::nullopt,
+                                                       {kDarkPanel, kLightPanel, QColor("#000000"),
+                                                        QColor("#ffffff"), QColor("#d6d6d6")}},
+                                           IconDrawing{"light_scheme_more_contrast",
+                                                       {ColorScheme::light, ColorSchemeContrast::increased},
+                                                       std::nullopt,
+                                                       {kDarkPanel, kLightPanel}},
+                                           IconDrawing{"dark_scheme_more_contrast",
+                                                       {ColorScheme::dark, ColorSchemeContrast::increased},
+                                                       std::nullopt,
+                                                       {kDarkPanel, kLightPanel}},
+                                           IconDrawing{
+                                               "light_tray_colour", {}, QColor("#e0e0e0"), {kDarkPanel}},
+                                           IconDrawing{"dark_tray_colour",
+                                                       {ColorScheme::dark, ColorSchemeContrast::standard},
+                                                       QColor("#282830"),
+                                                       {kLightPanel}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MenuBarTest, AMissingProfileDisablesTheRowAndNamesTheIPadSettings) {
   menu.reset();

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <set>
 
+#include "Platform/StatusTray/StatusTray.h"
 #include "Platform/UiEnvironment/UiEnvironment.h"
 #include "Sources/AppServices/Status/DisplayControlStatus.h"
 #include "Sources/AppServices/Tasks/DetachedTask.h"
@@ -41,8 +42,12 @@ QPalette menuPalette(const Palette& colours) {
 
 MenuBarController::MenuBarController(AppModel& model, const std::filesystem::path& iconFile,
                                      const QString& symbolicIconName, platform::UiEnvironment& environment,
-                                     QObject* parent)
-    : QObject(parent), model_(model), environment_(environment), statusIcon_(iconFile, symbolicIconName) {
+                                     platform::StatusTray& tray, QObject* parent)
+    : QObject(parent),
+      model_(model),
+      environment_(environment),
+      tray_(tray),
+      statusIcon_(iconFile, symbolicIconName) {
   switchRow_ = new DisplaySwitchMenuRow();
   displayItem_ = new QWidgetAction(&menu_);
   displayItem_->setDefaultWidget(switchRow_);
@@ -91,6 +96,7 @@ MenuBarController::MenuBarController(AppModel& model, const std::filesystem::pat
   connect(&environment_, &platform::UiEnvironment::traitsChanged, this, &MenuBarController::applyAppearance);
   connect(&environment_, &platform::UiEnvironment::desktopTraitsChanged, this,
           &MenuBarController::applyPanelAppearance);
+  connect(&tray_, &platform::StatusTray::foregroundChanged, this, &MenuBarController::applyPanelAppearance);
   applyAppearance();
   applyPanelAppearance();
   updateMenu();
@@ -105,7 +111,7 @@ void MenuBarController::applyAppearance() {
 }
 
 void MenuBarController::applyPanelAppearance() {
-  statusItem_.setIcon(statusIcon_.forPanel(environment_.desktopTraits()));
+  statusItem_.setIcon(statusIcon_.forPanel(environment_.desktopTraits(), tray_.foreground()));
 }
 
 MenuBarController::~MenuBarController() {

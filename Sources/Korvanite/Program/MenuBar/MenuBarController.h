@@ -6,8 +6,8 @@
 //
 // The menu is opened by the controller itself at the icon, for any button: a menu exported to the
 // desktop's tray host would lose the switch row. Its colours follow the interface environment, as the
-// windows do; the icon's ink follows the desktop's own scheme, in which its panel is drawn. Main thread
-// only.
+// windows do; the icon follows the tray's own colour where the tray tells it, and the desktop's own
+// scheme otherwise. Main thread only.
 #pragma once
 
 #include <QAction>
@@ -29,8 +29,9 @@
 namespace korvanite {
 
 namespace platform {
+class StatusTray;
 class UiEnvironment;
-}
+}  // namespace platform
 
 class MenuBarController : public QObject {
   Q_OBJECT
@@ -39,9 +40,11 @@ class MenuBarController : public QObject {
   // iconFile: the monochrome status icon, a PNG bitmap with its "@2x" sibling for two pixels per point;
   // the theme's display icon when it cannot be read. symbolicIconName: the name by which the desktop
   // finds the icon's symbolic form, empty when it cannot. environment: the colour scheme and contrast
-  // the menu follows, and those of the desktop, which the icon's ink follows.
+  // the menu follows, and those of the desktop, which the icon follows where the tray does not tell its
+  // colour. Both environment and tray must outlive the controller.
   MenuBarController(AppModel& model, const std::filesystem::path& iconFile, const QString& symbolicIconName,
-                    platform::UiEnvironment& environment, QObject* parent = nullptr);
+                    platform::UiEnvironment& environment, platform::StatusTray& tray,
+                    QObject* parent = nullptr);
   ~MenuBarController() override;
 
   QMenu& menu() { return menu_; }
@@ -86,7 +89,7 @@ class MenuBarController : public QObject {
  private:
   // Gives the menu, the row and its switch the colours of the current scheme and contrast.
   void applyAppearance();
-  // Inks the status icon for the desktop's panel.
+  // Draws the status icon for the tray's panel.
   void applyPanelAppearance();
   void scheduleUpdate();
   void menuWillOpen();
@@ -98,6 +101,7 @@ class MenuBarController : public QObject {
 
   AppModel& model_;
   platform::UiEnvironment& environment_;
+  platform::StatusTray& tray_;
   StatusIcon statusIcon_;
   QMenu menu_;
   QSystemTrayIcon statusItem_;

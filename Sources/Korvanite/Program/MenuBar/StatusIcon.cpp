@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "Sources/Korvanite/Program/Palette/Palette.h"
@@ -22,6 +23,10 @@ QImage bitmap(const std::filesystem::path& file) {
   return reader.read();
 }
 
+// How far the halo reaches beyond the drawing, in points: wide enough that at 22 pixels it outnumbers the
+// drawing's thin outline, narrow enough that the outline's opening stays open.
+constexpr double kHaloWidth = 1.25;
+
 // The mask's coverage in the ink's colour, set pixel by pixel: the program paints nothing else at start.
 QPixmap inked(const QImage& mask, const QColor& ink) {
   QImage image = mask.convertToFormat(QImage::Format_ARGB32);
@@ -30,6 +35,64 @@ QPixmap inked(const QImage& mask, const QColor& ink) {
     auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
     for (int x = 0; x < image.width(); ++x) {
       line[x] = (line[x] & ~RGB_MASK) | colour;
+    }
+  }
+  return QPixmap::fromImage(std::move(image));
+}
+
+// The mask's coverage grown by radius pixels, with round and smooth edges. A pixel of coverage a holds the
+// drawing's edge about a - 0.5 pixels beyond its centre, so a pixel at distance d from it lies
+// d - a + 0.5 pixels from the edge, and the grown edge covers it by radius - d + a, up to the whole pixel.
+std::vector<double> grown(const QImage& mask, double radius) {
+  const int reach = static_cast<int>(std::ceil(radius));
+  std::vector<std::pair<QPoint, double>> kernel;
+  for (int dy = -reach; dy <= reach; ++dy) {
+    for (int dx = -reach; dx <= reach; ++dx) {
+      const double slack = radius - std::hypot(dx, dy);
+      if (slack > -1.0) {
+        kernel.emplace_back(QPoint(dx, dy), slack);
+      }
+    }
+  }
+  const int width = mask.width();
+  const int height = mask.height();
+  std::vector<double> coverage(static_cast<std::size_t>(width) * height, 0.0);
+  for (int y = 0; y < height; ++y) {
+    const auto* line = reinterpret_cast<const QRgb*>(mask.constScanLine(y));
+    for (int x = 0; x < width; ++x) {
+      const double alpha = qAlpha(line[x]) / 255.0;
+      if (alpha == 0) {
+        continue;
+      }
+      for (const auto& [offset, slack] : kernel) {
+        const int gx = x + offset.x();
+        const int gy = y + offset.y();
+        if (gx >= 0 && gy >= 0 && gx < width && gy < height) {
+          double& cell = coverage[static_cast<std::size_t>(gy) * width + gx];
+          cell = std::max(cell, std::clamp(slack + alpha, 0.0, 1.0));
+        }
+      }
+    }
+  }
+  return coverage;
+}
+
+// The mask in the ink's colour over its grown coverage in the halo's colour.
+QPixmap haloed(const QImage& mask, const QColor& ink, const QColor& halo, double radius) {
+  const QImage coverage = mask.convertToFormat(QImage::Format_ARGB32);
+  const std::vector<double> around = grown(coverage, radius);
+  QImage image(coverage.size(), QImage::Format_ARGB32_Premultiplied);
+  for (int y = 0; y < image.height(); ++y) {
+    const auto* in = reinterpret_cast<const QRgb*>(coverage.constScanLine(y));
+    auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < image.width(); ++x) {
+      const double front = qAlpha(in[x]) / 255.0;
+      const double back = around[static_cast<std::size_t>(y) * image.width() + x] * (1.0 - front);
+      const auto channel = [&](int inkChannel, int haloChannel) {
+        return static_cast<int>(std::lround(inkChannel * front + haloChannel * back));
+      };
+      out[x] = qRgba(channel(ink.red(), halo.red()), channel(ink.green(), halo.green()),
+                     channel(ink.blue(), halo.blue()), static_cast<int>(std::lround(255 * (front + back))));
     }
   }
   return QPixmap::fromImage(std::move(image));
@@ -109,21 +172,33 @@ QColor StatusIcon::ink(const platform::UiTraits& desktop) {
   return Palette::current(desktop.colorScheme, desktop.contrast).text;
 }
 
-QIcon StatusIcon::forPanel(const platform::UiTraits& desktop) const {
+QColor StatusIcon::halo(const platform::UiTraits& desktop) {
+  const auto opposite = desktop.colorScheme == platform::ColorScheme::dark ? platform::ColorScheme::light
+                                                                           : platform::ColorScheme::dark;
+  return Palette::current(opposite, desktop.contrast).text;
+}
+
+QIcon StatusIcon::forPanel(const platform::UiTraits& desktop, std::optional<QColor> trayForeground) const {
   if (masks_.empty()) {
     QIcon fallback = QIcon::fromTheme("video-display");
     fallback.setIsMask(true);
     return fallback;
   }
-  const QColor colour = ink(desktop);
   std::vector<QPixmap> bitmaps;
   for (const QImage& mask : masks_) {
-    bitmaps.push_back(inked(mask, colour));
+    if (trayForeground) {
+      bitmaps.push_back(inked(mask, *trayForeground));
+    } else {
+      const double pixelsPerPoint = static_cast<double>(mask.width()) / masks_.front().width();
+      bitmaps.push_back(haloed(mask, ink(desktop), halo(desktop), kHaloWidth * pixelsPerPoint));
+    }
   }
   std::sort(bitmaps.begin(), bitmaps.end(),
             [](const QPixmap& a, const QPixmap& b) { return a.width() < b.width(); });
   QIcon icon(new InkedIconEngine(std::move(bitmaps), symbolicName_));
-  icon.setIsMask(true);
+  // One colour throughout only where the tray gave it: a host that paints a mask in a colour of its own
+  // would fill the halo too.
+  icon.setIsMask(trayForeground.has_value());
   return icon;
 }
 

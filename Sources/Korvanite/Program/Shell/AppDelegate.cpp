@@ -67,8 +67,9 @@ void AppDelegate::applicationDidFinishLaunching() {
   if (const auto theme = platform::UserIconTheme::forUser(); theme && !statusIcon_.empty()) {
     symbolicIconName = publishSymbolicStatusIcon(statusIcon_, *theme);
   }
-  menuBarController_ =
-      std::make_unique<MenuBarController>(*model_, statusIcon_, symbolicIconName, ui_.environment());
+  statusTray_ = platform::StatusTray::ofApplication();
+  menuBarController_ = std::make_unique<MenuBarController>(*model_, statusIcon_, symbolicIconName,
+                                                           ui_.environment(), *statusTray_);
   menuBarController_->show();
   if (!model_->isUIPreview()) {
     model_->observeDisplayProblems();

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/StatusTray/StatusTray.h"
 #include "Sources/AppServices/Power/SleepCoordinator.h"
 #include "Sources/AppServices/Power/SystemPowerMonitor.h"
 #include "Sources/Korvanite/Program/MenuBar/MenuBarController.h"
@@ -93,6 +94,8 @@ class AppDelegate : public QObject {
   platform::EngineUi ui_;
   std::shared_ptr<WindowModuleLoader> windowModule_;
   std::unique_ptr<WindowModule> windows_;
+  // The tray the status icon is drawn for; made with the menu bar, which it outlives.
+  std::unique_ptr<platform::StatusTray> statusTray_;
   std::unique_ptr<MenuBarController> menuBarController_;
   std::unique_ptr<SleepCoordinator> sleepCoordinator_;
   std::unique_ptr<SystemPowerMonitor> powerMonitor_;
