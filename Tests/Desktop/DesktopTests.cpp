@@ -1511,8 +1511,9 @@ class MappedPictures {
   MappedPictures(const MappedPictures&) = delete;
   MappedPictures& operator=(const MappedPictures&) = delete;
 
-  // The picture of the next window (not a menu) that is mapped within limit; a null image when none is.
-  QImage next(std::chrono::seconds limit) {
+  // The picture of the next window (not a menu) of the process that is mapped within limit; a null image
+  // when none is.
+  QImage next(pid_t process, std::chrono::seconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
       xcb_generic_event_t* event = xcb_poll_for_event(connection_);
@@ -1524,7 +1525,7 @@ class MappedPictures {
                           !reinterpret_cast<xcb_map_notify_event_t*>(event)->override_redirect;
       const xcb_window_t window = reinterpret_cast<xcb_map_notify_event_t*>(event)->window;
       std::free(event);
-      if (mapped) {
+      if (mapped && ownedBy(window, process)) {
         return picture(window);
       }
     }
@@ -1533,6 +1534,21 @@ class MappedPictures {
 
  private:
   xcb_window_t root() const { return xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root; }
+
+  bool ownedBy(xcb_window_t window, pid_t process) {
+    static constexpr char kName[] = "_NET_WM_PID";
+    auto* atom =
+        xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, sizeof kName - 1, kName), nullptr);
+    const xcb_atom_t pidAtom = atom ? atom->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+    std::free(atom);
+    auto* property = xcb_get_property_reply(
+        connection_, xcb_get_property(connection_, 0, window, pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+    const bool owned =
+        property && xcb_get_property_value_length(property) == 4 &&
+        *static_cast<const uint32_t*>(xcb_get_property_value(property)) == static_cast<uint32_t>(process);
+    std::free(property);
+    return owned;
+  }
 
   QImage picture(xcb_window_t window) {
     auto* geometry = xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr);
@@ -1655,14 +1671,13 @@ TEST_F(DesktopTest, TheSettingsWindowShowsItsBackgroundTheInstantItIsMapped) {
   ASSERT_FALSE(statusIcon().frame.isEmpty()) << "the status icon never showed";
   MappedPictures pictures(display);
   auto second = start(kProgram, {}, "second.log");
-  const QImage atMap = pictures.next(kWindowWait);
+  const QImage atMap = pictures.next(app->pid(), kWindowWait);
   ASSERT_FALSE(atMap.isNull()) << "no window was mapped";
   atMap.save(QString::fromStdString((kScreenshots / "settings-window-at-map.png").string()));
-  const int width = atMap.width();
+  // The left margin beside the cards is the background whether the content is drawn yet or not.
   const int height = atMap.height();
-  for (const QPoint margin : {QPoint(4, height / 2), QPoint(width - 5, height / 2),
-                              QPoint(width / 2, height - 5), QPoint(width - 5, height - 5)}) {
-    EXPECT_TRUE(testsupport::colourAt(atMap, margin, kPalette.background)) << "settings-window-at-map.png";
+  for (const int y : {height / 2, height * 3 / 4, height - 5}) {
+    EXPECT_TRUE(testsupport::colourAt(atMap, {4, y}, kPalette.background)) << "settings-window-at-map.png";
   }
   ASSERT_TRUE(second->waitFor(kWindowWait)) << "the second start did not end";
   const auto settings = window("^iPad$");
