@@ -72,6 +72,7 @@
 #include "Sources/AppServices/Launch/AppRuntimeConfiguration.h"
 #include "Sources/DisplayCore/Control/DisplayPreferences.h"
 #include "Sources/Korvanite/Program/Palette/Palette.h"
+#include "Tests/DesktopHarness/WindowPixels.h"
 
 namespace {
 
@@ -518,29 +519,8 @@ class XServer {
     return true;
   }
 
-  // The window's pixels as the server holds them; a null image when they cannot be read (the window
-  // went, or is not shown).
-  QImage image(xcb_window_t window) {
-    auto* geometry = xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr);
-    if (!geometry) {
-      return {};
-    }
-    const int width = geometry->width;
-    const int height = geometry->height;
-    std::free(geometry);
-    auto* reply =
-        xcb_get_image_reply(connection_,
-                            xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0,
-                                          static_cast<uint16_t>(width), static_cast<uint16_t>(height), ~0u),
-                            nullptr);
-    QImage picture;
-    // Depths 24 and 32 come as four bytes a pixel, blue first: Qt's 32-bit RGB layout.
-    if (reply && xcb_get_image_data_length(reply) == width * height * 4) {
-      picture = QImage(xcb_get_image_data(reply), width, height, width * 4, QImage::Format_RGB32).copy();
-    }
-    std::free(reply);
-    return picture;
-  }
+  // The window's pixels as the server holds them; a null image when they cannot be read.
+  QImage image(xcb_window_t window) { return korvanite::testsupport::windowPicture(connection_, window); }
 
   // Rows of the window's pixels, count of them spread evenly from its top to its bottom, one picture row
   // each; a null image when they cannot be read.
@@ -704,14 +684,7 @@ class XServer {
   }
 
   bool ownedBy(xcb_window_t window, pid_t pid) {
-    auto* property = xcb_get_property_reply(
-        connection_, xcb_get_property(connection_, 0, window, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 0, 1),
-        nullptr);
-    const bool owned =
-        property && xcb_get_property_value_length(property) == 4 &&
-        *static_cast<const uint32_t*>(xcb_get_property_value(property)) == static_cast<uint32_t>(pid);
-    std::free(property);
-    return owned;
+    return korvanite::testsupport::ownedByProcess(connection_, window, pid);
   }
 
   xcb_window_t rootWindow() const { return xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root; }

@@ -40,6 +40,7 @@
 #include "Tests/DesktopHarness/PrivateXServer.h"
 #include "Tests/DesktopHarness/SettledApplication.h"
 #include "Tests/DesktopHarness/StartedPrograms.h"
+#include "Tests/DesktopHarness/WindowPixels.h"
 #include "Tests/Support/DisplayWorldTool.h"
 #include "Tests/Support/LoggedProcess.h"
 #include "Tests/Support/RequiredTools.h"
@@ -1525,8 +1526,8 @@ class MappedPictures {
                           !reinterpret_cast<xcb_map_notify_event_t*>(event)->override_redirect;
       const xcb_window_t window = reinterpret_cast<xcb_map_notify_event_t*>(event)->window;
       std::free(event);
-      if (mapped && ownedBy(window, process)) {
-        return picture(window);
+      if (mapped && testsupport::ownedByProcess(connection_, window, process)) {
+        return testsupport::windowPicture(connection_, window);
       }
     }
     return {};
@@ -1534,43 +1535,6 @@ class MappedPictures {
 
  private:
   xcb_window_t root() const { return xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root; }
-
-  bool ownedBy(xcb_window_t window, pid_t process) {
-    static constexpr char kName[] = "_NET_WM_PID";
-    auto* atom =
-        xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, sizeof kName - 1, kName), nullptr);
-    const xcb_atom_t pidAtom = atom ? atom->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-    std::free(atom);
-    auto* property = xcb_get_property_reply(
-        connection_, xcb_get_property(connection_, 0, window, pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
-    const bool owned =
-        property && xcb_get_property_value_length(property) == 4 &&
-        *static_cast<const uint32_t*>(xcb_get_property_value(property)) == static_cast<uint32_t>(process);
-    std::free(property);
-    return owned;
-  }
-
-  QImage picture(xcb_window_t window) {
-    auto* geometry = xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr);
-    if (!geometry) {
-      return {};
-    }
-    const int width = geometry->width;
-    const int height = geometry->height;
-    std::free(geometry);
-    auto* reply =
-        xcb_get_image_reply(connection_,
-                            xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0,
-                                          static_cast<uint16_t>(width), static_cast<uint16_t>(height), ~0u),
-                            nullptr);
-    QImage image;
-    // Four bytes a pixel, blue first, at depths 24 and 32.
-    if (reply && xcb_get_image_data_length(reply) == width * height * 4) {
-      image = QImage(xcb_get_image_data(reply), width, height, width * 4, QImage::Format_RGB32).copy();
-    }
-    std::free(reply);
-    return image;
-  }
 
   xcb_connection_t* connection_;
 };
