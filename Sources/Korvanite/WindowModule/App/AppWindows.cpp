@@ -144,7 +144,7 @@ bool AppWindows::prepare() {
       if (settingsWindow_) {
         return true;
       }
-    } else if (!settingsWindow_->isVisible() && !settingsFrameDrawn_) {
+    } else if (!settingsFrameDrawn_) {
       drawFirstFrame(*settingsWindow_);
       settingsFrameDrawn_ = true;
       return true;
@@ -248,10 +248,9 @@ void AppWindows::openSettings() {
       return;
     }
   }
-  if (!settingsWindow_->isVisible() && !settingsFrameDrawn_) {
-    drawFirstFrame(*settingsWindow_);
-    settingsFrameDrawn_ = true;
-  }
+  // A window asked for before it was got ready is drawn as it shows: drawing it first would only add to the
+  // time its content takes, and until then it shows its background.
+  settingsFrameDrawn_ = true;
   present(*settingsWindow_);
 }
 

@@ -61,7 +61,7 @@ class AppWindows : public QObject, public WindowModule {
   QQmlEngine& engine();
   // Built and laid out at its fitted size, centred, not shown.
   std::unique_ptr<QQuickWindow> makeSettingsWindow();
-  // Makes the window's first frame before it is shown, so that it shows with it.
+  // Makes the window's first frame before it is shown, so that it shows with it at once.
   static void drawFirstFrame(QQuickWindow& window);
   static void present(QQuickWindow& window);
   // On the primary screen's usable area.
