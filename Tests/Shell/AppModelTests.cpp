@@ -220,6 +220,43 @@ TEST_F(AppModelTest, AnUnknownStoredSectionBecomesTheIPadPageAndIsWrittenBack) {
   defaults = std::move(kept);
 }
 
+// The texts are read while the program starts: once, in the language the settings or the system choose,
+// never first in another one.
+TEST_F(AppModelTest, TheTextsAreReadOnceAtStartInTheChosenLanguage) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> stored;
+    std::vector<std::string> system;
+    std::string expected;
+  };
+  for (const Case& c : {Case{"system German", std::nullopt, {"de-DE", "en"}, "de"},
+                        Case{"system English", std::nullopt, {"en-GB"}, "en"},
+                        Case{"stored German", "de", {"en-US"}, "de"}}) {
+    SCOPED_TRACE(c.name);
+    auto store = platform::UserDefaults::inMemory();
+    if (c.stored) {
+      AppPreferences(*store, {"en", "de"}).setLanguage(AppLanguage::localized(*c.stored));
+    }
+    std::vector<std::string> made;
+    AppModel::Parts parts;
+    parts.defaults = store.get();
+    parts.backend = std::make_shared<testing::ScriptedBackend>();
+    parts.loginItemService = std::make_shared<PreviewLoginItemService>();
+    parts.catalog = testing::serviceCatalog();
+    parts.preferredLanguages = [&] { return c.system; };
+    parts.makeCopy = [&](const std::string& locale) {
+      made.push_back(locale);
+      return ProductCopy(locale, testing::productTexts(), AppCopyMetadata::load(testing::productTexts()));
+    };
+    parts.supportedLocales = std::vector<std::string>{"en", "de"};
+    auto built = std::make_unique<AppModel>(std::move(parts));
+    EXPECT_EQ(made, std::vector<std::string>{c.expected});
+    EXPECT_EQ(built->copy().locale(), c.expected);
+    built.reset();
+    settle();
+  }
+}
+
 TEST_F(AppModelTest, ALanguageThatResolvesToTheSameLocaleKeepsTheTexts) {
   int copyChanges = 0;
   QObject::connect(model.get(), &AppModel::copyChanged, [&] { ++copyChanges; });

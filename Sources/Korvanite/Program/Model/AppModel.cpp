@@ -51,8 +51,10 @@ AppModel::AppModel(Parts parts, QObject* parent)
                                                : ProductCopy::supportedLocales()),
       shortVersion_(std::move(parts.shortVersion)),
       bundleVersion_(std::move(parts.bundleVersion)),
-      copy_(makeCopy_("en")) {
-  appPreferences_ = std::make_unique<AppPreferences>(defaults_, supportedLocales_);
+      appPreferences_(std::make_unique<AppPreferences>(defaults_, supportedLocales_)),
+      language_(appPreferences_->language()),
+      // The texts are read once, in the language the settings and the system choose.
+      copy_(makeCopy_(resolvedLocale())) {
   automaticActivationSuppressedAtLaunch_ = appPreferences_->consumeAutomaticActivationSuppression();
   buildTelemetry(parts);
   preferences_ = std::make_shared<DisplayPreferences>(defaults_, catalog_);
@@ -61,7 +63,6 @@ AppModel::AppModel(Parts parts, QObject* parent)
       [this](const DisplayEvent& event) { telemetry_->record(event); });
   lifecycle_ = std::make_unique<AppLifecycle>(*controller_, *preferences_);
 
-  language_ = appPreferences_->language();
   appearance_ = appPreferences_->appearance();
   autoActivateOnLaunch_ = appPreferences_->autoActivateOnLaunch();
   autoActivateOnRemoteConnection_ = appPreferences_->autoActivateOnRemoteConnection();
@@ -70,7 +71,6 @@ AppModel::AppModel(Parts parts, QObject* parent)
   if (storedSection != rawValue(settingsSection_)) {
     appPreferences_->setSettingsSection(std::string(rawValue(settingsSection_)));
   }
-  copy_ = makeCopy_(resolvedLocale());
   translation_ = std::make_unique<InterfaceTranslation>(copy_);
   loginItem_ = std::make_unique<LoginItemController>(loginItemService_);
   setupComplete_ = preferences_->isOnboardingComplete();
