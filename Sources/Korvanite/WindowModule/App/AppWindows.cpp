@@ -84,6 +84,20 @@ void layOut(QQuickWindow& window) {
   }
 }
 
+// The interface preview's content asks for the window's size (the settings for the height of their
+// section, an export for a line more below the page): the window is told the room its screen leaves it,
+// less the window manager's frame, and asks for no more; one that grew past the edge of that room is
+// moved back in.
+void keepWithinScreen(QQuickWindow& window) {
+  if (const QScreen* screen = window.screen()) {
+    const QSizeF usable = screen->availableGeometry().marginsRemoved(window.frameMargins()).size();
+    if (window.property("usableSize").toSizeF() != usable) {
+      window.setProperty("usableSize", usable);
+    }
+  }
+  AppWindows::fit(window);
+}
+
 }  // namespace
 
 AppWindows::AppWindows(AppModel& model, std::vector<std::string> arguments, platform::EngineUi ui,
@@ -277,24 +291,6 @@ void AppWindows::drawFirstFrame(QQuickWindow& window) {
   // it.
   window.grabWindow();
 }
-
-namespace {
-
-// The interface preview's content asks for the window's size (the settings for the height of their
-// section, an export for a line more below the page): the window is told the room its screen leaves it,
-// less the window manager's frame, and asks for no more; one that grew past the edge of that room is
-// moved back in.
-void keepWithinScreen(QQuickWindow& window) {
-  if (const QScreen* screen = window.screen()) {
-    const QSizeF usable = screen->availableGeometry().marginsRemoved(window.frameMargins()).size();
-    if (window.property("usableSize").toSizeF() != usable) {
-      window.setProperty("usableSize", usable);
-    }
-  }
-  AppWindows::fit(window);
-}
-
-}  // namespace
 
 void AppWindows::openPreview(QMenu* menu) {
   if (!menu) {
