@@ -1,6 +1,8 @@
 // Who draws the title bars on Wayland: asked of a compositor of the test's own, which offers the globals
 // a case names, and decided from the platform Qt runs on and Qt's own variables.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <wayland-server.h>
 
 #include <atomic>
@@ -66,15 +68,6 @@ class FakeCompositor {
   std::atomic<bool> stop_{false};
   std::thread loop_;
 };
-
-}  // namespace
-}  // namespace korvanite::platform
-
-#include <sys/socket.h>
-#include <sys/un.h>
-
-namespace korvanite::platform {
-namespace {
 
 int FakeCompositor::listen() const {
   const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
