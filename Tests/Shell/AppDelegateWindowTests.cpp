@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <QQmlComponent>
 #include <QQuickWindow>
 #include <QScreen>
 #include <QtTest/QTest>
@@ -107,27 +108,60 @@ TEST_F(AppDelegateWindowsTest, ACompletedSetupStartsWithoutTheWindowModuleAndThe
 }
 
 // The menu on the screen is a sign that a window may be asked for next: the module, the QML engine, the
-// windows' component and the settings window itself are got ready in idle time, without showing a window;
-// opening the settings then shows that window.
-TEST_F(AppDelegateWindowsTest, TheMenuOnTheScreenGetsTheWindowsReadyWithoutOpeningOne) {
+// windows' compiled component and their fonts are got ready in idle time. No window is built until one is
+// asked for: it would only hold memory.
+TEST_F(AppDelegateWindowsTest, TheMenuOnTheScreenGetsTheWindowsReadyWithoutBuildingOne) {
   build();
   launched();
   MenuBarController& menu = *delegate->menuBarController();
   ASSERT_EQ(windowModule->loadAttempts(), 0);
   menu.menu().popup(QPoint(100, 100));
   ASSERT_TRUE(QTest::qWaitFor([&] { return shown() && shown()->isPrepared(); }, 20000));
-  QQuickWindow* prepared = shown()->settingsWindow();
-  ASSERT_TRUE(prepared);
-  EXPECT_FALSE(prepared->isVisible());
+  ASSERT_TRUE(shown()->windowComponent());
+  EXPECT_TRUE(shown()->windowComponent()->isReady());
+  EXPECT_FALSE(shown()->settingsWindow());
   EXPECT_FALSE(shown()->setupWindow());
   EXPECT_TRUE(menu.menu().isVisible());
   menu.menu().hide();
 
   delegate->model().openSettingsWindow();
   settleWindows();
-  EXPECT_EQ(shown()->settingsWindow(), prepared);
-  EXPECT_TRUE(prepared->isVisible());
+  ASSERT_TRUE(shown()->settingsWindow());
+  EXPECT_TRUE(shown()->settingsWindow()->isVisible());
   EXPECT_EQ(windowModule->loadAttempts(), 1);
+}
+
+// A window asked for while its component is still being compiled on the loader thread finishes that
+// compilation where it stands and opens at once; getting ready then goes on and ends without compiling or
+// building anything again.
+TEST_F(AppDelegateWindowsTest, ASettingsWindowAskedForWhileItsComponentCompilesOpensAtOnceFromThatComponent) {
+  build();
+  AppWindows& windows = open();
+  int continued = 0;
+  const auto next = [&continued] { ++continued; };
+  ASSERT_TRUE(windows.prepare(next)) << "the engine";
+  settleWindows();
+  ASSERT_EQ(continued, 1);
+  ASSERT_TRUE(windows.prepare(next)) << "the component, begun";
+  const QQmlComponent* compiling = windows.windowComponent();
+  ASSERT_TRUE(compiling);
+  ASSERT_TRUE(compiling->isLoading()) << "compiled on the loader thread, not while the menu waits";
+
+  windows.openSettings();
+  ASSERT_TRUE(windows.settingsWindow()) << "opened in the same turn, without waiting for the loader";
+  EXPECT_TRUE(windows.settingsWindow()->isVisible());
+  EXPECT_EQ(windows.windowComponent(), compiling);
+  EXPECT_TRUE(compiling->isReady());
+  EXPECT_EQ(continued, 1) << "getting ready goes on later, never inside the request";
+
+  settleWindows();
+  EXPECT_EQ(continued, 2) << "the finished compilation lets getting ready go on";
+  QQuickWindow* opened = windows.settingsWindow();
+  while (windows.prepare(next)) {
+  }
+  EXPECT_TRUE(windows.isPrepared());
+  EXPECT_EQ(windows.windowComponent(), compiling);
+  EXPECT_EQ(windows.settingsWindow(), opened);
 }
 
 // Getting ready is no request for a window: a module that cannot be loaded is told of only once a

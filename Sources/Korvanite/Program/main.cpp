@@ -20,6 +20,7 @@
 #include "Platform/UiEnvironment/EngineUi.h"
 #include "Platform/UiEnvironment/HapticFeedbackPerformer.h"
 #include "Platform/UiEnvironment/UiEnvironment.h"
+#include "Platform/UiEnvironment/WaylandDecorations.h"
 #include "Sources/Korvanite/Program/Model/AppComposition.h"
 #include "Sources/Korvanite/Program/Shell/AppDelegate.h"
 #include "Sources/Korvanite/Program/Shell/QuitSignals.h"
@@ -59,6 +60,8 @@ std::unique_ptr<QSocketNotifier> watchDisplayWorld(
 int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
+  // Before the first window shows, which is when Qt decides who draws its title bar.
+  platform::leaveTitleBarsToTheCompositor(QGuiApplication::platformName().toStdString());
   std::vector<std::string> arguments;
   for (const auto& argument : QCoreApplication::arguments()) {
     arguments.push_back(argument.toStdString());

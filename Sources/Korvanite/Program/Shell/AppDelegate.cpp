@@ -144,12 +144,16 @@ void AppDelegate::prepareWindows() {
       return;
     }
     windows_ = factory->makeWindows(*model_, arguments_, ui_);
-  } else if (!windows_->prepare()) {
-    windowsPrepared_ = true;
+    preparing_ = true;
+    QTimer::singleShot(0, this, &AppDelegate::prepareWindows);
     return;
   }
-  preparing_ = true;
-  QTimer::singleShot(0, this, &AppDelegate::prepareWindows);
+  preparing_ = windows_->prepare([this, alive = std::weak_ptr<bool>(alive_)] {
+    if (alive.lock()) {
+      prepareWindows();
+    }
+  });
+  windowsPrepared_ = !preparing_;
 }
 
 WindowModule* AppDelegate::windowsToOpen() {

@@ -38,11 +38,14 @@ class WindowModule {
   virtual void openNativeControl(QMenu* menu) = 0;
   // The screens changed: a visible settings window is brought back inside its screen's usable area.
   virtual void screenParametersChanged() = 0;
-  // Does the next step of getting ready what opening the settings takes (the QML engine, the window's
-  // compiled component, the fonts of its texts, the settings window itself with its first frame, not
-  // shown), so that a window the person is about to open opens at once. Each step takes a few tens of
-  // milliseconds at most; false once nothing is left to do.
-  virtual bool prepare() = 0;
+  // Does the next step of getting ready what opening a window takes (the QML engine, the windows' compiled
+  // component, the fonts of their texts), so that a window the person is about to open opens quickly. No
+  // window is built: one that is not asked for would only hold memory. Each step holds the main loop a few
+  // milliseconds; the component is compiled on Qt's loader thread. True while something is left: then
+  // next is called, once, when the next step may run (on a later turn of the main loop, or once the
+  // component is compiled). A window asked for meanwhile takes what is ready and does the rest at once,
+  // none of it twice.
+  virtual bool prepare(std::function<void()> next) = 0;
 };
 
 // What the module file offers: the windows of the application, and the update engine's two windows.

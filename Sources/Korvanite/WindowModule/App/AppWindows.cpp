@@ -5,12 +5,13 @@
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QScreen>
+#include <QTimer>
 #include <algorithm>
 #include <memory>
 #include <string>
 
 #include "Platform/Log/Logger.h"
-#include "Platform/UiEnvironment/GraphicsDevice.h"
+#include "Platform/UiEnvironment/SceneGraph.h"
 #include "Platform/UiEnvironment/WindowBackground.h"
 #include "Platform/Updates/Windows/UpdateWindowsQml.h"
 #include "Sources/AppServices/Windows/WindowContentSizing.h"
@@ -31,13 +32,11 @@ const platform::Logger& logger() {
   return instance;
 }
 
-// Without a graphics device Qt Quick would draw through OpenGL on the processor, which for these simple
-// windows costs far more memory than its software scene graph and paints the same. A way of drawing
-// chosen through Qt's own variables stays. Before the first window; once.
+// Qt Quick's software scene graph, unless Qt's own variables choose (SceneGraph.h). Before the first window;
+// once.
 void chooseSceneGraph() {
   static const bool chosen = [] {
-    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") && qEnvironmentVariableIsEmpty("QSG_RHI_BACKEND") &&
-        !platform::hasGraphicsDevice()) {
+    if (platform::drawsWithSoftwareSceneGraph()) {
       QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     }
     return true;
@@ -129,13 +128,24 @@ QQmlEngine& AppWindows::engine() {
   return *engine_;
 }
 
-bool AppWindows::prepare() {
+bool AppWindows::prepare(std::function<void()> next) {
+  const auto nextTurn = [this, &next] { QTimer::singleShot(0, this, std::move(next)); };
   if (!engine_) {
     engine();
+    nextTurn();
     return true;
   }
   if (!shellWindow_) {
-    shellWindow_ = std::make_unique<QQmlComponent>(engine_.get(), QUrl(kWindowFolder + kShellWindow));
+    // Compiled on Qt's loader thread: the menu goes on following the pointer meanwhile.
+    shellWindow_ = std::make_unique<QQmlComponent>(engine_.get(), QUrl(kWindowFolder + kShellWindow),
+                                                   QQmlComponent::Asynchronous);
+    if (shellWindow_->isLoading()) {
+      // Also when a window asked for meanwhile finishes the compilation itself; never inside that request.
+      connect(shellWindow_.get(), &QQmlComponent::statusChanged, this, std::move(next),
+              static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
+    } else {
+      nextTurn();
+    }
     return true;
   }
   if (!fontsLoaded_) {
@@ -148,26 +158,23 @@ bool AppWindows::prepare() {
       }
     }
     fontsLoaded_ = true;
+    nextTurn();
     return true;
-  }
-  // The settings window itself, built and drawn while nobody looks: opening it then only shows it. The
-  // interface preview shows the settings as a page of its own window.
-  if (!model_.isUIPreview()) {
-    if (!settingsWindow_) {
-      settingsWindow_ = makeSettingsWindow();
-      if (settingsWindow_) {
-        return true;
-      }
-    } else if (!settingsFrameDrawn_) {
-      drawFirstFrame(*settingsWindow_);
-      settingsFrameDrawn_ = true;
-      return true;
-    }
   }
   prepared_ = true;
   // For reading from outside, as the windows' first frames are.
   logger().debug("Windows prepared");
   return false;
+}
+
+QQmlComponent& AppWindows::shellWindow() {
+  if (!shellWindow_) {
+    shellWindow_ = std::make_unique<QQmlComponent>(&engine(), QUrl(kWindowFolder + kShellWindow));
+  } else if (shellWindow_->isLoading()) {
+    // Finishes the compilation begun on the loader thread, where it stands, instead of beginning anew.
+    shellWindow_->loadUrl(shellWindow_->url(), QQmlComponent::PreferSynchronous);
+  }
+  return *shellWindow_;
 }
 
 std::unique_ptr<QQuickWindow> AppWindows::makeWindow(const QString& file, const QVariantMap& properties,
@@ -176,10 +183,7 @@ std::unique_ptr<QQuickWindow> AppWindows::makeWindow(const QString& file, const 
   std::optional<QQmlComponent> other;
   QQmlComponent* component = nullptr;
   if (file == kShellWindow) {
-    if (!shellWindow_) {
-      shellWindow_ = std::make_unique<QQmlComponent>(&engine(), url);
-    }
-    component = shellWindow_.get();
+    component = &shellWindow();
   } else {
     component = &other.emplace(&engine(), url);
   }
@@ -262,9 +266,6 @@ void AppWindows::openSettings() {
       return;
     }
   }
-  // A window asked for before it was got ready is drawn as it shows: drawing it first would only add to the
-  // time its content takes, and until then it shows its background.
-  settingsFrameDrawn_ = true;
   present(*settingsWindow_);
 }
 
@@ -283,13 +284,6 @@ std::unique_ptr<QQuickWindow> AppWindows::makeSettingsWindow() {
     centre(*window);
   }
   return window;
-}
-
-void AppWindows::drawFirstFrame(QQuickWindow& window) {
-  // Drawn off the screen, the window's scene (its items' nodes, painted pictures, shadows and the glyphs
-  // of its texts) is made before the window is mapped; once shown, its frame is only drawn again from
-  // it.
-  window.grabWindow();
 }
 
 void AppWindows::openPreview(QMenu* menu) {

@@ -13,6 +13,7 @@
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QVariantMap>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,13 +44,14 @@ class AppWindows : public QObject, public WindowModule {
   void openPreview(QMenu* menu) override;
   void openNativeControl(QMenu* menu) override;
   void screenParametersChanged() override;
-  bool prepare() override;
+  bool prepare(std::function<void()> next) override;
   // Shrinks and centres a window that is not wholly inside its screen's usable area.
   static void fit(QWindow& window);
 
-  // Everything prepare() gets ready is there: the engine, the component, the fonts and, outside the
-  // interface preview, the settings window, drawn once but not shown.
+  // Everything prepare() gets ready is there: the engine, the compiled component and the fonts.
   bool isPrepared() const { return prepared_; }
+  // The settings and setup windows' component, once getting ready or a window has begun it.
+  const QQmlComponent* windowComponent() const { return shellWindow_.get(); }
   QQuickWindow* setupWindow() const { return setupWindow_.get(); }
   QQuickWindow* settingsWindow() const { return settingsWindow_.get(); }
   // The interface-preview or the native-control window.
@@ -59,10 +61,10 @@ class AppWindows : public QObject, public WindowModule {
   std::unique_ptr<QQuickWindow> makeWindow(const QString& file, const QVariantMap& properties,
                                            std::optional<QSize> size, QMenu* menu = nullptr);
   QQmlEngine& engine();
+  // The settings and setup windows' component, compiled at once where getting ready has not finished it.
+  QQmlComponent& shellWindow();
   // Built and laid out at its fitted size, centred, not shown.
   std::unique_ptr<QQuickWindow> makeSettingsWindow();
-  // Makes the window's first frame before it is shown, so that it shows with it at once.
-  static void drawFirstFrame(QQuickWindow& window);
   static void present(QQuickWindow& window);
   // On the primary screen's usable area.
   static void centre(QWindow& window);
@@ -75,7 +77,6 @@ class AppWindows : public QObject, public WindowModule {
   // The settings and setup windows' component, compiled once.
   std::unique_ptr<QQmlComponent> shellWindow_;
   bool fontsLoaded_ = false;
-  bool settingsFrameDrawn_ = false;
   bool prepared_ = false;
   std::unique_ptr<QQuickWindow> setupWindow_;
   std::unique_ptr<QQuickWindow> settingsWindow_;

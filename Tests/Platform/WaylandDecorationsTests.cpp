@@ -1,0 +1,158 @@
+// Who draws the title bars on Wayland: asked of a compositor of the test's own, which offers the globals
+// a case names, and decided from the platform Qt runs on and Qt's own variables.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <wayland-server.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Platform/UiEnvironment/WaylandDecorations.h"
+#include "Tests/Support/TemporaryFolder.h"
+
+namespace korvanite::platform {
+namespace {
+
+// A compositor that offers the named globals and nothing more, on a socket in a folder of its own,
+// served on a thread of its own until it ends.
+class FakeCompositor {
+ public:
+  FakeCompositor(const testsupport::TemporaryFolder& folder, const std::vector<std::string>& globals)
+      : display_(wl_display_create()), socket_((folder / "compositor").string()) {
+    interfaces_.reserve(globals.size());
+    for (const auto& name : globals) {
+      names_.push_back(name);
+      wl_interface interface {};
+      interface.version = 1;
+      interfaces_.push_back(interface);
+    }
+    for (std::size_t index = 0; index < interfaces_.size(); ++index) {
+      interfaces_[index].name = names_[index].c_str();
+      wl_global_create(display_, &interfaces_[index], 1, nullptr, &bind);
+    }
+    if (wl_display_add_socket_fd(display_, listen()) != 0) {
+      ADD_FAILURE() << "the compositor's socket cannot be served";
+    }
+    loop_ = std::thread([this] {
+      wl_event_loop* events = wl_display_get_event_loop(display_);
+      while (!stop_) {
+        wl_event_loop_dispatch(events, 10);
+        wl_display_flush_clients(display_);
+      }
+    });
+  }
+  ~FakeCompositor() {
+    stop_ = true;
+    loop_.join();
+    wl_display_destroy(display_);
+  }
+
+  const std::string& socket() const { return socket_; }
+
+ private:
+  static void bind(wl_client* /*client*/, void* /*data*/, uint32_t /*version*/, uint32_t /*id*/) {}
+
+  // A listening Unix socket at socket_.
+  int listen() const;
+
+  wl_display* display_;
+  std::string socket_;
+  std::vector<std::string> names_;
+  std::vector<wl_interface> interfaces_;
+  std::atomic<bool> stop_{false};
+  std::thread loop_;
+};
+
+int FakeCompositor::listen() const {
+  const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  socket_.copy(address.sun_path, sizeof address.sun_path - 1);
+  if (descriptor < 0 ||
+      ::bind(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(descriptor, 8) != 0) {
+    ADD_FAILURE() << "no socket at " << socket_;
+  }
+  return descriptor;
+}
+
+TEST(WaylandDecorations, TheCompositorDecoratesWindowsWhenItOffersTheDecorationProtocol) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> globals;
+    bool decorates;
+  };
+  const Case cases[] = {
+      {"a compositor that draws title bars",
+       {"wl_compositor", "xdg_wm_base", "zxdg_decoration_manager_v1", "wl_seat"},
+       true},
+      {"one that leaves them to its clients", {"wl_compositor", "xdg_wm_base", "wl_seat"}, false},
+      {"a similar name is not the protocol",
+       {"zxdg_decoration_manager_v2", "zkde_decoration_manager"},
+       false},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    const testsupport::TemporaryFolder folder;
+    const FakeCompositor compositor(folder, row.globals);
+    EXPECT_EQ(compositorDecoratesWindows(compositor.socket()), row.decorates);
+  }
+  const testsupport::TemporaryFolder folder;
+  EXPECT_EQ(compositorDecoratesWindows((folder / "nobody-listens").string()), std::nullopt);
+  EXPECT_EQ(compositorDecoratesWindows(""), std::nullopt);
+}
+
+// Qt's decorations are left out only on Wayland with the software scene graph, where nothing else asks
+// for them or for Qt's graphics buffers, and only when the compositor draws title bars itself.
+TEST(WaylandDecorations, TitleBarsAreLeftToACompositorThatDrawsThemWhenNothingElseChooses) {
+  const testsupport::TemporaryFolder folder;
+  const FakeCompositor decorating(folder, {"wl_compositor", "zxdg_decoration_manager_v1"});
+  const testsupport::TemporaryFolder other;
+  const FakeCompositor plain(other, {"wl_compositor"});
+  struct Case {
+    const char* name;
+    std::string platform;
+    std::map<std::string, std::string> variables;
+    bool left;
+  };
+  const std::string decoratingDisplay = decorating.socket();
+  const Case cases[] = {
+      {"Wayland, a compositor that draws them", "wayland", {{"WAYLAND_DISPLAY", decoratingDisplay}}, true},
+      {"Wayland, a compositor that does not", "wayland", {{"WAYLAND_DISPLAY", plain.socket()}}, false},
+      {"X11", "xcb", {{"WAYLAND_DISPLAY", decoratingDisplay}}, false},
+      {"a graphics interface chosen for Qt Quick",
+       "wayland",
+       {{"WAYLAND_DISPLAY", decoratingDisplay}, {"QSG_RHI_BACKEND", "opengl"}},
+       false},
+      {"Qt's decorations chosen",
+       "wayland",
+       {{"WAYLAND_DISPLAY", decoratingDisplay}, {"QT_WAYLAND_DECORATION", "bradient"}},
+       false},
+      {"Qt's buffers chosen",
+       "wayland",
+       {{"WAYLAND_DISPLAY", decoratingDisplay}, {"QT_WAYLAND_CLIENT_BUFFER_INTEGRATION", "wayland-egl"}},
+       false},
+      {"no compositor there", "wayland", {{"WAYLAND_DISPLAY", (folder / "gone").string()}}, false},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    ::unsetenv("QT_WAYLAND_DISABLE_WINDOWDECORATION");
+    const auto lookup = [&](const char* name) -> const char* {
+      const auto found = row.variables.find(name);
+      return found == row.variables.end() ? nullptr : found->second.c_str();
+    };
+    EXPECT_EQ(leaveTitleBarsToTheCompositor(row.platform, lookup), row.left);
+    const char* told = std::getenv("QT_WAYLAND_DISABLE_WINDOWDECORATION");
+    EXPECT_EQ(told != nullptr && std::string(told) == "1", row.left) << "what Qt is told";
+  }
+  ::unsetenv("QT_WAYLAND_DISABLE_WINDOWDECORATION");
+}
+
+}  // namespace
+}  // namespace korvanite::platform
