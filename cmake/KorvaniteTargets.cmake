@@ -26,10 +26,12 @@ function(krv_add_library)
   krv_project_settings(${ARG_NAME})
 endfunction()
 
-# krv_add_test(NAME <target> SOURCES ... DEPS ... [LABELS ...])
-# Each GoogleTest case becomes its own CTest test so that ctest -j runs them in parallel.
+# krv_add_test(NAME <target> SOURCES ... DEPS ... [LABELS ...] [APART <filter> APART_LABELS ...])
+# Each GoogleTest case becomes its own CTest test so that ctest -j runs them in parallel. The cases that
+# the GoogleTest filter APART matches carry APART_LABELS instead of LABELS, so that they run or stay out
+# by a label of their own.
 function(krv_add_test)
-  cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME;APART" "SOURCES;DEPS;LABELS;APART_LABELS" ${ARGN})
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   set_property(GLOBAL APPEND PROPERTY KRV_TEST_PROGRAMS ${ARG_NAME})
@@ -43,9 +45,23 @@ function(krv_add_test)
   if(ARG_LABELS)
     set(labels ${ARG_LABELS})
   endif()
+  if(NOT ARG_APART)
+    gtest_discover_tests(${ARG_NAME}
+      DISCOVERY_MODE PRE_TEST
+      PROPERTIES LABELS "${labels}" TIMEOUT 300)
+    return()
+  endif()
+  if(NOT ARG_APART_LABELS)
+    message(FATAL_ERROR "krv_add_test(${ARG_NAME}): APART needs APART_LABELS")
+  endif()
   gtest_discover_tests(${ARG_NAME}
     DISCOVERY_MODE PRE_TEST
+    TEST_FILTER "-${ARG_APART}"
     PROPERTIES LABELS "${labels}" TIMEOUT 300)
+  gtest_discover_tests(${ARG_NAME}
+    DISCOVERY_MODE PRE_TEST
+    TEST_FILTER "${ARG_APART}"
+    PROPERTIES LABELS "${ARG_APART_LABELS}" TIMEOUT 300)
 endfunction()
 
 # krv_use_headers(<target> <dep>...)

@@ -2,7 +2,8 @@
 // switch row, and a second start shows the settings. Pictures of both go to
 // build/Testing/screenshots/ for a person to look at, and each is checked for what it must show. Every
 // step waits for what it needs (a window, a change of the display world, a painted picture), never a
-// fixed time. Skipped where Xvfb, trayer or xdotool is missing, and failed instead when CI is set.
+// fixed time. Skipped where Xvfb, trayer or xdotool is missing, and failed instead when CI is set. Some
+// cases run a second time as on a desktop with a graphics device (label desktop-gpu), which needs root.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -141,8 +142,8 @@ class DesktopTest : public ::testing::Test {
     testsupport::settle(folder / "config", autoActivateOnLaunch);
   }
 
-  // Starts a program on the test's display with its error output in the log. The fixture keeps it, so
-  // that it sees how the program ends.
+  // Starts a program on the test's display with its error output in the log, the program of this build
+  // through the launcher when there is one. The fixture keeps it, so that it sees how the program ends.
   std::shared_ptr<platform::ChildProcess> start(const std::string& program,
                                                 std::vector<std::string> arguments, const std::string& log,
                                                 std::vector<std::string> environment = {}) {
@@ -151,7 +152,11 @@ class DesktopTest : public ::testing::Test {
                            "XDG_CONFIG_HOME=" + (folder / "config").string(),
                            "XDG_DATA_HOME=" + (folder / "data").string(),
                            "XDG_RUNTIME_DIR=" + (folder / "runtime").string(),
-                           "KRV_DISPLAY_WORLD=" + (folder / "world").string(), program});
+                           "KRV_DISPLAY_WORLD=" + (folder / "world").string()});
+    if (program == kProgram.string()) {
+      all.insert(all.end(), launcher.begin(), launcher.end());
+    }
+    all.push_back(program);
     all.insert(all.end(), arguments.begin(), arguments.end());
     std::shared_ptr<platform::ChildProcess> process =
         testsupport::launchWithErrorLog("/usr/bin/env", folder / log, all);
@@ -419,6 +424,8 @@ class DesktopTest : public ::testing::Test {
     return pollUntil(kWindowWait, [&] { return visibleWindows(terms).empty(); });
   }
 
+  // The command the program of this build is started through, with its arguments; none: started itself.
+  std::vector<std::string> launcher;
   // How the tray's panel is drawn; a test may tint it before the tray starts.
   std::vector<std::string> panel{"--transparent", "false"};
   testsupport::TemporaryFolder folder;
@@ -486,6 +493,129 @@ class DesktopTest : public ::testing::Test {
   return ::testing::AssertionSuccess();
 }
 
+// The picture a top-level window shows the instant it is mapped, taken as soon as the server reports the
+// map: without a window manager, top-level windows are the root's own children, whose maps the root
+// reports.
+class MappedPictures {
+ public:
+  explicit MappedPictures(const std::string& display) : connection_(xcb_connect(display.c_str(), nullptr)) {
+    if (xcb_connection_has_error(connection_)) {
+      ADD_FAILURE() << "no connection to " << display;
+      return;
+    }
+    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_generic_error_t* error = xcb_request_check(
+        connection_, xcb_change_window_attributes_checked(connection_, root(), XCB_CW_EVENT_MASK, &mask));
+    EXPECT_EQ(error, nullptr) << "the root window cannot be watched";
+    std::free(error);
+  }
+  ~MappedPictures() { xcb_disconnect(connection_); }
+  MappedPictures(const MappedPictures&) = delete;
+  MappedPictures& operator=(const MappedPictures&) = delete;
+
+  // The picture of the next window (not a menu) of the process that is mapped within limit; a null image
+  // when none is.
+  QImage next(pid_t process, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      xcb_generic_event_t* event = xcb_poll_for_event(connection_);
+      if (!event) {
+        std::this_thread::sleep_for(1ms);
+        continue;
+      }
+      const bool mapped = (event->response_type & 0x7f) == XCB_MAP_NOTIFY &&
+                          !reinterpret_cast<xcb_map_notify_event_t*>(event)->override_redirect;
+      const xcb_window_t window = reinterpret_cast<xcb_map_notify_event_t*>(event)->window;
+      std::free(event);
+      if (mapped && testsupport::ownedByProcess(connection_, window, process)) {
+        return testsupport::windowPicture(connection_, window);
+      }
+    }
+    return {};
+  }
+
+ private:
+  xcb_window_t root() const { return xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root; }
+
+  xcb_connection_t* connection_;
+};
+
+// A window the instant it is mapped shows at least its background, not what lay on the screen before (the
+// server's black root here): the left margin beside its cards is the background whether its content is
+// drawn yet or not.
+::testing::AssertionResult showsItsBackgroundAtMap(const QImage& atMap) {
+  if (atMap.isNull()) {
+    return ::testing::AssertionFailure() << "no window was mapped";
+  }
+  const int height = atMap.height();
+  for (const int y : {height / 2, height * 3 / 4, height - 5}) {
+    if (auto result = testsupport::colourAt(atMap, {4, y}, kPalette.background); !result) {
+      return result;
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// The setup assistant is drawn: the palette's background in its margin, the surface of the list of
+// models right of their names, text.
+::testing::AssertionResult showsTheSetupAssistant(const QImage& screen, const WindowGeometry& assistant) {
+  if (assistant.frame.isEmpty()) {
+    return ::testing::AssertionFailure() << "no setup assistant";
+  }
+  const QImage picture = screen.copy(assistant.frame);
+  const QPoint list(picture.width() - 60, picture.height() / 2);
+  for (auto result : {testsupport::notUniform(picture, 0.9),
+                      testsupport::colourAt(picture, {4, picture.height() / 2}, kPalette.background),
+                      testsupport::colourAt(picture, list, kPalette.surface),
+                      testsupport::hasTextPixels(picture, picture.rect(), kPalette.text, 200)}) {
+    if (!result) {
+      return result;
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// The machine the program draws on: this one, without a graphics device, or one with a graphics device,
+// as a user's desktop has.
+enum class Graphics { software, device };
+
+// A desktop test on either machine. With a graphics device, the program is started through
+// krv-with-render-node, which gives it a render node in a mount namespace of its own, and the program takes
+// the way of drawing such a desktop takes; a person must see the same on both. Pictures of the second are
+// named for it.
+class DesktopGraphicsTest : public DesktopTest, public ::testing::WithParamInterface<Graphics> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == Graphics::device) {
+      KRV_REQUIRE_ROOT("a mount namespace of the program's own");
+      launcher = {std::string(KRV_BIN_DIR) + "/krv-with-render-node"};
+      // The device chooses how the program draws, not Qt's variables of the test's environment.
+      quickBackend.emplace("QT_QUICK_BACKEND", std::nullopt);
+      rhiBackend.emplace("QSG_RHI_BACKEND", std::nullopt);
+    }
+    DesktopTest::SetUp();
+  }
+
+  std::string pictureName(const std::string& name) const {
+    return GetParam() == Graphics::device ? "render-node-" + name : name;
+  }
+
+ private:
+  std::optional<korvanite::testing::ScopedEnvironment> quickBackend;
+  std::optional<korvanite::testing::ScopedEnvironment> rhiBackend;
+};
+
+void PrintTo(Graphics graphics, std::ostream* out) {
+  *out << (graphics == Graphics::device ? "render node" : "software");
+}
+
+// The cases with a graphics device, ".../render_node", are labelled desktop-gpu by the build.
+INSTANTIATE_TEST_SUITE_P(Drawing, DesktopGraphicsTest,
+                         ::testing::Values(Graphics::software, Graphics::device),
+                         [](const ::testing::TestParamInfo<Graphics>& info) {
+                           return std::string(info.param == Graphics::device ? "render_node" : "software");
+                         });
+
 // The files a running program has mapped: its libraries and the modules it loaded.
 std::string mappedFiles(pid_t pid) {
   std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
@@ -494,7 +624,7 @@ std::string mappedFiles(pid_t pid) {
   return text.str();
 }
 
-TEST_F(DesktopTest, AClickOnTheStatusIconOpensTheMenuAndASecondStartShowsTheSettings) {
+TEST_P(DesktopGraphicsTest, AClickOnTheStatusIconOpensTheMenuAndASecondStartShowsTheSettings) {
   settle();
   app = start(kProgram, {}, "app.log");
   const auto icon = statusIcon();
@@ -513,7 +643,7 @@ TEST_F(DesktopTest, AClickOnTheStatusIconOpensTheMenuAndASecondStartShowsTheSett
                                                   << idle;
   }
   click(icon.frame.center());
-  drawnMenu("status-menu.png",
+  drawnMenu(pictureName("status-menu.png"),
             [](const QImage& picture) { return showsTheMenuWithItsSwitch(picture, kPalette.switchOff); });
   // The open menu gets the windows ready, but not the update tools.
   EXPECT_TRUE(pollUntil(kWindowWait, [&] {
@@ -528,13 +658,19 @@ TEST_F(DesktopTest, AClickOnTheStatusIconOpensTheMenuAndASecondStartShowsTheSett
 
   // The menu holds the keyboard while it is open.
   xdotool({"key", "Escape"});
+  MappedPictures pictures(display);
   auto second = start(kProgram, {}, "second.log");
+  const QImage atMap = pictures.next(app->pid(), kWindowWait);
+  atMap.save(
+      QString::fromStdString((kScreenshots / pictureName("settings-window-after-menu-at-map.png")).string()));
+  EXPECT_TRUE(showsItsBackgroundAtMap(atMap)) << pictureName("settings-window-after-menu-at-map.png");
   const auto status = second->waitFor(kWindowWait);
   ASSERT_TRUE(status) << "the second start did not end";
   EXPECT_TRUE(status->success()) << korvanite::testing::readFile(folder / "second.log");
   // The settings window is titled after the section it shows once it has its size.
   const auto settings = window("^iPad$");
-  screenshot("settings-window.png", [&](const QImage& screen) { return showsTheSettings(screen, settings); });
+  screenshot(pictureName("settings-window.png"),
+             [&](const QImage& screen) { return showsTheSettings(screen, settings); });
   EXPECT_NE(mappedFiles(app->pid()).find((kApp / "Contents" / "PlugIns" / "KorvaniteWindows.so").string()),
             std::string::npos)
       << "the window module came from the application folder";
@@ -877,6 +1013,42 @@ TEST_F(DesktopTest, AFailedSwitchOffLeavesTheRestoreEntryAloneAndTheEntriesBelow
     return testsupport::coveredBy(picture, {0, entry, picture.width(), entry}, kPalette.filledAccent(), 0.4,
                                   1.0);
   });
+}
+
+// The setup assistant of a first start is never seen empty, and stays drawn while the status menu is
+// open, whose opening gets the windows' resources ready behind it.
+TEST_P(DesktopGraphicsTest, TheSetupAssistantStaysDrawnWhileTheStatusMenuIsOpen) {
+  MappedPictures pictures(display);
+  app = start(kProgram, {}, "app.log");
+  const QImage atMap = pictures.next(app->pid(), kWindowWait);
+  atMap.save(QString::fromStdString((kScreenshots / pictureName("setup-assistant-at-map.png")).string()));
+  EXPECT_TRUE(showsItsBackgroundAtMap(atMap)) << pictureName("setup-assistant-at-map.png");
+  const auto icon = statusIcon();
+  ASSERT_FALSE(icon.frame.isEmpty()) << "the status icon never showed";
+  const auto assistant = window("^Korvanite$");
+  ASSERT_FALSE(assistant.frame.isEmpty()) << "no setup assistant";
+  screenshot(pictureName("setup-assistant.png"),
+             [&](const QImage& screen) { return showsTheSetupAssistant(screen, assistant); });
+  click(icon.frame.center());
+  // Before the setup is done the switch row is blocked, its texts muted; the quit entry at the end reads
+  // in the text colour.
+  const auto open = drawnMenu(pictureName("status-menu-over-setup-assistant.png"), [](const QImage& picture) {
+    const int rows = picture.height() / 4;
+    for (auto result :
+         {testsupport::notUniform(picture, 0.98),
+          testsupport::hasTextPixels(picture, {0, 0, picture.width(), rows}, kPalette.muted, 30),
+          testsupport::hasTextPixels(picture, {0, picture.height() - rows, picture.width(), rows},
+                                     kPalette.text, 30)}) {
+      if (!result) {
+        return result;
+      }
+    }
+    return ::testing::AssertionSuccess();
+  });
+  ASSERT_FALSE(open.frame.isEmpty());
+  ASSERT_TRUE(waitForLog("Windows prepared")) << "the open menu did not get the windows ready";
+  screenshot(pictureName("setup-assistant-with-menu.png"),
+             [&](const QImage& screen) { return showsTheSetupAssistant(screen, assistant); });
 }
 
 // Without a chosen iPad the switch row is blocked: only its switch is disabled, and its texts (title,
@@ -1492,53 +1664,6 @@ class TopLevelSizes {
   std::map<xcb_window_t, Window> windows_;
 };
 
-// The picture a top-level window shows the instant it is mapped, taken as soon as the server reports the
-// map: without a window manager, top-level windows are the root's own children, whose maps the root
-// reports.
-class MappedPictures {
- public:
-  explicit MappedPictures(const std::string& display) : connection_(xcb_connect(display.c_str(), nullptr)) {
-    if (xcb_connection_has_error(connection_)) {
-      ADD_FAILURE() << "no connection to " << display;
-      return;
-    }
-    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-    xcb_generic_error_t* error = xcb_request_check(
-        connection_, xcb_change_window_attributes_checked(connection_, root(), XCB_CW_EVENT_MASK, &mask));
-    EXPECT_EQ(error, nullptr) << "the root window cannot be watched";
-    std::free(error);
-  }
-  ~MappedPictures() { xcb_disconnect(connection_); }
-  MappedPictures(const MappedPictures&) = delete;
-  MappedPictures& operator=(const MappedPictures&) = delete;
-
-  // The picture of the next window (not a menu) of the process that is mapped within limit; a null image
-  // when none is.
-  QImage next(pid_t process, std::chrono::seconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-      xcb_generic_event_t* event = xcb_poll_for_event(connection_);
-      if (!event) {
-        std::this_thread::sleep_for(1ms);
-        continue;
-      }
-      const bool mapped = (event->response_type & 0x7f) == XCB_MAP_NOTIFY &&
-                          !reinterpret_cast<xcb_map_notify_event_t*>(event)->override_redirect;
-      const xcb_window_t window = reinterpret_cast<xcb_map_notify_event_t*>(event)->window;
-      std::free(event);
-      if (mapped && testsupport::ownedByProcess(connection_, window, process)) {
-        return testsupport::windowPicture(connection_, window);
-      }
-    }
-    return {};
-  }
-
- private:
-  xcb_window_t root() const { return xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root; }
-
-  xcb_connection_t* connection_;
-};
-
 // The centre of the ruler's thumb and where it belongs (on the second of four sizes, "roomy", the
 // settled choice), read from a picture of the settings window: along the plate's middle row, the plate
 // runs from its left to its right edge and the thumb is the stretch of the accent colour on it.
@@ -1629,7 +1754,7 @@ TEST_F(TallScreenDesktopTest, TheSettingsWindowOpensAtItsFittedSizeWithTheThumbI
 
 // The settings window is never seen empty: the instant it is mapped it shows at least its background,
 // not what lay on the screen before (the server's black root here), and then its content.
-TEST_F(DesktopTest, TheSettingsWindowShowsItsBackgroundTheInstantItIsMapped) {
+TEST_P(DesktopGraphicsTest, TheSettingsWindowShowsItsBackgroundTheInstantItIsMapped) {
   settle();
   app = start(kProgram, {}, "app.log");
   ASSERT_FALSE(statusIcon().frame.isEmpty()) << "the status icon never showed";
@@ -1637,15 +1762,12 @@ TEST_F(DesktopTest, TheSettingsWindowShowsItsBackgroundTheInstantItIsMapped) {
   auto second = start(kProgram, {}, "second.log");
   const QImage atMap = pictures.next(app->pid(), kWindowWait);
   ASSERT_FALSE(atMap.isNull()) << "no window was mapped";
-  atMap.save(QString::fromStdString((kScreenshots / "settings-window-at-map.png").string()));
-  // The left margin beside the cards is the background whether the content is drawn yet or not.
-  const int height = atMap.height();
-  for (const int y : {height / 2, height * 3 / 4, height - 5}) {
-    EXPECT_TRUE(testsupport::colourAt(atMap, {4, y}, kPalette.background)) << "settings-window-at-map.png";
-  }
+  atMap.save(QString::fromStdString((kScreenshots / pictureName("settings-window-at-map.png")).string()));
+  EXPECT_TRUE(showsItsBackgroundAtMap(atMap)) << pictureName("settings-window-at-map.png");
   ASSERT_TRUE(second->waitFor(kWindowWait)) << "the second start did not end";
   const auto settings = window("^iPad$");
-  screenshot("settings-window.png", [&](const QImage& screen) { return showsTheSettings(screen, settings); });
+  screenshot(pictureName("settings-window-cold.png"),
+             [&](const QImage& screen) { return showsTheSettings(screen, settings); });
 }
 
 // The recovery journals below the test's folder.

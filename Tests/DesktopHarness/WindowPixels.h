@@ -6,25 +6,53 @@
 #include <xcb/xcb.h>
 
 #include <QImage>
+#include <QPoint>
+#include <QRect>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 namespace korvanite::testsupport {
 
-// The window's pixels as the server holds them; a null image when they cannot be read (the window went,
-// or is not shown).
+// The window's pixels as the server holds them, of the part of it that lies on its screen: the server
+// hands out no pixels beyond the screen's edges, and a window may reach past them (one mapped before it was
+// fitted to the screen). A null image when they cannot be read (the window went, is not shown, or lies
+// wholly off the screen).
 inline QImage windowPicture(xcb_connection_t* connection, xcb_window_t window) {
-  auto* geometry = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr);
-  if (!geometry) {
+  const auto sizeOf = [&](xcb_drawable_t drawable, xcb_window_t* root) -> QRect {
+    auto* geometry = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, drawable), nullptr);
+    if (!geometry) {
+      return {};
+    }
+    const QRect size(0, 0, geometry->width, geometry->height);
+    if (root) {
+      *root = geometry->root;
+    }
+    std::free(geometry);
+    return size;
+  };
+  xcb_window_t root = XCB_WINDOW_NONE;
+  const QRect size = sizeOf(window, &root);
+  const QRect screen = size.isEmpty() ? QRect() : sizeOf(root, nullptr);
+  auto* place = screen.isEmpty()
+                    ? nullptr
+                    : xcb_translate_coordinates_reply(
+                          connection, xcb_translate_coordinates(connection, window, root, 0, 0), nullptr);
+  if (!place) {
     return {};
   }
-  const int width = geometry->width;
-  const int height = geometry->height;
-  std::free(geometry);
+  const QPoint origin(place->dst_x, place->dst_y);
+  std::free(place);
+  const QRect shown = size.translated(origin).intersected(screen).translated(-origin);
+  if (shown.isEmpty()) {
+    return {};
+  }
+  const int width = shown.width();
+  const int height = shown.height();
   auto* reply =
       xcb_get_image_reply(connection,
-                          xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0,
+                          xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window,
+                                        static_cast<int16_t>(shown.x()), static_cast<int16_t>(shown.y()),
                                         static_cast<uint16_t>(width), static_cast<uint16_t>(height), ~0u),
                           nullptr);
   QImage picture;

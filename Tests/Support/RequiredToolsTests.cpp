@@ -1,4 +1,5 @@
-// A missing tool skips a test on a developer's machine and fails it on a build machine.
+// A missing tool, or root where a test needs it, skips a test on a developer's machine and fails it on a
+// build machine.
 #include <gmock/gmock.h>
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
@@ -74,6 +75,31 @@ TEST(RequiredToolsTest, TheVerdictListsEveryMissingTool) {
             "/nonexistent/a, /nonexistent/b are not installed (scripts/setup installs them): CI is set, so "
             "this machine is broken");
   EXPECT_FALSE(missingTools({"/bin/sh"}, "yes"));
+}
+
+TEST(RequiredToolsTest, ATestThatNeedsRootRunsAsRootAndOtherwiseSkipsOrFailsUnderCI) {
+  struct Case {
+    uid_t user;
+    const char* ci;
+    std::optional<std::string> message;  // none: the test runs
+  };
+  const Case cases[] = {
+      {0, nullptr, std::nullopt},
+      {0, "1", std::nullopt},
+      {1000, nullptr, "a mount namespace needs root: skipped"},
+      {1000, "", "a mount namespace needs root: skipped"},
+      {1000, "1", "a mount namespace needs root: CI is set, so this machine is broken"},
+      {65534, "true", "a mount namespace needs root: CI is set, so this machine is broken"},
+  };
+  for (const Case& testCase : cases) {
+    SCOPED_TRACE(std::to_string(testCase.user) + ", CI=" + (testCase.ci ? testCase.ci : "(unset)"));
+    const auto missing = missingRoot("a mount namespace", testCase.user, testCase.ci);
+    ASSERT_EQ(missing.has_value(), testCase.message.has_value());
+    if (missing) {
+      EXPECT_EQ(missing->message(), *testCase.message);
+      EXPECT_EQ(missing->fails, testCase.message->find("CI is set") != std::string::npos);
+    }
+  }
 }
 
 }  // namespace
