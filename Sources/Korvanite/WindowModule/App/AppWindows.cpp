@@ -236,6 +236,9 @@ void AppWindows::present(QQuickWindow& window) {
   if (window.windowStates() & Qt::WindowMinimized) {
     window.setWindowStates(window.windowStates() & ~Qt::WindowMinimized);
   }
+  // Within the screen's usable area before it is mapped, never mapped past its edge and then moved: and
+  // again once shown, when the window manager's frame is known.
+  fit(window);
   window.show();
   fit(window);
   window.raise();
