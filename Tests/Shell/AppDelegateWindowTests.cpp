@@ -41,7 +41,7 @@ class AppDelegateWindowsTest : public testing::WindowStage {
       windowModule = std::make_shared<WindowModuleLoader>(linkedModule);
     }
     delegate = std::make_unique<AppDelegate>(std::move(model), std::move(arguments), std::filesystem::path(),
-                                             ui.engineUi(), windowModule);
+                                             ui.engineUi(), windowModule, statusTray);
     delegate->applicationDidFinishLaunching();
     settleWindows();
   }
@@ -55,6 +55,8 @@ class AppDelegateWindowsTest : public testing::WindowStage {
 
   AppWindowsFactory linkedModule;
   std::shared_ptr<WindowModuleLoader> windowModule;
+  // The desktop's X11 tray; one that is there unless a test gives another.
+  AppDelegate::StatusTrayMaker statusTray = testing::presentTray;
   std::unique_ptr<AppDelegate> delegate;
 };
 

@@ -69,10 +69,10 @@ TEST_F(WindowsTest, WindowsFollowTheAppearanceSettingAndDropAForcedSchemeForTheD
 }
 
 TEST_F(WindowsTest, TheNativeControlWindowOpensTheStatusMenuBelowItsButton) {
-  open().openNativeControl(nullptr);
+  open().openNativeControl(nullptr, false);
   EXPECT_FALSE(windows->previewWindow()) << "no menu, no window";
 
-  windows->openNativeControl(&menu);
+  windows->openNativeControl(&menu, false);
   settleWindows();
   QQuickWindow* window = windows->previewWindow();
   ASSERT_TRUE(window);
@@ -175,7 +175,7 @@ TEST_F(WindowsTest, TheCloseShortcutClosesEachWindowAsItsCloseButtonDoes) {
        }},
       {"native control",
        [this] {
-         windows->openNativeControl(&menu);
+         windows->openNativeControl(&menu, false);
          return windows->previewWindow();
        }},
   };
