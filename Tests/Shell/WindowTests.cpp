@@ -89,6 +89,45 @@ TEST_F(WindowsTest, TheNativeControlWindowOpensTheStatusMenuBelowItsButton) {
   menu.hide();
 }
 
+// Opened in place of the status item, the native-control window says below its button that the desktop
+// shows no status icons, and closes once the item shows, to open again when it goes. Asked for by itself
+// as well, the window stays when the item shows, and only its line goes.
+TEST_F(WindowsTest, TheNativeControlWindowInPlaceOfTheStatusItemSaysSoAndGoesWhenTheItemShows) {
+  open().setStatusItemShown(false);
+  windows->openNativeControl(&menu, true);
+  settleWindows();
+  QQuickWindow* window = windows->previewWindow();
+  ASSERT_TRUE(window);
+  EXPECT_TRUE(window->isVisible());
+  QQuickItem* line = item(window, "noStatusIconsLine");
+  QQuickItem* button = item(window, "openMenuButton");
+  ASSERT_TRUE(line && button);
+  EXPECT_TRUE(line->isVisible());
+  EXPECT_EQ(line->property("text").toString().toStdString(),
+            model->copy().text("nativeControl.noStatusIcons"));
+  // Below the button, inside the window's fixed frame.
+  EXPECT_GT(line->mapToScene(QPointF()).y(), button->mapToScene(QPointF(0, button->height())).y());
+  EXPECT_LE(line->mapToScene(QPointF(0, line->height())).y(), window->height());
+  EXPECT_EQ(window->size(), QSize(340, 200));
+
+  windows->setStatusItemShown(true);
+  settleWindows();
+  EXPECT_FALSE(window->isVisible()) << "the window stayed once the item showed";
+
+  windows->setStatusItemShown(false);
+  windows->openNativeControl(&menu, true);
+  settleWindows();
+  EXPECT_EQ(windows->previewWindow(), window) << "the window is shown again, not made anew";
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_TRUE(line->isVisible());
+
+  windows->openNativeControl(&menu, false);
+  windows->setStatusItemShown(true);
+  settleWindows();
+  EXPECT_TRUE(window->isVisible()) << "the window asked for by itself went";
+  EXPECT_FALSE(line->isVisible());
+}
+
 TEST_F(WindowsTest, ThePreviewWindowShowsThePageTheModelNames) {
   uiPreview = true;
   build();
