@@ -705,6 +705,41 @@ TEST_F(MenuBarTest, AnEntryChosenInTheHostsMenuRunsTheActionOfTheMenusEntry) {
   EXPECT_EQ(windows.size(), 1u);
 }
 
+// Where the item shows, from what the desktop offers.
+TEST(StatusItemPlaceTest, AHostWinsThenTheX11TrayUnlessQtsTrayIconWentToTheBus) {
+  struct Case {
+    std::optional<bool> hostShowsItem;
+    bool trayPresent;
+    bool trayIconGoesToTheBus;
+    StatusItemPlace place;
+  };
+  const Case cases[] = {
+      {std::nullopt, true, false, StatusItemPlace::unknown},
+      {std::nullopt, false, false, StatusItemPlace::unknown},
+      {true, true, false, StatusItemPlace::hostPanel},
+      {true, false, true, StatusItemPlace::hostPanel},
+      {false, true, false, StatusItemPlace::embedded},
+      {false, true, true, StatusItemPlace::nowhere},
+      {false, false, false, StatusItemPlace::nowhere},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.hostShowsItem.value_or(-1)) + " " + std::to_string(c.trayPresent) + " " +
+                 std::to_string(c.trayIconGoesToTheBus));
+    EXPECT_EQ(chooseStatusItemPlace(c.hostShowsItem, c.trayPresent, c.trayIconGoesToTheBus), c.place);
+  }
+}
+
+// A host that asks for the item's action or menu at a point, instead of drawing the menu, gets the
+// program's own menu there.
+TEST_F(MenuBarTest, AHostThatAsksForTheMenuAtAPointGetsTheProgramsMenuThere) {
+  started();
+  emit menu->notifierItem().activationRequested(QPoint(200, 120));
+  settle();
+  ASSERT_TRUE(statusMenu().isVisible());
+  EXPECT_EQ(statusMenu().pos(), QPoint(200, 120));
+  statusMenu().hide();
+}
+
 TEST_F(MenuBarTest, AMissingProfileDisablesTheRowAndNamesTheIPadSettings) {
   menu.reset();
   build(false, false);
