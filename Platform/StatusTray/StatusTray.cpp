@@ -19,6 +19,14 @@ std::unique_ptr<StatusTray> StatusTray::ofApplication(const LogSink& log) {
   return std::make_unique<StatusTray>();
 }
 
+void StatusTray::setPresent(bool present) {
+  if (present == present_) {
+    return;
+  }
+  present_ = present;
+  emit presenceChanged();
+}
+
 void StatusTray::setForeground(std::optional<QColor> colour) {
   if (colour == foreground_) {
     return;

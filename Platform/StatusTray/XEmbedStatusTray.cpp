@@ -3,10 +3,6 @@
 #include <xcb/xcb.h>
 
 #include <QCoreApplication>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusMessage>
-#include <QDBusVariant>
 #include <QMetaObject>
 #include <cstdlib>
 #include <memory>
@@ -88,6 +84,7 @@ void XEmbedStatusTray::locate() {
   }
   if (owner_ == XCB_WINDOW_NONE) {
     setForeground(std::nullopt);
+    setPresent(false);
     return;
   }
   // Changes of the colours, and the window's end. Qt's tray code asks for the window's structure events
@@ -103,6 +100,7 @@ void XEmbedStatusTray::locate() {
     owner_ = XCB_WINDOW_NONE;
     setForeground(std::nullopt);
   }
+  setPresent(owner_ != XCB_WINDOW_NONE);
 }
 
 void XEmbedStatusTray::locateLater() {
@@ -133,7 +131,7 @@ void XEmbedStatusTray::readColours() {
   const auto length = static_cast<std::size_t>(xcb_get_property_value_length(reply.get()));
   try {
     const TrayColors colours = decodeTrayColors(reply->type, reply->format, std::span(bytes, length));
-    setForeground(statusItemGoesToTheBus() ? std::nullopt : std::optional(qtColour(colours.foreground)));
+    setForeground(qtColour(colours.foreground));
   } catch (const TrayColorsError& error) {
     if (error.what() != lastRefusal_) {
       lastRefusal_ = error.what();
@@ -141,26 +139,6 @@ void XEmbedStatusTray::readColours() {
     }
     setForeground(std::nullopt);
   }
-}
-
-bool XEmbedStatusTray::statusItemGoesToTheBus() {
-  // Qt makes this choice once, as it makes the status item.
-  if (!onTheBus_) {
-    const QString watcher = QStringLiteral("org.kde.StatusNotifierWatcher");
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    bool hostRegistered = false;
-    if (bus.isConnected() && bus.interface()->isServiceRegistered(watcher)) {
-      QDBusMessage call = QDBusMessage::createMethodCall(watcher, QStringLiteral("/StatusNotifierWatcher"),
-                                                         QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                         QStringLiteral("Get"));
-      call << watcher << QStringLiteral("IsStatusNotifierHostRegistered");
-      const QDBusMessage reply = bus.call(call);
-      hostRegistered = reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
-                       reply.arguments().front().value<QDBusVariant>().variant().toBool();
-    }
-    onTheBus_ = hostRegistered;
-  }
-  return *onTheBus_;
 }
 
 bool XEmbedStatusTray::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
@@ -192,6 +170,7 @@ bool XEmbedStatusTray::nativeEventFilter(const QByteArray& eventType, void* mess
       if (gone->window == owner_) {
         owner_ = XCB_WINDOW_NONE;
         setForeground(std::nullopt);
+        setPresent(false);
       }
       // Qt's tray code looks for the manager again now, and selects its window's events anew.
       locateLater();

@@ -1,8 +1,8 @@
 // The XEmbed system tray of an X11 desktop: the window that owns the selection _NET_SYSTEM_TRAY_S<screen>
-// is the tray's manager, and its property _NET_SYSTEM_TRAY_COLORS the colours the tray wants its icons
-// drawn in. The tray is followed over Qt's own connection to the X server and through the events Qt
-// reads from it (a change of the property, a new manager, the manager's window going away): no second
-// connection, no polling. Main thread only.
+// is the tray's manager, there while it runs, and its property _NET_SYSTEM_TRAY_COLORS the colours the
+// tray wants its icons drawn in. The tray is followed over Qt's own connection to the X server and through
+// the events Qt reads from it (a change of the property, a new manager, the manager's window going away): no
+// second connection, no polling. Main thread only.
 #pragma once
 
 #include <QAbstractNativeEventFilter>
@@ -38,9 +38,6 @@ class XEmbedStatusTray final : public StatusTray, private QAbstractNativeEventFi
   // which replaces what this connection selected there before.
   void locateLater();
   void readColours();
-  // Whether Qt shows the status item through a StatusNotifierItem host on the session bus, whose panel the
-  // XEmbed tray's colours say nothing about.
-  bool statusItemGoesToTheBus();
 
   xcb_connection_t* connection_;
   std::uint32_t selection_ = 0;
@@ -51,7 +48,6 @@ class XEmbedStatusTray final : public StatusTray, private QAbstractNativeEventFi
   // Every manager window whose events this connection selected, until it is gone.
   std::set<std::uint32_t> followed_;
   bool locateScheduled_ = false;
-  std::optional<bool> onTheBus_;
   std::string lastRefusal_;
   Logger logger_;
 };

@@ -88,12 +88,66 @@ class DesktopTest : public ::testing::Test {
     // and a change of the world closes the status menu, perhaps the one the test has just opened.
     testsupport::runWorldTool(folder / "world", {"show"});
     startServer();
+    if (withTray) {
+      startTray();
+    }
+  }
+
+  // The X tray at the screen's top right.
+  void startTray() {
     std::vector<std::string> trayArguments{"--edge",      "top",     "--align",  "right",
                                            "--widthtype", "request", "--height", "24"};
     trayArguments.insert(trayArguments.end(), panel.begin(), panel.end());
     tray = start(kTrayer, trayArguments, "trayer.log");
     // The tray takes icons once its window is there.
     ASSERT_FALSE(findWindows({"--maxdepth", "1", "--class", "^trayer$"}).empty()) << "the tray never showed";
+  }
+
+  // A session bus of the test's own; the environment entry that names it for a program.
+  std::string startSessionBus() {
+    const fs::path socket = folder / "runtime" / "bus";
+    sessionBus =
+        start("/usr/bin/dbus-daemon",
+              {"--session", "--nofork", "--nopidfile", "--address=unix:path=" + socket.string()}, "bus.log");
+    EXPECT_TRUE(pollUntil(30s, [&] { return fs::exists(socket); }))
+        << korvanite::testing::readFile(folder / "bus.log");
+    busAddress = "DBUS_SESSION_BUS_ADDRESS=unix:path=" + socket.string();
+    return busAddress;
+  }
+
+  // The test's tray host (krv-tray-host) on the session bus, once it has taken the watcher's name.
+  void startTrayHost() {
+    trayHost = start(std::string(KRV_BIN_DIR) + "/krv-tray-host", {hostReadingFile().string()},
+                     "tray-host.log", {busAddress});
+    ASSERT_TRUE(pollUntil(kWindowWait, [&] { return fs::exists(hostReadingFile()); }))
+        << korvanite::testing::readFile(folder / "tray-host.log");
+  }
+  fs::path hostReadingFile() const { return folder / "tray-host.json"; }
+
+  // The tray host's reading of the status item once holds() is true of it; the last one otherwise.
+  platform::json::Json hostReading(const std::function<bool(const platform::json::Json&)>& holds) {
+    platform::json::Json reading;
+    const bool held = pollUntil(kWindowWait, [&] {
+      const auto text = korvanite::testing::readFile(hostReadingFile());
+      if (text.find("\"menu\"") == std::string::npos) {
+        return false;
+      }
+      reading = platform::json::parse(text);
+      return holds(reading);
+    });
+    EXPECT_TRUE(held) << "the tray host's reading: " << reading.dump(2) << "\n"
+                      << korvanite::testing::readFile(folder / "tray-host.log")
+                      << korvanite::testing::readFile(folder / "app.log");
+    return reading;
+  }
+
+  // A click on the entry of the host's menu with that label, as a person gives it in the panel.
+  void clickInHost(const std::string& label) {
+    auto click =
+        start(std::string(KRV_BIN_DIR) + "/krv-tray-host", {"--click", label}, "click.log", {busAddress});
+    const auto status = click->waitFor(30s);
+    EXPECT_TRUE(status && status->success()) << "the click on " << label << " failed\n"
+                                             << korvanite::testing::readFile(folder / "click.log");
   }
 
   // Every program the test started is asked to end, the last started first, while the tray and the X
@@ -428,6 +482,9 @@ class DesktopTest : public ::testing::Test {
   std::vector<std::string> launcher;
   // How the tray's panel is drawn; a test may tint it before the tray starts.
   std::vector<std::string> panel{"--transparent", "false"};
+  // Whether the X tray starts with the test.
+  bool withTray = true;
+  std::string busAddress;
   testsupport::TemporaryFolder folder;
   // The virtual screen: width x height x depth.
   std::string screenSize = "1024x640x24";
@@ -1810,6 +1867,156 @@ TEST_F(DesktopTest, CtrlCOnTheRunScriptQuitsTheProgramBeforeItsXServerEnds) {
   EXPECT_EQ(testsupport::worldDisplays(world), original);
   EXPECT_TRUE(journals(folder.path()).empty()) << "the quit path left its recovery journal";
 }
+
+// The entries of a tray host's menu, each as the panel draws it: its label, "(disabled)", and its check
+// mark's state where it has one.
+std::vector<std::string> hostMenuLines(const platform::json::Json& reading) {
+  std::vector<std::string> lines;
+  for (const auto& entry : reading["menu"]["entries"]) {
+    std::string line = entry["label"].get<std::string>();
+    if (!entry["enabled"].get<bool>()) {
+      line += " (disabled)";
+    }
+    if (entry["toggleType"].get<std::string>() == "checkmark") {
+      line += entry["toggleState"].get<int>() == 1 ? " [on]" : " [off]";
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+const std::vector<std::string> kHostMenuOff{"iPad Display [off]", "Off (disabled)", "Settings…",
+                                            "Quit Korvanite"};
+
+// A tray host on the session bus draws the status menu itself from the entries the item exports, and
+// the program embeds nothing in the X tray beside it. "Settings…" there opens the settings window, and a
+// change of language in it reaches the host's entries.
+TEST_F(DesktopTest, ATrayHostDrawsTheExportedMenuWhoseSettingsEntryOpensTheSettingsAndFollowsTheLanguage) {
+  KRV_REQUIRE_TOOLS("/usr/bin/dbus-daemon");
+  settle();
+  startSessionBus();
+  startTrayHost();
+  app = start(kProgram, {}, "app.log", {busAddress, "LANGUAGE=en", "LANG=en_US.UTF-8"});
+  const auto english =
+      hostReading([](const auto& reading) { return hostMenuLines(reading) == kHostMenuOff; });
+  EXPECT_TRUE(english["itemIsMenu"].get<bool>());
+  EXPECT_EQ(english["menuPath"].get<std::string>(), "/MenuBar");
+  EXPECT_EQ(english["title"].get<std::string>(), "Korvanite");
+  // The icon's symbolic form, found by its name in the theme of the application folder.
+  const fs::path theme = english["iconThemePath"].get<std::string>();
+  EXPECT_EQ(theme, kApp / "Contents" / "Resources" / "icons");
+  EXPECT_EQ(korvanite::testing::readFile(theme / "hicolor/scalable/apps" /
+                                         (english["iconName"].get<std::string>() + ".svg")),
+            korvanite::testing::readFile(kApp / "Contents/Resources/MenuBarIcon-symbolic.svg"));
+  EXPECT_TRUE(visibleWindows({"--class", "^Korvanite$"}).empty()) << "a window of the program in the X tray";
+
+  clickInHost("Settings…");
+  const auto settings = window("^iPad$");
+  screenshot("settings-window-from-tray-host.png",
+             [&](const QImage& screen) { return showsTheSettings(screen, settings); });
+
+  // German, chosen with the keyboard on the general page: the toolbar's second item, then past the third
+  // to the page's language menu, whose options are the system's language, then German.
+  const int updatesBefore =
+      hostReading([](const auto&) { return true; })["menu"]["propertyUpdates"].get<int>();
+  xdotool({"mousemove", "--sync", std::to_string(settings.frame.center().x()),
+           std::to_string(settings.frame.top() + 200)});
+  xdotool({"key", "Tab", "Tab", "Return"});
+  ASSERT_FALSE(window("^General$").frame.isEmpty()) << "Tab and Return did not open the general page";
+  xdotool({"key", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab"});
+  xdotool({"key", "Return", "Down", "Return"});
+  ASSERT_FALSE(window("^Allgemein$").frame.isEmpty()) << "the language did not change";
+  const std::vector<std::string> german{"iPad-Display [off]", "Aus (disabled)", "Einstellungen …",
+                                        "Korvanite beenden"};
+  const auto changed = hostReading([&](const auto& reading) { return hostMenuLines(reading) == german; });
+  EXPECT_GT(changed["menu"]["propertyUpdates"].get<int>(), updatesBefore)
+      << "the entries' new texts did not come as changed properties";
+}
+
+// The switch entry of a tray host's menu turns the display on, and its check mark and status follow;
+// "Quit Korvanite" there ends the program with the arrangement given back.
+TEST_F(DesktopTest, TheSwitchEntryOfATrayHostsMenuTurnsTheDisplayOnAndItsQuitEntryRestoresTheArrangement) {
+  KRV_REQUIRE_TOOLS("/usr/bin/dbus-daemon");
+  settle();
+  const fs::path world = folder / "world";
+  const auto original = testsupport::worldDisplays(world);
+  startSessionBus();
+  startTrayHost();
+  app = start(kProgram, {}, "app.log", {busAddress, "LANGUAGE=en", "LANG=en_US.UTF-8"});
+  hostReading([](const auto& reading) { return hostMenuLines(reading) == kHostMenuOff; });
+
+  clickInHost("iPad Display");
+  EXPECT_TRUE(waitUntilOn()) << "the display did not come on\n"
+                             << korvanite::testing::readFile(folder / "app.log");
+  hostReading([](const auto& reading) {
+    return hostMenuLines(reading) ==
+           std::vector<std::string>{"iPad Display [on]", "On (disabled)", "Settings…", "Quit Korvanite"};
+  });
+  // The settings window opens on switching on.
+  EXPECT_FALSE(window("^iPad$").frame.isEmpty());
+
+  clickInHost("Quit Korvanite");
+  const auto ended = app->waitFor(kWorldWait);
+  ASSERT_TRUE(ended) << "the quit entry did not end the program";
+  EXPECT_TRUE(ended->success()) << korvanite::testing::readFile(folder / "app.log");
+  EXPECT_TRUE(waitForWorld([&] { return testsupport::worldDisplaysOfKind(world, "virtual").empty(); }));
+  EXPECT_EQ(testsupport::worldDisplays(world), original);
+}
+
+// A desktop without any tray: no X tray, and no tray host on the session bus (or no bus at all).
+class NoTrayDesktopTest : public DesktopTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  NoTrayDesktopTest() { withTray = false; }
+  bool comesOnTheBus() const { return GetParam(); }
+};
+
+// The program shows itself in the native-control window, whose line says that the desktop shows no
+// status icons. A tray that comes later (an X tray, or a tray host on the session bus that was there
+// without one) gets the status item, and the window goes.
+TEST_P(NoTrayDesktopTest, TheNativeControlWindowSaysSoAndATrayThatComesLaterGetsTheStatusItem) {
+  if (comesOnTheBus()) {
+    KRV_REQUIRE_TOOLS("/usr/bin/dbus-daemon");
+  }
+  settle();
+  std::vector<std::string> environment{"LANGUAGE=en", "LANG=en_US.UTF-8"};
+  if (comesOnTheBus()) {
+    environment.push_back(startSessionBus());
+  }
+  app = start(kProgram, {}, "app.log", environment);
+  const auto control = window("Displaysteuerung");
+  ASSERT_FALSE(control.frame.isEmpty()) << "no native-control window";
+  const std::string picture =
+      std::string("no-tray-native-control-window") + (comesOnTheBus() ? "-bus" : "") + ".png";
+  screenshot(picture, [&](const QImage& screen) {
+    const QImage shown = screen.copy(control.frame);
+    // The button at the top, the line below it, both on the window's background.
+    for (auto result :
+         {testsupport::colourAt(shown, {8, shown.height() - 8}, kPalette.background, 5),
+          testsupport::hasTextPixels(shown, {20, 20, 200, 36}, kPalette.text, 20),
+          testsupport::hasTextPixels(shown, {20, 74, shown.width() - 40, 70}, kPalette.text, 150)}) {
+      if (!result) {
+        return result;
+      }
+    }
+    return ::testing::AssertionSuccess();
+  });
+
+  if (comesOnTheBus()) {
+    startTrayHost();
+    hostReading([](const auto& reading) { return hostMenuLines(reading) == kHostMenuOff; });
+  } else {
+    startTray();
+    EXPECT_FALSE(statusIcon().frame.isEmpty()) << "the status icon never showed";
+  }
+  EXPECT_TRUE(waitUntilGone({"--maxdepth", "1", "--name", "Displaysteuerung"}))
+      << "the native-control window stayed\n"
+      << korvanite::testing::readFile(folder / "app.log");
+}
+
+INSTANTIATE_TEST_SUITE_P(LaterTrays, NoTrayDesktopTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "TrayHostOnTheBus" : "XTray");
+                         });
 
 }  // namespace
 }  // namespace korvanite

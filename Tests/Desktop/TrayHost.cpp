@@ -1,18 +1,38 @@
-// krv-tray-host OUTPUT.json: a StatusNotifierItem host on the session bus, for the desktop runs. It takes
-// the watcher's name and says that a host is there, so that a program's tray icon registers with it
-// instead of embedding a window in an X tray, and it reads each item that registers, and again after
-// each NewIcon, as a tray host does: the icon's name and its pixmaps. OUTPUT holds {"ready": true} once
-// the name is taken, then the last reading: {"service", "iconName", "pixmaps": [{"width", "height",
-// "opaque", "file"}]}, where opaque counts the fully covered pixels and file is the pixmap as a PNG file
-// beside OUTPUT. Runs until SIGTERM, then ends with 0; exits with 1 when the watcher's name cannot be
-// taken.
+// krv-tray-host: a StatusNotifierItem host on the session bus, for the desktop runs, that reads an item
+// and its menu as a desktop's panel does. Two ways to run it:
+//
+// krv-tray-host OUTPUT.json
+//   The host. It takes the watcher's name (org.kde.StatusNotifierWatcher) and says that a host is there,
+//   so that a program's status item registers with it instead of embedding a window in an X tray. It
+//   reads each item that registers, and again after each NewIcon: its properties, its icon's pixmaps and
+//   its menu, which it reads with GetLayout and keeps up to date as a panel does, reading the layout again
+//   on LayoutUpdated and taking the changed properties of ItemsPropertiesUpdated into its copy. OUTPUT
+//   holds {"ready": true} once the name is taken, then the last reading, written in one step:
+//     {"service", "iconName", "iconThemePath", "itemIsMenu", "menuPath", "title",
+//      "pixmaps": [{"width", "height", "opaque", "file"}],
+//      "menu": {"revision", "layoutReadings", "propertyUpdates",
+//               "entries": [{"id", "label", "enabled", "toggleType", "toggleState"}]}}
+//   where opaque counts the fully covered pixels, file is the pixmap as a PNG file beside OUTPUT, label is
+//   the text as a panel shows it (an access-key underscore taken out), enabled is true unless the menu
+//   says otherwise, toggleType is "" or "checkmark" and toggleState 0 (off), 1 (on) or -1 (none given).
+//   layoutReadings counts the GetLayout calls, propertyUpdates the ItemsPropertiesUpdated signals taken
+//   in. The host also serves /TrayHost, interface io.korvanite.TrayHost, with Click(s label): it sends
+//   Event(id, "clicked", "", 0) to the last item's entry that carries the label, and answers once the
+//   item has answered the event; an error when no entry carries it or the item refused the event. Runs
+//   until SIGTERM, then ends with 0; exits with 1 when the watcher's name cannot be taken.
+//
+// krv-tray-host --click LABEL
+//   Asks the host on the session bus to click the entry with that label (Click above); ends with 0 once
+//   the item has answered the click, with 1 and the error on standard error otherwise.
 #include <signal.h>
 #include <sys/signalfd.h>
 
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QImage>
 #include <QJsonArray>
@@ -23,12 +43,17 @@
 #include <QSocketNotifier>
 #include <QStringList>
 #include <QTimer>
+#include <QVariantMap>
+#include <algorithm>
 #include <cstdio>
+#include <string_view>
+#include <vector>
 
 namespace {
 
 constexpr auto kItemPath = "/StatusNotifierItem";
 constexpr auto kItemInterface = "org.kde.StatusNotifierItem";
+constexpr auto kMenuInterface = "com.canonical.dbusmenu";
 
 void write(const QString& file, const QJsonObject& object) {
   QSaveFile out(file);
@@ -75,6 +100,45 @@ QJsonArray pixmaps(const QVariant& value, const QString& output) {
   return result;
 }
 
+// One entry of an item's menu as a panel keeps it.
+struct Entry {
+  int id = 0;
+  QVariantMap properties;
+};
+
+// The label as a panel shows it: "_" before a letter marks the access key, "__" is an underscore.
+QString shownLabel(const QString& label) {
+  QString shown;
+  for (qsizetype index = 0; index < label.size(); ++index) {
+    if (label[index] == '_' && index + 1 < label.size()) {
+      ++index;
+    }
+    shown += label[index];
+  }
+  return shown;
+}
+
+// A layout (ia{sv}av) into entries: the node's children in their order, nested ones to a bounded depth.
+void readLayout(const QDBusArgument& argument, int depth, std::vector<Entry>& entries, bool isRoot) {
+  int id = 0;
+  QVariantMap properties;
+  argument.beginStructure();
+  argument >> id >> properties;
+  if (!isRoot) {
+    entries.push_back({id, properties});
+  }
+  argument.beginArray();
+  while (!argument.atEnd()) {
+    QDBusVariant child;
+    argument >> child;
+    if (depth < 4) {
+      readLayout(child.variant().value<QDBusArgument>(), depth + 1, entries, false);
+    }
+  }
+  argument.endArray();
+  argument.endStructure();
+}
+
 class Watcher : public QObject {
   Q_OBJECT
   Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
@@ -88,6 +152,20 @@ class Watcher : public QObject {
   bool isHostRegistered() const { return true; }
   int protocolVersion() const { return 0; }
   QStringList registeredItems() const { return items_; }
+
+  // The entry of the last item's menu that carries the label, clicked; an error text when it cannot be.
+  QString click(const QString& label) {
+    const auto entry = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& candidate) {
+      return shownLabel(candidate.properties.value("label").toString()) == label;
+    });
+    if (items_.isEmpty() || entry == entries_.end()) {
+      return "no entry is labelled \"" + label + "\"";
+    }
+    auto call = QDBusMessage::createMethodCall(items_.last(), menuPath_, kMenuInterface, "Event");
+    call << entry->id << QString("clicked") << QVariant::fromValue(QDBusVariant(QString())) << 0u;
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call);
+    return reply.type() == QDBusMessage::ReplyMessage ? QString() : reply.errorMessage();
+  }
 
  public slots:
   void RegisterStatusNotifierItem(const QString& service, const QDBusMessage& message) {
@@ -111,8 +189,58 @@ class Watcher : public QObject {
       read(items_.last());
     }
   }
+  void layoutUpdated() {
+    if (!items_.isEmpty()) {
+      readMenu(items_.last());
+      write(output_, reading());
+    }
+  }
+  // a(ia{sv}) updated, a(ias) removed: taken into the copy as a panel does.
+  void propertiesUpdated(const QDBusMessage& message) {
+    if (message.arguments().size() != 2) {
+      std::fprintf(stderr, "krv-tray-host: ItemsPropertiesUpdated with %lld arguments\n",
+                   static_cast<long long>(message.arguments().size()));
+      return;
+    }
+    const auto updated = message.arguments()[0].value<QDBusArgument>();
+    updated.beginArray();
+    while (!updated.atEnd()) {
+      int id = 0;
+      QVariantMap properties;
+      updated.beginStructure();
+      updated >> id >> properties;
+      updated.endStructure();
+      if (Entry* entry = entryWith(id)) {
+        entry->properties.insert(properties);
+      }
+    }
+    updated.endArray();
+    const auto removed = message.arguments()[1].value<QDBusArgument>();
+    removed.beginArray();
+    while (!removed.atEnd()) {
+      int id = 0;
+      QStringList names;
+      removed.beginStructure();
+      removed >> id >> names;
+      removed.endStructure();
+      if (Entry* entry = entryWith(id)) {
+        for (const QString& name : names) {
+          entry->properties.remove(name);
+        }
+      }
+    }
+    removed.endArray();
+    ++propertyUpdates_;
+    write(output_, reading());
+  }
 
  private:
+  Entry* entryWith(int id) {
+    const auto found =
+        std::find_if(entries_.begin(), entries_.end(), [id](const Entry& entry) { return entry.id == id; });
+    return found == entries_.end() ? nullptr : &*found;
+  }
+
   QVariant property(const QString& service, const QString& name) {
     auto call = QDBusMessage::createMethodCall(service, kItemPath, "org.freedesktop.DBus.Properties", "Get");
     call << QString(kItemInterface) << name;
@@ -123,15 +251,105 @@ class Watcher : public QObject {
     return reply.arguments().front().value<QDBusVariant>().variant();
   }
 
+  // The whole layout, every property: what a panel asks for before it draws the menu.
+  void readMenu(const QString& service) {
+    auto call = QDBusMessage::createMethodCall(service, menuPath_, kMenuInterface, "GetLayout");
+    call << 0 << -1 << QStringList();
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call);
+    ++layoutReadings_;
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 2) {
+      std::fprintf(stderr, "krv-tray-host: GetLayout failed: %s\n", qPrintable(reply.errorMessage()));
+      return;
+    }
+    revision_ = reply.arguments()[0].toUInt();
+    entries_.clear();
+    readLayout(reply.arguments()[1].value<QDBusArgument>(), 0, entries_, true);
+  }
+
   void read(const QString& service) {
-    write(output_, QJsonObject{{"service", service},
-                               {"iconName", property(service, "IconName").toString()},
-                               {"pixmaps", pixmaps(property(service, "IconPixmap"), output_)}});
+    const QString menu = property(service, "Menu").value<QDBusObjectPath>().path();
+    if (!menu.isEmpty() && menu != menuPath_) {
+      menuPath_ = menu;
+      auto bus = QDBusConnection::sessionBus();
+      bus.connect(service, menuPath_, kMenuInterface, "LayoutUpdated", this, SLOT(layoutUpdated()));
+      bus.connect(service, menuPath_, kMenuInterface, "ItemsPropertiesUpdated", this,
+                  SLOT(propertiesUpdated(QDBusMessage)));
+    }
+    if (!menuPath_.isEmpty()) {
+      readMenu(service);
+    }
+    item_ = QJsonObject{{"service", service},
+                        {"iconName", property(service, "IconName").toString()},
+                        {"iconThemePath", property(service, "IconThemePath").toString()},
+                        {"itemIsMenu", property(service, "ItemIsMenu").toBool()},
+                        {"title", property(service, "Title").toString()},
+                        {"menuPath", menuPath_},
+                        {"pixmaps", pixmaps(property(service, "IconPixmap"), output_)}};
+    write(output_, reading());
+  }
+
+  QJsonObject reading() const {
+    QJsonArray entries;
+    for (const Entry& entry : entries_) {
+      const QVariant state = entry.properties.value("toggle-state");
+      entries.append(QJsonObject{{"id", entry.id},
+                                 {"label", shownLabel(entry.properties.value("label").toString())},
+                                 {"enabled", entry.properties.value("enabled", true).toBool()},
+                                 {"toggleType", entry.properties.value("toggle-type").toString()},
+                                 {"toggleState", state.isValid() ? state.toInt() : -1}});
+    }
+    QJsonObject all = item_;
+    all.insert("menu", QJsonObject{{"revision", static_cast<qint64>(revision_)},
+                                   {"layoutReadings", layoutReadings_},
+                                   {"propertyUpdates", propertyUpdates_},
+                                   {"entries", entries}});
+    return all;
   }
 
   QString output_;
   QStringList items_;
+  QString menuPath_;
+  QJsonObject item_;
+  std::vector<Entry> entries_;
+  uint revision_ = 0;
+  int layoutReadings_ = 0;
+  int propertyUpdates_ = 0;
 };
+
+// The host's own interface for the tests: a click on an entry, as a person gives it in the panel.
+class TrayHostControl : public QObject {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "io.korvanite.TrayHost")
+
+ public:
+  explicit TrayHostControl(Watcher& watcher) : watcher_(watcher) {}
+
+ public slots:
+  void Click(const QString& label, const QDBusMessage& message) {
+    const QString error = watcher_.click(label);
+    if (!error.isEmpty()) {
+      message.setDelayedReply(true);
+      QDBusConnection::sessionBus().send(message.createErrorReply(QDBusError::InvalidArgs, error));
+    }
+  }
+
+ private:
+  Watcher& watcher_;
+};
+
+// --click LABEL: asks the running host to click the entry.
+int click(const QString& label) {
+  auto call = QDBusMessage::createMethodCall("org.kde.StatusNotifierWatcher", "/TrayHost",
+                                             "io.korvanite.TrayHost", "Click");
+  call << label;
+  const QDBusMessage reply = QDBusConnection::sessionBus().call(call);
+  if (reply.type() != QDBusMessage::ReplyMessage) {
+    std::fprintf(stderr, "krv-tray-host: the click on \"%s\" failed: %s\n", qPrintable(label),
+                 qPrintable(reply.errorMessage()));
+    return 1;
+  }
+  return 0;
+}
 
 }  // namespace
 
@@ -150,16 +368,21 @@ int main(int argc, char* argv[]) {
   QCoreApplication application(argc, argv);
   QSocketNotifier terminated(terminateFd, QSocketNotifier::Read);
   QObject::connect(&terminated, &QSocketNotifier::activated, &application, &QCoreApplication::quit);
+  if (argc == 3 && std::string_view(argv[1]) == "--click") {
+    return click(QString::fromLocal8Bit(argv[2]));
+  }
   if (argc != 2) {
-    std::fprintf(stderr, "usage: krv-tray-host OUTPUT.json\n");
+    std::fprintf(stderr, "usage: krv-tray-host OUTPUT.json | krv-tray-host --click LABEL\n");
     return 2;
   }
   const QString output = QString::fromLocal8Bit(argv[1]);
   Watcher watcher(output);
+  TrayHostControl control(watcher);
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.registerObject("/StatusNotifierWatcher", &watcher,
                           QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals |
                               QDBusConnection::ExportAllProperties) ||
+      !bus.registerObject("/TrayHost", &control, QDBusConnection::ExportAllSlots) ||
       !bus.registerService("org.kde.StatusNotifierWatcher")) {
     std::fprintf(stderr, "krv-tray-host: the watcher's name cannot be taken: %s\n",
                  qPrintable(bus.lastError().message()));

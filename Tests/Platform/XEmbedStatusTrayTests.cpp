@@ -1,8 +1,8 @@
-// The X11 tray over Qt's own connection to a private X server: the colours a tray's manager publishes
-// are known as the tray is made, a change of them is followed, they are forgotten when the manager's
-// window goes and read from a new manager once it announces itself, and a value that cannot be read is
-// not used and says why in the log. The managers are the test's own, on a connection of its own. Every
-// wait ends on the change it waits for.
+// The X11 tray over Qt's own connection to a private X server: whether a tray's manager is there, and the
+// colours it publishes, which are known as the tray is made; a change of them is followed, they are
+// forgotten when the manager's window goes and read from a new manager once it announces itself, and a
+// value that cannot be read is not used and says why in the log. The managers are the test's own, on a
+// connection of its own. Every wait ends on the change it waits for.
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
@@ -160,6 +160,18 @@ class XEmbedStatusTrayTest : public ::testing::Test {
     return ::testing::AssertionSuccess();
   }
 
+  // Runs the event loop until the tray is there or gone as given, at most ten seconds.
+  static bool presence(const StatusTray& tray, bool present) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (tray.isPresent() != present) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        return false;
+      }
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    }
+    return true;
+  }
+
   static std::string display() { return server_->display(); }
 
   testsupport::LogCapture log;
@@ -173,6 +185,7 @@ TEST_F(XEmbedStatusTrayTest, TheColoursOfATrayThatIsThereAreKnownAsTheTrayIsMade
   manager.publish(QColor(0xe0, 0xd0, 0xa0));
   const auto tray = makeTray();
   EXPECT_EQ(tray->foreground(), QColor(0xe0, 0xd0, 0xa0));
+  EXPECT_TRUE(tray->isPresent());
 }
 
 TEST_F(XEmbedStatusTrayTest, AChangeOfTheColoursIsFollowedAndAWithdrawnValueIsNoLongerKnown) {
@@ -216,6 +229,24 @@ TEST_F(XEmbedStatusTrayTest, ATrayThatComesLaterIsReadOnceItAnnouncesItself) {
   manager.publish(QColor(0xd0, 0xe0, 0xff));
   manager.announce();
   EXPECT_TRUE(becomes(*tray, QColor(0xd0, 0xe0, 0xff)));
+}
+
+// The tray is there while a manager owns its selection, whether or not it publishes colours: the status
+// item can be embedded then.
+TEST_F(XEmbedStatusTrayTest, TheTrayIsThereWhileAManagerOwnsItsSelection) {
+  const auto tray = makeTray();
+  EXPECT_FALSE(tray->isPresent());
+  auto manager = std::make_unique<TrayManager>(display());
+  manager->announce();
+  EXPECT_TRUE(presence(*tray, true));
+  EXPECT_EQ(tray->foreground(), std::nullopt);
+  manager->go();
+  EXPECT_TRUE(presence(*tray, false));
+  TrayManager next(display());
+  next.publish(QColor(0x30, 0x30, 0x30));
+  next.announce();
+  EXPECT_TRUE(presence(*tray, true));
+  EXPECT_TRUE(becomes(*tray, QColor(0x30, 0x30, 0x30)));
 }
 
 TEST_F(XEmbedStatusTrayTest, AValueThatCannotBeReadIsNotUsedAndTheLogSaysWhy) {

@@ -69,8 +69,9 @@ class AppDelegateTest : public testing::ModelStage {
   // A delegate over the stage's model, launched, the display on.
   void launchedWithTheDisplayOn() {
     switchedOn();
-    delegate = std::make_unique<AppDelegate>(std::move(model), std::vector<std::string>{"k"},
-                                             std::filesystem::path(), ui.engineUi());
+    delegate =
+        std::make_unique<AppDelegate>(std::move(model), std::vector<std::string>{"k"},
+                                      std::filesystem::path(), ui.engineUi(), nullptr, testing::presentTray);
   }
 
   // The interface environment of the delegate's status menu and windows; it outlives them.
@@ -146,8 +147,9 @@ TEST_F(AppDelegateTest, ReopeningShowsTheWindowTheStateCallsForOutsideThePreview
     if (row.displayOn) {
       switchedOn();
     }
-    delegate = std::make_unique<AppDelegate>(std::move(model), std::vector<std::string>{"k"},
-                                             std::filesystem::path(), ui.engineUi());
+    delegate =
+        std::make_unique<AppDelegate>(std::move(model), std::vector<std::string>{"k"},
+                                      std::filesystem::path(), ui.engineUi(), nullptr, testing::presentTray);
     windows.clear();
     delegate->applicationShouldHandleReopen();
     settle();

@@ -42,7 +42,7 @@ class AppDelegateWindowsTest : public testing::WindowStage {
       windowModule = std::make_shared<WindowModuleLoader>(linkedModule);
     }
     delegate = std::make_unique<AppDelegate>(std::move(model), std::move(arguments), std::filesystem::path(),
-                                             ui.engineUi(), windowModule);
+                                             ui.engineUi(), windowModule, statusTray);
     delegate->applicationDidFinishLaunching();
     settleWindows();
   }
@@ -56,6 +56,8 @@ class AppDelegateWindowsTest : public testing::WindowStage {
 
   AppWindowsFactory linkedModule;
   std::shared_ptr<WindowModuleLoader> windowModule;
+  // The desktop's X11 tray; one that is there unless a test gives another.
+  AppDelegate::StatusTrayMaker statusTray = testing::presentTray;
   std::unique_ptr<AppDelegate> delegate;
 };
 
@@ -105,6 +107,46 @@ TEST_F(AppDelegateWindowsTest, ACompletedSetupStartsWithoutTheWindowModuleAndThe
   EXPECT_EQ(shown()->settingsWindow(), settings);
   EXPECT_TRUE(settings->isVisible());
   EXPECT_FALSE(delegate->menuBarController()->windowsUnavailableItem().isVisible());
+}
+
+// Where the desktop shows no status item, the native-control window opens as the program starts, before
+// its lifecycle has, and says so; once a tray embeds the item the window goes, and it comes back with the
+// tray's end. The status item is then placed in the tray, and the window's button opens the same menu.
+TEST_F(AppDelegateWindowsTest, WithoutATrayTheNativeControlWindowStandsInForTheStatusItemUntilOneComes) {
+  testing::TestTray* tray = nullptr;
+  statusTray = [&tray] {
+    auto made = std::make_unique<testing::TestTray>(false);
+    tray = made.get();
+    return made;
+  };
+  build();
+  launching();
+  MenuBarController& menu = *delegate->menuBarController();
+  EXPECT_EQ(menu.place(), StatusItemPlace::nowhere);
+  ASSERT_TRUE(shown() && shown()->previewWindow()) << "nothing shows the program";
+  QQuickWindow* control = shown()->previewWindow();
+  EXPECT_TRUE(control->isVisible());
+  EXPECT_TRUE(control->title().endsWith("Displaysteuerung"));
+  QQuickItem* line = WindowStage::item(control, "noStatusIconsLine");
+  ASSERT_TRUE(line);
+  EXPECT_TRUE(line->isVisible());
+
+  answer("initialize");
+  settleWindows();
+  EXPECT_EQ(delegate->firstWindow(), FirstWindow::none);
+
+  tray->setPresent(true);
+  settleWindows();
+  EXPECT_EQ(menu.place(), StatusItemPlace::embedded);
+  ASSERT_TRUE(menu.embeddedItem());
+  EXPECT_FALSE(control->isVisible()) << "the window stayed beside the status item";
+
+  tray->setPresent(false);
+  settleWindows();
+  EXPECT_EQ(menu.place(), StatusItemPlace::nowhere);
+  EXPECT_FALSE(menu.embeddedItem());
+  EXPECT_TRUE(control->isVisible());
+  EXPECT_EQ(shown()->previewWindow(), control);
 }
 
 // The menu on the screen is a sign that a window may be asked for next: the module, the QML engine, the

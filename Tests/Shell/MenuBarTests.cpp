@@ -232,7 +232,7 @@ TEST_F(MenuBarTest, ThreeEntriesWithoutSeparatorsFollowTheModel) {
   EXPECT_EQ(visibleTitles(),
             (std::vector<std::string>{text("menu.display"), text("menu.settings"), text("action.quit")}));
   EXPECT_TRUE(menu->displayItem().isEnabled());
-  EXPECT_EQ(menu->statusItem().toolTip().toStdString(), model->catalog().metadata.publicName);
+  EXPECT_EQ(menu->notifierItem().title().toStdString(), model->catalog().metadata.publicName);
   EXPECT_EQ(menu->switchRow().statusLabel().text().toStdString(), text("state.off"));
   EXPECT_FALSE(menu->switchRow().hasReason());
 
@@ -351,7 +351,7 @@ TEST_F(MenuBarTest, AChangeOfEachSourceTheEntriesReadReachesTheMenu) {
 TEST_F(MenuBarTest, TheShippedStatusIconIsItsDrawingAtOneAndTwoPixelsPerPoint) {
   menu = std::make_unique<MenuBarController>(*model, shippedStatusIcon(), "io.korvanite.Korvanite-symbolic",
                                              environment, tray);
-  const QIcon icon = menu->statusItem().icon();
+  const QIcon icon = menu->statusIcon();
   ASSERT_FALSE(icon.isNull());
   // Ink and halo, two tones: no host may paint it in a colour of its own.
   EXPECT_FALSE(icon.isMask());
@@ -431,7 +431,7 @@ TEST_F(MenuBarTest, TheStatusIconIsInkedForThePanelOfTheDesktopsSchemeAndFollows
     SCOPED_TRACE(step.what);
     step.change();
     settle();
-    const QIcon icon = menu->statusItem().icon();
+    const QIcon icon = menu->statusIcon();
     EXPECT_EQ(icon.name().toStdString(), "io.korvanite.Korvanite-symbolic");
     for (const int scale : {1, 2}) {
       // Inside the filled display, where the drawing is fully covered.
@@ -466,7 +466,7 @@ TEST_F(MenuBarTest, TheStatusIconTakesTheTraysOwnColourWhileTheTrayTellsIt) {
     SCOPED_TRACE(step.what);
     tray.setForeground(step.told);
     settle();
-    const QIcon icon = menu->statusItem().icon();
+    const QIcon icon = menu->statusIcon();
     EXPECT_EQ(icon.name().toStdString(), "io.korvanite.Korvanite-symbolic");
     EXPECT_EQ(icon.isMask(), !step.halo);
     for (const int scale : {1, 2}) {
@@ -588,6 +588,158 @@ INSTANTIATE_TEST_SUITE_P(Inks, StatusIconDrawingTest,
                                                        {kLightPanel}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The entries a tray host on the session bus draws: one line of each, "label" then "(disabled)" and the
+// check mark's state where the entry has one.
+std::vector<std::string> hostLines(MenuBarController& menu) {
+  std::vector<std::string> lines;
+  for (const auto& entry : menu.notifierItem().menu().menu().entries()) {
+    std::string line = entry.key + ": " + entry.label;
+    if (!entry.enabled) {
+      line += " (disabled)";
+    }
+    if (entry.checked) {
+      line += *entry.checked ? " [on]" : " [off]";
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// A host's menu shows what the program's menu shows, in every state and language: the switch row as a
+// checkable entry with its status and reason as plain lines below it, the recovery entry in its place,
+// the notice, the settings and the quit entry. Each state is compared with the program's own menu.
+TEST_F(MenuBarTest, TheHostsMenuShowsWhatTheMenuShowsInEachState) {
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    std::function<std::vector<std::string>()> expected;
+  };
+  const auto row = [this](const char* status, bool on, bool enabled) {
+    return std::vector<std::string>{
+        "display: " + text("menu.display") + (enabled ? "" : " (disabled)") + (on ? " [on]" : " [off]"),
+        "displayStatus: " + text(status) + " (disabled)"};
+  };
+  const auto withEntries = [this](std::vector<std::string> lines) {
+    lines.push_back("settings: " + text("menu.settings"));
+    lines.push_back("quit: " + text("action.quit"));
+    return lines;
+  };
+  const Step steps[] = {
+      {"started and off", [this] { started(); }, [&] { return withEntries(row("state.off", false, true)); }},
+      {"switching on", [this] { launch("on", model->setDisplayEnabled(true)); },
+       [&] { return withEntries(row("state.starting", false, false)); }},
+      {"on", [this] { backend->answerVerified("activate"); },
+       [&] { return withEntries(row("state.active", true, true)); }},
+      {"in German", [this] { model->setLanguage(AppLanguage::localized("de")); },
+       [&] { return withEntries(row("state.active", true, true)); }},
+      {"the windows cannot be opened", [this] { menu->showWindowsUnavailable(); },
+       [&] {
+         auto lines = row("state.active", true, true);
+         lines.push_back("windowsUnavailable: " + text("menu.windowsUnavailable") + " (disabled)");
+         return withEntries(lines);
+       }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    settle();
+    EXPECT_EQ(hostLines(*menu), step.expected());
+    // The same texts as the program's own menu.
+    for (const std::string& title : visibleTitles()) {
+      if (title != text("menu.display")) {
+        EXPECT_NE(
+            std::find_if(hostLines(*menu).begin(), hostLines(*menu).end(),
+                         [&](const std::string& line) { return line.find(title) != std::string::npos; }),
+            hostLines(*menu).end())
+            << title;
+      }
+    }
+  }
+  statusMenu().hide();
+  returns.take();
+
+  // Without a chosen iPad the switch is blocked and the reason is a line of its own.
+  menu.reset();
+  build(false, false);
+  makeMenu();
+  started();
+  settle();
+  auto blocked = row("state.off", false, false);
+  blocked.push_back("displayReason: " + text("menu.blockedProfile") + " (disabled)");
+  blocked.push_back("settings: " + text("menu.ipadSettings"));
+  blocked.push_back("quit: " + text("action.quit"));
+  EXPECT_EQ(hostLines(*menu), blocked);
+}
+
+// An entry chosen in a host's menu runs the action of the same entry of the program's menu, and nothing
+// runs for a disabled one.
+TEST_F(MenuBarTest, AnEntryChosenInTheHostsMenuRunsTheActionOfTheMenusEntry) {
+  bool quitAsked = false;
+  model->setQuitRequester([&] { quitAsked = true; });
+  started();
+  auto& exported = menu->notifierItem().menu();
+  emit exported.chosen("display");
+  settle();
+  EXPECT_EQ(backend->oldestOpenCall(), "activate") << "the switch asks for the display";
+  backend->answerVerified("activate");
+  settle();
+  ASSERT_TRUE(model->displayIsOn());
+  returns.take();
+  backend->takeCalls();
+  // Switching on opened the settings.
+  windows.clear();
+
+  emit exported.chosen("settings");
+  settle();
+  EXPECT_EQ(windows, std::vector<std::string>{"settings ipad"});
+  EXPECT_FALSE(quitAsked);
+  emit exported.chosen("quit");
+  settle();
+  EXPECT_TRUE(quitAsked);
+  // A key no entry has, as a status line or the notice, runs nothing.
+  for (const char* key : {"displayStatus", "windowsUnavailable", "nonsense"}) {
+    emit exported.chosen(key);
+  }
+  settle();
+  EXPECT_EQ(backend->openCalls(), 0u);
+  EXPECT_EQ(windows.size(), 1u);
+}
+
+// Where the item shows, from what the desktop offers.
+TEST(StatusItemPlaceTest, AHostWinsThenTheX11TrayUnlessQtsTrayIconWentToTheBus) {
+  struct Case {
+    std::optional<bool> hostShowsItem;
+    bool trayPresent;
+    bool trayIconGoesToTheBus;
+    StatusItemPlace place;
+  };
+  const Case cases[] = {
+      {std::nullopt, true, false, StatusItemPlace::unknown},
+      {std::nullopt, false, false, StatusItemPlace::unknown},
+      {true, true, false, StatusItemPlace::hostPanel},
+      {true, false, true, StatusItemPlace::hostPanel},
+      {false, true, false, StatusItemPlace::embedded},
+      {false, true, true, StatusItemPlace::nowhere},
+      {false, false, false, StatusItemPlace::nowhere},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.hostShowsItem.value_or(-1)) + " " + std::to_string(c.trayPresent) + " " +
+                 std::to_string(c.trayIconGoesToTheBus));
+    EXPECT_EQ(chooseStatusItemPlace(c.hostShowsItem, c.trayPresent, c.trayIconGoesToTheBus), c.place);
+  }
+}
+
+// A host that asks for the item's action or menu at a point, instead of drawing the menu, gets the
+// program's own menu there.
+TEST_F(MenuBarTest, AHostThatAsksForTheMenuAtAPointGetsTheProgramsMenuThere) {
+  started();
+  emit menu->notifierItem().activationRequested(QPoint(200, 120));
+  settle();
+  ASSERT_TRUE(statusMenu().isVisible());
+  EXPECT_EQ(statusMenu().pos(), QPoint(200, 120));
+  statusMenu().hide();
+}
+
 TEST_F(MenuBarTest, AMissingProfileDisablesTheRowAndNamesTheIPadSettings) {
   menu.reset();
   build(false, false);
@@ -633,6 +785,9 @@ TEST_P(MenuBarRecoveryEntryTest, APendingCleanupShowsThePlainEntryOfTheFailureTh
   ASSERT_TRUE(menu->showsRecovery());
   EXPECT_EQ(visibleTitles(), (std::vector<std::string>{text(c.actionKey) + " · " + text(c.statusKey),
                                                        text("menu.settings"), text("action.quit")}));
+  EXPECT_EQ(hostLines(*menu),
+            (std::vector<std::string>{"recovery: " + text(c.actionKey) + " · " + text(c.statusKey),
+                                      "settings: " + text("menu.settings"), "quit: " + text("action.quit")}));
   backend->takeCalls();
   menu->recoveryItem().trigger();
   settle();

@@ -117,7 +117,7 @@ TEST_F(QuitDuringUpdateTest, QuittingDuringADownloadEndsTheDownloadWithTheApplic
   buildWithTheRealEngine();
   started();
   auto delegate = std::make_unique<AppDelegate>(std::move(model), std::vector<std::string>{"k"}, fs::path(),
-                                                ui_.engineUi());
+                                                ui_.engineUi(), nullptr, testing::presentTray);
   delegate->model().updateService().checkForUpdates();
   for (const QDeadlineTimer deadline(60s); server_.trickled(archivePath) < 2 && !deadline.hasExpired();) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);

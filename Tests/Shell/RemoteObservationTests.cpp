@@ -505,8 +505,9 @@ TEST_F(RemoteObservationTest, SuspendedForSleepOrQuitAndResumedWithTheConnection
       answer("stop");
     }
     backend->takeCalls();
-    delegate = std::make_unique<AppDelegate>(std::move(model), std::vector<std::string>{"k"},
-                                             std::filesystem::path(), ui.engineUi());
+    delegate =
+        std::make_unique<AppDelegate>(std::move(model), std::vector<std::string>{"k"},
+                                      std::filesystem::path(), ui.engineUi(), nullptr, testing::presentTray);
     AppModel& app = delegate->model();
     std::vector<bool> replies;
     if (row.pause == Pause::sleep) {
@@ -574,8 +575,9 @@ TEST_F(RemoteObservationTest, AWakeWhileAQuitRestoresLeavesObservationSuspended)
   observing();
   answerActivation();
   backend->takeCalls();
-  delegate = std::make_unique<AppDelegate>(std::move(model), std::vector<std::string>{"k"},
-                                           std::filesystem::path(), ui.engineUi());
+  delegate =
+      std::make_unique<AppDelegate>(std::move(model), std::vector<std::string>{"k"}, std::filesystem::path(),
+                                    ui.engineUi(), nullptr, testing::presentTray);
   AppModel& app = delegate->model();
   std::vector<bool> replies;
   delegate->applicationShouldTerminate([&](bool approved) { replies.push_back(approved); });

@@ -16,6 +16,7 @@
 
 #include "Platform/Bundle/Bundle.h"
 #include "Platform/Defaults/UserDefaults.h"
+#include "Platform/StatusTray/StatusTray.h"
 #include "Product/ProductCopy.h"
 #include "Product/ProductResources.h"
 #include "Sources/AppServices/LoginItem/PreviewLoginItemService.h"
@@ -41,12 +42,28 @@ inline ProductCopy englishCopy() {
   return ProductCopy("en", productTexts(), AppCopyMetadata::load(productTexts()));
 }
 
-// Widgets need an application object; offscreen keeps the tests off any screen.
+// A desktop's X11 tray, there to embed the status item, or gone when the test says so; it tells its
+// colour when the test says so.
+class TestTray : public platform::StatusTray {
+ public:
+  explicit TestTray(bool present = true) { setPresent(present); }
+  using StatusTray::setForeground;
+  using StatusTray::setPresent;
+};
+
+// The delegate's tray in the tests: one that is there, so that the status item shows as on a desktop.
+inline std::unique_ptr<platform::StatusTray> presentTray() {
+  return std::make_unique<TestTray>();
+}
+
+// Widgets need an application object; offscreen keeps the tests off any screen, and a session bus that
+// is not there keeps them off the desktop's tray hosts.
 class ShellLoop : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (QCoreApplication::instance() == nullptr) {
       qputenv("QT_QPA_PLATFORM", "offscreen");
+      qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
       static int argc = 1;
       static char name[] = "krv_shell_tests";
       static char* argv[] = {name, nullptr};

@@ -256,7 +256,7 @@ TEST_F(WindowLanguageTest, ThePreviewWindowFollowsTheLanguageOnEveryPage) {
 
 TEST_F(WindowLanguageTest, TheNativeControlWindowFollowsTheLanguage) {
   use("en");
-  open().openNativeControl(&menu);
+  open().openNativeControl(&menu, false);
   settleWindows();
   ASSERT_TRUE(windows->previewWindow());
   ASSERT_TRUE(shown(windows->previewWindow(), "openMenuButton"));

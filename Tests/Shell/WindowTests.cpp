@@ -69,10 +69,10 @@ TEST_F(WindowsTest, WindowsFollowTheAppearanceSettingAndDropAForcedSchemeForTheD
 }
 
 TEST_F(WindowsTest, TheNativeControlWindowOpensTheStatusMenuBelowItsButton) {
-  open().openNativeControl(nullptr);
+  open().openNativeControl(nullptr, false);
   EXPECT_FALSE(windows->previewWindow()) << "no menu, no window";
 
-  windows->openNativeControl(&menu);
+  windows->openNativeControl(&menu, false);
   settleWindows();
   QQuickWindow* window = windows->previewWindow();
   ASSERT_TRUE(window);
@@ -87,6 +87,45 @@ TEST_F(WindowsTest, TheNativeControlWindowOpensTheStatusMenuBelowItsButton) {
   EXPECT_TRUE(menu.isVisible());
   EXPECT_EQ(menu.pos(), button->mapToGlobal(QPointF(0, button->height() + 4)).toPoint());
   menu.hide();
+}
+
+// Opened in place of the status item, the native-control window says below its button that the desktop
+// shows no status icons, and closes once the item shows, to open again when it goes. Asked for by itself
+// as well, the window stays when the item shows, and only its line goes.
+TEST_F(WindowsTest, TheNativeControlWindowInPlaceOfTheStatusItemSaysSoAndGoesWhenTheItemShows) {
+  open().setStatusItemShown(false);
+  windows->openNativeControl(&menu, true);
+  settleWindows();
+  QQuickWindow* window = windows->previewWindow();
+  ASSERT_TRUE(window);
+  EXPECT_TRUE(window->isVisible());
+  QQuickItem* line = item(window, "noStatusIconsLine");
+  QQuickItem* button = item(window, "openMenuButton");
+  ASSERT_TRUE(line && button);
+  EXPECT_TRUE(line->isVisible());
+  EXPECT_EQ(line->property("text").toString().toStdString(),
+            model->copy().text("nativeControl.noStatusIcons"));
+  // Below the button, inside the window's fixed frame.
+  EXPECT_GT(line->mapToScene(QPointF()).y(), button->mapToScene(QPointF(0, button->height())).y());
+  EXPECT_LE(line->mapToScene(QPointF(0, line->height())).y(), window->height());
+  EXPECT_EQ(window->size(), QSize(340, 200));
+
+  windows->setStatusItemShown(true);
+  settleWindows();
+  EXPECT_FALSE(window->isVisible()) << "the window stayed once the item showed";
+
+  windows->setStatusItemShown(false);
+  windows->openNativeControl(&menu, true);
+  settleWindows();
+  EXPECT_EQ(windows->previewWindow(), window) << "the window is shown again, not made anew";
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_TRUE(line->isVisible());
+
+  windows->openNativeControl(&menu, false);
+  windows->setStatusItemShown(true);
+  settleWindows();
+  EXPECT_TRUE(window->isVisible()) << "the window asked for by itself went";
+  EXPECT_FALSE(line->isVisible());
 }
 
 TEST_F(WindowsTest, ThePreviewWindowShowsThePageTheModelNames) {
@@ -175,7 +214,7 @@ TEST_F(WindowsTest, TheCloseShortcutClosesEachWindowAsItsCloseButtonDoes) {
        }},
       {"native control",
        [this] {
-         windows->openNativeControl(&menu);
+         windows->openNativeControl(&menu, false);
          return windows->previewWindow();
        }},
   };

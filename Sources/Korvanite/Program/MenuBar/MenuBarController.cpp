@@ -1,12 +1,15 @@
 #include "Sources/Korvanite/Program/MenuBar/MenuBarController.h"
 
 #include <QCursor>
+#include <QDBusConnection>
+#include <QGuiApplication>
 #include <QPalette>
 #include <QScreen>
 #include <QTimer>
 #include <algorithm>
 #include <set>
 
+#include "Platform/Bundle/ApplicationIdentity.h"
 #include "Platform/StatusTray/StatusTray.h"
 #include "Platform/UiEnvironment/UiEnvironment.h"
 #include "Sources/AppServices/Status/DisplayControlStatus.h"
@@ -38,6 +41,18 @@ QPalette menuPalette(const Palette& colours) {
   return palette;
 }
 
+// Wayland gives a menu no place of its own: it opens only from a window of the program.
+bool onWayland() {
+  return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+// The icon theme shipped beside the icon's bitmap, for tray hosts that look the icon's name up there.
+QString iconThemeBeside(const std::filesystem::path& iconFile) {
+  std::error_code error;
+  const auto folder = iconFile.parent_path() / "icons";
+  return std::filesystem::is_directory(folder, error) ? QString::fromStdString(folder.string()) : QString();
+}
+
 }  // namespace
 
 MenuBarController::MenuBarController(AppModel& model, const std::filesystem::path& iconFile,
@@ -47,7 +62,12 @@ MenuBarController::MenuBarController(AppModel& model, const std::filesystem::pat
       model_(model),
       environment_(environment),
       tray_(tray),
-      statusIcon_(iconFile, symbolicIconName) {
+      statusIcon_(iconFile, symbolicIconName),
+      symbolicIconName_(symbolicIconName),
+      notifierItem_(QString::fromUtf8(platform::applicationIdentifier().data(),
+                                      static_cast<qsizetype>(platform::applicationIdentifier().size())),
+                    QDBusConnection::sessionBus()) {
+  notifierItem_.setIconThemePath(iconThemeBeside(iconFile));
   switchRow_ = new DisplaySwitchMenuRow();
   displayItem_ = new QWidgetAction(&menu_);
   displayItem_->setDefaultWidget(switchRow_);
@@ -79,7 +99,12 @@ MenuBarController::MenuBarController(AppModel& model, const std::filesystem::pat
   connect(&menu_, &QMenu::aboutToHide, this, &MenuBarController::menuDidClose);
   switchRow_->change = [this](bool enabled) { requestDisplay(enabled); };
 
-  connect(&statusItem_, &QSystemTrayIcon::activated, this, [this] { popUp(); });
+  connect(&notifierItem_, &platform::StatusNotifierItem::presenceChanged, this,
+          &MenuBarController::placeItem);
+  connect(&tray_, &platform::StatusTray::presenceChanged, this, &MenuBarController::placeItem);
+  connect(&notifierItem_.menu(), &platform::DBusMenuExporter::chosen, this, &MenuBarController::choose);
+  connect(&notifierItem_, &platform::StatusNotifierItem::activationRequested, this,
+          &MenuBarController::openAt);
 
   std::set<const ModelSource*> followed;
   for (const auto name : sources) {
@@ -111,7 +136,15 @@ void MenuBarController::applyAppearance() {
 }
 
 void MenuBarController::applyPanelAppearance() {
-  statusItem_.setIcon(statusIcon_.forPanel(environment_.desktopTraits(), tray_.foreground()));
+  // A host's panel is not the X11 tray's, whose colours therefore say nothing about it.
+  const QIcon forAnyPanel = statusIcon_.forPanel(environment_.desktopTraits());
+  panelIcon_ = place_ == StatusItemPlace::hostPanel
+                   ? forAnyPanel
+                   : statusIcon_.forPanel(environment_.desktopTraits(), tray_.foreground());
+  if (embeddedItem_) {
+    embeddedItem_->setIcon(panelIcon_);
+  }
+  notifierItem_.setIcon(symbolicIconName_, forAnyPanel);
 }
 
 MenuBarController::~MenuBarController() {
@@ -119,11 +152,85 @@ MenuBarController::~MenuBarController() {
 }
 
 void MenuBarController::show() {
-  statusItem_.show();
+  if (shown_ || tornDown_) {
+    return;
+  }
+  shown_ = true;
+  notifierItem_.start();
+  placeItem();
+}
+
+void MenuBarController::placeItem() {
+  if (!shown_ || tornDown_) {
+    return;
+  }
+  StatusItemPlace place = StatusItemPlace::unknown;
+  while (true) {
+    const auto presence = notifierItem_.presence();
+    const std::optional<bool> hostShowsItem =
+        presence == platform::StatusNotifierItem::Presence::unknown
+            ? std::nullopt
+            : std::optional(presence == platform::StatusNotifierItem::Presence::shown);
+    place = chooseStatusItemPlace(hostShowsItem, tray_.isPresent(), trayIconGoesToTheBus_);
+    if (place != StatusItemPlace::embedded || embeddedItem_ || embed()) {
+      break;
+    }
+  }
+  if (place != StatusItemPlace::embedded && embeddedItem_) {
+    embeddedItem_->hide();
+    embeddedItem_.reset();
+  }
+  if (place == place_) {
+    return;
+  }
+  place_ = place;
+  applyPanelAppearance();
+  emit placeChanged();
+}
+
+bool MenuBarController::embed() {
+  embeddedItem_ = std::make_unique<QSystemTrayIcon>();
+  embeddedItem_->setToolTip(QString::fromStdString(model_.catalog().metadata.publicName));
+  embeddedItem_->setIcon(statusIcon_.forPanel(environment_.desktopTraits(), tray_.foreground()));
+  embeddedItem_->show();
+  // Qt's tray icon exports itself at the item's usual path when it chose a host on the bus, found there in
+  // the moment between the host's answer to the program and its making. It goes again at once, before any
+  // item of the program's own is registered, and the program keeps to its own item from then on.
+  if (QDBusConnection::sessionBus().objectRegisteredAt(
+          QString::fromLatin1(platform::StatusNotifierItem::itemPath))) {
+    embeddedItem_.reset();
+    trayIconGoesToTheBus_ = true;
+    return false;
+  }
+  connect(embeddedItem_.get(), &QSystemTrayIcon::activated, this, [this] { popUp(); });
+  return true;
+}
+
+void MenuBarController::choose(const QString& key) {
+  if (tornDown_) {
+    return;
+  }
+  if (key == QLatin1String("display") || key == QLatin1String("recovery")) {
+    toggleDisplay();
+  } else if (key == QLatin1String("settings")) {
+    openSettings();
+  } else if (key == QLatin1String("quit")) {
+    quit();
+  }
+}
+
+void MenuBarController::openAt(QPoint point) {
+  if (tornDown_ || onWayland()) {
+    return;
+  }
+  updateMenu();
+  menu_.popup(point);
 }
 
 void MenuBarController::showWindowsUnavailable() {
   windowsUnavailableItem_->setVisible(true);
+  // A host's menu shows the notice from now on, also where no menu can be opened here.
+  updateMenu();
   popUp();
 }
 
@@ -132,7 +239,12 @@ void MenuBarController::tearDown() {
     keyboardRouter_->end();
   }
   menu_.hide();
-  statusItem_.hide();
+  tornDown_ = true;
+  notifierItem_.stop();
+  if (embeddedItem_) {
+    embeddedItem_->hide();
+    embeddedItem_.reset();
+  }
 }
 
 bool MenuBarController::showsRecovery() const {
@@ -184,7 +296,10 @@ void MenuBarController::updateEntries() {
   const auto& copy = model_.copy();
   const auto& controller = model_.controller();
   const QString publicName = QString::fromStdString(model_.catalog().metadata.publicName);
-  statusItem_.setToolTip(publicName);
+  if (embeddedItem_) {
+    embeddedItem_->setToolTip(publicName);
+  }
+  notifierItem_.setTitle(publicName);
   menu_.setTitle(publicName);
   menu_.setAccessibleName(publicName);
 
@@ -203,6 +318,7 @@ void MenuBarController::updateEntries() {
         controller.failure() ? controller.failure()->actionKey() : std::string("action.restore");
     recoveryItem_->setText(QString::fromStdString(copy.text(action) + " · " + statusText()));
     recoveryItem_->setEnabled(!reason);
+    exportEntries({{"recovery", recoveryItem_->text().toStdString(), !reason, std::nullopt}});
     recoveryItem_->setVisible(true);
     displayItem_->setVisible(false);
     // The menu leaves the widget of a hidden entry where it was, painted over the entries and taking
@@ -214,8 +330,27 @@ void MenuBarController::updateEntries() {
   displayItem_->setVisible(true);
   displayItem_->setEnabled(!reason);
   displayItem_->setText(QString::fromStdString(copy.text("menu.display")));
-  switchRow_->update(copy.text("menu.display"), copy.text("menu.display"), statusText(),
-                     model_.displayBlockMessage(), model_.displayIsOn(), !reason);
+  const auto blockMessage = model_.displayBlockMessage();
+  switchRow_->update(copy.text("menu.display"), copy.text("menu.display"), statusText(), blockMessage,
+                     model_.displayIsOn(), !reason);
+  // The row's title with the switch's state, then its status and its reason as lines of their own.
+  std::vector<platform::MenuEntry> row{{"display", copy.text("menu.display"), !reason, model_.displayIsOn()},
+                                       {"displayStatus", statusText(), false, std::nullopt}};
+  if (blockMessage) {
+    row.push_back({"displayReason", *blockMessage, false, std::nullopt});
+  }
+  exportEntries(std::move(row));
+}
+
+void MenuBarController::exportEntries(std::vector<platform::MenuEntry> displayEntries) {
+  std::vector<platform::MenuEntry> entries = std::move(displayEntries);
+  if (windowsUnavailableItem_->isVisible()) {
+    entries.push_back(
+        {"windowsUnavailable", windowsUnavailableItem_->text().toStdString(), false, std::nullopt});
+  }
+  entries.push_back({"settings", settingsItem_->text().toStdString(), true, std::nullopt});
+  entries.push_back({"quit", quitItem_->text().toStdString(), true, std::nullopt});
+  notifierItem_.menu().setEntries(std::move(entries));
 }
 
 void MenuBarController::requestDisplay(bool enabled) {
@@ -247,8 +382,11 @@ void MenuBarController::quit() {
 }
 
 void MenuBarController::popUp() {
+  if (!embeddedItem_ && onWayland()) {
+    return;
+  }
   updateMenu();
-  const QRect icon = statusItem_.geometry();
+  const QRect icon = embeddedItem_ ? embeddedItem_->geometry() : QRect();
   menu_.popup(icon.isValid() && !icon.isEmpty() ? icon.bottomLeft() : QCursor::pos());
 }
 

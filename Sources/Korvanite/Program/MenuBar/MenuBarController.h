@@ -4,10 +4,13 @@
 // could not be opened, a plain notice saying so stands above the settings entry. The controller
 // keeps them in step with the application model and turns each user action into one call on the model.
 //
-// The menu is opened by the controller itself at the icon, for any button: a menu exported to the
-// desktop's tray host would lose the switch row. Its colours follow the interface environment, as the
-// windows do; the icon follows the tray's own colour where the tray tells it, and the desktop's own
-// scheme otherwise. Main thread only.
+// The item shows where the desktop shows status items (StatusItemPlace). A tray host on the session bus
+// draws the item and its menu itself, from the entries the controller exports with the item: the switch
+// row, which has no such form, as a checkable entry with its status and reason as plain lines below it.
+// An X11 tray without such a host embeds the item, and the controller opens its own menu at the icon for
+// any button. Both follow the same sources, and an entry chosen in either runs the same action. The
+// menu's colours follow the interface environment, as the windows do; the icon follows the X11 tray's own
+// colour where that tray tells it, and the desktop's own scheme otherwise. Main thread only.
 #pragma once
 
 #include <QAction>
@@ -19,11 +22,14 @@
 #include <filesystem>
 #include <memory>
 #include <string_view>
+#include <vector>
 
+#include "Platform/StatusNotifier/StatusNotifierItem.h"
 #include "Sources/Korvanite/Program/MenuBar/DisplaySwitchMenuRow.h"
 #include "Sources/Korvanite/Program/MenuBar/MenuLabel.h"
 #include "Sources/Korvanite/Program/MenuBar/MenuSwitchKeyboardRouter.h"
 #include "Sources/Korvanite/Program/MenuBar/StatusIcon.h"
+#include "Sources/Korvanite/Program/MenuBar/StatusItemPlace.h"
 #include "Sources/Korvanite/Program/Model/AppModel.h"
 
 namespace korvanite {
@@ -38,17 +44,25 @@ class MenuBarController : public QObject {
 
  public:
   // iconFile: the monochrome status icon, a PNG bitmap with its "@2x" sibling for two pixels per point;
-  // the theme's display icon when it cannot be read. symbolicIconName: the name by which the desktop
-  // finds the icon's symbolic form, empty when it cannot. environment: the colour scheme and contrast
-  // the menu follows, and those of the desktop, which the icon follows where the tray does not tell its
-  // colour. Both environment and tray must outlive the controller.
+  // the theme's display icon when it cannot be read; the folder "icons" beside it, where there is one, is
+  // an icon theme that holds the icon's symbolic form for tray hosts. symbolicIconName: the name by which
+  // the desktop finds the icon's symbolic form, empty when it cannot. environment: the colour scheme and
+  // contrast the menu follows, and those of the desktop, which the icon follows where the tray does not tell
+  // its colour. Both environment and tray must outlive the controller.
   MenuBarController(AppModel& model, const std::filesystem::path& iconFile, const QString& symbolicIconName,
                     platform::UiEnvironment& environment, platform::StatusTray& tray,
                     QObject* parent = nullptr);
   ~MenuBarController() override;
 
   QMenu& menu() { return menu_; }
-  QSystemTrayIcon& statusItem() { return statusItem_; }
+  // Where the item shows, once show() was called.
+  StatusItemPlace place() const { return place_; }
+  // The item for tray hosts on the session bus, with its menu.
+  platform::StatusNotifierItem& notifierItem() { return notifierItem_; }
+  // Qt's tray icon, while an X11 tray embeds the item.
+  QSystemTrayIcon* embeddedItem() { return embeddedItem_.get(); }
+  // The icon as the place the item shows in draws it (the embedding tray's, where it is not known yet).
+  const QIcon& statusIcon() const { return panelIcon_; }
   // The display entry while it shows the row; recoveryItem() takes its place during a cleanup.
   QWidgetAction& displayItem() { return *displayItem_; }
   QAction& recoveryItem() { return *recoveryItem_; }
@@ -62,7 +76,7 @@ class MenuBarController : public QObject {
   // Whether the menu currently presents the restore or retry entry.
   bool showsRecovery() const;
 
-  // Shows the status item.
+  // Shows the status item wherever the desktop shows one, and follows the desktop's trays from now on.
   void show();
   // Recomputes every title, the enablement and the row from the model.
   void updateMenu();
@@ -72,12 +86,14 @@ class MenuBarController : public QObject {
   void toggleDisplay();
   void openSettings();
   void quit();
-  // Opens the menu at the status item (or the pointer when the tray host does not say where it is).
+  // Opens the menu at the status item (or the pointer when the tray host does not say where it is). On
+  // Wayland, where a menu needs a window to open from, only the embedded item's click opens it; no tray
+  // embeds it there.
   void popUp();
   // The windows could not be opened (the application folder is damaged): shows the notice and opens the
   // menu, so that it is seen where the window was expected.
   void showWindowsUnavailable();
-  // Closes the menu and removes the status item.
+  // Closes the menu and removes the status item for good.
   void tearDown();
 
   // What the entries read of the model (ModelSource): a change of any of them updates the menu once, on
@@ -86,7 +102,20 @@ class MenuBarController : public QObject {
       "model.copy",       "model.displayIsOn", "model.blockReason",          "model.displayBlockMessage",
       "controller.phase", "controller.isBusy", "controller.requiresCleanup", "controller.failure"};
 
+ signals:
+  // place() changed.
+  void placeChanged();
+
  private:
+  // Puts the item where the desktop shows it now.
+  void placeItem();
+  // Makes Qt's tray icon; false when it went to the session bus instead of the X11 tray.
+  bool embed();
+  // A tray host chose an entry of the exported menu.
+  void choose(const QString& key);
+  // A tray host asked for the menu at a point instead of drawing it.
+  void openAt(QPoint point);
+  void exportEntries(std::vector<platform::MenuEntry> displayEntries);
   // Gives the menu, the row and its switch the colours of the current scheme and contrast.
   void applyAppearance();
   // Draws the status icon for the tray's panel.
@@ -103,8 +132,17 @@ class MenuBarController : public QObject {
   platform::UiEnvironment& environment_;
   platform::StatusTray& tray_;
   StatusIcon statusIcon_;
+  QString symbolicIconName_;
+  QIcon panelIcon_;
   QMenu menu_;
-  QSystemTrayIcon statusItem_;
+  platform::StatusNotifierItem notifierItem_;
+  // Made only once the item is known to be embedded: Qt decides once, as it first makes one, whether its
+  // tray icon goes to a tray host on the bus, which would give the program a second item there.
+  std::unique_ptr<QSystemTrayIcon> embeddedItem_;
+  bool trayIconGoesToTheBus_ = false;
+  StatusItemPlace place_ = StatusItemPlace::unknown;
+  bool shown_ = false;
+  bool tornDown_ = false;
   DisplaySwitchMenuRow* switchRow_;
   QWidgetAction* displayItem_;
   QAction* recoveryItem_;

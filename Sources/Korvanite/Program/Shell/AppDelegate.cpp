@@ -19,15 +19,17 @@ constexpr std::chrono::seconds kSleepTimeout{25};
 
 AppDelegate::AppDelegate(std::unique_ptr<AppModel> model, std::vector<std::string> arguments,
                          std::filesystem::path statusIcon, platform::EngineUi ui,
-                         std::shared_ptr<WindowModuleLoader> windowModule, QObject* parent)
+                         std::shared_ptr<WindowModuleLoader> windowModule, StatusTrayMaker statusTray,
+                         QObject* parent)
     : QObject(parent),
       model_(std::move(model)),
       arguments_(std::move(arguments)),
       statusIcon_(std::move(statusIcon)),
       ui_(ui),
-      windowModule_(windowModule
-                        ? std::move(windowModule)
-                        : std::make_shared<WindowModuleLoader>(WindowModuleLoader::bundledModule())) {}
+      windowModule_(windowModule ? std::move(windowModule)
+                                 : std::make_shared<WindowModuleLoader>(WindowModuleLoader::bundledModule())),
+      makeStatusTray_(statusTray ? std::move(statusTray)
+                                 : [] { return platform::StatusTray::ofApplication(); }) {}
 
 AppDelegate::~AppDelegate() {
   *alive_ = false;
@@ -67,9 +69,13 @@ void AppDelegate::applicationDidFinishLaunching() {
   if (const auto theme = platform::UserIconTheme::forUser(); theme && !statusIcon_.empty()) {
     symbolicIconName = publishSymbolicStatusIcon(statusIcon_, *theme);
   }
-  statusTray_ = platform::StatusTray::ofApplication();
+  statusTray_ = makeStatusTray_();
   menuBarController_ = std::make_unique<MenuBarController>(*model_, statusIcon_, symbolicIconName,
                                                            ui_.environment(), *statusTray_);
+  connect(menuBarController_.get(), &MenuBarController::placeChanged, this, &AppDelegate::statusItemPlaced);
+  // A tray host's own drawing of the menu is the menu showing, as the program's own menu is.
+  connect(&menuBarController_->notifierItem().menu(), &platform::DBusMenuExporter::aboutToShow, this,
+          &AppDelegate::menuShown);
   menuBarController_->show();
   if (!model_->isUIPreview()) {
     model_->observeDisplayProblems();
@@ -156,6 +162,22 @@ void AppDelegate::prepareWindows() {
   windowsPrepared_ = !preparing_;
 }
 
+void AppDelegate::statusItemPlaced() {
+  const StatusItemPlace place = menuBarController_->place();
+  if (model_->isUIPreview() || terminationRunning_ || place == StatusItemPlace::unknown) {
+    return;
+  }
+  const bool shown = place != StatusItemPlace::nowhere;
+  WindowModule* windows = shown ? windows_.get() : windowsToOpen();
+  if (!windows) {
+    return;
+  }
+  windows->setStatusItemShown(shown);
+  if (!shown) {
+    windows->openNativeControl(&menuBarController_->menu(), true);
+  }
+}
+
 WindowModule* AppDelegate::windowsToOpen() {
   if (!windows_) {
     if (WindowModuleFactory* factory = windowModule_->factory()) {
@@ -190,7 +212,7 @@ void AppDelegate::openFirstWindow() {
       windows->openPreview(menuBarController_ ? &menuBarController_->menu() : nullptr);
       break;
     case FirstWindow::nativeControl:
-      windows->openNativeControl(menuBarController_ ? &menuBarController_->menu() : nullptr);
+      windows->openNativeControl(menuBarController_ ? &menuBarController_->menu() : nullptr, false);
       break;
     case FirstWindow::displayProblem:
     case FirstWindow::none:

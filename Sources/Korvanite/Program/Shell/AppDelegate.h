@@ -2,7 +2,8 @@
 // installs the window openers, starts the model and the problem presentation, follows screen, locale,
 // sleep and wake changes and opens the first window. The windows come from the window module, loaded the
 // first time one is needed, or got ready in idle time once the menu shows; while it cannot be loaded the
-// menu says so (when a window is asked for) and the display switch goes on working. Every way to quit (the
+// menu says so (when a window is asked for) and the display switch goes on working. Where the desktop
+// shows no status item, the native-control window stands in for it until it does. Every way to quit (the
 // menu, SIGTERM/SIGINT/SIGHUP, the session's logout) takes one path: the display arrangement is restored
 // first, and the quit is refused while that fails. Main thread only.
 #pragma once
@@ -33,12 +34,16 @@ class AppDelegate : public QObject {
  public:
   // Called with the answer to a quit request: true ends the application.
   using TerminationReply = std::function<void(bool)>;
+  // Makes the X11 tray the status item may be embedded in.
+  using StatusTrayMaker = std::function<std::unique_ptr<platform::StatusTray>()>;
 
   // ui: the interface environment and haptics of the status menu and the windows. windowModule: where
-  // the windows come from; none takes the module in the application folder.
+  // the windows come from; none takes the module in the application folder. statusTray: the desktop's
+  // X11 tray; none takes the application's (StatusTray::ofApplication).
   AppDelegate(std::unique_ptr<AppModel> model, std::vector<std::string> arguments,
               std::filesystem::path statusIcon, platform::EngineUi ui,
-              std::shared_ptr<WindowModuleLoader> windowModule = nullptr, QObject* parent = nullptr);
+              std::shared_ptr<WindowModuleLoader> windowModule = nullptr, StatusTrayMaker statusTray = {},
+              QObject* parent = nullptr);
   ~AppDelegate() override;
 
   AppModel& model() { return *model_; }
@@ -86,6 +91,8 @@ class AppDelegate : public QObject {
   // is got ready in idle time, one step per turn of the main loop, so the menu stays responsive.
   void menuShown();
   void prepareWindows();
+  // The status item showed or went: where the desktop shows none, the native-control window opens.
+  void statusItemPlaced();
   void observeScreen(QScreen* screen);
 
   std::unique_ptr<AppModel> model_;
@@ -93,6 +100,7 @@ class AppDelegate : public QObject {
   std::filesystem::path statusIcon_;
   platform::EngineUi ui_;
   std::shared_ptr<WindowModuleLoader> windowModule_;
+  StatusTrayMaker makeStatusTray_;
   std::unique_ptr<WindowModule> windows_;
   // The tray the status icon is drawn for; made with the menu bar, which it outlives.
   std::unique_ptr<platform::StatusTray> statusTray_;

@@ -33,9 +33,14 @@ class WindowModule {
   virtual void openSetup() = 0;
   // The settings at the section the model names (AppModel::settingsSection).
   virtual void openSettings() = 0;
-  // Both need the status menu; without one nothing opens.
+  // Both need the status menu; without one nothing opens. inPlaceOfStatusItem: the native-control window
+  // opens because the desktop shows no status item; it closes once the item shows, unless it was also
+  // asked for by itself.
   virtual void openPreview(QMenu* menu) = 0;
-  virtual void openNativeControl(QMenu* menu) = 0;
+  virtual void openNativeControl(QMenu* menu, bool inPlaceOfStatusItem) = 0;
+  // Whether the desktop shows the status item (until told otherwise, it does): the native-control window
+  // says so while it does not.
+  virtual void setStatusItemShown(bool shown) = 0;
   // The screens changed: a visible settings window is brought back inside its screen's usable area.
   virtual void screenParametersChanged() = 0;
   // Does the next step of getting ready what opening a window takes (the QML engine, the windows' compiled
@@ -64,5 +69,5 @@ class WindowModuleFactory {
 
 // The module's interface name and version: a module built against another version of this header is
 // refused when it is loaded.
-#define KRV_WINDOW_MODULE_IID "io.korvanite.Korvanite.WindowModuleFactory/2"
+#define KRV_WINDOW_MODULE_IID "io.korvanite.Korvanite.WindowModuleFactory/3"
 Q_DECLARE_INTERFACE(korvanite::WindowModuleFactory, KRV_WINDOW_MODULE_IID)

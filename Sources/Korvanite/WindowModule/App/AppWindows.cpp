@@ -314,13 +314,32 @@ void AppWindows::openPreview(QMenu* menu) {
   }
 }
 
-void AppWindows::openNativeControl(QMenu* menu) {
+void AppWindows::openNativeControl(QMenu* menu, bool inPlaceOfStatusItem) {
   if (!menu) {
     return;
   }
-  previewWindow_ = makeWindow("NativeControlWindow.qml", {}, std::nullopt, menu);
-  if (previewWindow_) {
+  if (nativeControlOpen_ && previewWindow_) {
+    nativeControlInPlace_ = nativeControlInPlace_ && inPlaceOfStatusItem;
     present(*previewWindow_);
+    return;
+  }
+  previewWindow_ =
+      makeWindow("NativeControlWindow.qml", {{"statusItemMissing", !statusItemShown_}}, std::nullopt, menu);
+  if (previewWindow_) {
+    nativeControlOpen_ = true;
+    nativeControlInPlace_ = inPlaceOfStatusItem;
+    present(*previewWindow_);
+  }
+}
+
+void AppWindows::setStatusItemShown(bool shown) {
+  statusItemShown_ = shown;
+  if (!nativeControlOpen_ || !previewWindow_) {
+    return;
+  }
+  previewWindow_->setProperty("statusItemMissing", !shown);
+  if (shown && nativeControlInPlace_) {
+    previewWindow_->close();
   }
 }
 

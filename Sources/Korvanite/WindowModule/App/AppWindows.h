@@ -42,7 +42,8 @@ class AppWindows : public QObject, public WindowModule {
   void openSettings() override;
   // Both need the status menu; without one nothing opens.
   void openPreview(QMenu* menu) override;
-  void openNativeControl(QMenu* menu) override;
+  void openNativeControl(QMenu* menu, bool inPlaceOfStatusItem) override;
+  void setStatusItemShown(bool shown) override;
   void screenParametersChanged() override;
   bool prepare(std::function<void()> next) override;
   // Shrinks and centres a window that is not wholly inside its screen's usable area.
@@ -81,6 +82,10 @@ class AppWindows : public QObject, public WindowModule {
   std::unique_ptr<QQuickWindow> setupWindow_;
   std::unique_ptr<QQuickWindow> settingsWindow_;
   std::unique_ptr<QQuickWindow> previewWindow_;
+  // The preview window is the native-control window, opened only in place of the status item.
+  bool nativeControlOpen_ = false;
+  bool nativeControlInPlace_ = false;
+  bool statusItemShown_ = true;
   std::unique_ptr<PreviewControls> previewControls_;
 };
 

@@ -3,9 +3,13 @@ import QtQuick.Window
 import Korvanite.Design
 
 // The window of the menu launcher, for working with the status menu where no status item can be
-// clicked. It keeps the size its content asks for.
+// clicked: asked for by itself, or opened because the desktop shows no status item, which it then says
+// below its button. It keeps the size its content asks for.
 Window {
     id: window
+    // The desktop shows no status item.
+    property bool statusItemMissing: false
+
     title: appModel.publicName + " · Displaysteuerung"
     color: Theme.palette.background
     width: surface.implicitWidth
@@ -22,6 +26,19 @@ Window {
         MenuControlPreview {
             objectName: "menuControlPreview"
             menu: statusMenu
+
+            // Below the button, where the menu opens over it.
+            Text {
+                objectName: "noStatusIconsLine"
+                visible: window.statusItemMissing
+                x: 20
+                y: 76
+                width: parent.width - 40
+                wrapMode: Text.WordWrap
+                font: Theme.font(TextStyle.Callout)
+                color: Theme.palette.text
+                text: qsTrId("nativeControl.noStatusIcons")
+            }
         }
     }
 }

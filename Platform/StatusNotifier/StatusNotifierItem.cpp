@@ -1,0 +1,367 @@
+#include "Platform/StatusNotifier/StatusNotifierItem.h"
+
+#include <QCoreApplication>
+#include <QDBusAbstractAdaptor>
+#include <QDBusArgument>
+#include <QDBusError>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
+#include <QDBusVariant>
+#include <QImage>
+#include <QList>
+#include <QPixmap>
+#include <QtEndian>
+#include <algorithm>
+#include <mutex>
+
+namespace korvanite::platform {
+
+// (iiay): one bitmap of the icon, each pixel four bytes A, R, G, B.
+struct StatusNotifierPixmap {
+  int width = 0;
+  int height = 0;
+  QByteArray pixels;
+};
+
+using StatusNotifierPixmaps = QList<StatusNotifierPixmap>;
+
+// (sa(iiay)ss): the tool tip: an icon's name and bitmaps, a title and a text.
+struct StatusNotifierToolTip {
+  QString iconName;
+  StatusNotifierPixmaps pixmaps;
+  QString title;
+  QString text;
+};
+
+}  // namespace korvanite::platform
+
+Q_DECLARE_METATYPE(korvanite::platform::StatusNotifierPixmap)
+Q_DECLARE_METATYPE(korvanite::platform::StatusNotifierToolTip)
+
+namespace korvanite::platform {
+
+QDBusArgument& operator<<(QDBusArgument& argument, const StatusNotifierPixmap& pixmap) {
+  argument.beginStructure();
+  argument << pixmap.width << pixmap.height << pixmap.pixels;
+  argument.endStructure();
+  return argument;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& argument, StatusNotifierPixmap& pixmap) {
+  argument.beginStructure();
+  argument >> pixmap.width >> pixmap.height >> pixmap.pixels;
+  argument.endStructure();
+  return argument;
+}
+
+QDBusArgument& operator<<(QDBusArgument& argument, const StatusNotifierToolTip& toolTip) {
+  argument.beginStructure();
+  argument << toolTip.iconName << toolTip.pixmaps << toolTip.title << toolTip.text;
+  argument.endStructure();
+  return argument;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& argument, StatusNotifierToolTip& toolTip) {
+  argument.beginStructure();
+  argument >> toolTip.iconName >> toolTip.pixmaps >> toolTip.title >> toolTip.text;
+  argument.endStructure();
+  return argument;
+}
+
+namespace {
+
+const QString kWatcher = QStringLiteral("org.kde.StatusNotifierWatcher");
+const QString kWatcherPath = QStringLiteral("/StatusNotifierWatcher");
+// A watcher that does not answer within this time is taken as none.
+constexpr int kWatcherTimeoutMs = 5000;
+
+void registerItemTypes() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    qDBusRegisterMetaType<StatusNotifierPixmap>();
+    qDBusRegisterMetaType<StatusNotifierPixmaps>();
+    qDBusRegisterMetaType<StatusNotifierToolTip>();
+  });
+}
+
+// Each of the icon's bitmaps, from the smallest.
+StatusNotifierPixmaps pixmapsOf(const QIcon& icon) {
+  QList<QSize> sizes = icon.availableSizes();
+  std::sort(sizes.begin(), sizes.end(), [](QSize a, QSize b) { return a.width() < b.width(); });
+  StatusNotifierPixmaps pixmaps;
+  for (const QSize size : sizes) {
+    const QImage image = icon.pixmap(size, 1.0).toImage().convertToFormat(QImage::Format_ARGB32);
+    if (image.isNull()) {
+      continue;
+    }
+    StatusNotifierPixmap pixmap{image.width(), image.height(),
+                                QByteArray(image.width() * image.height() * 4, 0)};
+    auto* out = reinterpret_cast<uchar*>(pixmap.pixels.data());
+    for (int y = 0; y < image.height(); ++y) {
+      const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+      for (int x = 0; x < image.width(); ++x, out += 4) {
+        qToBigEndian<quint32>(line[x], out);
+      }
+    }
+    pixmaps.append(pixmap);
+  }
+  return pixmaps;
+}
+
+}  // namespace
+
+// The interface as QtDBus exports it, read from the item.
+class StatusNotifierItemAdaptor : public QDBusAbstractAdaptor {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierItem")
+  Q_PROPERTY(QString Category READ category)
+  Q_PROPERTY(QString Id READ id)
+  Q_PROPERTY(QString Title READ title)
+  Q_PROPERTY(QString Status READ status)
+  Q_PROPERTY(QString IconName READ iconName)
+  Q_PROPERTY(QList<korvanite::platform::StatusNotifierPixmap> IconPixmap READ iconPixmap)
+  Q_PROPERTY(QString IconThemePath READ iconThemePath)
+  Q_PROPERTY(korvanite::platform::StatusNotifierToolTip ToolTip READ toolTip)
+  Q_PROPERTY(bool ItemIsMenu READ itemIsMenu)
+  Q_PROPERTY(QDBusObjectPath Menu READ menu)
+
+ public:
+  explicit StatusNotifierItemAdaptor(StatusNotifierItem& item) : QDBusAbstractAdaptor(&item), item_(item) {}
+
+  QString category() const { return QStringLiteral("ApplicationStatus"); }
+  QString id() const { return item_.id_; }
+  QString title() const { return item_.title_; }
+  QString status() const { return QStringLiteral("Active"); }
+  QString iconName() const { return item_.iconName_; }
+  StatusNotifierPixmaps iconPixmap() const { return pixmaps_; }
+  QString iconThemePath() const { return item_.iconThemePath_; }
+  StatusNotifierToolTip toolTip() const { return {QString(), {}, item_.title_, QString()}; }
+  bool itemIsMenu() const { return true; }
+  QDBusObjectPath menu() const { return QDBusObjectPath(QString::fromLatin1(StatusNotifierItem::menuPath)); }
+
+  void setPixmaps(StatusNotifierPixmaps pixmaps) { pixmaps_ = std::move(pixmaps); }
+
+ public slots:
+  void ContextMenu(int x, int y) { emit item_.activationRequested(QPoint(x, y)); }
+  void Activate(int x, int y) { emit item_.activationRequested(QPoint(x, y)); }
+  // The item has no second action and nothing to scroll through.
+  void SecondaryActivate(int, int) {}
+  void Scroll(int, const QString&) {}
+
+ signals:
+  void NewTitle();
+  void NewIcon();
+  void NewToolTip();
+  void NewStatus(const QString& status);
+
+ private:
+  StatusNotifierItem& item_;
+  StatusNotifierPixmaps pixmaps_;
+};
+
+StatusNotifierItem::StatusNotifierItem(QString id, QDBusConnection bus, const LogSink& log, QObject* parent)
+    : QObject(parent),
+      id_(std::move(id)),
+      bus_(std::move(bus)),
+      logger_(appLogger("StatusItem", log)),
+      serviceName_(
+          QStringLiteral("org.kde.StatusNotifierItem-%1-1").arg(QCoreApplication::applicationPid())) {
+  registerItemTypes();
+  new StatusNotifierItemAdaptor(*this);
+}
+
+StatusNotifierItem::~StatusNotifierItem() {
+  withdraw();
+}
+
+void StatusNotifierItem::start() {
+  if (started_ || stopped_) {
+    return;
+  }
+  started_ = true;
+  if (!bus_.isConnected()) {
+    setPresence(Presence::hidden);
+    return;
+  }
+  auto* watcher = new QDBusServiceWatcher(kWatcher, bus_, QDBusServiceWatcher::WatchForOwnerChange, this);
+  following_ = watcher;
+  connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
+          [this](const QString&, const QString&, const QString& owner) {
+            if (owner.isEmpty()) {
+              watcherGone();
+            } else {
+              // A new watcher knows no item yet.
+              withdraw();
+              lookForHost();
+            }
+          });
+  for (const char* change : {"StatusNotifierHostRegistered", "StatusNotifierHostUnregistered"}) {
+    bus_.connect(kWatcher, kWatcherPath, kWatcher, QString::fromLatin1(change), this, SLOT(lookForHost()));
+  }
+  lookForHost();
+}
+
+void StatusNotifierItem::stop() {
+  stopped_ = true;
+  // Answers still on their way are stale from now on.
+  ++asked_;
+  delete following_;
+  following_ = nullptr;
+  if (started_ && bus_.isConnected()) {
+    for (const char* change : {"StatusNotifierHostRegistered", "StatusNotifierHostUnregistered"}) {
+      bus_.disconnect(kWatcher, kWatcherPath, kWatcher, QString::fromLatin1(change), this,
+                      SLOT(lookForHost()));
+    }
+  }
+  withdraw();
+}
+
+void StatusNotifierItem::lookForHost() {
+  if (stopped_) {
+    return;
+  }
+  const std::uint64_t question = ++asked_;
+  QDBusMessage call = QDBusMessage::createMethodCall(
+      kWatcher, kWatcherPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+  call << kWatcher << QStringLiteral("IsStatusNotifierHostRegistered");
+  auto* pending = new QDBusPendingCallWatcher(bus_.asyncCall(call, kWatcherTimeoutMs), this);
+  connect(
+      pending, &QDBusPendingCallWatcher::finished, this, [this, question](QDBusPendingCallWatcher* answer) {
+        answer->deleteLater();
+        if (question != asked_) {
+          return;
+        }
+        const QDBusMessage reply = answer->reply();
+        const QVariant value = reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() == 1
+                                   ? reply.arguments().front().value<QDBusVariant>().variant()
+                                   : QVariant();
+        if (reply.type() == QDBusMessage::ErrorMessage &&
+            reply.errorName() != QDBusError::errorString(QDBusError::ServiceUnknown)) {
+          logger_.error("The status notifier watcher cannot say whether a host is there: " +
+                        reply.errorMessage().toStdString());
+        } else if (reply.type() == QDBusMessage::ReplyMessage && value.typeId() != QMetaType::Bool) {
+          logger_.error("The status notifier watcher says whether a host is there with a value of type \"" +
+                        std::string(value.typeName() ? value.typeName() : "none") + "\"");
+        }
+        if (value.typeId() != QMetaType::Bool || !value.toBool()) {
+          withdraw();
+          setPresence(Presence::hidden);
+          return;
+        }
+        if (presence_ != Presence::shown || !exported_) {
+          registerWithWatcher();
+        }
+      });
+}
+
+void StatusNotifierItem::watcherGone() {
+  ++asked_;
+  withdraw();
+  setPresence(Presence::hidden);
+}
+
+void StatusNotifierItem::registerWithWatcher() {
+  if (!exportItem()) {
+    setPresence(Presence::hidden);
+    return;
+  }
+  const std::uint64_t question = ++asked_;
+  QDBusMessage call = QDBusMessage::createMethodCall(kWatcher, kWatcherPath, kWatcher,
+                                                     QStringLiteral("RegisterStatusNotifierItem"));
+  call << serviceName_;
+  auto* pending = new QDBusPendingCallWatcher(bus_.asyncCall(call, kWatcherTimeoutMs), this);
+  connect(pending, &QDBusPendingCallWatcher::finished, this,
+          [this, question](QDBusPendingCallWatcher* answer) {
+            answer->deleteLater();
+            if (question != asked_) {
+              return;
+            }
+            const QDBusMessage reply = answer->reply();
+            if (reply.type() != QDBusMessage::ReplyMessage) {
+              logger_.error("The status notifier watcher refused the status item: " +
+                            reply.errorMessage().toStdString());
+              withdraw();
+              setPresence(Presence::hidden);
+              return;
+            }
+            setPresence(Presence::shown);
+          });
+}
+
+bool StatusNotifierItem::exportItem() {
+  if (exported_) {
+    return true;
+  }
+  if (!bus_.registerObject(QString::fromLatin1(itemPath), this, QDBusConnection::ExportAdaptors)) {
+    logger_.error(std::string("The status item's path ") + itemPath + " is taken on the session bus");
+    return false;
+  }
+  if (!menu_.exportOn(bus_, QString::fromLatin1(menuPath))) {
+    bus_.unregisterObject(QString::fromLatin1(itemPath));
+    logger_.error(std::string("The status menu's path ") + menuPath + " is taken on the session bus");
+    return false;
+  }
+  if (!bus_.registerService(serviceName_)) {
+    menu_.withdraw();
+    bus_.unregisterObject(QString::fromLatin1(itemPath));
+    logger_.error("The status item's bus name " + serviceName_.toStdString() +
+                  " cannot be taken: " + bus_.lastError().message().toStdString());
+    return false;
+  }
+  exported_ = true;
+  return true;
+}
+
+void StatusNotifierItem::withdraw() {
+  if (!exported_) {
+    return;
+  }
+  // The watcher forgets the item once its name is gone.
+  bus_.unregisterService(serviceName_);
+  menu_.withdraw();
+  bus_.unregisterObject(QString::fromLatin1(itemPath));
+  exported_ = false;
+}
+
+void StatusNotifierItem::setPresence(Presence presence) {
+  if (presence == presence_) {
+    return;
+  }
+  presence_ = presence;
+  emit presenceChanged();
+}
+
+void StatusNotifierItem::setTitle(const QString& title) {
+  if (title == title_) {
+    return;
+  }
+  title_ = title;
+  auto* adaptor = findChild<StatusNotifierItemAdaptor*>(QString(), Qt::FindDirectChildrenOnly);
+  emit adaptor->NewTitle();
+  emit adaptor->NewToolTip();
+}
+
+void StatusNotifierItem::setIcon(const QString& name, const QIcon& icon) {
+  iconName_ = name;
+  icon_ = icon;
+  auto* adaptor = findChild<StatusNotifierItemAdaptor*>(QString(), Qt::FindDirectChildrenOnly);
+  adaptor->setPixmaps(pixmapsOf(icon));
+  emit adaptor->NewIcon();
+}
+
+void StatusNotifierItem::setIconThemePath(const QString& themePath) {
+  if (themePath == iconThemePath_) {
+    return;
+  }
+  iconThemePath_ = themePath;
+  // Hosts read the theme's folder again with the icon.
+  emit findChild<StatusNotifierItemAdaptor*>(QString(), Qt::FindDirectChildrenOnly)->NewIcon();
+}
+
+}  // namespace korvanite::platform
+
+#include "StatusNotifierItem.moc"

@@ -1,0 +1,97 @@
+// The status item as a StatusNotifierItem on the session bus (org.kde.StatusNotifierItem), which the tray
+// hosts of today's Linux desktops draw in their panel, under X11 and Wayland alike, together with the menu
+// the item exports (DBusMenuExporter), which they draw themselves. The item is a menu: a host shows the
+// menu on any click. It follows the desktop's org.kde.StatusNotifierWatcher and is registered with it
+// while a host is there to draw it, and only then: the program then never has a second item registered,
+// such as the one Qt's own tray icon would make, and knows whether its item is shown. Main thread only.
+#pragma once
+
+#include <QDBusConnection>
+#include <QDBusContext>
+#include <QIcon>
+#include <QObject>
+#include <QPoint>
+#include <QString>
+#include <cstdint>
+
+#include "Platform/Log/Logger.h"
+#include "Platform/StatusNotifier/DBusMenuExporter.h"
+
+namespace korvanite::platform {
+
+class StatusNotifierItem : public QObject, protected QDBusContext {
+  Q_OBJECT
+
+ public:
+  // Whether a host shows the item: unknown until the watcher has answered.
+  enum class Presence { unknown, shown, hidden };
+
+  // The object paths of the item and its menu.
+  static constexpr const char* itemPath = "/StatusNotifierItem";
+  static constexpr const char* menuPath = "/MenuBar";
+
+  // id: the item's lasting name for the desktop (the application's identifier). bus: the session bus; a
+  // bus that is not connected shows nothing. What cannot be done on the bus goes to log, which must
+  // outlive the item.
+  StatusNotifierItem(QString id, QDBusConnection bus, const LogSink& log = systemLogSink(),
+                     QObject* parent = nullptr);
+  ~StatusNotifierItem() override;
+
+  // Begins to follow the watcher, and registers the item whenever a host is there.
+  void start();
+  // Withdraws the item for good: it follows the watcher no longer.
+  void stop();
+  Presence presence() const { return presence_; }
+  // The bus name the item is registered under while it is shown.
+  QString serviceName() const { return serviceName_; }
+  DBusMenuExporter& menu() { return menu_; }
+
+  // The item's title, which is also its tool tip.
+  void setTitle(const QString& title);
+  QString title() const { return title_; }
+  // name: the icon's name in the desktop's icon theme, or in themePath; icon: its bitmaps for a host that
+  // does not find it by name.
+  void setIcon(const QString& name, const QIcon& icon);
+  QString iconName() const { return iconName_; }
+  const QIcon& icon() const { return icon_; }
+  // An icon theme's folder in which a host looks for the icon's name first; empty for none.
+  void setIconThemePath(const QString& themePath);
+  QString iconThemePath() const { return iconThemePath_; }
+
+ signals:
+  void presenceChanged();
+  // A host asked for the item's action or its menu at a point of the screen (Activate, ContextMenu)
+  // instead of drawing the menu itself.
+  void activationRequested(QPoint at);
+
+ private:
+  friend class StatusNotifierItemAdaptor;
+
+  // Asks the watcher whether a host is there, and registers or withdraws the item by its answer.
+  Q_SLOT void lookForHost();
+  void watcherGone();
+  void registerWithWatcher();
+  // Exports the item and its menu and takes the item's bus name; false when they cannot be.
+  bool exportItem();
+  void withdraw();
+  void setPresence(Presence presence);
+
+  QString id_;
+  QDBusConnection bus_;
+  Logger logger_;
+  DBusMenuExporter menu_;
+  QString serviceName_;
+  QString title_;
+  QString iconName_;
+  QIcon icon_;
+  QString iconThemePath_;
+  bool exported_ = false;
+  bool started_ = false;
+  bool stopped_ = false;
+  QObject* following_ = nullptr;
+  Presence presence_ = Presence::unknown;
+  // Counts the questions put to the watcher: an answer to an earlier one is stale.
+  std::uint64_t asked_ = 0;
+};
+
+}  // namespace korvanite::platform

@@ -1,0 +1,19 @@
+#include "Sources/Korvanite/Program/MenuBar/StatusItemPlace.h"
+
+namespace korvanite {
+
+StatusItemPlace chooseStatusItemPlace(std::optional<bool> hostShowsItem, bool trayPresent,
+                                      bool trayIconGoesToTheBus) {
+  if (!hostShowsItem) {
+    return StatusItemPlace::unknown;
+  }
+  if (*hostShowsItem) {
+    return StatusItemPlace::hostPanel;
+  }
+  if (trayPresent && !trayIconGoesToTheBus) {
+    return StatusItemPlace::embedded;
+  }
+  return StatusItemPlace::nowhere;
+}
+
+}  // namespace korvanite
