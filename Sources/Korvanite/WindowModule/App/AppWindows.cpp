@@ -198,6 +198,8 @@ std::unique_ptr<QQuickWindow> AppWindows::makeWindow(const QString& file, const 
   }
   object.release();
   context.release()->setParent(window);
+  // Its native window (with its background) is made here, ahead of the showing, which is then quicker.
+  window->create();
   if (size) {
     window->resize(*size);
   }
