@@ -550,9 +550,12 @@ class DesktopTest : public ::testing::Test {
   return ::testing::AssertionSuccess();
 }
 
-// The picture a top-level window shows the instant it is mapped, taken as soon as the server reports the
-// map: without a window manager, top-level windows are the root's own children, whose maps the root
-// reports.
+
+// The picture a top-level window shows the instant it is mapped, before its program could draw anything
+// into it. Without a window manager top-level windows are the root's own children; while it watches, this
+// takes their requests to be mapped, moved and resized (as a window manager does) and carries them out
+// for them. The window it looks for is mapped with the server grabbed and read before the grab ends, so
+// that no drawing of its program comes in between: the picture is what the server itself shows there.
 class MappedPictures {
  public:
   explicit MappedPictures(const std::string& display) : connection_(xcb_connect(display.c_str(), nullptr)) {
@@ -560,42 +563,111 @@ class MappedPictures {
       ADD_FAILURE() << "no connection to " << display;
       return;
     }
-    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT;
     xcb_generic_error_t* error = xcb_request_check(
         connection_, xcb_change_window_attributes_checked(connection_, root(), XCB_CW_EVENT_MASK, &mask));
-    EXPECT_EQ(error, nullptr) << "the root window cannot be watched";
+    EXPECT_EQ(error, nullptr) << "the root window's children cannot be watched";
     std::free(error);
   }
-  ~MappedPictures() { xcb_disconnect(connection_); }
+  ~MappedPictures() {
+    release();
+    xcb_disconnect(connection_);
+  }
   MappedPictures(const MappedPictures&) = delete;
   MappedPictures& operator=(const MappedPictures&) = delete;
 
-  // The picture of the next window (not a menu) of the process that is mapped within limit; a null image
-  // when none is.
+  // The picture of the next window of the process that asks to be mapped within limit, as it is mapped;
+  // a null image when none is. Other windows are mapped as they ask. Watching ends with it.
   QImage next(pid_t process, std::chrono::seconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
+    QImage picture;
+    bool found = false;
+    while (!found && std::chrono::steady_clock::now() < deadline) {
       xcb_generic_event_t* event = xcb_poll_for_event(connection_);
       if (!event) {
         std::this_thread::sleep_for(1ms);
         continue;
       }
-      const bool mapped = (event->response_type & 0x7f) == XCB_MAP_NOTIFY &&
-                          !reinterpret_cast<xcb_map_notify_event_t*>(event)->override_redirect;
-      const xcb_window_t window = reinterpret_cast<xcb_map_notify_event_t*>(event)->window;
-      std::free(event);
-      if (mapped && testsupport::ownedByProcess(connection_, window, process)) {
-        return testsupport::windowPicture(connection_, window);
+      if ((event->response_type & 0x7f) == XCB_MAP_REQUEST) {
+        const xcb_window_t window = reinterpret_cast<xcb_map_request_event_t*>(event)->window;
+        if (testsupport::ownedByProcess(connection_, window, process)) {
+          xcb_grab_server(connection_);
+          xcb_map_window(connection_, window);
+          picture = testsupport::windowPicture(connection_, window);
+          xcb_ungrab_server(connection_);
+          found = true;
+        } else {
+          xcb_map_window(connection_, window);
+        }
+      } else {
+        carryOut(*event);
       }
+      std::free(event);
     }
-    return {};
+    release();
+    return picture;
   }
 
  private:
   xcb_window_t root() const { return xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root; }
 
+  // Does what a window asked for of its place, size or stacking, as the server would have done.
+  void carryOut(const xcb_generic_event_t& event) {
+    switch (event.response_type & 0x7f) {
+      case XCB_MAP_REQUEST:
+        xcb_map_window(connection_, reinterpret_cast<const xcb_map_request_event_t&>(event).window);
+        break;
+      case XCB_CONFIGURE_REQUEST: {
+        const auto& request = reinterpret_cast<const xcb_configure_request_event_t&>(event);
+        // In the order of the bits of the mask, one value for each bit set.
+        const std::pair<uint16_t, uint32_t> fields[] = {
+            {XCB_CONFIG_WINDOW_X, static_cast<uint32_t>(request.x)},
+            {XCB_CONFIG_WINDOW_Y, static_cast<uint32_t>(request.y)},
+            {XCB_CONFIG_WINDOW_WIDTH, request.width},
+            {XCB_CONFIG_WINDOW_HEIGHT, request.height},
+            {XCB_CONFIG_WINDOW_BORDER_WIDTH, request.border_width},
+            {XCB_CONFIG_WINDOW_SIBLING, request.sibling},
+            {XCB_CONFIG_WINDOW_STACK_MODE, request.stack_mode}};
+        std::vector<uint32_t> values;
+        for (const auto& [bit, value] : fields) {
+          if (request.value_mask & bit) {
+            values.push_back(value);
+          }
+        }
+        xcb_configure_window(connection_, request.window, request.value_mask, values.data());
+        break;
+      }
+      case XCB_CIRCULATE_REQUEST: {
+        const auto& request = reinterpret_cast<const xcb_circulate_request_event_t&>(event);
+        xcb_circulate_window(connection_, request.place, request.window);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+
+  // Stops taking the windows' requests, and carries out those that came before the server knew.
+  void release() {
+    if (released_ || xcb_connection_has_error(connection_)) {
+      return;
+    }
+    released_ = true;
+    const uint32_t none = XCB_EVENT_MASK_NO_EVENT;
+    xcb_change_window_attributes(connection_, root(), XCB_CW_EVENT_MASK, &none);
+    // A round trip: every request the server redirected before it has arrived.
+    std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+      carryOut(*event);
+      std::free(event);
+    }
+    xcb_flush(connection_);
+  }
+
   xcb_connection_t* connection_;
+  bool released_ = false;
 };
+
 
 // A window the instant it is mapped shows at least its background, not what lay on the screen before (the
 // server's black root here): the left margin beside its cards is the background whether its content is
@@ -1826,6 +1898,141 @@ TEST_P(DesktopGraphicsTest, TheSettingsWindowShowsItsBackgroundTheInstantItIsMap
   screenshot(pictureName("settings-window-cold.png"),
              [&](const QImage& screen) { return showsTheSettings(screen, settings); });
 }
+
+class WindowAtMapTest;
+
+// A kind of window the program shows: how it is brought up and its title once it shows.
+struct MappedWindow {
+  const char* name;
+  // The names of its pictures in the screenshots' folder.
+  const char* picture;
+  // Brings the window up and gives the process that maps it. The server is watched from just before the
+  // step that maps the window.
+  pid_t (WindowAtMapTest::*open)();
+  const char* title;
+};
+
+void PrintTo(const MappedWindow& window, std::ostream* out) {
+  *out << window.name;
+}
+
+// No window of the program is ever seen empty: the instant it is mapped it shows at least its background,
+// not what lay on the screen before (the server's black root here), and then its content.
+class WindowAtMapTest : public DesktopTest, public ::testing::WithParamInterface<MappedWindow> {
+ public:
+  pid_t settingsWindow() {
+    settle();
+    app = start(kProgram, {}, "app.log");
+    EXPECT_FALSE(statusIcon().frame.isEmpty()) << "the status icon never showed";
+    watch();
+    second = start(kProgram, {}, "second.log");
+    return app->pid();
+  }
+
+  pid_t setupAssistant() {
+    watch();
+    app = start(kProgram, {}, "app.log");
+    return app->pid();
+  }
+
+  // Over the settings' general page, by keyboard alone as a person opens it.
+  pid_t requestSheet() {
+    settle();
+    app = start(kProgram, {}, "app.log");
+    EXPECT_FALSE(statusIcon().frame.isEmpty()) << "the status icon never showed";
+    const auto opened = start(kProgram, {}, "second.log");
+    EXPECT_TRUE(opened->waitFor(kWindowWait)) << "the second start did not end";
+    const auto settings = window("^iPad$");
+    xdotool({"mousemove", "--sync", std::to_string(settings.frame.center().x()),
+             std::to_string(settings.frame.top() + 200)});
+    xdotool({"key", "Tab", "Tab", "Return"});
+    EXPECT_FALSE(window("^General$").frame.isEmpty()) << "Tab and Return did not open the general page";
+    xdotool({"key", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab"});
+    watch();
+    xdotool({"key", "Return"});
+    return app->pid();
+  }
+
+  pid_t nativeControlWindow() {
+    settle();
+    watch();
+    app = start(kProgram, {"--native-control-window"}, "app.log");
+    return app->pid();
+  }
+
+  pid_t interfacePreview() {
+    watch();
+    app = start(kProgram, {"--preview-ui"}, "app.log");
+    return app->pid();
+  }
+
+  pid_t updateAvailable() {
+    watch();
+    app = start(std::string(KRV_BIN_DIR) + "/krv-update-offer", {(folder / "update").string()}, "app.log");
+    return app->pid();
+  }
+
+  // The window that replaces "update available" once Install is chosen there.
+  pid_t updateInstalling() {
+    app = start(std::string(KRV_BIN_DIR) + "/krv-update-offer", {(folder / "update").string()}, "app.log");
+    const auto offer = window("^Software Update$");
+    // Install is the window's last button, at the bottom right inside its margin.
+    screenshot("update-offer.png",
+               [&](const QImage& screen) { return testsupport::notUniform(screen.copy(offer.frame), 0.9); });
+    watch();
+    click(offer.frame.bottomRight() - QPoint(60, 38));
+    return app->pid();
+  }
+
+ protected:
+  void watch() { pictures = std::make_unique<MappedPictures>(display); }
+
+  std::unique_ptr<MappedPictures> pictures;
+  // The second start that shows the settings, which ends by itself.
+  std::shared_ptr<platform::ChildProcess> second;
+};
+
+TEST_P(WindowAtMapTest, ShowsItsBackgroundTheInstantItIsMapped) {
+  const MappedWindow& shown = GetParam();
+  const pid_t owner = (this->*shown.open)();
+  ASSERT_TRUE(pictures) << "the server was not watched";
+  const QImage atMap = pictures->next(owner, kWindowWait);
+  ASSERT_FALSE(atMap.isNull()) << "no window was mapped\n"
+                               << korvanite::testing::readFile(folder / "app.log");
+  const std::string name = std::string(shown.picture) + "-at-map.png";
+  atMap.save(QString::fromStdString((kScreenshots / name).string()));
+  EXPECT_TRUE(showsItsBackgroundAtMap(atMap)) << name;
+  if (second) {
+    const auto status = second->waitFor(kWindowWait);
+    ASSERT_TRUE(status) << "the second start did not end";
+    EXPECT_TRUE(status->success()) << korvanite::testing::readFile(folder / "second.log");
+  }
+  // Then its content, with the same margin.
+  const auto drawn = window(shown.title);
+  ASSERT_FALSE(drawn.frame.isEmpty());
+  screenshot(std::string(shown.picture) + "-after-map.png", [&](const QImage& screen) {
+    const QImage picture = screen.copy(drawn.frame);
+    auto result = testsupport::notUniform(picture, 0.9);
+    return result ? showsItsBackgroundAtMap(picture) : result;
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryKindOfWindow, WindowAtMapTest,
+    ::testing::Values(
+        MappedWindow{"SettingsWindow", "settings-window", &WindowAtMapTest::settingsWindow, "^iPad$"},
+        MappedWindow{"SetupAssistant", "setup-assistant", &WindowAtMapTest::setupAssistant, "^Korvanite$"},
+        MappedWindow{"RequestSheet", "request-sheet", &WindowAtMapTest::requestSheet,
+                     "^Request support for an application$"},
+        MappedWindow{"NativeControlWindow", "native-control-window", &WindowAtMapTest::nativeControlWindow,
+                     "Displaysteuerung"},
+        MappedWindow{"InterfacePreview", "interface-preview", &WindowAtMapTest::interfacePreview,
+                     "^Korvanite$"},
+        MappedWindow{"UpdateAvailable", "update-available", &WindowAtMapTest::updateAvailable,
+                     "^Software Update$"},
+        MappedWindow{"UpdateInstalling", "update-installing", &WindowAtMapTest::updateInstalling,
+                     "^Software Update$"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The recovery journals below the test's folder.
 std::vector<fs::path> journals(const fs::path& folder) {

@@ -471,6 +471,64 @@ TEST_F(RemoteSupportListTest, AMailDraftThatCannotOpenShowsItsPartsReadableEachT
   }
 }
 
+// With the mail shown to be written by hand, the sheet's own button copies the message and the mail's
+// buttons its other parts: whatever was copied last, the one button whose text is on the clipboard reads
+// "Copied" and every other keeps its title.
+TEST_F(RemoteSupportListTest, OnlyTheButtonWhoseTextIsOnTheClipboardReadsCopied) {
+  struct Case {
+    const char* language;
+    std::vector<const char*> clicks;
+  };
+  const Case cases[] = {
+      {"en", {"copyButton", "copyMail_subject"}},
+      {"de", {"copyButton", "copyMail_subject"}},
+      {"en", {"copyMail_subject", "copyButton"}},
+      {"en", {"copyMail_recipient", "copyButton", "copyMail_recipient", "copyMail_subject", "copyButton"}},
+  };
+  struct Button {
+    const char* name;
+    // The part of the mail shown whose text it copies, and its title before and after.
+    const char* part;
+    const char* title;
+    const char* copiedTitle;
+  };
+  const Button buttons[] = {
+      {"copyButton", "mail_message", "remote.request.copy", "remote.request.copied"},
+      {"copyMail_recipient", "mail_recipient", "link.copyAddress", "link.mail.copied"},
+      {"copyMail_subject", "mail_subject", "link.mail.copySubject", "link.mail.copied"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    desktop->opens = false;
+    show("help@korvanite.io", std::nullopt);
+    model->setLanguage(AppLanguage::localized(c.language));
+    settle();
+    click("requestButton");
+    type("Parsec");
+    drawn(*sheet());
+    click(*sheet(), inSheet("linkButton"));
+    ASSERT_TRUE(inSheet("requestLinkFailed")->isVisible());
+    drawn(*sheet());
+    std::string clicked;
+    for (const char* name : c.clicks) {
+      clicked += std::string(clicked.empty() ? "" : ", ") + name;
+      SCOPED_TRACE(clicked);
+      QGuiApplication::clipboard()->setText("before");
+      click(*sheet(), inSheet(name));
+      for (const Button& button : buttons) {
+        SCOPED_TRACE(button.name);
+        const bool last = std::string(button.name) == name;
+        const QString part = inSheet(button.part)->property("text").toString();
+        ASSERT_FALSE(part.isEmpty());
+        EXPECT_EQ(QGuiApplication::clipboard()->text() == part, last);
+        EXPECT_EQ(inSheet(button.name)->property("text").toString().toStdString(),
+                  text(last ? button.copiedTitle : button.title).toStdString());
+      }
+    }
+    scene.reset();
+    settle();
+  }
+}
+
 TEST_F(RemoteSupportListTest, EscapeClosesTheSheetWithoutCopyingAndTheNextSheetStartsAfresh) {
   show("help@korvanite.io", std::nullopt);
   QGuiApplication::clipboard()->setText("before");

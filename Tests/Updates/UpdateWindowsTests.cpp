@@ -174,10 +174,59 @@ TEST_F(UpdateWindowsTest, EachButtonAnswersOnceAndClosingCountsAsLater) {
     } else {
       windows.window()->close();
     }
+    // The choice arrives on the loop's next turn.
+    QCoreApplication::processEvents();
     EXPECT_EQ(choices, std::vector<UpdateChoice>{testCase.expected});
     // Closing the window after a choice, or by the engine, sends nothing more.
     windows.close();
+    QCoreApplication::processEvents();
     EXPECT_EQ(choices.size(), 1u);
+  }
+}
+
+// The engine answers a choice at once by replacing the window with "installing" or closing it, as the
+// window's button or its closing made it: the window goes only after its own handling has returned, and
+// the next one shows.
+TEST_F(UpdateWindowsTest, TheEngineMayCloseOrReplaceTheWindowInItsAnswerToTheChoice) {
+  const struct {
+    const char* button;  // nullptr: the window is closed
+    const char* shownAfter;
+  } cases[] = {
+      {"installButton", "updateInstallingWindow"},
+      {"laterButton", nullptr},
+      {"skipButton", nullptr},
+      {nullptr, nullptr},
+  };
+  translator.use("en");
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.button ? testCase.button : "closed");
+    UpdateWindowsQml windows(ui.engineUi());
+    int answers = 0;
+    windows.showUpdateAvailable({"2.1", "2.0", ""}, [&windows, &answers](UpdateChoice choice) {
+      ++answers;
+      if (choice == UpdateChoice::install) {
+        windows.showInstalling("2.1");
+      } else {
+        windows.close();
+      }
+    });
+    ASSERT_NE(windows.window(), nullptr);
+    if (testCase.button != nullptr) {
+      auto* button = windows.window()->findChild<QQuickItem*>(testCase.button);
+      ASSERT_NE(button, nullptr);
+      QMetaObject::invokeMethod(button, "clicked");
+    } else {
+      windows.window()->close();
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(answers, 1);
+    if (testCase.shownAfter != nullptr) {
+      ASSERT_NE(windows.window(), nullptr);
+      EXPECT_EQ(windows.window()->objectName().toStdString(), testCase.shownAfter);
+      EXPECT_TRUE(windows.window()->isVisible());
+    } else {
+      EXPECT_EQ(windows.window(), nullptr);
+    }
   }
 }
 

@@ -8,7 +8,11 @@ void UpdatePrompt::choose(int choice) {
   }
   auto handler = std::move(handler_);
   handler_ = nullptr;
-  handler(choice == 0 ? UpdateChoice::install : choice == 1 ? UpdateChoice::dismiss : UpdateChoice::skip);
+  const UpdateChoice chosen = choice == 0   ? UpdateChoice::install
+                              : choice == 1 ? UpdateChoice::dismiss
+                                            : UpdateChoice::skip;
+  QMetaObject::invokeMethod(
+      this, [handler = std::move(handler), chosen] { handler(chosen); }, Qt::QueuedConnection);
 }
 
 void UpdatePrompt::setOffer(const QString& newVersion, const QString& currentVersion,

@@ -23,7 +23,9 @@ class UpdatePrompt : public QObject {
   QString currentVersion() const { return currentVersion_; }
   QString releaseNotes() const { return releaseNotes_; }
 
-  // Called by the windows: 0 install, 1 later, 2 skip this version.
+  // Called by the windows: 0 install, 1 later, 2 skip this version. The receiver hears it on the next
+  // turn of the main loop, once the window's own handling of the click or the closing has returned: the
+  // engine answers by closing or replacing that window, which must not go while its handler still runs.
   Q_INVOKABLE void choose(int choice);
 
   void setOffer(const QString& newVersion, const QString& currentVersion, const QString& releaseNotes);

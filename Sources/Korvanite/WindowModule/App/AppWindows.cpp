@@ -12,7 +12,7 @@
 
 #include "Platform/Log/Logger.h"
 #include "Platform/UiEnvironment/SceneGraph.h"
-#include "Platform/UiEnvironment/WindowBackground.h"
+#include "Platform/UiEnvironment/WindowBackgroundFollower.h"
 #include "Platform/Updates/Windows/UpdateWindowsQml.h"
 #include "Sources/AppServices/Windows/WindowContentSizing.h"
 #include "Sources/Korvanite/WindowModule/Design/Types/TextStyle.h"
@@ -202,11 +202,8 @@ std::unique_ptr<QQuickWindow> AppWindows::makeWindow(const QString& file, const 
   }
   object.release();
   context.release()->setParent(window);
-  // Until its first frame is on the screen, the window shows its background, never what lay there
-  // before.
-  platform::setWindowBackground(*window, window->color());
-  QObject::connect(window, &QQuickWindow::colorChanged, window,
-                   [window](const QColor& colour) { platform::setWindowBackground(*window, colour); });
+  // Its native window (with its background) is made here, ahead of the showing, which is then quicker.
+  window->create();
   if (size) {
     window->resize(*size);
   }
@@ -360,6 +357,10 @@ void AppWindows::fit(QWindow& window) {
     const QMargins margins = window.frameMargins();
     window.setGeometry(target.toRect().marginsRemoved(margins));
   }
+}
+
+AppWindowsFactory::AppWindowsFactory() {
+  platform::WindowBackgroundFollower::install();
 }
 
 std::unique_ptr<WindowModule> AppWindowsFactory::makeWindows(AppModel& model,

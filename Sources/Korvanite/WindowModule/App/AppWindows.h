@@ -92,6 +92,10 @@ class AppWindows : public QObject, public WindowModule {
 // The window module as a program that links it in offers it; the module file's root object is one.
 class AppWindowsFactory : public WindowModuleFactory {
  public:
+  // Every window made from now on, by whichever part of the module, shows its background from the instant
+  // it is mapped.
+  AppWindowsFactory();
+
   std::unique_ptr<WindowModule> makeWindows(AppModel& model, std::vector<std::string> arguments,
                                             platform::EngineUi ui) override;
   std::unique_ptr<platform::UpdateWindows> makeUpdateWindows(platform::EngineUi ui) override;

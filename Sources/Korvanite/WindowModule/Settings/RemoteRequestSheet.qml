@@ -15,7 +15,8 @@ Window {
     // The window the sheet belongs to: it blocks that window while it is open and sits centred over it.
     property QtObject host: null
     property string name: ""
-    // The message was copied since the name last changed.
+    // The message is on the clipboard: copied since the name last changed, and nothing of the mail below
+    // copied after it.
     property bool copied: false
     signal dismissed()
 
@@ -27,8 +28,12 @@ Window {
     readonly property string linkTitle: linkTitleKey !== "" ? qsTrId(linkTitleKey) : ""
 
     function copyRequest() {
-        if (hasRequest)
-            copied = support.copyRequest(name)
+        if (!hasRequest)
+            return
+        copied = support.copyRequest(name)
+        // Copying empties the clipboard first: a part of the mail copied before is gone, whether the message
+        // took its place or not.
+        linkOpener.forgetCopied()
     }
 
     // A mail that could not be opened was written for the earlier name: its message is no longer the one
@@ -136,6 +141,11 @@ Window {
         LinkOpener {
             id: linkOpener
             model: appModel
+            // A part of the mail put on the clipboard takes the message's place there.
+            onChanged: {
+                if (linkOpener.copiedPart !== "")
+                    sheet.copied = false
+            }
         }
         // The message is copied with the sheet's own button above, where it was before the mail failed.
         LinkFailureNotice {

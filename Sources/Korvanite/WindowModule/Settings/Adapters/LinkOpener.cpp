@@ -95,4 +95,12 @@ void LinkOpener::forget() {
   emit changed();
 }
 
+void LinkOpener::forgetCopied() {
+  if (copiedPart_.isEmpty()) {
+    return;
+  }
+  copiedPart_.clear();
+  emit changed();
+}
+
 }  // namespace korvanite

@@ -55,6 +55,9 @@ class LinkOpener : public QObject {
   // Forgets the failure, once the address it was for no longer stands (a mail written for a name that
   // has since changed).
   Q_INVOKABLE void forget();
+  // Something other than the parts went on the clipboard (a host's own copy button): none of them is
+  // there any more.
+  Q_INVOKABLE void forgetCopied();
 
  signals:
   void modelChanged();
