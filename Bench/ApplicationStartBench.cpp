@@ -1,5 +1,5 @@
 // build/Bench/krv_app_start_bench [ROUNDS] [--program PATH] [--bare PATH] [--wait SECONDS]
-//                                 [--idle SECONDS]
+//                                 [--idle SECONDS] [--fonts machine|desktop] [--busy LOOPS]
 // The menu-bar program against a bare Qt tray program, medians of ROUNDS (default 5):
 //   start          time from the process start to the first request answered on the instance socket
 //                  (the main loop runs and the status item was made); goal: at most 1.3 times the bare
@@ -13,28 +13,47 @@
 //                  idleness, in the first round; goal: none;
 //   settings       time from a reopen request, which opens the settings window by the same path as the
 //                  menu's "Settings…", to the window's first frame as the program logs it, the first
-//                  time and, after the window was closed, the second time; and, on an X server, to the
-//                  window's content on the screen as a person sees it: the window's pixels, read from
-//                  the server, show the design's background, its cards' surface and text (a window
-//                  that shows only its background, or what lay under it, does not count). Goal: the
-//                  first within 100 ms on an idle machine. The bare program opens no window. Closing the
-//                  window from outside needs an X server: without DISPLAY the second time is not
-//                  measured.
+//                  time (the cold path) and, after the window was closed, the second time; and, on an X
+//                  server, to the window's content on the screen as a person sees it: the window's
+//                  pixels, read from the server, show the design's background, its cards' surface and
+//                  text (a window that shows only its background, or what lay under it, does not count).
+//                  Goal: the first within 100 ms on an idle machine. The bare program opens no window.
+//                  Closing the window from outside needs an X server: without DISPLAY the second time is
+//                  not measured.
 //   after the menu the first settings window as above, in a program of its own whose status menu was
-//                  opened first with a click on its icon and closed again once the program says that
-//                  its windows are ready (at most 1 s after the click, about the time a person takes to
-//                  choose an entry), as a person opens the menu and chooses "Settings…"; how long after
-//                  the click the menu was drawn on the screen (goal: at most 25 ms) and the windows were
-//                  ready, and the memory then. It needs a tray host on the X server and its XTEST
-//                  extension, which gives the click and the key; without them it is not measured.
+//                  opened first with a click on its icon and kept open for 1 s, about the time a person
+//                  takes to choose an entry, as a person opens the menu and chooses "Settings…"; when
+//                  the windows were ready after the click (as the program logs it, within that second),
+//                  and the memory then;
+//   the menu       how long after the click on the icon the menu was drawn on the screen (goal: at most
+//                  25 ms, and at most 1.2 times the bare program, whose plain menu has as many text
+//                  entries and opens at its icon on the same click); and, while it is open, how soon its
+//                  highlight follows the pointer: the pointer moves between the settings and the quit
+//                  entries every 100 ms of the first second after the click, at other moments in every
+//                  round, and each move counts until the entry under the pointer shows the highlight on
+//                  the screen; the worst and the median of both programs (goal: at most 50 ms). A menu
+//                  is drawn when one colour, its surface, covers a quarter of it with text on it, and an
+//                  entry is highlighted when less than half of its text's rows is that surface: the same
+//                  reading for the program's palette and the plain menu's style;
+//   chosen early   the first settings window, in a program of its own, chosen with a click on
+//                  "Settings…" 150 ms after the click on the icon, while the program still gets its
+//                  windows ready (rounds in which it said they were ready before do not count), beside
+//                  the cold path above; goal: neither its median nor its worst above the cold path's.
+//                  The menu, "after the menu" and "chosen early" need a tray host on the X server and its
+//                  XTEST extension, which gives the clicks, the moves and the key; without them they are
+//                  not measured;
 //   memory with the settings window open, once the program is quiet again.
 // Each run has a home, a runtime folder and a display world of its own; the setup counts as done so
 // that no window opens by itself, and the interface is in the light scheme, whose colours the pictures
 // are checked for. Without DISPLAY the programs run on the offscreen platform.
+// --fonts desktop gives both programs the fonts of a desktop, about 2,000 (DesktopFontSet.h), beside the
+// machine's own; it is prepared the first time (a download of about 90 MB) and reused. --fonts machine,
+// the default, leaves them the machine's own. The bench prints how many fonts they see.
+// --busy runs that many busy loops, a process each, for the whole run, as on a loaded machine.
 // --program and --bare replace the two programs; --wait is how long a program may take to answer or to
 // paint (default 30). When either program cannot be measured (it does not start, exits, or does not
-// answer in time) the bench says so in one line on standard error and exits with 1; a missed goal is
-// printed, never a failure.
+// answer in time), or the font set cannot be prepared, the bench says so in one line on standard error
+// and exits with 1; a missed goal is printed, never a failure.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -47,6 +66,8 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <QLocalSocket>
+#include <QPoint>
+#include <QRect>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -64,6 +85,9 @@
 #include <thread>
 #include <vector>
 
+#include "Bench/BusyLoops.h"
+#include "Bench/DesktopFontSet.h"
+#include "Bench/MenuPicture.h"
 #include "Platform/Bundle/Bundle.h"
 #include "Platform/Bundle/InfoPlist.h"
 #include "Platform/Defaults/UserDefaults.h"
@@ -339,6 +363,16 @@ class Run {
       checkRunning("it answered a reopen request");
       timedOut("answer a reopen request");
     }
+    return settingsShown(asked, before, shown);
+  }
+
+  // How many times the program has logged the settings window's first frame so far.
+  int settingsPaintings() { return watch_->count(kSettingsPainted); }
+
+  // Waits, after the settings window was asked for at asked and the program had logged before frames of
+  // it, for its next frame and, when shown is given, until it says that the window's content is on the
+  // screen.
+  Opening settingsShown(Clock::time_point asked, int before, const std::function<bool()>& shown = {}) {
     std::optional<Seconds> painted;
     std::optional<Seconds> onScreen;
     while (!painted || (shown && !onScreen)) {
@@ -359,6 +393,9 @@ class Run {
     }
     return {*painted, onScreen};
   }
+
+  // Whether the program's log holds text so far.
+  bool logged(const std::string& text) { return watch_->count(text) > 0; }
 
   // Waits at most limit until the program's log holds text: seconds from the call, none when it did
   // not come.
@@ -481,11 +518,16 @@ class XServer {
     return extension && extension->present;
   }
 
+  // The pointer moved to a point of the root window, as a person moves it.
+  void moveTo(int x, int y) {
+    xcb_test_fake_input(connection_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, rootWindow(),
+                        static_cast<int16_t>(x), static_cast<int16_t>(y), 0);
+    xcb_flush(connection_);
+  }
+
   // A click of the first button at a point of the root window, as a person's pointer gives it.
   void click(int x, int y) {
-    const xcb_window_t root = rootWindow();
-    xcb_test_fake_input(connection_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, static_cast<int16_t>(x),
-                        static_cast<int16_t>(y), 0);
+    moveTo(x, y);
     xcb_test_fake_input(connection_, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     xcb_test_fake_input(connection_, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     xcb_flush(connection_);
@@ -521,6 +563,36 @@ class XServer {
 
   // The window's pixels as the server holds them; a null image when they cannot be read.
   QImage image(xcb_window_t window) { return korvanite::testsupport::windowPicture(connection_, window); }
+
+  // The pixels of an area of the window; a null image when they cannot be read.
+  QImage area(xcb_window_t window, const QRect& area) {
+    auto* reply = xcb_get_image_reply(
+        connection_,
+        xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, static_cast<int16_t>(area.x()),
+                      static_cast<int16_t>(area.y()), static_cast<uint16_t>(area.width()),
+                      static_cast<uint16_t>(area.height()), ~0u),
+        nullptr);
+    QImage picture;
+    if (reply && xcb_get_image_data_length(reply) == area.width() * area.height() * 4) {
+      picture = QImage(xcb_get_image_data(reply), area.width(), area.height(), area.width() * 4,
+                       QImage::Format_RGB32)
+                    .copy();
+    }
+    std::free(reply);
+    return picture;
+  }
+
+  // Where the window's top left corner lies on the root window; none when it is gone.
+  std::optional<QPoint> origin(xcb_window_t window) {
+    auto* place = xcb_translate_coordinates_reply(
+        connection_, xcb_translate_coordinates(connection_, window, rootWindow(), 0, 0), nullptr);
+    std::optional<QPoint> found;
+    if (place) {
+      found = QPoint(place->dst_x, place->dst_y);
+    }
+    std::free(place);
+    return found;
+  }
 
   // Rows of the window's pixels, count of them spread evenly from its top to its bottom, one picture row
   // each; a null image when they cannot be read.
@@ -768,17 +840,6 @@ bool showsSettingsContent(const QImage& picture) {
   return counts[0] * 20L >= area && counts[1] * 20L >= area && counts[2] >= 20;
 }
 
-// The menu is drawn: its surface with text on it.
-bool showsMenuContent(const QImage& picture) {
-  if (picture.isNull()) {
-    return false;
-  }
-  const auto& colours = lightColours();
-  const auto counts = pixelsNear(picture, {{colours.surface, 2}, {colours.text, 48}});
-  const long area = static_cast<long>(picture.width()) * picture.height();
-  return counts[0] * 4L >= area && counts[1] >= 30;
-}
-
 // Whether one of the program's top-level windows shows the settings' content on the screen.
 bool showsSettingsOnScreen(XServer& server, pid_t pid) {
   const auto windows = server.shownWindows(pid);
@@ -789,18 +850,28 @@ bool showsSettingsOnScreen(XServer& server, pid_t pid) {
 
 // How long a person takes to choose an entry of the open menu; the menu stays open at most that long.
 constexpr Seconds kChoosing{1.0};
+// How often the pointer moves to another entry of the open menu in that time.
+constexpr Seconds kMoveInterval{0.1};
+// When a person who knows the menu chooses "Settings…" after the click: while the program still gets its
+// windows ready.
+constexpr Seconds kEarlyChoice{0.15};
 
-// What a click on the status icon brought, from the click.
-struct MenuOpening {
-  // The menu drawn on the screen.
+// A status menu opened with a click on its program's icon.
+struct OpenMenu {
+  Clock::time_point clicked;
+  // From the click to the menu drawn on the screen.
   Seconds drawn;
-  // The program said that its windows are ready; none when it did not within kChoosing.
-  std::optional<Seconds> ready;
+  xcb_window_t window;
+  // Its top left corner on the root window.
+  QPoint origin;
+  korvanite::bench::MenuPicture picture;
+
+  // Where on the root window the pointer points at the middle of an area of the menu.
+  QPoint pointAt(const QRect& area) const { return origin + area.center(); }
 };
 
-// Opens the program's status menu with a click on its icon and keeps it open until the program logs that
-// its windows are ready, at most kChoosing from the click.
-MenuOpening openMenuUntilReady(XServer& server, Run& run, Seconds wait) {
+// Clicks the program's status icon, once it shows, and waits until the program has drawn its menu.
+OpenMenu openMenu(XServer& server, Run& run, Seconds wait) {
   const auto begin = Clock::now();
   std::optional<std::pair<int, int>> icon;
   while (!(icon = server.statusIcon(run.pid()))) {
@@ -813,9 +884,13 @@ MenuOpening openMenuUntilReady(XServer& server, Run& run, Seconds wait) {
   const auto clicked = Clock::now();
   server.click(icon->first, icon->second);
   while (true) {
-    const auto menu = server.menu(run.pid());
-    if (menu && showsMenuContent(server.image(*menu))) {
-      break;
+    if (const auto menu = server.menu(run.pid())) {
+      if (auto picture = korvanite::bench::MenuPicture::read(server.image(*menu))) {
+        const Seconds drawn = Clock::now() - clicked;
+        if (const auto origin = server.origin(*menu)) {
+          return {clicked, drawn, *menu, *origin, std::move(*picture)};
+        }
+      }
     }
     run.checkRunning("it showed its menu");
     if (Clock::now() - clicked > wait) {
@@ -823,15 +898,139 @@ MenuOpening openMenuUntilReady(XServer& server, Run& run, Seconds wait) {
     }
     std::this_thread::sleep_for(1ms);
   }
-  MenuOpening opening{Clock::now() - clicked, std::nullopt};
-  const Seconds left =
-      std::max(Seconds(0), kChoosing - std::chrono::duration_cast<Seconds>(Clock::now() - clicked));
-  const bool logged = run.loggedWithin(kWindowsPrepared, left).has_value();
-  const Seconds ready = Clock::now() - clicked;
-  if (logged && ready <= kChoosing) {
-    opening.ready = ready;
+}
+
+// The entries the pointer goes to: the settings entry and the quit entry, the last two rows of text in
+// both programs' menus.
+struct MenuTargets {
+  QRect settings;
+  QRect quit;
+};
+
+MenuTargets menuTargets(XServer& server, Run& run, const OpenMenu& menu) {
+  const auto& entries = menu.picture.entries();
+  if (entries.size() < 2) {
+    throw Unmeasurable(run.program().described() + " drew a menu with " + std::to_string(entries.size()) +
+                       " row" + (entries.size() == 1 ? "" : "s") +
+                       " of text, where a settings and a quit entry were expected");
+  }
+  const MenuTargets targets{entries[entries.size() - 2], entries.back()};
+  for (const QRect& entry : {targets.settings, targets.quit}) {
+    if (menu.picture.highlighted(server.area(menu.window, entry))) {
+      throw Unmeasurable(run.program().described() +
+                         " drew its menu with an entry highlighted before the pointer was over it");
+    }
+  }
+  return targets;
+}
+
+// Waits until the moment, calling meanwhile while it waits.
+void waitUntil(Clock::time_point moment, const std::function<void()>& meanwhile) {
+  while (Clock::now() < moment) {
+    if (meanwhile) {
+      meanwhile();
+    }
+    std::this_thread::sleep_for(std::min<Clock::duration>(1ms, moment - Clock::now()));
+  }
+}
+
+// Moves the pointer between the menu's settings and quit entries at moments kMoveInterval apart, from
+// phase after the menu was drawn to the end of kChoosing after the click, and measures each time until
+// the entry under the pointer shows the highlight. A move that waits for the one before comes as soon as
+// that one showed. Calls meanwhile while it waits. Seconds of every move.
+std::vector<double> followPointer(XServer& server, Run& run, const OpenMenu& menu, Seconds phase,
+                                  Seconds wait, const std::function<void()>& meanwhile = {}) {
+  const MenuTargets targets = menuTargets(server, run, menu);
+  const auto drawnAt = menu.clicked + std::chrono::duration_cast<Clock::duration>(menu.drawn);
+  const auto end = menu.clicked + std::chrono::duration_cast<Clock::duration>(kChoosing);
+  std::vector<double> moves;
+  bool toSettings = true;
+  for (auto moment = drawnAt + std::chrono::duration_cast<Clock::duration>(phase); moment < end;
+       moment += std::chrono::duration_cast<Clock::duration>(kMoveInterval)) {
+    waitUntil(moment, meanwhile);
+    const QRect& entry = toSettings ? targets.settings : targets.quit;
+    toSettings = !toSettings;
+    const QPoint point = menu.pointAt(entry);
+    const auto moved = Clock::now();
+    server.moveTo(point.x(), point.y());
+    while (true) {
+      const QImage area = server.area(menu.window, entry);
+      if (menu.picture.highlighted(area)) {
+        break;
+      }
+      run.checkRunning("it highlighted the entry under the pointer");
+      if (area.isNull() && !server.showsMenu(run.pid())) {
+        throw Unmeasurable(run.program().described() + " closed its menu while the pointer moved over it");
+      }
+      if (Clock::now() - moved > wait) {
+        run.timedOut("highlight the entry of its menu under the pointer");
+      }
+      if (meanwhile) {
+        meanwhile();
+      }
+      std::this_thread::sleep_for(1ms);
+    }
+    moves.push_back(Seconds(Clock::now() - moved).count());
+  }
+  return moves;
+}
+
+// What the menu-bar program's menu brought after the click on its icon.
+struct MenuOpening {
+  // The menu drawn on the screen.
+  Seconds drawn;
+  // The program said that its windows are ready; none when it did not within kChoosing.
+  std::optional<Seconds> ready;
+  // Each move's time until the highlight followed the pointer.
+  std::vector<double> moves;
+};
+
+// Opens the program's status menu with a click on its icon and keeps it open for kChoosing from the
+// click, while the pointer moves over its entries, noting when the program logs that its windows are
+// ready.
+MenuOpening openMenuUntilReady(XServer& server, Run& run, Seconds phase, Seconds wait) {
+  const OpenMenu menu = openMenu(server, run, wait);
+  MenuOpening opening{menu.drawn, std::nullopt, {}};
+  const auto noteReady = [&] {
+    if (!opening.ready && run.logged(kWindowsPrepared)) {
+      opening.ready = Clock::now() - menu.clicked;
+    }
+  };
+  opening.moves = followPointer(server, run, menu, phase, wait, noteReady);
+  if (!opening.ready) {
+    const Seconds left =
+        std::max(Seconds(0), kChoosing - std::chrono::duration_cast<Seconds>(Clock::now() - menu.clicked));
+    if (run.loggedWithin(kWindowsPrepared, left)) {
+      opening.ready = Clock::now() - menu.clicked;
+    }
+  }
+  if (opening.ready && *opening.ready > kChoosing) {
+    opening.ready.reset();
   }
   return opening;
+}
+
+// What choosing "Settings…" in the menu early brought.
+struct EarlyChoice {
+  // The program had not yet said that its windows were ready when the entry was chosen.
+  bool beforeReady;
+  // From the click on the entry.
+  Run::Opening opening;
+};
+
+// Opens the program's status menu with a click on its icon and chooses "Settings…" with a click
+// kEarlyChoice later (or once the menu is drawn, when that is later), then waits for the settings window
+// as after a reopen request.
+EarlyChoice chooseSettingsEarly(XServer& server, Run& run, const std::function<bool()>& shown, Seconds wait) {
+  const OpenMenu menu = openMenu(server, run, wait);
+  const MenuTargets targets = menuTargets(server, run, menu);
+  waitUntil(menu.clicked + std::chrono::duration_cast<Clock::duration>(kEarlyChoice), {});
+  const bool beforeReady = !run.logged(kWindowsPrepared);
+  const int before = run.settingsPaintings();
+  const QPoint point = menu.pointAt(targets.settings);
+  const auto asked = Clock::now();
+  server.click(point.x(), point.y());
+  return {beforeReady, run.settingsShown(asked, before, shown)};
 }
 
 // Closes the open menu with Escape and waits until it is gone.
@@ -867,13 +1066,34 @@ const char* verdict(bool met) {
   return met ? "met" : "MISSED";
 }
 
+double worst(const std::vector<double>& values) {
+  return *std::max_element(values.begin(), values.end());
+}
+
+enum class Fonts { machine, desktop };
+
+// The most busy loops --busy takes: a typing error must not fork a machine to a halt.
+constexpr int kMostBusyLoops = 1024;
+
 struct Options {
   int rounds = 5;
   Program program{"Korvanite", (kApp / "Contents" / "MacOS" / "Korvanite").string(), false};
   Program bare{"the bare Qt tray program", KRV_BARE_TRAY_APP, true};
   Seconds wait{30};
   Seconds idle{10};
+  Fonts fonts = Fonts::machine;
+  int busy = 0;
 };
+
+// A whole number written in full.
+int wholeNumber(const std::string& text) {
+  std::size_t used = 0;
+  const int value = std::stoi(text, &used);
+  if (used != text.size()) {
+    throw std::invalid_argument(text);
+  }
+  return value;
+}
 
 std::optional<Options> parse(const std::vector<std::string>& arguments) {
   Options options;
@@ -889,6 +1109,14 @@ std::optional<Options> parse(const std::vector<std::string>& arguments) {
         options.wait = Seconds(std::stod(arguments[++index]));
       } else if (argument == "--idle" && hasValue) {
         options.idle = Seconds(std::stod(arguments[++index]));
+      } else if (argument == "--fonts" && hasValue && arguments[index + 1] == "machine") {
+        options.fonts = Fonts::machine;
+        ++index;
+      } else if (argument == "--fonts" && hasValue && arguments[index + 1] == "desktop") {
+        options.fonts = Fonts::desktop;
+        ++index;
+      } else if (argument == "--busy" && hasValue) {
+        options.busy = wholeNumber(arguments[++index]);
       } else if (index == 0 && argument.find_first_not_of("0123456789") == std::string::npos) {
         options.rounds = std::stoi(argument);
       } else {
@@ -898,7 +1126,8 @@ std::optional<Options> parse(const std::vector<std::string>& arguments) {
       return std::nullopt;
     }
   }
-  if (options.rounds < 1 || !(options.wait.count() > 0) || !(options.idle.count() > 0)) {
+  if (options.rounds < 1 || !(options.wait.count() > 0) || !(options.idle.count() > 0) || options.busy < 0 ||
+      options.busy > kMostBusyLoops) {
     return std::nullopt;
   }
   return options;
@@ -910,20 +1139,41 @@ double loadAverage() {
   return load;
 }
 
+// Gives both programs, through the environment they inherit, the fonts asked for; what they see, in
+// one line.
+std::string setUpFonts(Fonts fonts) {
+  using korvanite::bench::DesktopFontSet;
+  if (fonts == Fonts::machine) {
+    const char* configuration = std::getenv("FONTCONFIG_FILE");
+    const int count = korvanite::bench::countFonts({}).total;
+    return std::to_string(count) + ", the machine's own" +
+           (configuration ? std::string(" (FONTCONFIG_FILE=") + configuration + ")" : std::string());
+  }
+  const DesktopFontSet set = DesktopFontSet::prepare(DesktopFontSet::defaultFolder());
+  ::setenv("FONTCONFIG_FILE", set.configuration().c_str(), 1);
+  const auto count = korvanite::bench::countFonts(set.fonts());
+  return std::to_string(count.total) + ", " + std::to_string(count.inSet) + " of them the desktop set's in " +
+         set.folder().string();
+}
+
+const char* usage =
+    "usage: %s [ROUNDS] [--program PATH] [--bare PATH] [--wait SECONDS] [--idle SECONDS]\n"
+    "       [--fonts machine|desktop] [--busy LOOPS]\n";
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
   QCoreApplication application(argc, argv);
   const auto options = parse(std::vector<std::string>(argv + 1, argv + argc));
   if (!options) {
-    std::fprintf(stderr,
-                 "usage: %s [ROUNDS] [--program PATH] [--bare PATH] [--wait SECONDS] [--idle SECONDS]\n",
-                 kBenchName);
+    std::fprintf(stderr, usage, kBenchName);
     return 2;
   }
   const bool onX = std::getenv("DISPLAY") != nullptr;
-  const double loadBefore = loadAverage();
   try {
+    const std::string fonts = setUpFonts(options->fonts);
+    const double loadBefore = loadAverage();
+    korvanite::bench::BusyLoops busy(options->busy);
     std::unique_ptr<XServer> server;
     if (onX) {
       server = std::make_unique<XServer>();
@@ -934,7 +1184,8 @@ int main(int argc, char* argv[]) {
     }
     std::vector<double> appStart, bareStart, appIdle, bareIdle, firstPaint, firstOnScreen, secondPaint,
         withWindow;
-    std::vector<double> menuFirstPaint, menuOnScreen, menuDrawn, menuReady, menuMemory;
+    std::vector<double> menuFirstPaint, menuOnScreen, menuDrawn, menuReady, menuMemory, menuMoves;
+    std::vector<double> bareMenuDrawn, bareMoves, earlyPaint, earlyOnScreen;
     int readyInTime = 0;
     double wakeUps = 0;
     const bool menuPath = server && server->hasTrayHost() && server->takesInput();
@@ -946,12 +1197,21 @@ int main(int argc, char* argv[]) {
       return [&server, pid = run.pid()] { return showsSettingsOnScreen(*server, pid); };
     };
     for (int round = 0; round < options->rounds; ++round) {
+      // The moves over the menu come at other moments of its first second in every round.
+      const Seconds phase = kMoveInterval * round / options->rounds;
       {
         const Home home("bare");
         Run run(home, options->bare, options->wait);
         bareStart.push_back(run.untilAnswered().count());
         run.settle(std::min(options->idle, Seconds(3)));
         bareIdle.push_back(run.residentMegabytes());
+        if (menuPath) {
+          const OpenMenu menu = openMenu(*server, run, options->wait);
+          bareMenuDrawn.push_back(menu.drawn.count());
+          const auto moves = followPointer(*server, run, menu, phase, options->wait);
+          bareMoves.insert(bareMoves.end(), moves.begin(), moves.end());
+          closeMenu(*server, run, options->wait);
+        }
       }
       const Home home("app");
       Run run(home, options->program, options->wait);
@@ -982,8 +1242,9 @@ int main(int argc, char* argv[]) {
         Run menuRun(menuHome, options->program, options->wait);
         menuRun.untilAnswered();
         menuRun.settle(std::min(options->idle, Seconds(3)));
-        const MenuOpening menu = openMenuUntilReady(*server, menuRun, options->wait);
+        const MenuOpening menu = openMenuUntilReady(*server, menuRun, phase, options->wait);
         menuDrawn.push_back(menu.drawn.count());
+        menuMoves.insert(menuMoves.end(), menu.moves.begin(), menu.moves.end());
         if (menu.ready) {
           ++readyInTime;
           menuReady.push_back(menu.ready->count());
@@ -994,17 +1255,37 @@ int main(int argc, char* argv[]) {
         const Run::Opening afterMenu = menuRun.openSettings(onScreen(menuRun));
         menuFirstPaint.push_back(afterMenu.painted.count());
         menuOnScreen.push_back(afterMenu.onScreen.value_or(Seconds(0)).count());
+
+        const Home earlyHome("early");
+        Run earlyRun(earlyHome, options->program, options->wait);
+        earlyRun.untilAnswered();
+        earlyRun.settle(std::min(options->idle, Seconds(3)));
+        const EarlyChoice early = chooseSettingsEarly(*server, earlyRun, onScreen(earlyRun), options->wait);
+        if (early.beforeReady) {
+          earlyPaint.push_back(early.opening.painted.count());
+          earlyOnScreen.push_back(early.opening.onScreen.value_or(Seconds(0)).count());
+        }
       }
     }
+    const double busyShare = busy.processorShare();
+    busy.stop();
 
     const double app = measured(median(appStart), "Korvanite's start") * 1000;
     const double bare = measured(median(bareStart), "the bare program's start") * 1000;
     const double appMemory = measured(median(appIdle), "Korvanite's idle memory");
     const double bareMemory = measured(median(bareIdle), "the bare program's idle memory");
     const double first = measured(median(firstPaint), "the first settings window") * 1000;
-    std::printf("median of %d round%s on %s; load average %.2f on %u CPUs\n", options->rounds,
-                options->rounds == 1 ? "" : "s", onX ? "the X server" : "the offscreen platform", loadBefore,
+    std::printf("median of %d round%s on %s; load average %.2f at the start and %.2f at the end on %u CPUs\n",
+                options->rounds, options->rounds == 1 ? "" : "s",
+                onX ? "the X server" : "the offscreen platform", loadBefore, loadAverage(),
                 std::thread::hardware_concurrency());
+    if (options->busy == 0) {
+      std::printf("busy loops beside the bench: none\n");
+    } else {
+      std::printf("busy loops beside the bench: %d, each on %.0f%% of a CPU\n", options->busy,
+                  busyShare * 100);
+    }
+    std::printf("fonts both programs see: %s\n", fonts.c_str());
     std::printf(
         "start to the status item: Korvanite %.1f ms, bare Qt tray program %.1f ms, ratio %.2f "
         "(goal <= 1.3): %s\n",
@@ -1053,6 +1334,26 @@ int main(int argc, char* argv[]) {
       std::printf(
           "menu drawn after the click on the status icon: %.1f ms (goal <= 25 on an idle machine): %s\n",
           drawn, verdict(drawn <= 25));
+      const double bareDrawn =
+          measured(median(bareMenuDrawn), "the bare program's menu on the screen") * 1000;
+      std::printf(
+          "menu drawn after the click, against the bare Qt tray program: Korvanite %.1f ms, bare Qt tray "
+          "program %.1f ms, ratio %.2f (goal <= 1.2): %s\n",
+          drawn, bareDrawn, drawn / bareDrawn, verdict(drawn / bareDrawn <= 1.2));
+      for (const auto& [name, moves] :
+           {std::pair{"Korvanite", &menuMoves}, std::pair{"bare Qt tray program", &bareMoves}}) {
+        if (moves->empty()) {
+          throw Unmeasurable(std::string("no move of the pointer over the menu of ") + name +
+                             " came within the first second after the click");
+        }
+        const double slowest =
+            measured(worst(*moves), std::string("the highlight in the menu of ") + name) * 1000;
+        std::printf(
+            "highlight under the pointer in the first second after the click: %s worst %.1f ms, median %.1f "
+            "ms "
+            "of %zu moves (goal <= 50): %s\n",
+            name, slowest, median(*moves) * 1000, moves->size(), verdict(slowest <= 50));
+      }
       if (menuReady.empty()) {
         std::printf("windows ready after the click on the status icon: in no round within %.1f s\n",
                     kChoosing.count());
@@ -1067,6 +1368,30 @@ int main(int argc, char* argv[]) {
       std::printf(
           "settings window painted after the menu opened: not measured (it needs an X server with a tray "
           "host and the XTEST extension)\n");
+    }
+    if (menuPath && earlyPaint.empty()) {
+      std::printf(
+          "settings window chosen in the menu %.0f ms after the click, before the windows were ready: in no "
+          "round (they were ready before)\n",
+          kEarlyChoice.count() * 1000);
+    } else if (menuPath) {
+      const auto beside = [&](const char* what, const std::vector<double>& early,
+                              const std::vector<double>& cold) {
+        const double earlyMedian = median(early) * 1000;
+        const double earlyWorst =
+            measured(worst(early), std::string("the settings window ") + what + " when chosen early") * 1000;
+        const double coldMedian = median(cold) * 1000;
+        const double coldWorst = worst(cold) * 1000;
+        std::printf(
+            "settings window %s when chosen in the menu %.0f ms after the click, before the windows were "
+            "ready: "
+            "median %.1f ms, worst %.1f ms in %zu of %d rounds; cold: median %.1f ms, worst %.1f ms (goal: "
+            "neither above the cold's): %s\n",
+            what, kEarlyChoice.count() * 1000, earlyMedian, earlyWorst, early.size(), options->rounds,
+            coldMedian, coldWorst, verdict(earlyMedian <= coldMedian && earlyWorst <= coldWorst));
+      };
+      beside("painted", earlyPaint, firstPaint);
+      beside("on screen", earlyOnScreen, firstOnScreen);
     }
   } catch (const std::exception& error) {
     std::fflush(stdout);
