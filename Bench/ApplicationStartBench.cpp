@@ -862,12 +862,6 @@ struct OpenMenu {
   // From the click to the menu drawn on the screen.
   Seconds drawn;
   xcb_window_t window;
-  // Its top left corner on the root window.
-  QPoint origin;
-  korvanite::bench::MenuPicture picture;
-
-  // Where on the root window the pointer points at the middle of an area of the menu.
-  QPoint pointAt(const QRect& area) const { return origin + area.center(); }
 };
 
 // Clicks the program's status icon, once it shows, and waits until the program has drawn its menu.
@@ -885,11 +879,8 @@ OpenMenu openMenu(XServer& server, Run& run, Seconds wait) {
   server.click(icon->first, icon->second);
   while (true) {
     if (const auto menu = server.menu(run.pid())) {
-      if (auto picture = korvanite::bench::MenuPicture::read(server.image(*menu))) {
-        const Seconds drawn = Clock::now() - clicked;
-        if (const auto origin = server.origin(*menu)) {
-          return {clicked, drawn, *menu, *origin, std::move(*picture)};
-        }
+      if (korvanite::bench::MenuPicture::read(server.image(*menu))) {
+        return {clicked, Clock::now() - clicked, *menu};
       }
     }
     run.checkRunning("it showed its menu");
@@ -900,28 +891,48 @@ OpenMenu openMenu(XServer& server, Run& run, Seconds wait) {
   }
 }
 
-// The entries the pointer goes to: the settings entry and the quit entry, the last two rows of text in
-// both programs' menus.
-struct MenuTargets {
+// The open menu as it stands: two readings of its pixels in a row alike, so that a menu that is still
+// changing its form (a program whose start ends while its menu is open grows the menu by a row) is read
+// in its new form.
+struct SettledMenu {
+  QImage image;
+  korvanite::bench::MenuPicture picture;
+  QPoint origin;
+  // The settings entry and the quit entry: the last two rows of text in both programs' menus.
   QRect settings;
   QRect quit;
 };
 
-MenuTargets menuTargets(XServer& server, Run& run, const OpenMenu& menu) {
-  const auto& entries = menu.picture.entries();
-  if (entries.size() < 2) {
-    throw Unmeasurable(run.program().described() + " drew a menu with " + std::to_string(entries.size()) +
-                       " row" + (entries.size() == 1 ? "" : "s") +
-                       " of text, where a settings and a quit entry were expected");
-  }
-  const MenuTargets targets{entries[entries.size() - 2], entries.back()};
-  for (const QRect& entry : {targets.settings, targets.quit}) {
-    if (menu.picture.highlighted(server.area(menu.window, entry))) {
-      throw Unmeasurable(run.program().described() +
-                         " drew its menu with an entry highlighted before the pointer was over it");
+SettledMenu settledMenu(XServer& server, Run& run, xcb_window_t window, Seconds wait) {
+  const auto begin = Clock::now();
+  QImage last;
+  while (true) {
+    const QImage now = server.image(window);
+    if (now.isNull() && !server.showsMenu(run.pid())) {
+      throw Unmeasurable(run.program().described() + " closed its menu while the pointer moved over it");
     }
+    if (!now.isNull() && now == last) {
+      auto picture = korvanite::bench::MenuPicture::read(now);
+      const auto origin = server.origin(window);
+      if (picture && origin) {
+        const auto& entries = picture->entries();
+        if (entries.size() < 2) {
+          throw Unmeasurable(run.program().described() + " drew a menu with " +
+                             std::to_string(entries.size()) + " row" + (entries.size() == 1 ? "" : "s") +
+                             " of text, where a settings and a quit entry were expected");
+        }
+        const QRect settings = entries[entries.size() - 2];
+        const QRect quit = entries.back();
+        return {now, std::move(*picture), *origin, settings, quit};
+      }
+    }
+    run.checkRunning("its menu stood still");
+    if (Clock::now() - begin > wait) {
+      run.timedOut("hold its menu in one form");
+    }
+    last = now;
+    std::this_thread::sleep_for(1ms);
   }
-  return targets;
 }
 
 // Waits until the moment, calling meanwhile while it waits.
@@ -941,7 +952,7 @@ void waitUntil(Clock::time_point moment, const std::function<void()>& meanwhile)
 // of every move.
 std::vector<double> followPointer(XServer& server, Run& run, const OpenMenu& menu, Seconds phase,
                                   Seconds wait, const std::function<void()>& meanwhile = {}) {
-  const MenuTargets targets = menuTargets(server, run, menu);
+  using korvanite::bench::MenuPicture;
   const auto drawnAt = menu.clicked + std::chrono::duration_cast<Clock::duration>(menu.drawn);
   const auto end = menu.clicked + std::chrono::duration_cast<Clock::duration>(kChoosing);
   std::vector<double> moves;
@@ -949,14 +960,22 @@ std::vector<double> followPointer(XServer& server, Run& run, const OpenMenu& men
   for (auto moment = drawnAt + std::chrono::duration_cast<Clock::duration>(phase);
        moves.empty() || moment < end; moment += std::chrono::duration_cast<Clock::duration>(kMoveInterval)) {
     waitUntil(moment, meanwhile);
-    const QRect& entry = toSettings ? targets.settings : targets.quit;
+    const SettledMenu now = settledMenu(server, run, menu.window, wait);
+    const bool onSettings = now.picture.highlighted(now.image.copy(MenuPicture::probe(now.settings)));
+    const bool onQuit = now.picture.highlighted(now.image.copy(MenuPicture::probe(now.quit)));
+    if (onSettings && onQuit) {
+      throw Unmeasurable(run.program().described() + " highlights two entries of its menu at once");
+    }
+    // To the entry the pointer is not on.
+    toSettings = onQuit || (!onSettings && toSettings);
+    const QRect probe = MenuPicture::probe(toSettings ? now.settings : now.quit);
     toSettings = !toSettings;
-    const QPoint point = menu.pointAt(entry);
+    const QPoint point = now.origin + probe.center();
     const auto moved = Clock::now();
     server.moveTo(point.x(), point.y());
     while (true) {
-      const QImage area = server.area(menu.window, entry);
-      if (menu.picture.highlighted(area)) {
+      const QImage area = server.area(menu.window, probe);
+      if (now.picture.highlighted(area)) {
         break;
       }
       run.checkRunning("it highlighted the entry under the pointer");
@@ -1024,11 +1043,11 @@ struct EarlyChoice {
 // as after a reopen request.
 EarlyChoice chooseSettingsEarly(XServer& server, Run& run, const std::function<bool()>& shown, Seconds wait) {
   const OpenMenu menu = openMenu(server, run, wait);
-  const MenuTargets targets = menuTargets(server, run, menu);
   waitUntil(menu.clicked + std::chrono::duration_cast<Clock::duration>(kEarlyChoice), {});
+  const SettledMenu now = settledMenu(server, run, menu.window, wait);
   const bool beforeReady = !run.logged(kWindowsPrepared);
   const int before = run.settingsPaintings();
-  const QPoint point = menu.pointAt(targets.settings);
+  const QPoint point = now.origin + now.settings.center();
   const auto asked = Clock::now();
   server.click(point.x(), point.y());
   return {beforeReady, run.settingsShown(asked, before, shown)};

@@ -18,6 +18,9 @@ constexpr int kTextPixels = 30;
 constexpr int kFrame = 3;
 // Rows of text closer than this belong to one line (the dot of an "i" above its stem).
 constexpr int kLineGap = 3;
+// How many rows above and below the middle of an entry's text its probe reaches: within the highlight of
+// the smallest entry.
+constexpr int kProbeReach = 3;
 
 int difference(QRgb first, QRgb second) {
   return std::max({std::abs(qRed(first) - qRed(second)), std::abs(qGreen(first) - qGreen(second)),
@@ -80,19 +83,15 @@ std::optional<MenuPicture> MenuPicture::read(const QImage& original) {
   return MenuPicture(surface, std::move(entries));
 }
 
-bool MenuPicture::highlighted(const QImage& original) const {
-  if (original.isNull()) {
+QRect MenuPicture::probe(const QRect& entry) {
+  return {entry.left(), entry.center().y() - kProbeReach, entry.width(), 2 * kProbeReach + 1};
+}
+
+bool MenuPicture::highlighted(const QImage& probe) const {
+  if (probe.isNull()) {
     return false;
   }
-  const QImage area = original.convertToFormat(QImage::Format_RGB32);
-  long onSurface = 0;
-  for (int y = 0; y < area.height(); ++y) {
-    const auto* line = reinterpret_cast<const QRgb*>(area.constScanLine(y));
-    for (int x = 0; x < area.width(); ++x) {
-      onSurface += difference(line[x], surface_) <= kSurfaceTolerance;
-    }
-  }
-  return onSurface * 2 < static_cast<long>(area.width()) * area.height();
+  return difference(mostCommon(probe.convertToFormat(QImage::Format_RGB32)), surface_) > kSurfaceTolerance;
 }
 
 }  // namespace korvanite::bench

@@ -17,12 +17,16 @@ class MenuPicture {
   static std::optional<MenuPicture> read(const QImage& picture);
 
   QRgb surface() const { return surface_; }
-  // The rows of text from top to bottom, each the area that tells whether its entry is highlighted: the
-  // middle of the menu's width, over the text's height. Rows closer than a few pixels are one row.
+  // The rows of text from top to bottom, each over the middle of the menu's width. Rows closer than a
+  // few pixels are one row.
   const std::vector<QRect>& entries() const { return entries_; }
-  // Whether the area of an entry (its pixels, as read from the server) shows the highlight: less than
-  // half of it is the surface, where the text alone leaves most of it.
-  bool highlighted(const QImage& area) const;
+
+  // The rows around the middle of an entry's text, where the pointer points at it.
+  static QRect probe(const QRect& entry);
+  // Whether an entry's probe (its pixels, as read from the server) shows the highlight: its most common
+  // colour is no longer the surface. Text alone never covers more of it than the surface around the
+  // glyphs, whatever the style; the highlight's fill does, even under text in the surface's colour.
+  bool highlighted(const QImage& probe) const;
 
  private:
   MenuPicture(QRgb surface, std::vector<QRect> entries) : surface_(surface), entries_(std::move(entries)) {}

@@ -1,6 +1,6 @@
 // A menu's picture is read as drawn only with its surface and text, its rows of text are found as its
-// entries, and an entry's area is read as highlighted only when the highlight fills it, whatever colours
-// the menu draws with.
+// entries, and an entry is read as highlighted only when the highlight fills it, not for its text alone,
+// whatever colours the menu draws with.
 #include <gtest/gtest.h>
 
 #include <QColor>
@@ -14,11 +14,14 @@
 namespace korvanite::bench {
 namespace {
 
-// Strokes like a line of text's glyphs: every third column across most of the width, from top to bottom.
-void drawText(QImage& picture, int top, int bottom, const QColor& ink) {
+// Strokes like a line of text's glyphs across most of the width, from top to bottom: a third of the
+// columns, or two in five for dense text.
+void drawText(QImage& picture, int top, int bottom, const QColor& ink, bool dense = false) {
   QPainter painter(&picture);
-  for (int x = 12; x < picture.width() - 40; x += 3) {
-    painter.fillRect(QRect(QPoint(x, top), QPoint(x, bottom)), ink);
+  for (int x = 12; x < picture.width() - 40; ++x) {
+    if (dense ? x % 5 == 0 || x % 5 == 2 : x % 3 == 0) {
+      painter.fillRect(QRect(QPoint(x, top), QPoint(x, bottom)), ink);
+    }
   }
 }
 
@@ -75,15 +78,23 @@ TEST_P(MenuPictureTest, TellsAHighlightedEntryFromOneWithText) {
   const Palette& palette = GetParam();
   const auto read = MenuPicture::read(menu(palette.surface, palette.ink, {{10, 22}, {42, 52}}));
   ASSERT_TRUE(read.has_value());
-  const QRect entry = read->entries().front();
+  const QRect probe = MenuPicture::probe(read->entries().front());
+  // Around the middle of the text, where the pointer points.
+  EXPECT_EQ(probe.center().y(), 16);
+  EXPECT_GE(probe.height(), 5);
+  EXPECT_EQ(probe.left(), read->entries().front().left());
+  EXPECT_EQ(probe.width(), read->entries().front().width());
 
-  QImage highlighted = menu(palette.surface, palette.ink, {});
-  QPainter(&highlighted).fillRect(QRect(4, 6, 192, 20), palette.highlight);
-  drawText(highlighted, 10, 22, palette.highlightedInk);
-  const QImage plain = menu(palette.surface, palette.ink, {{10, 22}});
+  for (const bool dense : {false, true}) {
+    QImage highlighted = menu(palette.surface, palette.ink, {});
+    QPainter(&highlighted).fillRect(QRect(4, 6, 192, 20), palette.highlight);
+    drawText(highlighted, 10, 22, palette.highlightedInk, dense);
+    QImage plain = menu(palette.surface, palette.ink, {});
+    drawText(plain, 10, 22, palette.ink, dense);
 
-  EXPECT_TRUE(read->highlighted(highlighted.copy(entry)));
-  EXPECT_FALSE(read->highlighted(plain.copy(entry)));
+    EXPECT_TRUE(read->highlighted(highlighted.copy(probe))) << (dense ? "dense" : "light");
+    EXPECT_FALSE(read->highlighted(plain.copy(probe))) << (dense ? "dense" : "light");
+  }
   EXPECT_FALSE(read->highlighted(QImage()));
 }
 
