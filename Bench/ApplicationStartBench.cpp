@@ -91,6 +91,7 @@
 #include "Platform/Bundle/Bundle.h"
 #include "Platform/Bundle/InfoPlist.h"
 #include "Platform/Defaults/UserDefaults.h"
+#include "Platform/Displays/Tool/DisplaysTool.h"
 #include "Product/ProductCatalog.h"
 #include "Product/ProductResources.h"
 #include "Sources/AppServices/Launch/AppRuntimeConfiguration.h"
@@ -150,6 +151,14 @@ struct Home {
         platform::Bundle::open(kApp / "Contents" / "Resources" / std::string(kProductBundleName)).value();
     DisplayPreferences(*defaults, ProductCatalog::load(bundle))
         .completeOnboarding(DisplaySelection{"ipad-pro-13-m4", DisplaySize::roomy});
+    // The world is there before the program starts: its first read would otherwise make it, and a change
+    // of the world closes an open menu, perhaps while the pointer moves over it.
+    std::ostringstream out, err;
+    if (platform::displays::runDisplaysTool({"--world", world().string(), "show"}, out, err) != 0) {
+      std::string said = err.str();
+      said.erase(said.find_last_not_of("\n") + 1);
+      throw std::runtime_error("the display world " + world().string() + " cannot be made: " + said);
+    }
   }
   ~Home() {
     std::error_code ignored;
@@ -159,6 +168,7 @@ struct Home {
   Home& operator=(const Home&) = delete;
   std::string socket() const { return (root / "runtime" / "io.korvanite.Korvanite.instance").string(); }
   fs::path log() const { return root / "log"; }
+  fs::path world() const { return root / "world"; }
   fs::path journal() const { return root / "journal"; }
 };
 
@@ -192,7 +202,7 @@ pid_t spawn(const Home& home, const std::vector<std::string>& command, const fs:
     ::setenv("XDG_CONFIG_HOME", (home.root / "config").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (home.root / "data").c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", (home.root / "runtime").c_str(), 1);
-    ::setenv("KRV_DISPLAY_WORLD", (home.root / "world").c_str(), 1);
+    ::setenv("KRV_DISPLAY_WORLD", home.world().c_str(), 1);
     // The colours the pictures are checked for, whatever the desktop around the bench is in.
     ::setenv("KRV_UI_COLOR_SCHEME", "light", 1);
     if (!::getenv("DISPLAY")) {
