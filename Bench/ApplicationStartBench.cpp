@@ -423,18 +423,14 @@ class Run {
 
   // Waits until no thread of the program has woken for 300 ms, at most limit.
   void settle(Seconds limit) {
-    const auto begin = Clock::now();
-    long last = contextSwitches();
-    auto quietSince = Clock::now();
-    while (Clock::now() - quietSince < 300ms && Clock::now() - begin < limit) {
-      std::this_thread::sleep_for(20ms);
-      checkRunning("it was measured");
-      const long now = contextSwitches();
-      if (now != last) {
-        last = now;
-        quietSince = Clock::now();
-      }
-    }
+    settle(limit, [this] { return contextSwitches(); });
+  }
+
+  // Waits until neither the program nor a helper it started has woken for 300 ms, at most the wait: its
+  // start has ended, as for a person who clicks its icon some seconds after starting it (a slow or busy
+  // machine takes longer than those seconds).
+  void settleStarted() {
+    settle(wait_, [this] { return familySwitches(); });
   }
 
   // Resident memory in MB.
@@ -451,21 +447,7 @@ class Run {
   }
 
   // Context switches of all its threads so far.
-  long contextSwitches() const {
-    long total = 0;
-    std::error_code error;
-    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid_) + "/task", error)) {
-      std::ifstream in(task.path() / "status");
-      std::string line;
-      while (std::getline(in, line)) {
-        if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
-            line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
-          total += std::stol(line.substr(line.find(':') + 1));
-        }
-      }
-    }
-    return total;
-  }
+  long contextSwitches() const { return switchesOf(pid_); }
 
   // Asks it to end and waits; one that does not end in time is killed.
   void stop() {
@@ -486,6 +468,59 @@ class Run {
   }
 
  private:
+  // Waits until switches (a count of context switches) has not grown for 300 ms, at most limit.
+  void settle(Seconds limit, const std::function<long()>& switches) {
+    const auto begin = Clock::now();
+    long last = switches();
+    auto quietSince = Clock::now();
+    while (Clock::now() - quietSince < 300ms && Clock::now() - begin < limit) {
+      std::this_thread::sleep_for(20ms);
+      checkRunning("it was measured");
+      const long now = switches();
+      if (now != last) {
+        last = now;
+        quietSince = Clock::now();
+      }
+    }
+  }
+
+  // Context switches of all threads of a process so far.
+  static long switchesOf(pid_t pid) {
+    long total = 0;
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+      std::ifstream in(task.path() / "status");
+      std::string line;
+      while (std::getline(in, line)) {
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
+            line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
+          total += std::stol(line.substr(line.find(':') + 1));
+        }
+      }
+    }
+    return total;
+  }
+
+  // Context switches of the program and of every process below it so far.
+  long familySwitches() const {
+    long total = 0;
+    std::vector<pid_t> pending{pid_};
+    while (!pending.empty()) {
+      const pid_t pid = pending.back();
+      pending.pop_back();
+      total += switchesOf(pid);
+      std::error_code error;
+      for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream in(task.path() / "children");
+        pid_t child;
+        while (in >> child) {
+          pending.push_back(child);
+        }
+      }
+    }
+    return total;
+  }
+
   // Sends one line on the instance socket: a reopen request, or a line that asks for nothing. True once
   // the program has answered or, having read the line, closed the connection.
   bool answers(bool reopen) const {
@@ -924,13 +959,9 @@ SettledMenu settledMenu(XServer& server, Run& run, xcb_window_t window, Seconds 
     if (!now.isNull() && now == last) {
       auto picture = korvanite::bench::MenuPicture::read(now);
       const auto origin = server.origin(window);
-      if (picture && origin) {
+      // A menu whose window has just grown may stand still for a moment with part of it not yet drawn.
+      if (picture && origin && picture->entries().size() >= 2) {
         const auto& entries = picture->entries();
-        if (entries.size() < 2) {
-          throw Unmeasurable(run.program().described() + " drew a menu with " +
-                             std::to_string(entries.size()) + " row" + (entries.size() == 1 ? "" : "s") +
-                             " of text, where a settings and a quit entry were expected");
-        }
         const QRect settings = entries[entries.size() - 2];
         const QRect quit = entries.back();
         return {now, std::move(*picture), *origin, settings, quit};
@@ -938,7 +969,7 @@ SettledMenu settledMenu(XServer& server, Run& run, xcb_window_t window, Seconds 
     }
     run.checkRunning("its menu stood still");
     if (Clock::now() - begin > wait) {
-      run.timedOut("hold its menu in one form");
+      run.timedOut("hold its menu, with a settings and a quit entry, in one form");
     }
     last = now;
     std::this_thread::sleep_for(1ms);
@@ -1271,7 +1302,7 @@ int main(int argc, char* argv[]) {
         const Home menuHome("menu");
         Run menuRun(menuHome, options->program, options->wait);
         menuRun.untilAnswered();
-        menuRun.settle(std::min(options->idle, Seconds(3)));
+        menuRun.settleStarted();
         const MenuOpening menu = openMenuUntilReady(*server, menuRun, phase, options->wait);
         menuDrawn.push_back(menu.drawn.count());
         menuMoves.insert(menuMoves.end(), menu.moves.begin(), menu.moves.end());
@@ -1289,7 +1320,7 @@ int main(int argc, char* argv[]) {
         const Home earlyHome("early");
         Run earlyRun(earlyHome, options->program, options->wait);
         earlyRun.untilAnswered();
-        earlyRun.settle(std::min(options->idle, Seconds(3)));
+        earlyRun.settleStarted();
         const EarlyChoice early = chooseSettingsEarly(*server, earlyRun, onScreen(earlyRun), options->wait);
         if (early.beforeReady) {
           earlyPaint.push_back(early.opening.painted.count());
