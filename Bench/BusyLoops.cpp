@@ -1,5 +1,6 @@
 #include "Bench/BusyLoops.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -16,13 +17,17 @@ namespace korvanite::bench {
 
 namespace {
 
-// Runs in the forked child, which may only call what is safe in a signal handler.
-[[noreturn]] void loop(pid_t parent) {
+// Runs in the forked child, which may only call what is safe in a signal handler. Tells started once it
+// ends with its parent.
+[[noreturn]] void loop(pid_t parent, int started) {
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   // The parent ended before the request above took effect.
   if (::getppid() != parent) {
     ::_exit(0);
   }
+  const char ready = 1;
+  (void)!::write(started, &ready, 1);
+  ::close(started);
   volatile unsigned long turns = 0;
   for (;;) {
     turns = turns + 1;
@@ -57,17 +62,38 @@ long ticks(pid_t pid) {
 BusyLoops::BusyLoops(int count) : begin_(std::chrono::steady_clock::now()) {
   const pid_t self = ::getpid();
   for (int index = 0; index < count; ++index) {
+    int started[2];
+    if (::pipe2(started, O_CLOEXEC) != 0) {
+      fail(errno);
+    }
     const pid_t pid = ::fork();
     if (pid < 0) {
       const int error = errno;
-      stop();
-      throw std::system_error(error, std::generic_category(), "a busy loop cannot be started");
+      ::close(started[0]);
+      ::close(started[1]);
+      fail(error);
     }
     if (pid == 0) {
-      loop(self);
+      ::close(started[0]);
+      loop(self, started[1]);
     }
     loops_.push_back(pid);
+    ::close(started[1]);
+    // Once it said so, it cannot outlive this process.
+    char ready = 0;
+    ssize_t got;
+    while ((got = ::read(started[0], &ready, 1)) < 0 && errno == EINTR) {
+    }
+    ::close(started[0]);
+    if (got != 1) {
+      fail(ECHILD);
+    }
   }
+}
+
+void BusyLoops::fail(int error) {
+  stop();
+  throw std::system_error(error, std::generic_category(), "a busy loop cannot be started");
 }
 
 BusyLoops::~BusyLoops() {

@@ -12,7 +12,8 @@ namespace korvanite::bench {
 
 class BusyLoops {
  public:
-  // Starts count loops; throws std::system_error when one cannot be started (those started are stopped).
+  // Starts count loops, each of which ends with this process from the moment the constructor returns;
+  // throws std::system_error when one cannot be started (those started are stopped).
   explicit BusyLoops(int count);
   ~BusyLoops();
   BusyLoops(const BusyLoops&) = delete;
@@ -27,6 +28,9 @@ class BusyLoops {
   void stop();
 
  private:
+  // Stops those started and throws.
+  [[noreturn]] void fail(int error);
+
   std::vector<pid_t> loops_;
   std::chrono::steady_clock::time_point begin_;
 };

@@ -54,11 +54,6 @@ TEST(BusyLoopsTest, EndWithTheProcessThatStartedThem) {
   if (starter == 0) {
     ::close(report[0]);
     BusyLoops loops(1);
-    // Once it has used processor time it loops, past its set-up: only its starter's end can end it now.
-    const auto begin = std::chrono::steady_clock::now();
-    while (loops.processorShare() == 0 && std::chrono::steady_clock::now() - begin < 20s) {
-      std::this_thread::sleep_for(5ms);
-    }
     const pid_t loop = loops.processes().front();
     (void)!::write(report[1], &loop, sizeof loop);
     ::pause();
