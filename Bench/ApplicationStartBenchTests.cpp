@@ -176,12 +176,15 @@ TEST_F(ApplicationStartBenchTest, MeasuresEveryFigureOfBothProgramsInOneRound) {
 
 TEST_F(ApplicationStartBenchTest, MeasuresWithADesktopsFontsBesideBusyLoops) {
   using korvanite::bench::FakeFontPackages;
-  KRV_REQUIRE_TOOLS(FakeFontPackages::tools[0], FakeFontPackages::tools[1]);
+  KRV_REQUIRE_TOOLS(korvanite::testsupport::PrivateXServer::program, kTrayer, kXdotool,
+                    FakeFontPackages::tools[0], FakeFontPackages::tools[1]);
   const FakeFontPackages packages(scratch_ / "packages", korvanite::bench::FontPackagesKind::working);
   ASSERT_FALSE(HasFatalFailure());
+  // With a tray, since a program whose status item shows nowhere opens a window in its place.
+  const std::string display = startXServer();
+  startTray(display);
 
-  // Offscreen, the cheapest run that starts both programs.
-  const BenchResult result = runBench("1 --idle 0.2 --fonts desktop --busy 1", {}, packages.bin());
+  const BenchResult result = runBench("1 --idle 0.2 --fonts desktop --busy 1", display, packages.bin());
 
   EXPECT_EQ(result.status, 0) << result.errors;
   EXPECT_EQ(result.errors, "");
