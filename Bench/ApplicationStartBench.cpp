@@ -1,5 +1,5 @@
 // build/Bench/krv_app_start_bench [ROUNDS] [--program PATH] [--bare PATH] [--wait SECONDS]
-//                                 [--idle SECONDS]
+//                                 [--idle SECONDS] [--fonts machine|desktop] [--busy LOOPS]
 // The menu-bar program against a bare Qt tray program, medians of ROUNDS (default 5):
 //   start          time from the process start to the first request answered on the instance socket
 //                  (the main loop runs and the status item was made); goal: at most 1.3 times the bare
@@ -13,28 +13,47 @@
 //                  idleness, in the first round; goal: none;
 //   settings       time from a reopen request, which opens the settings window by the same path as the
 //                  menu's "Settings…", to the window's first frame as the program logs it, the first
-//                  time and, after the window was closed, the second time; and, on an X server, to the
-//                  window's content on the screen as a person sees it: the window's pixels, read from
-//                  the server, show the design's background, its cards' surface and text (a window
-//                  that shows only its background, or what lay under it, does not count). Goal: the
-//                  first within 100 ms on an idle machine. The bare program opens no window. Closing the
-//                  window from outside needs an X server: without DISPLAY the second time is not
-//                  measured.
+//                  time (the cold path) and, after the window was closed, the second time; and, on an X
+//                  server, to the window's content on the screen as a person sees it: the window's
+//                  pixels, read from the server, show the design's background, its cards' surface and
+//                  text (a window that shows only its background, or what lay under it, does not count).
+//                  Goal: the first within 100 ms on an idle machine. The bare program opens no window.
+//                  Closing the window from outside needs an X server: without DISPLAY the second time is
+//                  not measured.
 //   after the menu the first settings window as above, in a program of its own whose status menu was
-//                  opened first with a click on its icon and closed again once the program says that
-//                  its windows are ready (at most 1 s after the click, about the time a person takes to
-//                  choose an entry), as a person opens the menu and chooses "Settings…"; how long after
-//                  the click the menu was drawn on the screen (goal: at most 25 ms) and the windows were
-//                  ready, and the memory then. It needs a tray host on the X server and its XTEST
-//                  extension, which gives the click and the key; without them it is not measured.
+//                  opened first with a click on its icon and kept open for 1 s, about the time a person
+//                  takes to choose an entry, as a person opens the menu and chooses "Settings…"; when
+//                  the windows were ready after the click (as the program logs it, within that second),
+//                  and the memory then;
+//   the menu       how long after the click on the icon the menu was drawn on the screen (goal: at most
+//                  25 ms, and at most 1.2 times the bare program, whose plain menu has as many text
+//                  entries and opens at its icon on the same click); and, while it is open, how soon its
+//                  highlight follows the pointer: the pointer moves between the settings and the quit
+//                  entries every 100 ms of the first second after the click, at other moments in every
+//                  round, and each move counts until the entry under the pointer shows the highlight on
+//                  the screen; the worst and the median of both programs (goal: at most 50 ms). A menu
+//                  is drawn when one colour, its surface, covers a quarter of it with text on it, and an
+//                  entry is highlighted when less than half of its text's rows is that surface: the same
+//                  reading for the program's palette and the plain menu's style;
+//   chosen early   the first settings window, in a program of its own, chosen with a click on
+//                  "Settings…" 150 ms after the click on the icon, while the program still gets its
+//                  windows ready (rounds in which it said they were ready before do not count), beside
+//                  the cold path above; goal: neither its median nor its worst above the cold path's.
+//                  The menu, "after the menu" and "chosen early" need a tray host on the X server and its
+//                  XTEST extension, which gives the clicks, the moves and the key; without them they are
+//                  not measured;
 //   memory with the settings window open, once the program is quiet again.
 // Each run has a home, a runtime folder and a display world of its own; the setup counts as done so
 // that no window opens by itself, and the interface is in the light scheme, whose colours the pictures
 // are checked for. Without DISPLAY the programs run on the offscreen platform.
+// --fonts desktop gives both programs the fonts of a desktop, about 2,000 (DesktopFontSet.h), beside the
+// machine's own; it is prepared the first time (a download of about 90 MB) and reused. --fonts machine,
+// the default, leaves them the machine's own. The bench prints how many fonts they see.
+// --busy runs that many busy loops, a process each, for the whole run, as on a loaded machine.
 // --program and --bare replace the two programs; --wait is how long a program may take to answer or to
 // paint (default 30). When either program cannot be measured (it does not start, exits, or does not
-// answer in time) the bench says so in one line on standard error and exits with 1; a missed goal is
-// printed, never a failure.
+// answer in time), or the font set cannot be prepared, the bench says so in one line on standard error
+// and exits with 1; a missed goal is printed, never a failure.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -47,6 +66,8 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <QLocalSocket>
+#include <QPoint>
+#include <QRect>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -64,9 +85,13 @@
 #include <thread>
 #include <vector>
 
+#include "Bench/BusyLoops.h"
+#include "Bench/DesktopFontSet.h"
+#include "Bench/MenuPicture.h"
 #include "Platform/Bundle/Bundle.h"
 #include "Platform/Bundle/InfoPlist.h"
 #include "Platform/Defaults/UserDefaults.h"
+#include "Platform/Displays/Tool/DisplaysTool.h"
 #include "Product/ProductCatalog.h"
 #include "Product/ProductResources.h"
 #include "Sources/AppServices/Launch/AppRuntimeConfiguration.h"
@@ -126,6 +151,14 @@ struct Home {
         platform::Bundle::open(kApp / "Contents" / "Resources" / std::string(kProductBundleName)).value();
     DisplayPreferences(*defaults, ProductCatalog::load(bundle))
         .completeOnboarding(DisplaySelection{"ipad-pro-13-m4", DisplaySize::roomy});
+    // The world is there before the program starts: its first read would otherwise make it, and a change
+    // of the world closes an open menu, perhaps while the pointer moves over it.
+    std::ostringstream out, err;
+    if (platform::displays::runDisplaysTool({"--world", world().string(), "show"}, out, err) != 0) {
+      std::string said = err.str();
+      said.erase(said.find_last_not_of("\n") + 1);
+      throw std::runtime_error("the display world " + world().string() + " cannot be made: " + said);
+    }
   }
   ~Home() {
     std::error_code ignored;
@@ -135,6 +168,7 @@ struct Home {
   Home& operator=(const Home&) = delete;
   std::string socket() const { return (root / "runtime" / "io.korvanite.Korvanite.instance").string(); }
   fs::path log() const { return root / "log"; }
+  fs::path world() const { return root / "world"; }
   fs::path journal() const { return root / "journal"; }
 };
 
@@ -168,7 +202,7 @@ pid_t spawn(const Home& home, const std::vector<std::string>& command, const fs:
     ::setenv("XDG_CONFIG_HOME", (home.root / "config").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (home.root / "data").c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", (home.root / "runtime").c_str(), 1);
-    ::setenv("KRV_DISPLAY_WORLD", (home.root / "world").c_str(), 1);
+    ::setenv("KRV_DISPLAY_WORLD", home.world().c_str(), 1);
     // The colours the pictures are checked for, whatever the desktop around the bench is in.
     ::setenv("KRV_UI_COLOR_SCHEME", "light", 1);
     if (!::getenv("DISPLAY")) {
@@ -339,6 +373,16 @@ class Run {
       checkRunning("it answered a reopen request");
       timedOut("answer a reopen request");
     }
+    return settingsShown(asked, before, shown);
+  }
+
+  // How many times the program has logged the settings window's first frame so far.
+  int settingsPaintings() { return watch_->count(kSettingsPainted); }
+
+  // Waits, after the settings window was asked for at asked and the program had logged before frames of
+  // it, for its next frame and, when shown is given, until it says that the window's content is on the
+  // screen.
+  Opening settingsShown(Clock::time_point asked, int before, const std::function<bool()>& shown = {}) {
     std::optional<Seconds> painted;
     std::optional<Seconds> onScreen;
     while (!painted || (shown && !onScreen)) {
@@ -360,6 +404,9 @@ class Run {
     return {*painted, onScreen};
   }
 
+  // Whether the program's log holds text so far.
+  bool logged(const std::string& text) { return watch_->count(text) > 0; }
+
   // Waits at most limit until the program's log holds text: seconds from the call, none when it did
   // not come.
   std::optional<Seconds> loggedWithin(const std::string& text, Seconds limit) {
@@ -376,18 +423,14 @@ class Run {
 
   // Waits until no thread of the program has woken for 300 ms, at most limit.
   void settle(Seconds limit) {
-    const auto begin = Clock::now();
-    long last = contextSwitches();
-    auto quietSince = Clock::now();
-    while (Clock::now() - quietSince < 300ms && Clock::now() - begin < limit) {
-      std::this_thread::sleep_for(20ms);
-      checkRunning("it was measured");
-      const long now = contextSwitches();
-      if (now != last) {
-        last = now;
-        quietSince = Clock::now();
-      }
-    }
+    settle(limit, [this] { return contextSwitches(); });
+  }
+
+  // Waits until neither the program nor a helper it started has woken for 300 ms, at most the wait: its
+  // start has ended, as for a person who clicks its icon some seconds after starting it (a slow or busy
+  // machine takes longer than those seconds).
+  void settleStarted() {
+    settle(wait_, [this] { return familySwitches(); });
   }
 
   // Resident memory in MB.
@@ -404,21 +447,7 @@ class Run {
   }
 
   // Context switches of all its threads so far.
-  long contextSwitches() const {
-    long total = 0;
-    std::error_code error;
-    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid_) + "/task", error)) {
-      std::ifstream in(task.path() / "status");
-      std::string line;
-      while (std::getline(in, line)) {
-        if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
-            line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
-          total += std::stol(line.substr(line.find(':') + 1));
-        }
-      }
-    }
-    return total;
-  }
+  long contextSwitches() const { return switchesOf(pid_); }
 
   // Asks it to end and waits; one that does not end in time is killed.
   void stop() {
@@ -439,6 +468,59 @@ class Run {
   }
 
  private:
+  // Waits until switches (a count of context switches) has not grown for 300 ms, at most limit.
+  void settle(Seconds limit, const std::function<long()>& switches) {
+    const auto begin = Clock::now();
+    long last = switches();
+    auto quietSince = Clock::now();
+    while (Clock::now() - quietSince < 300ms && Clock::now() - begin < limit) {
+      std::this_thread::sleep_for(20ms);
+      checkRunning("it was measured");
+      const long now = switches();
+      if (now != last) {
+        last = now;
+        quietSince = Clock::now();
+      }
+    }
+  }
+
+  // Context switches of all threads of a process so far.
+  static long switchesOf(pid_t pid) {
+    long total = 0;
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+      std::ifstream in(task.path() / "status");
+      std::string line;
+      while (std::getline(in, line)) {
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
+            line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
+          total += std::stol(line.substr(line.find(':') + 1));
+        }
+      }
+    }
+    return total;
+  }
+
+  // Context switches of the program and of every process below it so far.
+  long familySwitches() const {
+    long total = 0;
+    std::vector<pid_t> pending{pid_};
+    while (!pending.empty()) {
+      const pid_t pid = pending.back();
+      pending.pop_back();
+      total += switchesOf(pid);
+      std::error_code error;
+      for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream in(task.path() / "children");
+        pid_t child;
+        while (in >> child) {
+          pending.push_back(child);
+        }
+      }
+    }
+    return total;
+  }
+
   // Sends one line on the instance socket: a reopen request, or a line that asks for nothing. True once
   // the program has answered or, having read the line, closed the connection.
   bool answers(bool reopen) const {
@@ -481,11 +563,16 @@ class XServer {
     return extension && extension->present;
   }
 
+  // The pointer moved to a point of the root window, as a person moves it.
+  void moveTo(int x, int y) {
+    xcb_test_fake_input(connection_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, rootWindow(),
+                        static_cast<int16_t>(x), static_cast<int16_t>(y), 0);
+    xcb_flush(connection_);
+  }
+
   // A click of the first button at a point of the root window, as a person's pointer gives it.
   void click(int x, int y) {
-    const xcb_window_t root = rootWindow();
-    xcb_test_fake_input(connection_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, static_cast<int16_t>(x),
-                        static_cast<int16_t>(y), 0);
+    moveTo(x, y);
     xcb_test_fake_input(connection_, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     xcb_test_fake_input(connection_, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     xcb_flush(connection_);
@@ -521,6 +608,36 @@ class XServer {
 
   // The window's pixels as the server holds them; a null image when they cannot be read.
   QImage image(xcb_window_t window) { return korvanite::testsupport::windowPicture(connection_, window); }
+
+  // The pixels of an area of the window; a null image when they cannot be read.
+  QImage area(xcb_window_t window, const QRect& area) {
+    auto* reply = xcb_get_image_reply(
+        connection_,
+        xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, static_cast<int16_t>(area.x()),
+                      static_cast<int16_t>(area.y()), static_cast<uint16_t>(area.width()),
+                      static_cast<uint16_t>(area.height()), ~0u),
+        nullptr);
+    QImage picture;
+    if (reply && xcb_get_image_data_length(reply) == area.width() * area.height() * 4) {
+      picture = QImage(xcb_get_image_data(reply), area.width(), area.height(), area.width() * 4,
+                       QImage::Format_RGB32)
+                    .copy();
+    }
+    std::free(reply);
+    return picture;
+  }
+
+  // Where the window's top left corner lies on the root window; none when it is gone.
+  std::optional<QPoint> origin(xcb_window_t window) {
+    auto* place = xcb_translate_coordinates_reply(
+        connection_, xcb_translate_coordinates(connection_, window, rootWindow(), 0, 0), nullptr);
+    std::optional<QPoint> found;
+    if (place) {
+      found = QPoint(place->dst_x, place->dst_y);
+    }
+    std::free(place);
+    return found;
+  }
 
   // Rows of the window's pixels, count of them spread evenly from its top to its bottom, one picture row
   // each; a null image when they cannot be read.
@@ -768,17 +885,6 @@ bool showsSettingsContent(const QImage& picture) {
   return counts[0] * 20L >= area && counts[1] * 20L >= area && counts[2] >= 20;
 }
 
-// The menu is drawn: its surface with text on it.
-bool showsMenuContent(const QImage& picture) {
-  if (picture.isNull()) {
-    return false;
-  }
-  const auto& colours = lightColours();
-  const auto counts = pixelsNear(picture, {{colours.surface, 2}, {colours.text, 48}});
-  const long area = static_cast<long>(picture.width()) * picture.height();
-  return counts[0] * 4L >= area && counts[1] >= 30;
-}
-
 // Whether one of the program's top-level windows shows the settings' content on the screen.
 bool showsSettingsOnScreen(XServer& server, pid_t pid) {
   const auto windows = server.shownWindows(pid);
@@ -789,18 +895,22 @@ bool showsSettingsOnScreen(XServer& server, pid_t pid) {
 
 // How long a person takes to choose an entry of the open menu; the menu stays open at most that long.
 constexpr Seconds kChoosing{1.0};
+// How often the pointer moves to another entry of the open menu in that time.
+constexpr Seconds kMoveInterval{0.1};
+// When a person who knows the menu chooses "Settings…" after the click: while the program still gets its
+// windows ready.
+constexpr Seconds kEarlyChoice{0.15};
 
-// What a click on the status icon brought, from the click.
-struct MenuOpening {
-  // The menu drawn on the screen.
+// A status menu opened with a click on its program's icon.
+struct OpenMenu {
+  Clock::time_point clicked;
+  // From the click to the menu drawn on the screen.
   Seconds drawn;
-  // The program said that its windows are ready; none when it did not within kChoosing.
-  std::optional<Seconds> ready;
+  xcb_window_t window;
 };
 
-// Opens the program's status menu with a click on its icon and keeps it open until the program logs that
-// its windows are ready, at most kChoosing from the click.
-MenuOpening openMenuUntilReady(XServer& server, Run& run, Seconds wait) {
+// Clicks the program's status icon, once it shows, and waits until the program has drawn its menu.
+OpenMenu openMenu(XServer& server, Run& run, Seconds wait) {
   const auto begin = Clock::now();
   std::optional<std::pair<int, int>> icon;
   while (!(icon = server.statusIcon(run.pid()))) {
@@ -813,9 +923,10 @@ MenuOpening openMenuUntilReady(XServer& server, Run& run, Seconds wait) {
   const auto clicked = Clock::now();
   server.click(icon->first, icon->second);
   while (true) {
-    const auto menu = server.menu(run.pid());
-    if (menu && showsMenuContent(server.image(*menu))) {
-      break;
+    if (const auto menu = server.menu(run.pid())) {
+      if (korvanite::bench::MenuPicture::read(server.image(*menu))) {
+        return {clicked, Clock::now() - clicked, *menu};
+      }
     }
     run.checkRunning("it showed its menu");
     if (Clock::now() - clicked > wait) {
@@ -823,15 +934,164 @@ MenuOpening openMenuUntilReady(XServer& server, Run& run, Seconds wait) {
     }
     std::this_thread::sleep_for(1ms);
   }
-  MenuOpening opening{Clock::now() - clicked, std::nullopt};
-  const Seconds left =
-      std::max(Seconds(0), kChoosing - std::chrono::duration_cast<Seconds>(Clock::now() - clicked));
-  const bool logged = run.loggedWithin(kWindowsPrepared, left).has_value();
-  const Seconds ready = Clock::now() - clicked;
-  if (logged && ready <= kChoosing) {
-    opening.ready = ready;
+}
+
+// The open menu as it stands: two readings of its pixels in a row alike, so that a menu that is still
+// changing its form (a program whose start ends while its menu is open grows the menu by a row) is read
+// in its new form.
+struct SettledMenu {
+  QImage image;
+  korvanite::bench::MenuPicture picture;
+  QPoint origin;
+  // The settings entry and the quit entry: the last two rows of text in both programs' menus.
+  QRect settings;
+  QRect quit;
+};
+
+SettledMenu settledMenu(XServer& server, Run& run, xcb_window_t window, Seconds wait) {
+  const auto begin = Clock::now();
+  QImage last;
+  while (true) {
+    const QImage now = server.image(window);
+    if (now.isNull() && !server.showsMenu(run.pid())) {
+      throw Unmeasurable(run.program().described() + " closed its menu while the pointer moved over it");
+    }
+    if (!now.isNull() && now == last) {
+      auto picture = korvanite::bench::MenuPicture::read(now);
+      const auto origin = server.origin(window);
+      // A menu whose window has just grown may stand still for a moment with part of it not yet drawn.
+      if (picture && origin && picture->entries().size() >= 2) {
+        const auto& entries = picture->entries();
+        const QRect settings = entries[entries.size() - 2];
+        const QRect quit = entries.back();
+        return {now, std::move(*picture), *origin, settings, quit};
+      }
+    }
+    run.checkRunning("its menu stood still");
+    if (Clock::now() - begin > wait) {
+      run.timedOut("hold its menu, with a settings and a quit entry, in one form");
+    }
+    last = now;
+    std::this_thread::sleep_for(1ms);
+  }
+}
+
+// Waits until the moment, calling meanwhile while it waits.
+void waitUntil(Clock::time_point moment, const std::function<void()>& meanwhile) {
+  while (Clock::now() < moment) {
+    if (meanwhile) {
+      meanwhile();
+    }
+    std::this_thread::sleep_for(std::min<Clock::duration>(1ms, moment - Clock::now()));
+  }
+}
+
+// Moves the pointer between the menu's settings and quit entries at moments kMoveInterval apart, from
+// phase after the menu was drawn to the end of kChoosing after the click, at least once however late the
+// menu was drawn, and measures each time until the entry under the pointer shows the highlight. A move
+// that waits for the one before comes as soon as that one showed. Calls meanwhile while it waits. Seconds
+// of every move.
+std::vector<double> followPointer(XServer& server, Run& run, const OpenMenu& menu, Seconds phase,
+                                  Seconds wait, const std::function<void()>& meanwhile = {}) {
+  using korvanite::bench::MenuPicture;
+  const auto drawnAt = menu.clicked + std::chrono::duration_cast<Clock::duration>(menu.drawn);
+  const auto end = menu.clicked + std::chrono::duration_cast<Clock::duration>(kChoosing);
+  std::vector<double> moves;
+  bool toSettings = true;
+  for (auto moment = drawnAt + std::chrono::duration_cast<Clock::duration>(phase);
+       moves.empty() || moment < end; moment += std::chrono::duration_cast<Clock::duration>(kMoveInterval)) {
+    waitUntil(moment, meanwhile);
+    const SettledMenu now = settledMenu(server, run, menu.window, wait);
+    const bool onSettings = now.picture.highlighted(now.image.copy(MenuPicture::probe(now.settings)));
+    const bool onQuit = now.picture.highlighted(now.image.copy(MenuPicture::probe(now.quit)));
+    if (onSettings && onQuit) {
+      throw Unmeasurable(run.program().described() + " highlights two entries of its menu at once");
+    }
+    // To the entry the pointer is not on.
+    toSettings = onQuit || (!onSettings && toSettings);
+    const QRect probe = MenuPicture::probe(toSettings ? now.settings : now.quit);
+    toSettings = !toSettings;
+    const QPoint point = now.origin + probe.center();
+    const auto moved = Clock::now();
+    server.moveTo(point.x(), point.y());
+    while (true) {
+      const QImage area = server.area(menu.window, probe);
+      if (now.picture.highlighted(area)) {
+        break;
+      }
+      run.checkRunning("it highlighted the entry under the pointer");
+      if (area.isNull() && !server.showsMenu(run.pid())) {
+        throw Unmeasurable(run.program().described() + " closed its menu while the pointer moved over it");
+      }
+      if (Clock::now() - moved > wait) {
+        run.timedOut("highlight the entry of its menu under the pointer");
+      }
+      if (meanwhile) {
+        meanwhile();
+      }
+      std::this_thread::sleep_for(1ms);
+    }
+    moves.push_back(Seconds(Clock::now() - moved).count());
+  }
+  return moves;
+}
+
+// What the menu-bar program's menu brought after the click on its icon.
+struct MenuOpening {
+  // The menu drawn on the screen.
+  Seconds drawn;
+  // The program said that its windows are ready; none when it did not within kChoosing.
+  std::optional<Seconds> ready;
+  // Each move's time until the highlight followed the pointer.
+  std::vector<double> moves;
+};
+
+// Opens the program's status menu with a click on its icon and keeps it open for kChoosing from the
+// click, while the pointer moves over its entries, noting when the program logs that its windows are
+// ready.
+MenuOpening openMenuUntilReady(XServer& server, Run& run, Seconds phase, Seconds wait) {
+  const OpenMenu menu = openMenu(server, run, wait);
+  MenuOpening opening{menu.drawn, std::nullopt, {}};
+  const auto noteReady = [&] {
+    if (!opening.ready && run.logged(kWindowsPrepared)) {
+      opening.ready = Clock::now() - menu.clicked;
+    }
+  };
+  opening.moves = followPointer(server, run, menu, phase, wait, noteReady);
+  if (!opening.ready) {
+    const Seconds left =
+        std::max(Seconds(0), kChoosing - std::chrono::duration_cast<Seconds>(Clock::now() - menu.clicked));
+    if (run.loggedWithin(kWindowsPrepared, left)) {
+      opening.ready = Clock::now() - menu.clicked;
+    }
+  }
+  if (opening.ready && *opening.ready > kChoosing) {
+    opening.ready.reset();
   }
   return opening;
+}
+
+// What choosing "Settings…" in the menu early brought.
+struct EarlyChoice {
+  // The program had not yet said that its windows were ready when the entry was chosen.
+  bool beforeReady;
+  // From the click on the entry.
+  Run::Opening opening;
+};
+
+// Opens the program's status menu with a click on its icon and chooses "Settings…" with a click
+// kEarlyChoice later (or once the menu is drawn, when that is later), then waits for the settings window
+// as after a reopen request.
+EarlyChoice chooseSettingsEarly(XServer& server, Run& run, const std::function<bool()>& shown, Seconds wait) {
+  const OpenMenu menu = openMenu(server, run, wait);
+  waitUntil(menu.clicked + std::chrono::duration_cast<Clock::duration>(kEarlyChoice), {});
+  const SettledMenu now = settledMenu(server, run, menu.window, wait);
+  const bool beforeReady = !run.logged(kWindowsPrepared);
+  const int before = run.settingsPaintings();
+  const QPoint point = now.origin + now.settings.center();
+  const auto asked = Clock::now();
+  server.click(point.x(), point.y());
+  return {beforeReady, run.settingsShown(asked, before, shown)};
 }
 
 // Closes the open menu with Escape and waits until it is gone.
@@ -867,13 +1127,34 @@ const char* verdict(bool met) {
   return met ? "met" : "MISSED";
 }
 
+double worst(const std::vector<double>& values) {
+  return *std::max_element(values.begin(), values.end());
+}
+
+enum class Fonts { machine, desktop };
+
+// The most busy loops --busy takes: a typing error must not fork a machine to a halt.
+constexpr int kMostBusyLoops = 1024;
+
 struct Options {
   int rounds = 5;
   Program program{"Korvanite", (kApp / "Contents" / "MacOS" / "Korvanite").string(), false};
   Program bare{"the bare Qt tray program", KRV_BARE_TRAY_APP, true};
   Seconds wait{30};
   Seconds idle{10};
+  Fonts fonts = Fonts::machine;
+  int busy = 0;
 };
+
+// A whole number written in full.
+int wholeNumber(const std::string& text) {
+  std::size_t used = 0;
+  const int value = std::stoi(text, &used);
+  if (used != text.size()) {
+    throw std::invalid_argument(text);
+  }
+  return value;
+}
 
 std::optional<Options> parse(const std::vector<std::string>& arguments) {
   Options options;
@@ -889,6 +1170,14 @@ std::optional<Options> parse(const std::vector<std::string>& arguments) {
         options.wait = Seconds(std::stod(arguments[++index]));
       } else if (argument == "--idle" && hasValue) {
         options.idle = Seconds(std::stod(arguments[++index]));
+      } else if (argument == "--fonts" && hasValue && arguments[index + 1] == "machine") {
+        options.fonts = Fonts::machine;
+        ++index;
+      } else if (argument == "--fonts" && hasValue && arguments[index + 1] == "desktop") {
+        options.fonts = Fonts::desktop;
+        ++index;
+      } else if (argument == "--busy" && hasValue) {
+        options.busy = wholeNumber(arguments[++index]);
       } else if (index == 0 && argument.find_first_not_of("0123456789") == std::string::npos) {
         options.rounds = std::stoi(argument);
       } else {
@@ -898,7 +1187,8 @@ std::optional<Options> parse(const std::vector<std::string>& arguments) {
       return std::nullopt;
     }
   }
-  if (options.rounds < 1 || !(options.wait.count() > 0) || !(options.idle.count() > 0)) {
+  if (options.rounds < 1 || !(options.wait.count() > 0) || !(options.idle.count() > 0) || options.busy < 0 ||
+      options.busy > kMostBusyLoops) {
     return std::nullopt;
   }
   return options;
@@ -910,20 +1200,41 @@ double loadAverage() {
   return load;
 }
 
+// Gives both programs, through the environment they inherit, the fonts asked for; what they see, in
+// one line.
+std::string setUpFonts(Fonts fonts) {
+  using korvanite::bench::DesktopFontSet;
+  if (fonts == Fonts::machine) {
+    const char* configuration = std::getenv("FONTCONFIG_FILE");
+    const int count = korvanite::bench::countFonts({}).total;
+    return std::to_string(count) + ", the machine's own" +
+           (configuration ? std::string(" (FONTCONFIG_FILE=") + configuration + ")" : std::string());
+  }
+  const DesktopFontSet set = DesktopFontSet::prepare(DesktopFontSet::defaultFolder());
+  ::setenv("FONTCONFIG_FILE", set.configuration().c_str(), 1);
+  const auto count = korvanite::bench::countFonts(set.fonts());
+  return std::to_string(count.total) + ", " + std::to_string(count.inSet) + " of them the desktop set's in " +
+         set.folder().string();
+}
+
+constexpr char kUsage[] =
+    "usage: %s [ROUNDS] [--program PATH] [--bare PATH] [--wait SECONDS] [--idle SECONDS]\n"
+    "       [--fonts machine|desktop] [--busy LOOPS]\n";
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
   QCoreApplication application(argc, argv);
   const auto options = parse(std::vector<std::string>(argv + 1, argv + argc));
   if (!options) {
-    std::fprintf(stderr,
-                 "usage: %s [ROUNDS] [--program PATH] [--bare PATH] [--wait SECONDS] [--idle SECONDS]\n",
-                 kBenchName);
+    std::fprintf(stderr, kUsage, kBenchName);
     return 2;
   }
   const bool onX = std::getenv("DISPLAY") != nullptr;
-  const double loadBefore = loadAverage();
   try {
+    const std::string fonts = setUpFonts(options->fonts);
+    const double loadBefore = loadAverage();
+    korvanite::bench::BusyLoops busy(options->busy);
     std::unique_ptr<XServer> server;
     if (onX) {
       server = std::make_unique<XServer>();
@@ -934,7 +1245,8 @@ int main(int argc, char* argv[]) {
     }
     std::vector<double> appStart, bareStart, appIdle, bareIdle, firstPaint, firstOnScreen, secondPaint,
         withWindow;
-    std::vector<double> menuFirstPaint, menuOnScreen, menuDrawn, menuReady, menuMemory;
+    std::vector<double> menuFirstPaint, menuOnScreen, menuDrawn, menuReady, menuMemory, menuMoves;
+    std::vector<double> bareMenuDrawn, bareMoves, earlyPaint, earlyOnScreen;
     int readyInTime = 0;
     double wakeUps = 0;
     const bool menuPath = server && server->hasTrayHost() && server->takesInput();
@@ -946,12 +1258,21 @@ int main(int argc, char* argv[]) {
       return [&server, pid = run.pid()] { return showsSettingsOnScreen(*server, pid); };
     };
     for (int round = 0; round < options->rounds; ++round) {
+      // The moves over the menu come at other moments of its first second in every round.
+      const Seconds phase = kMoveInterval * round / options->rounds;
       {
         const Home home("bare");
         Run run(home, options->bare, options->wait);
         bareStart.push_back(run.untilAnswered().count());
         run.settle(std::min(options->idle, Seconds(3)));
         bareIdle.push_back(run.residentMegabytes());
+        if (menuPath) {
+          const OpenMenu menu = openMenu(*server, run, options->wait);
+          bareMenuDrawn.push_back(menu.drawn.count());
+          const auto moves = followPointer(*server, run, menu, phase, options->wait);
+          bareMoves.insert(bareMoves.end(), moves.begin(), moves.end());
+          closeMenu(*server, run, options->wait);
+        }
       }
       const Home home("app");
       Run run(home, options->program, options->wait);
@@ -981,9 +1302,10 @@ int main(int argc, char* argv[]) {
         const Home menuHome("menu");
         Run menuRun(menuHome, options->program, options->wait);
         menuRun.untilAnswered();
-        menuRun.settle(std::min(options->idle, Seconds(3)));
-        const MenuOpening menu = openMenuUntilReady(*server, menuRun, options->wait);
+        menuRun.settleStarted();
+        const MenuOpening menu = openMenuUntilReady(*server, menuRun, phase, options->wait);
         menuDrawn.push_back(menu.drawn.count());
+        menuMoves.insert(menuMoves.end(), menu.moves.begin(), menu.moves.end());
         if (menu.ready) {
           ++readyInTime;
           menuReady.push_back(menu.ready->count());
@@ -994,17 +1316,37 @@ int main(int argc, char* argv[]) {
         const Run::Opening afterMenu = menuRun.openSettings(onScreen(menuRun));
         menuFirstPaint.push_back(afterMenu.painted.count());
         menuOnScreen.push_back(afterMenu.onScreen.value_or(Seconds(0)).count());
+
+        const Home earlyHome("early");
+        Run earlyRun(earlyHome, options->program, options->wait);
+        earlyRun.untilAnswered();
+        earlyRun.settleStarted();
+        const EarlyChoice early = chooseSettingsEarly(*server, earlyRun, onScreen(earlyRun), options->wait);
+        if (early.beforeReady) {
+          earlyPaint.push_back(early.opening.painted.count());
+          earlyOnScreen.push_back(early.opening.onScreen.value_or(Seconds(0)).count());
+        }
       }
     }
+    const double busyShare = busy.processorShare();
+    busy.stop();
 
     const double app = measured(median(appStart), "Korvanite's start") * 1000;
     const double bare = measured(median(bareStart), "the bare program's start") * 1000;
     const double appMemory = measured(median(appIdle), "Korvanite's idle memory");
     const double bareMemory = measured(median(bareIdle), "the bare program's idle memory");
     const double first = measured(median(firstPaint), "the first settings window") * 1000;
-    std::printf("median of %d round%s on %s; load average %.2f on %u CPUs\n", options->rounds,
-                options->rounds == 1 ? "" : "s", onX ? "the X server" : "the offscreen platform", loadBefore,
+    std::printf("median of %d round%s on %s; load average %.2f at the start and %.2f at the end on %u CPUs\n",
+                options->rounds, options->rounds == 1 ? "" : "s",
+                onX ? "the X server" : "the offscreen platform", loadBefore, loadAverage(),
                 std::thread::hardware_concurrency());
+    if (options->busy == 0) {
+      std::printf("busy loops beside the bench: none\n");
+    } else {
+      std::printf("busy loops beside the bench: %d, each on %.0f%% of a CPU\n", options->busy,
+                  busyShare * 100);
+    }
+    std::printf("fonts both programs see: %s\n", fonts.c_str());
     std::printf(
         "start to the status item: Korvanite %.1f ms, bare Qt tray program %.1f ms, ratio %.2f "
         "(goal <= 1.3): %s\n",
@@ -1053,6 +1395,21 @@ int main(int argc, char* argv[]) {
       std::printf(
           "menu drawn after the click on the status icon: %.1f ms (goal <= 25 on an idle machine): %s\n",
           drawn, verdict(drawn <= 25));
+      const double bareDrawn =
+          measured(median(bareMenuDrawn), "the bare program's menu on the screen") * 1000;
+      std::printf(
+          "menu drawn after the click, against the bare Qt tray program: Korvanite %.1f ms, bare Qt tray "
+          "program %.1f ms, ratio %.2f (goal <= 1.2): %s\n",
+          drawn, bareDrawn, drawn / bareDrawn, verdict(drawn / bareDrawn <= 1.2));
+      for (const auto& [name, moves] :
+           {std::pair{"Korvanite", &menuMoves}, std::pair{"bare Qt tray program", &bareMoves}}) {
+        const double slowest =
+            measured(worst(*moves), std::string("the highlight in the menu of ") + name) * 1000;
+        std::printf(
+            "highlight under the pointer in the first second after the click: %s worst %.1f ms, "
+            "median %.1f ms of %zu moves (goal <= 50): %s\n",
+            name, slowest, median(*moves) * 1000, moves->size(), verdict(slowest <= 50));
+      }
       if (menuReady.empty()) {
         std::printf("windows ready after the click on the status icon: in no round within %.1f s\n",
                     kChoosing.count());
@@ -1067,6 +1424,29 @@ int main(int argc, char* argv[]) {
       std::printf(
           "settings window painted after the menu opened: not measured (it needs an X server with a tray "
           "host and the XTEST extension)\n");
+    }
+    if (menuPath && earlyPaint.empty()) {
+      std::printf(
+          "settings window chosen in the menu %.0f ms after the click, before the windows were ready: in no "
+          "round (they were ready before)\n",
+          kEarlyChoice.count() * 1000);
+    } else if (menuPath) {
+      const auto beside = [&](const char* what, const std::vector<double>& early,
+                              const std::vector<double>& cold) {
+        const double earlyMedian = median(early) * 1000;
+        const double earlyWorst =
+            measured(worst(early), std::string("the settings window ") + what + " when chosen early") * 1000;
+        const double coldMedian = median(cold) * 1000;
+        const double coldWorst = worst(cold) * 1000;
+        std::printf(
+            "settings window %s when chosen in the menu %.0f ms after the click, before the windows were "
+            "ready: median %.1f ms, worst %.1f ms in %zu of %d rounds; cold: median %.1f ms, worst %.1f ms "
+            "(goal: neither above the cold's): %s\n",
+            what, kEarlyChoice.count() * 1000, earlyMedian, earlyWorst, early.size(), options->rounds,
+            coldMedian, coldWorst, verdict(earlyMedian <= coldMedian && earlyWorst <= coldWorst));
+      };
+      beside("painted", earlyPaint, firstPaint);
+      beside("on screen", earlyOnScreen, firstOnScreen);
     }
   } catch (const std::exception& error) {
     std::fflush(stdout);

@@ -1,5 +1,8 @@
-// The start benchmark measures both programs in one round and prints every figure, and fails with one
-// clear line when either program cannot be measured. The figures themselves are never checked here.
+// The start benchmark measures both programs in one round and prints every figure, with the machine's
+// fonts or a desktop's and beside busy loops, and fails with one clear line when either program cannot be
+// measured or the fonts cannot be prepared. The figures themselves are never checked here. No test
+// downloads fonts: their packages are made on the spot (FakeFontPackages.h), and every run of the bench
+// keeps its font set in the test's own folder.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -18,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "Bench/FakeFontPackages.h"
 #include "Tests/DesktopHarness/PrivateXServer.h"
 #include "Tests/Support/RequiredTools.h"
 
@@ -82,16 +86,22 @@ class ApplicationStartBenchTest : public ::testing::Test {
   }
 
   // Runs the bench with arguments (none holds a quote), DISPLAY set to display or removed. It is found
-  // through PATH and runs in another folder, as when a person types its name.
-  BenchResult runBench(const std::string& arguments, const std::string& display = {}) const {
+  // through PATH, after tools when given, and runs in another folder, as when a person types its name.
+  // Its cache is the test's own.
+  BenchResult runBench(const std::string& arguments, const std::string& display = {},
+                       const fs::path& tools = {}) const {
     const fs::path bench = KRV_APP_START_BENCH;
+    const std::string path = (tools.empty() ? "" : tools.string() + ":") + bench.parent_path().string();
     const std::string command = "cd '" + scratch_.string() + "' && env " +
-                                (display.empty() ? "-u DISPLAY" : "DISPLAY=" + display) + " PATH='" +
-                                bench.parent_path().string() + "':\"$PATH\" " + bench.filename().string() +
-                                " " + arguments + " >out 2>err";
+                                (display.empty() ? "-u DISPLAY" : "DISPLAY=" + display) +
+                                " XDG_CACHE_HOME='" + cache().string() + "' PATH='" + path + "':\"$PATH\" " +
+                                bench.filename().string() + " " + arguments + " >out 2>err";
     const int status = std::system(command.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read(scratch_ / "out"), read(scratch_ / "err")};
   }
+
+  fs::path cache() const { return scratch_ / "cache"; }
+  fs::path fontSet() const { return cache() / "korvanite-bench" / "desktop-fonts"; }
 
   fs::path scratch_;
   std::unique_ptr<korvanite::testsupport::PrivateXServer> server_;
@@ -126,11 +136,35 @@ TEST_F(ApplicationStartBenchTest, MeasuresEveryFigureOfBothProgramsInOneRound) {
                " ms \\(goal <= 100 on an idle machine\\): (met|MISSED)",
            "menu drawn after the click on the status icon: " + number +
                " ms \\(goal <= 25 on an idle machine\\): (met|MISSED)",
+           "menu drawn after the click, against the bare Qt tray program: Korvanite " + number +
+               " ms, bare Qt tray program " + number +
+               " ms, ratio \\d+\\.\\d\\d \\(goal <= 1\\.2\\): (met|MISSED)",
+           // The pointer moves every 100 ms of the first second, from the moment the menu is drawn.
+           "highlight under the pointer in the first second after the click: Korvanite worst " + number +
+               " ms, median " + number + " ms of [1-9]\\d* moves \\(goal <= 50\\): (met|MISSED)",
+           "highlight under the pointer in the first second after the click: bare Qt tray program worst " +
+               number + " ms, median " + number + " ms of [1-9]\\d* moves \\(goal <= 50\\): (met|MISSED)",
+           // Whether the windows were still being got ready is the program's to say.
+           "(settings window painted when chosen in the menu 150 ms after the click, before the windows were "
+           "ready: median " +
+               number + " ms, worst " + number + " ms in 1 of 1 rounds; cold: median " + number +
+               " ms, worst " + number +
+               " ms \\(goal: neither above the cold's\\): (met|MISSED)\n"
+               "settings window on screen when chosen in the menu 150 ms after the click, before the windows "
+               "were ready: median " +
+               number + " ms, worst " + number + " ms in 1 of 1 rounds; cold: median " + number +
+               " ms, worst " + number +
+               " ms \\(goal: neither above the cold's\\): (met|MISSED)"
+               "|settings window chosen in the menu 150 ms after the click, before the windows were ready: "
+               "in no "
+               "round \\(they were ready before\\))",
            // How soon the windows are ready is a figure like the others: a slow machine (or a sanitizer
            // build) may take longer than the person is given to choose.
            "windows ready after the click on the status icon: (" + number +
                " ms, in [01] of 1 rounds|in no round) within 1\\.0 s",
            "memory after the menu opened, without a window: " + number + " MB",
+           std::string("busy loops beside the bench: none"),
+           std::string("fonts both programs see: [1-9]\\d*, the machine's own"),
        }) {
     EXPECT_TRUE(std::regex_search(result.output, std::regex("(^|\n)" + figure)))
         << "missing: " << figure << "\nin:\n"
@@ -139,6 +173,68 @@ TEST_F(ApplicationStartBenchTest, MeasuresEveryFigureOfBothProgramsInOneRound) {
   // A time or a size that is zero or negative was never measured.
   EXPECT_FALSE(std::regex_search(result.output, std::regex(R"((-\d)|(\b0\.0 m?[sB]))"))) << result.output;
 }
+
+TEST_F(ApplicationStartBenchTest, MeasuresWithADesktopsFontsBesideBusyLoops) {
+  using korvanite::bench::FakeFontPackages;
+  KRV_REQUIRE_TOOLS(korvanite::testsupport::PrivateXServer::program, kTrayer, kXdotool,
+                    FakeFontPackages::tools[0], FakeFontPackages::tools[1]);
+  const FakeFontPackages packages(scratch_ / "packages", korvanite::bench::FontPackagesKind::working);
+  ASSERT_FALSE(HasFatalFailure());
+  // With a tray, since a program whose status item shows nowhere opens a window in its place.
+  const std::string display = startXServer();
+  startTray(display);
+
+  const BenchResult result = runBench("1 --idle 0.2 --fonts desktop --busy 1", display, packages.bin());
+
+  EXPECT_EQ(result.status, 0) << result.errors;
+  EXPECT_EQ(result.errors, "");
+  EXPECT_EQ(packages.downloads(), 1);
+  std::smatch found;
+  ASSERT_TRUE(std::regex_search(
+      result.output, found,
+      std::regex(R"((^|\n)fonts both programs see: (\d+), 4 of them the desktop set's in ([^\n]*)\n)")))
+      << result.output;
+  // The machine's own fonts beside the set's.
+  EXPECT_GT(std::stoi(found[2]), 4) << result.output;
+  EXPECT_EQ(found[3], fontSet().string());
+  ASSERT_TRUE(std::regex_search(
+      result.output, found, std::regex(R"((^|\n)busy loops beside the bench: 1, each on (\d+)% of a CPU\n)")))
+      << result.output;
+  EXPECT_GT(std::stoi(found[2]), 0) << result.output;
+  EXPECT_TRUE(std::regex_search(result.output, std::regex("(^|\n)start to the status item: Korvanite ")))
+      << result.output;
+}
+
+TEST_F(ApplicationStartBenchTest, FailsWithOneLineWhenTheFontsCannotBePrepared) {
+  using korvanite::bench::FakeFontPackages;
+  KRV_REQUIRE_TOOLS(FakeFontPackages::tools[0], FakeFontPackages::tools[1]);
+  const FakeFontPackages packages(scratch_ / "packages", korvanite::bench::FontPackagesKind::unknownPackage);
+  ASSERT_FALSE(HasFatalFailure());
+
+  const BenchResult result = runBench("1 --idle 0.2 --fonts desktop", {}, packages.bin());
+
+  EXPECT_EQ(result.status, 1) << result.output << result.errors;
+  EXPECT_EQ(result.errors,
+            "krv_app_start_bench: the desktop font set cannot be prepared in " + fontSet().string() +
+                ": apt-get download fonts-noto-core fonts-noto-extra fonts-liberation2 fonts-cantarell "
+                "failed with status 100 (E: Unable to locate package fonts-noto-extra)\n");
+  EXPECT_EQ(result.output, "");
+}
+
+class ApplicationStartBenchUsageTest : public ApplicationStartBenchTest,
+                                       public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ApplicationStartBenchUsageTest, RefusesWhatItCannotMeasureBeforeStartingAnything) {
+  const BenchResult result = runBench(GetParam());
+
+  EXPECT_EQ(result.status, 2) << result.output << result.errors;
+  EXPECT_EQ(result.errors.rfind("usage: krv_app_start_bench ", 0), 0u) << result.errors;
+  EXPECT_EQ(result.output, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Arguments, ApplicationStartBenchUsageTest,
+                         ::testing::Values("1 --busy -1", "1 --busy 2x", "1 --busy 100000", "1 --fonts",
+                                           "1 --fonts everything", "0"));
 
 struct Unmeasurable {
   const char* name;
