@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -252,6 +253,26 @@ TEST_F(WaylandDesktopTest, ASecondStartShowsTheSettingsAndAQuitEndsTheProgramCle
   EXPECT_TRUE(testsupport::endedCleanly(status, log("app.log")));
   outputPicture("wayland-after-quit.png",
                 [&](const QImage& output) { return showsNoWindow(*compositor, output); });
+}
+
+// The windows carry the name of the application's desktop entry as their app id, by which the shell finds
+// the entry's name and icon for them. Qt's Wayland client logs every request it makes when WAYLAND_DEBUG
+// is set.
+TEST_F(WaylandDesktopTest, TheSettingsWindowsAppIdIsTheDesktopEntrysName) {
+  settle();
+  ASSERT_TRUE(startTheProgram({"WAYLAND_DEBUG=1"}));
+  startAgain();
+  outputPicture("wayland-settings-app-id.png",
+                [&](const QImage& output) { return showsTheSettings(*compositor, output); });
+  // Every app id the program gave, from its lines "xdg_toplevel@N.set_app_id("…")".
+  const std::string requests = log("app.log");
+  const std::string request = "set_app_id(\"";
+  std::set<std::string> appIds;
+  for (auto at = requests.find(request); at != std::string::npos; at = requests.find(request, at + 1)) {
+    const auto begin = at + request.size();
+    appIds.insert(requests.substr(begin, requests.find('"', begin) - begin));
+  }
+  EXPECT_EQ(appIds, std::set<std::string>{KRV_APP_IDENTIFIER});
 }
 
 }  // namespace
