@@ -26,7 +26,6 @@
 #include "Platform/Process/ChildProcess.h"
 #include "Tests/DesktopHarness/PrivateXServer.h"
 #include "Tests/DesktopHarness/WindowPixels.h"
-#include "Tests/Support/LoggedProcess.h"
 #include "Tests/Support/ScopedFileSystem.h"
 
 namespace korvanite::testsupport {
@@ -56,14 +55,26 @@ class PrivateWaylandCompositor {
       return;
     }
     writeConfiguration();
-    process_ = launchWithErrorLog(
-        "/usr/bin/env", log(),
-        {"-i", "DISPLAY=" + xServer_->display(), "XDG_RUNTIME_DIR=" + folder_.string(),
-         "HOME=" + folder_.string(), "PATH=/usr/bin:/bin", program, "--backend=x11-backend.so",
-         "--use-pixman", "--width=" + std::to_string(output.width()),
-         "--height=" + std::to_string(output.height()), "--socket=" + std::string(socketName),
-         "--config=" + (folder_ / "weston.ini").string(), "--idle-time=0"});
-    process_->takeStandardInput().reset();
+    // Both of Weston's outputs go to its log: nobody reads a pipe it could fill.
+    std::vector<std::string> arguments{"-c",
+                                       "log=\"$1\"; shift; exec \"$0\" \"$@\" >>\"$log\" 2>&1",
+                                       "/usr/bin/env",
+                                       log().string(),
+                                       "-i",
+                                       "DISPLAY=" + xServer_->display(),
+                                       "XDG_RUNTIME_DIR=" + folder_.string(),
+                                       "HOME=" + folder_.string(),
+                                       "PATH=/usr/bin:/bin",
+                                       program,
+                                       "--backend=x11-backend.so",
+                                       "--use-pixman",
+                                       "--width=" + std::to_string(output.width()),
+                                       "--height=" + std::to_string(output.height()),
+                                       "--socket=" + std::string(socketName),
+                                       "--config=" + (folder_ / "weston.ini").string(),
+                                       "--idle-time=0"};
+    process_ = platform::ChildProcess::launch(
+        {"/bin/sh", std::move(arguments), platform::StreamMode::null, platform::StreamMode::null});
     waitForConnections(limit);
   }
 
