@@ -145,10 +145,12 @@ class PrivateWaylandCompositor {
  private:
   // Weston draws its pointer where the X pointer last entered its window, at first over the middle of the
   // desktop: moved into the output's last pixel, it shows no more than its tip in that corner.
-  void restPointer() {
+  // Moved by the given distance from that pixel, so that each call is a move Weston sees.
+  void restPointer(int away = 0) {
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
     xcb_warp_pointer(connection_, XCB_WINDOW_NONE, screen->root, 0, 0, 0, 0,
-                     static_cast<int16_t>(size_.width() - 1), static_cast<int16_t>(size_.height() - 1));
+                     static_cast<int16_t>(size_.width() - 1 - away),
+                     static_cast<int16_t>(size_.height() - 1 - away));
     xcb_flush(connection_);
   }
 
@@ -169,10 +171,11 @@ class PrivateWaylandCompositor {
                                              "path=\n";
   }
 
-  // Until the socket is there (Weston makes it once its backend and output are up) and the output's
-  // window is shown on the X server.
+  // Until the socket is there (Weston makes it once its backend and output are up), the output's window
+  // is shown on the X server and the shell has drawn its desktop there.
   void waitForConnections(std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
+    int pointerMoves = 0;
     while (true) {
       if (!process_->isRunning()) {
         const auto status = process_->exitStatus();
@@ -186,13 +189,18 @@ class PrivateWaylandCompositor {
       std::error_code missing;
       if (std::filesystem::exists(folder_ / socketName, missing)) {
         output_ = shownWindow();
+        // Ready once the shell's plain desktop shows with the pointer at rest: a pointer move that came
+        // before Weston watched its window is lost, so the pointer is moved until the picture shows it.
         if (output_ != XCB_WINDOW_NONE) {
-          restPointer();
-          return;
+          restPointer(pointerMoves++ % 2);
+          const QImage output = windowPicture(connection_, output_);
+          if (!output.isNull() && drawnOnDesktop(output).isEmpty()) {
+            return;
+          }
         }
       }
       if (std::chrono::steady_clock::now() > deadline) {
-        error_ = "Weston took no connections within " + std::to_string(limit.count()) + " ms:\n" +
+        error_ = "Weston showed no plain desktop within " + std::to_string(limit.count()) + " ms:\n" +
                  korvanite::testing::readFile(log());
         stop();
         return;
