@@ -26,6 +26,19 @@ function(krv_add_library)
   krv_project_settings(${ARG_NAME})
 endfunction()
 
+# krv_label_discovered_tests(<list> <labels>)
+# Gives the tests that gtest_discover_tests puts in the variable <list> their labels once they are
+# discovered: gtest_discover_tests itself would take the second of several labels for the name of a
+# property of its own.
+function(krv_label_discovered_tests list labels)
+  set(label_file "${CMAKE_CURRENT_BINARY_DIR}/${list}_labels.cmake")
+  file(WRITE "${label_file}"
+    "if(${list})\n"
+    "  set_tests_properties(\${${list}} PROPERTIES LABELS \"${labels}\")\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${label_file}")
+endfunction()
+
 # krv_add_test(NAME <target> SOURCES ... DEPS ... [LABELS ...] [APART <filter> APART_LABELS ...])
 # Each GoogleTest case becomes its own CTest test so that ctest -j runs them in parallel. The cases that
 # the GoogleTest filter APART matches carry APART_LABELS instead of LABELS, so that they run or stay out
@@ -48,7 +61,9 @@ function(krv_add_test)
   if(NOT ARG_APART)
     gtest_discover_tests(${ARG_NAME}
       DISCOVERY_MODE PRE_TEST
-      PROPERTIES LABELS "${labels}" TIMEOUT 300)
+      TEST_LIST ${ARG_NAME}_TESTS
+      PROPERTIES TIMEOUT 300)
+    krv_label_discovered_tests(${ARG_NAME}_TESTS "${labels}")
     return()
   endif()
   if(NOT ARG_APART_LABELS)
@@ -57,11 +72,15 @@ function(krv_add_test)
   gtest_discover_tests(${ARG_NAME}
     DISCOVERY_MODE PRE_TEST
     TEST_FILTER "-${ARG_APART}"
-    PROPERTIES LABELS "${labels}" TIMEOUT 300)
+    TEST_LIST ${ARG_NAME}_TESTS
+    PROPERTIES TIMEOUT 300)
+  krv_label_discovered_tests(${ARG_NAME}_TESTS "${labels}")
   gtest_discover_tests(${ARG_NAME}
     DISCOVERY_MODE PRE_TEST
     TEST_FILTER "${ARG_APART}"
-    PROPERTIES LABELS "${ARG_APART_LABELS}" TIMEOUT 300)
+    TEST_LIST ${ARG_NAME}_APART_TESTS
+    PROPERTIES TIMEOUT 300)
+  krv_label_discovered_tests(${ARG_NAME}_APART_TESTS "${ARG_APART_LABELS}")
 endfunction()
 
 # krv_use_headers(<target> <dep>...)

@@ -1,11 +1,13 @@
 // How the leak checker of the sanitizer builds works for the interface's programs and tests, which link
 // this file (other builds never call it): what it does not report, memory that system libraries keep for
 // the life of the process and never free (fontconfig's configuration, libdbus's connection data, the
-// software OpenGL renderer's compiler state), and how it finds the threads' memory at the end.
+// software OpenGL renderer's compiler state, the objects through which Qt's Wayland client holds the
+// compositor's globals), and how it finds the threads' memory at the end.
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libfontconfig.so\n"
          "leak:libdbus-1.so\n"
-         "leak:libLLVM\n";
+         "leak:libLLVM\n"
+         "leak:libwayland-client.so\n";
 }
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -11,8 +11,10 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "Platform/Bundle/ApplicationIdentity.h"
 #include "Platform/Bundle/Bundle.h"
 #include "Platform/Displays/WorldStore.h"
 #include "Platform/Displays/WorldWatcher.h"
@@ -62,6 +64,11 @@ int main(int argc, char* argv[]) {
   QApplication::setQuitOnLastWindowClosed(false);
   // Before the first window shows, which is when Qt decides who draws its title bar.
   platform::leaveTitleBarsToTheCompositor(QGuiApplication::platformName().toStdString());
+  // The desktop matches a window to the application's entry and icon by this name (on Wayland, the app
+  // id of every window); the entry the login item writes carries it too.
+  const std::string_view identifier = platform::applicationIdentifier();
+  QGuiApplication::setDesktopFileName(
+      QString::fromUtf8(identifier.data(), static_cast<qsizetype>(identifier.size())));
   std::vector<std::string> arguments;
   for (const auto& argument : QCoreApplication::arguments()) {
     arguments.push_back(argument.toStdString());

@@ -1,0 +1,279 @@
+// The program on a Wayland desktop: a compositor of the test's own (Weston, see PrivateWaylandCompositor.h),
+// a session bus of its own with krv-tray-host as the StatusNotifierItem watcher and host, and no X server
+// the program could fall back on. The status item registers with the host, a second start shows the
+// settings window, whose picture goes to build/Testing/screenshots/ for a person to look at and is checked
+// for what it shows, and a quit ends the program cleanly. Every step waits for what it needs (the host's
+// reading, a picture of the output that shows it, the program's end), never a fixed time.
+// Skipped where Xvfb, Weston, dbus-daemon or Qt's Wayland platform is missing, and failed instead when CI
+// is set.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QColor>
+#include <QImage>
+#include <QLibraryInfo>
+#include <QRect>
+#include <QString>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Platform/Json/StrictJson.h"
+#include "Sources/Korvanite/Program/Palette/Palette.h"
+#include "Tests/DesktopHarness/PictureProbe.h"
+#include "Tests/DesktopHarness/PrivateSessionBus.h"
+#include "Tests/DesktopHarness/PrivateWaylandCompositor.h"
+#include "Tests/DesktopHarness/PrivateXServer.h"
+#include "Tests/DesktopHarness/ProgramEnding.h"
+#include "Tests/DesktopHarness/SettledApplication.h"
+#include "Tests/DesktopHarness/StartedPrograms.h"
+#include "Tests/DesktopHarness/TrayHostReading.h"
+#include "Tests/Support/DisplayWorldTool.h"
+#include "Tests/Support/LoggedProcess.h"
+#include "Tests/Support/RequiredTools.h"
+#include "Tests/Support/ScopedFileSystem.h"
+#include "Tests/Support/TemporaryFolder.h"
+
+namespace korvanite {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using testsupport::PrivateWaylandCompositor;
+
+const fs::path kApp = KRV_APP_DIR;
+const fs::path kProgram = kApp / "Contents" / "MacOS" / "Korvanite";
+const fs::path kTrayHost = fs::path(KRV_BIN_DIR) / "krv-tray-host";
+const fs::path kScreenshots = fs::path(KRV_BUILD_DIR) / "Testing" / "screenshots";
+const QSize kOutput(1280, 1024);
+
+// Generous bounds: the program under the address sanitizer on a loaded machine starts, draws and answers
+// several times slower than an optimised build. Every wait ends as soon as its condition holds.
+constexpr auto kWindowWait = 60s;
+// A program asked to end takes its quit path, and under the sanitizer builds checks its memory for leaks.
+constexpr auto kQuitWait = 90s;
+
+// Qt's Wayland platform: a program asked for Wayland does not start without it.
+fs::path waylandPlatform() {
+  return fs::path(QLibraryInfo::path(QLibraryInfo::PluginsPath).toStdString()) / "platforms" /
+         "libqwayland-generic.so";
+}
+
+// The program sees no desktop portal on the private bus, so it draws in the light scheme.
+const Palette kPalette =
+    Palette::current(platform::ColorScheme::light, platform::ColorSchemeContrast::standard);
+
+// The files a running program has mapped: its libraries and the modules it loaded.
+std::string mappedFiles(pid_t pid) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::ostringstream text;
+  text << maps.rdbuf();
+  return text.str();
+}
+
+class WaylandDesktopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    KRV_REQUIRE_TOOLS(testsupport::PrivateXServer::program, PrivateWaylandCompositor::program,
+                      testsupport::PrivateSessionBus::program, waylandPlatform());
+    fs::create_directories(runtime());
+    ::chmod(runtime().c_str(), 0700);
+    fs::create_directories(kScreenshots);
+    // The world is there before the program starts, as in every desktop run.
+    testsupport::runWorldTool(folder / "world", {"show"});
+    compositor = std::make_unique<PrivateWaylandCompositor>(runtime(), kOutput);
+    ASSERT_TRUE(compositor->running()) << compositor->error();
+    bus = std::make_unique<testsupport::PrivateSessionBus>(runtime());
+    ASSERT_TRUE(bus->running()) << bus->error();
+    start(kTrayHost, {hostReading().string()}, "tray-host.log");
+    ASSERT_TRUE(testsupport::trayHostReading(hostReading(), kWindowWait, testsupport::trayHostReady))
+        << "the tray host did not take the watcher's name\n"
+        << log("tray-host.log");
+  }
+
+  // Every program the test started is asked to end, the last started first, while the bus and the
+  // compositor still run; the programs of this build must then end cleanly.
+  void TearDown() override {
+    for (const auto& failure : programs.endAll(kQuitWait)) {
+      ADD_FAILURE() << failure;
+    }
+    bus.reset();
+    compositor.reset();
+  }
+
+  fs::path runtime() const { return folder / "runtime"; }
+  fs::path hostReading() const { return folder / "tray-host.json"; }
+  std::string log(const std::string& name) const { return korvanite::testing::readFile(folder / name); }
+
+  // The setup done, so that no window opens by itself.
+  void settle() { testsupport::settle(folder / "config"); }
+
+  // Starts a program on the compositor and the bus, with its error output in the log and no X server to
+  // fall back on; environment comes last and may replace what the test sets. The fixture keeps it, so
+  // that it sees how the program ends.
+  std::shared_ptr<platform::ChildProcess> start(const fs::path& program,
+                                                const std::vector<std::string>& arguments,
+                                                const std::string& log,
+                                                const std::vector<std::string>& environment = {}) {
+    std::vector<std::string> all{"-u", "DISPLAY", "-u", "WAYLAND_SOCKET"};
+    const auto client = compositor->clientEnvironment();
+    all.insert(all.end(), client.begin(), client.end());
+    all.insert(all.end(), {bus->environmentEntry(), "HOME=" + folder.path().string(),
+                           "XDG_CONFIG_HOME=" + (folder / "config").string(),
+                           "XDG_DATA_HOME=" + (folder / "data").string(),
+                           "KRV_DISPLAY_WORLD=" + (folder / "world").string()});
+    all.insert(all.end(), environment.begin(), environment.end());
+    all.push_back(program.string());
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    std::shared_ptr<platform::ChildProcess> process =
+        testsupport::launchWithErrorLog("/usr/bin/env", folder / log, all);
+    programs.keep(process, program.filename().string(), folder / log, 0);
+    return process;
+  }
+
+  // The program, once its status item has registered with the host and the host has read its icon.
+  std::optional<platform::json::Json> startTheProgram(const std::vector<std::string>& environment = {}) {
+    app = start(kProgram, {}, "app.log", environment);
+    auto item = testsupport::trayHostReading(hostReading(), kWindowWait, testsupport::readsAnItemWithItsIcon);
+    EXPECT_TRUE(item) << "the status item did not register with the tray host\n"
+                      << log("tray-host.log") << log("app.log");
+    return item;
+  }
+
+  // A second start, which asks the running program to show its settings and ends.
+  void startAgain() {
+    auto second = start(kProgram, {}, "second.log");
+    const auto status = second->waitFor(kWindowWait);
+    ASSERT_TRUE(status) << "the second start did not end";
+    EXPECT_TRUE(status->success()) << log("second.log");
+  }
+
+  // A picture of the compositor's output once check() holds on it (a window can show before it is
+  // drawn), saved as name; the last one taken otherwise.
+  QImage outputPicture(const std::string& name,
+                       const std::function<::testing::AssertionResult(const QImage&)>& check) {
+    const auto deadline = std::chrono::steady_clock::now() + kWindowWait;
+    QImage picture = compositor->outputPicture();
+    while (!check(picture) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(100ms);
+      picture = compositor->outputPicture();
+    }
+    EXPECT_TRUE(picture.save(QString::fromStdString((kScreenshots / name).string()), "PNG")) << name;
+    EXPECT_TRUE(check(picture)) << kScreenshots / name << "\n" << log("app.log");
+    return picture;
+  }
+
+  testsupport::TemporaryFolder folder;
+  std::unique_ptr<PrivateWaylandCompositor> compositor;
+  std::unique_ptr<testsupport::PrivateSessionBus> bus;
+  testsupport::StartedPrograms programs;
+  std::shared_ptr<platform::ChildProcess> app;
+};
+
+// The settings window on the output, drawn: the palette's background in its content's margin, the surface of
+// the display card between its label and its switch, text. Weston draws no title bar: the window carries
+// Qt's own above its content, which therefore lies 30 pixels lower than on an X server.
+::testing::AssertionResult showsTheSettings(const PrivateWaylandCompositor& compositor,
+                                            const QImage& output) {
+  const QRect window = compositor.drawnOnDesktop(output);
+  if (window.width() < 600 || window.height() < 300) {
+    return ::testing::AssertionFailure() << "no settings window: " << window.width() << " x "
+                                         << window.height() << " drawn over the desktop";
+  }
+  const QImage picture = output.copy(window);
+  for (auto result : {testsupport::notUniform(picture, 0.9),
+                      testsupport::colourAt(picture, {8, picture.height() / 2}, kPalette.background),
+                      testsupport::colourAt(picture, {500, 130}, kPalette.surface),
+                      testsupport::hasTextPixels(picture, picture.rect(), kPalette.text, 200)}) {
+    if (!result) {
+      return result;
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Only the desktop's colour: no window is shown.
+::testing::AssertionResult showsNoWindow(const PrivateWaylandCompositor& compositor, const QImage& output) {
+  if (output.isNull()) {
+    return ::testing::AssertionFailure() << "no picture of the output";
+  }
+  const QRect drawn = compositor.drawnOnDesktop(output);
+  if (!drawn.isEmpty()) {
+    return ::testing::AssertionFailure() << drawn.width() << " x " << drawn.height() << " drawn at ("
+                                         << drawn.x() << ", " << drawn.y() << ")";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// The status item registers with the host on the bus, which gets the name of the icon's symbolic form (in
+// the user's icon theme, where the host looks names up) and the bitmaps at 22 and 44 pixels; the program
+// runs on Qt's Wayland platform, with no X connection of its own.
+TEST_F(WaylandDesktopTest, TheStatusItemRegistersWithTheHostByNameAndBitmaps) {
+  settle();
+  const auto item = startTheProgram();
+  ASSERT_TRUE(item);
+  const std::string name = (*item)["iconName"].get<std::string>();
+  EXPECT_EQ(name, KRV_APP_IDENTIFIER "-symbolic");
+  EXPECT_EQ(log("data/icons/hicolor/scalable/apps/" + name + ".svg"),
+            korvanite::testing::readFile(kApp / "Contents/Resources/MenuBarIcon-symbolic.svg"));
+  std::vector<int> widths;
+  for (const auto& pixmap : (*item)["pixmaps"]) {
+    const int width = pixmap["width"].get<int>();
+    widths.push_back(width);
+    // The filled display alone covers a fifth of the picture.
+    EXPECT_GE(pixmap["opaque"].get<int>(), width * width / 5) << width;
+  }
+  EXPECT_EQ(widths, (std::vector<int>{22, 44}));
+
+  const std::string mapped = mappedFiles(app->pid());
+  EXPECT_NE(mapped.find("libQt6WaylandClient"), std::string::npos) << "not on Qt's Wayland platform";
+  EXPECT_EQ(mapped.find("libQt6XcbQpa"), std::string::npos) << "Qt's X platform is loaded";
+}
+
+// A second start shows the settings window with its content; a quit then ends the program cleanly, and
+// the window is gone from the output.
+TEST_F(WaylandDesktopTest, ASecondStartShowsTheSettingsAndAQuitEndsTheProgramCleanly) {
+  settle();
+  ASSERT_TRUE(startTheProgram());
+  startAgain();
+  outputPicture("wayland-settings-window.png",
+                [&](const QImage& output) { return showsTheSettings(*compositor, output); });
+
+  // The session's quit: the program's own quit path, as the menu's quit entry takes.
+  app->sendTerminate();
+  const auto status = app->waitFor(kQuitWait);
+  EXPECT_TRUE(testsupport::endedCleanly(status, log("app.log")));
+  outputPicture("wayland-after-quit.png",
+                [&](const QImage& output) { return showsNoWindow(*compositor, output); });
+}
+
+// The windows carry the name of the application's desktop entry as their app id, by which the shell finds
+// the entry's name and icon for them. Qt's Wayland client logs every request it makes when WAYLAND_DEBUG
+// is set.
+TEST_F(WaylandDesktopTest, TheSettingsWindowsAppIdIsTheDesktopEntrysName) {
+  settle();
+  ASSERT_TRUE(startTheProgram({"WAYLAND_DEBUG=1"}));
+  startAgain();
+  outputPicture("wayland-settings-app-id.png",
+                [&](const QImage& output) { return showsTheSettings(*compositor, output); });
+  // Every app id the program gave, from its lines "xdg_toplevel@N.set_app_id("…")".
+  const std::string requests = log("app.log");
+  const std::string request = "set_app_id(\"";
+  std::set<std::string> appIds;
+  for (auto at = requests.find(request); at != std::string::npos; at = requests.find(request, at + 1)) {
+    const auto begin = at + request.size();
+    appIds.insert(requests.substr(begin, requests.find('"', begin) - begin));
+  }
+  EXPECT_EQ(appIds, std::set<std::string>{KRV_APP_IDENTIFIER});
+}
+
+}  // namespace
+}  // namespace korvanite
