@@ -550,7 +550,6 @@ class DesktopTest : public ::testing::Test {
   return ::testing::AssertionSuccess();
 }
 
-
 // The picture a top-level window shows the instant it is mapped, before its program could draw anything
 // into it. Without a window manager top-level windows are the root's own children; while it watches, this
 // takes their requests to be mapped, moved and resized (as a window manager does) and carries them out
@@ -667,7 +666,6 @@ class MappedPictures {
   xcb_connection_t* connection_;
   bool released_ = false;
 };
-
 
 // A window the instant it is mapped shows at least its background, not what lay on the screen before (the
 // server's black root here): the left margin beside its cards is the background whether its content is
