@@ -41,6 +41,7 @@
 #include "Tests/DesktopHarness/PrivateXServer.h"
 #include "Tests/DesktopHarness/SettledApplication.h"
 #include "Tests/DesktopHarness/StartedPrograms.h"
+#include "Tests/DesktopHarness/TrayHostReading.h"
 #include "Tests/DesktopHarness/WindowPixels.h"
 #include "Tests/Support/DisplayWorldTool.h"
 #include "Tests/Support/LoggedProcess.h"
@@ -2073,23 +2074,6 @@ TEST_F(DesktopTest, CtrlCOnTheRunScriptQuitsTheProgramBeforeItsXServerEnds) {
   EXPECT_TRUE(journals(folder.path()).empty()) << "the quit path left its recovery journal";
 }
 
-// The entries of a tray host's menu, each as the panel draws it: its label, "(disabled)", and its check
-// mark's state where it has one.
-std::vector<std::string> hostMenuLines(const platform::json::Json& reading) {
-  std::vector<std::string> lines;
-  for (const auto& entry : reading["menu"]["entries"]) {
-    std::string line = entry["label"].get<std::string>();
-    if (!entry["enabled"].get<bool>()) {
-      line += " (disabled)";
-    }
-    if (entry["toggleType"].get<std::string>() == "checkmark") {
-      line += entry["toggleState"].get<int>() == 1 ? " [on]" : " [off]";
-    }
-    lines.push_back(line);
-  }
-  return lines;
-}
-
 const std::vector<std::string> kHostMenuOff{"iPad Display [off]", "Off (disabled)", "Settings…",
                                             "Quit Korvanite"};
 
@@ -2102,8 +2086,8 @@ TEST_F(DesktopTest, ATrayHostDrawsTheExportedMenuWhoseSettingsEntryOpensTheSetti
   startSessionBus();
   startTrayHost();
   app = start(kProgram, {}, "app.log", {busAddress, "LANGUAGE=en", "LANG=en_US.UTF-8"});
-  const auto english =
-      hostReading([](const auto& reading) { return hostMenuLines(reading) == kHostMenuOff; });
+  const auto english = hostReading(
+      [](const auto& reading) { return testsupport::trayHostMenuLines(reading) == kHostMenuOff; });
   EXPECT_TRUE(english["itemIsMenu"].get<bool>());
   EXPECT_EQ(english["menuPath"].get<std::string>(), "/MenuBar");
   EXPECT_EQ(english["title"].get<std::string>(), "Korvanite");
@@ -2133,7 +2117,8 @@ TEST_F(DesktopTest, ATrayHostDrawsTheExportedMenuWhoseSettingsEntryOpensTheSetti
   ASSERT_FALSE(window("^Allgemein$").frame.isEmpty()) << "the language did not change";
   const std::vector<std::string> german{"iPad-Display [off]", "Aus (disabled)", "Einstellungen …",
                                         "Korvanite beenden"};
-  const auto changed = hostReading([&](const auto& reading) { return hostMenuLines(reading) == german; });
+  const auto changed =
+      hostReading([&](const auto& reading) { return testsupport::trayHostMenuLines(reading) == german; });
   EXPECT_GT(changed["menu"]["propertyUpdates"].get<int>(), updatesBefore)
       << "the entries' new texts did not come as changed properties";
 }
@@ -2148,13 +2133,13 @@ TEST_F(DesktopTest, TheSwitchEntryOfATrayHostsMenuTurnsTheDisplayOnAndItsQuitEnt
   startSessionBus();
   startTrayHost();
   app = start(kProgram, {}, "app.log", {busAddress, "LANGUAGE=en", "LANG=en_US.UTF-8"});
-  hostReading([](const auto& reading) { return hostMenuLines(reading) == kHostMenuOff; });
+  hostReading([](const auto& reading) { return testsupport::trayHostMenuLines(reading) == kHostMenuOff; });
 
   clickInHost("iPad Display");
   EXPECT_TRUE(waitUntilOn()) << "the display did not come on\n"
                              << korvanite::testing::readFile(folder / "app.log");
   hostReading([](const auto& reading) {
-    return hostMenuLines(reading) ==
+    return testsupport::trayHostMenuLines(reading) ==
            std::vector<std::string>{"iPad Display [on]", "On (disabled)", "Settings…", "Quit Korvanite"};
   });
   // The settings window opens on switching on.
@@ -2208,7 +2193,7 @@ TEST_P(NoTrayDesktopTest, TheNativeControlWindowSaysSoAndATrayThatComesLaterGets
 
   if (comesOnTheBus()) {
     startTrayHost();
-    hostReading([](const auto& reading) { return hostMenuLines(reading) == kHostMenuOff; });
+    hostReading([](const auto& reading) { return testsupport::trayHostMenuLines(reading) == kHostMenuOff; });
   } else {
     startTray();
     EXPECT_FALSE(statusIcon().frame.isEmpty()) << "the status icon never showed";

@@ -14,6 +14,7 @@
 #include <QLibraryInfo>
 #include <QRect>
 #include <QString>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -93,10 +94,47 @@ class WaylandDesktopTest : public ::testing::Test {
     ASSERT_TRUE(compositor->running()) << compositor->error();
     bus = std::make_unique<testsupport::PrivateSessionBus>(runtime());
     ASSERT_TRUE(bus->running()) << bus->error();
+    if (withTrayHost) {
+      startTrayHost();
+    }
+  }
+
+  // The tray host on the session bus, once it holds the watcher's name.
+  void startTrayHost() {
     start(kTrayHost, {hostReading().string()}, "tray-host.log");
     ASSERT_TRUE(testsupport::trayHostReading(hostReading(), kWindowWait, testsupport::trayHostReady))
         << "the tray host did not take the watcher's name\n"
         << log("tray-host.log");
+  }
+
+  // The host's reading of the item once its menu holds the entries, each as a panel draws it.
+  std::optional<platform::json::Json> hostMenu(const std::vector<std::string>& lines) {
+    auto reading = testsupport::trayHostReading(hostReading(), kWindowWait, [&](const auto& reading) {
+      return reading.contains("menu") && testsupport::trayHostMenuLines(reading) == lines;
+    });
+    EXPECT_TRUE(reading) << "the host never read the entries\n"
+                         << korvanite::testing::readFile(hostReading()) << log("tray-host.log")
+                         << log("app.log");
+    return reading;
+  }
+
+  // A click on the entry of the host's menu with that label, as a person gives it in the panel.
+  void clickInHost(const std::string& label) {
+    auto click = start(kTrayHost, {"--click", label}, "click.log");
+    const auto status = click->waitFor(kWindowWait);
+    EXPECT_TRUE(status && status->success()) << "the click on " << label << " failed\n" << log("click.log");
+  }
+
+  // Polls the display world until wanted() holds of it.
+  bool waitForWorld(const std::function<bool(const fs::path&)>& wanted) {
+    const auto deadline = std::chrono::steady_clock::now() + kWindowWait;
+    while (!wanted(folder / "world")) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        return false;
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+    return true;
   }
 
   // Every program the test started is asked to end, the last started first, while the bus and the
@@ -171,6 +209,7 @@ class WaylandDesktopTest : public ::testing::Test {
     return picture;
   }
 
+  bool withTrayHost = true;
   testsupport::TemporaryFolder folder;
   std::unique_ptr<PrivateWaylandCompositor> compositor;
   std::unique_ptr<testsupport::PrivateSessionBus> bus;
@@ -273,6 +312,88 @@ TEST_F(WaylandDesktopTest, TheSettingsWindowsAppIdIsTheDesktopEntrysName) {
     appIds.insert(requests.substr(begin, requests.find('"', begin) - begin));
   }
   EXPECT_EQ(appIds, std::set<std::string>{KRV_APP_IDENTIFIER});
+}
+
+const std::vector<std::string> kHostMenuOff{"iPad Display [off]", "Off (disabled)", "Settings…",
+                                            "Quit Korvanite"};
+const std::vector<std::string> kEnglish{"LANGUAGE=en", "LANG=en_US.UTF-8"};
+
+// The host draws the status menu from the entries the item exports (the item is a menu, so a left click
+// shows it too); its "Settings…" opens the settings window with its content.
+TEST_F(WaylandDesktopTest, TheHostDrawsTheExportedMenuWhoseSettingsEntryOpensTheSettings) {
+  settle();
+  ASSERT_TRUE(startTheProgram(kEnglish));
+  const auto reading = hostMenu(kHostMenuOff);
+  ASSERT_TRUE(reading);
+  EXPECT_TRUE((*reading)["itemIsMenu"].get<bool>());
+  EXPECT_EQ((*reading)["menuPath"].get<std::string>(), "/MenuBar");
+  outputPicture("wayland-before-settings.png",
+                [&](const QImage& output) { return showsNoWindow(*compositor, output); });
+
+  clickInHost("Settings…");
+  outputPicture("wayland-settings-from-host.png",
+                [&](const QImage& output) { return showsTheSettings(*compositor, output); });
+}
+
+// The switch entry turns the display on, and its check mark and status follow; "Quit Korvanite" ends the
+// program with the arrangement given back.
+TEST_F(WaylandDesktopTest, TheSwitchEntryTurnsTheDisplayOnAndTheQuitEntryRestoresTheArrangement) {
+  settle();
+  const auto original = testsupport::worldDisplays(folder / "world");
+  ASSERT_TRUE(startTheProgram(kEnglish));
+  ASSERT_TRUE(hostMenu(kHostMenuOff));
+
+  clickInHost("iPad Display");
+  EXPECT_TRUE(waitForWorld([](const fs::path& world) {
+    const auto virtuals = testsupport::worldDisplaysOfKind(world, "virtual");
+    const auto physical = testsupport::worldDisplaysOfKind(world, "physical");
+    return virtuals.size() == 1 && std::all_of(physical.begin(), physical.end(), [&](const auto& display) {
+             return display["mirror"] == virtuals.front()["id"];
+           });
+  })) << "the display did not come on\n"
+      << log("app.log");
+  EXPECT_TRUE(hostMenu({"iPad Display [on]", "On (disabled)", "Settings…", "Quit Korvanite"}));
+
+  clickInHost("Quit Korvanite");
+  const auto status = app->waitFor(kQuitWait);
+  EXPECT_TRUE(testsupport::endedCleanly(status, log("app.log")));
+  EXPECT_TRUE(waitForWorld(
+      [](const fs::path& world) { return testsupport::worldDisplaysOfKind(world, "virtual").empty(); }));
+  EXPECT_EQ(testsupport::worldDisplays(folder / "world"), original);
+}
+
+// A Wayland desktop whose panel shows no status items: no watcher on the session bus.
+class WaylandNoTrayTest : public WaylandDesktopTest {
+ protected:
+  WaylandNoTrayTest() { withTrayHost = false; }
+};
+
+// The program shows itself in the native-control window, whose line says that the desktop shows no
+// status icons; a host that comes later gets the status item with its menu, and the window goes.
+TEST_F(WaylandNoTrayTest, TheNativeControlWindowShowsAndAHostThatComesLaterGetsTheStatusItem) {
+  settle();
+  app = start(kProgram, {}, "app.log", kEnglish);
+  outputPicture("wayland-no-tray-native-control-window.png", [&](const QImage& output) {
+    const QRect window = compositor->drawnOnDesktop(output);
+    if (window.width() < 200 || window.height() < 100) {
+      return ::testing::AssertionFailure()
+             << "no window: " << window.width() << " x " << window.height() << " drawn over the desktop";
+    }
+    // The button and the line below it, on the window's background (below Qt's own title bar).
+    const QImage shown = output.copy(window);
+    for (auto result : {testsupport::colourAt(shown, {8, shown.height() - 8}, kPalette.background, 5),
+                        testsupport::hasTextPixels(shown, shown.rect(), kPalette.text, 150)}) {
+      if (!result) {
+        return result;
+      }
+    }
+    return ::testing::AssertionSuccess();
+  });
+
+  startTrayHost();
+  EXPECT_TRUE(hostMenu(kHostMenuOff));
+  outputPicture("wayland-no-tray-after-host.png",
+                [&](const QImage& output) { return showsNoWindow(*compositor, output); });
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <QSize>
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -55,6 +56,7 @@ class PrivateWaylandCompositor {
       return;
     }
     writeConfiguration();
+    writeInvisiblePointer();
     // Both of Weston's outputs go to its log: nobody reads a pipe it could fill.
     std::vector<std::string> arguments{"-c",
                                        "log=\"$1\"; shift; exec \"$0\" \"$@\" >>\"$log\" 2>&1",
@@ -65,6 +67,7 @@ class PrivateWaylandCompositor {
                                        "XDG_RUNTIME_DIR=" + folder_.string(),
                                        "HOME=" + folder_.string(),
                                        "PATH=/usr/bin:/bin",
+                                       "XCURSOR_PATH=" + cursorFolder().string(),
                                        program,
                                        "--backend=x11-backend.so",
                                        "--use-pixman",
@@ -95,8 +98,12 @@ class PrivateWaylandCompositor {
 
   // What a program on the compositor needs in its environment to draw there and nowhere else.
   std::vector<std::string> clientEnvironment() const {
-    return {"WAYLAND_DISPLAY=" + std::string(socketName), "XDG_RUNTIME_DIR=" + folder_.string(),
-            "XDG_SESSION_TYPE=wayland", "QT_QPA_PLATFORM=wayland"};
+    return {"WAYLAND_DISPLAY=" + std::string(socketName),
+            "XDG_RUNTIME_DIR=" + folder_.string(),
+            "XDG_SESSION_TYPE=wayland",
+            "QT_QPA_PLATFORM=wayland",
+            "XCURSOR_PATH=" + cursorFolder().string(),
+            "XCURSOR_THEME=" + std::string(kCursorTheme)};
   }
 
   // The output as a person sees it; a null image when it cannot be read.
@@ -154,6 +161,79 @@ class PrivateWaylandCompositor {
     xcb_flush(connection_);
   }
 
+  // A cursor theme whose every pointer is one transparent pixel: a client draws the pointer (the shell over
+  // its desktop, a program over its windows), and a pointer the compositor placed before it saw any move
+  // of the X pointer would otherwise show in a picture of the output.
+  static constexpr const char* kCursorTheme = "krv-invisible";
+  std::filesystem::path cursorFolder() const { return folder_ / "cursors"; }
+
+  void writeInvisiblePointer() const {
+    const std::filesystem::path theme = cursorFolder() / kCursorTheme / "cursors";
+    std::filesystem::create_directories(theme);
+    // The Xcursor file format, little-endian: the file's header, one table entry, one image chunk of
+    // 1 x 1 pixel at the nominal size 24 with its hot spot at 0, 0, whose one ARGB pixel is 0.
+    constexpr std::uint32_t kImage = 0xfffd0002;
+    constexpr std::uint32_t kSize = 24;
+    const std::vector<std::uint32_t> words{0x72756358,  // "Xcur"
+                                           16,         0x10000, 1, kImage, kSize, 28, 36, kImage,
+                                           kSize,      1,       1, 1,      0,     0,  0,  0};
+    std::string file(words.size() * 4, '\0');
+    for (std::size_t index = 0; index < words.size(); ++index) {
+      for (int byte = 0; byte < 4; ++byte) {
+        file[index * 4 + byte] = static_cast<char>((words[index] >> (8 * byte)) & 0xff);
+      }
+    }
+    // The shapes the shell and Qt ask for by name.
+    for (const char* name : {"left_ptr",
+                             "default",
+                             "arrow",
+                             "text",
+                             "xterm",
+                             "ibeam",
+                             "pointer",
+                             "hand1",
+                             "hand2",
+                             "pointing_hand",
+                             "grabbing",
+                             "move",
+                             "not-allowed",
+                             "forbidden",
+                             "wait",
+                             "watch",
+                             "progress",
+                             "left_ptr_watch",
+                             "size_ver",
+                             "size_hor",
+                             "top_side",
+                             "bottom_side",
+                             "left_side",
+                             "right_side",
+                             "top_left_corner",
+                             "top_right_corner",
+                             "bottom_left_corner",
+                             "bottom_right_corner",
+                             "ns-resize",
+                             "ew-resize",
+                             "nwse-resize",
+                             "nesw-resize",
+                             "sb_v_double_arrow",
+                             "sb_h_double_arrow",
+                             "fleur",
+                             "crosshair",
+                             "help",
+                             "whats_this",
+                             "openhand",
+                             "closedhand",
+                             "dnd-move",
+                             "dnd-copy",
+                             "dnd-link",
+                             "dnd-none",
+                             "split_v",
+                             "split_h"}) {
+      std::ofstream(theme / name, std::ios::binary) << file;
+    }
+  }
+
   // No panel, no animation and no lock, and no on-screen keyboard: it would cover the window whose text
   // field takes the focus.
   void writeConfiguration() const {
@@ -163,6 +243,10 @@ class PrivateWaylandCompositor {
                                           << desktopColour.name().toStdString().substr(1)
                                           << "\n"
                                              "locking=false\n"
+                                             "cursor-theme="
+                                          << kCursorTheme
+                                          << "\n"
+                                             "cursor-size=24\n"
                                              "animation=none\n"
                                              "close-animation=none\n"
                                              "startup-animation=none\n"
@@ -176,6 +260,7 @@ class PrivateWaylandCompositor {
   void waitForConnections(std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     int pointerMoves = 0;
+    std::string lastSeen = "no output window";
     while (true) {
       if (!process_->isRunning()) {
         const auto status = process_->exitStatus();
@@ -194,14 +279,22 @@ class PrivateWaylandCompositor {
         if (output_ != XCB_WINDOW_NONE) {
           restPointer(pointerMoves++ % 2);
           const QImage output = windowPicture(connection_, output_);
-          if (!output.isNull() && drawnOnDesktop(output).isEmpty()) {
+          const QRect drawn = output.isNull() ? QRect() : drawnOnDesktop(output);
+          if (!output.isNull() && drawn.isEmpty()) {
             return;
+          }
+          lastSeen = output.isNull() ? "no picture of the output"
+                                     : "drawn over the desktop: " + std::to_string(drawn.width()) + " x " +
+                                           std::to_string(drawn.height()) + " at (" +
+                                           std::to_string(drawn.x()) + ", " + std::to_string(drawn.y()) + ")";
+          if (!output.isNull()) {
+            output.save(QString::fromStdString((folder_ / "weston-last-output.png").string()), "PNG");
           }
         }
       }
       if (std::chrono::steady_clock::now() > deadline) {
-        error_ = "Weston showed no plain desktop within " + std::to_string(limit.count()) + " ms:\n" +
-                 korvanite::testing::readFile(log());
+        error_ = "Weston showed no plain desktop within " + std::to_string(limit.count()) + " ms (" +
+                 lastSeen + "):\n" + korvanite::testing::readFile(log());
         stop();
         return;
       }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Platform/Json/StrictJson.h"
 #include "Tests/Support/ScopedFileSystem.h"
@@ -43,6 +44,23 @@ inline bool trayHostReady(const platform::json::Json& reading) {
 // Whether the reading is of an item with an icon name and at least one pixmap.
 inline bool readsAnItemWithItsIcon(const platform::json::Json& reading) {
   return reading.contains("iconName") && reading.contains("pixmaps") && !reading["pixmaps"].empty();
+}
+
+// The entries of the item's menu in the reading, each as a panel draws it: its label, "(disabled)", and
+// its check mark's state where it has one.
+inline std::vector<std::string> trayHostMenuLines(const platform::json::Json& reading) {
+  std::vector<std::string> lines;
+  for (const auto& entry : reading["menu"]["entries"]) {
+    std::string line = entry["label"].get<std::string>();
+    if (!entry["enabled"].get<bool>()) {
+      line += " (disabled)";
+    }
+    if (entry["toggleType"].get<std::string>() == "checkmark") {
+      line += entry["toggleState"].get<int>() == 1 ? " [on]" : " [off]";
+    }
+    lines.push_back(line);
+  }
+  return lines;
 }
 
 }  // namespace korvanite::testsupport
