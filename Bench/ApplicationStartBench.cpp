@@ -45,15 +45,21 @@
 //   memory with the settings window open, once the program is quiet again.
 // Each run has a home, a runtime folder and a display world of its own; the setup counts as done so
 // that no window opens by itself, and the interface is in the light scheme, whose colours the pictures
-// are checked for. Without DISPLAY the programs run on the offscreen platform.
+// are checked for. Without DISPLAY the programs run on the offscreen platform, with the tray a desktop
+// without an X server has (a program whose status item shows nowhere opens a window in its place): a
+// session bus of the bench's own with a StatusNotifierItem host on it (SessionBusTray.h), started before
+// the programs and ended with the bench. Qt's tray icon, which the bare program shows, looks only for an X
+// tray there and shows nowhere; the bench says in how many rounds each program's item was on the host,
+// since the start and the idle memory of a program whose item was not there hold no status item.
 // --fonts desktop gives both programs the fonts of a desktop, about 2,000 (DesktopFontSet.h), beside the
 // machine's own; it is prepared the first time (a download of about 90 MB) and reused. --fonts machine,
 // the default, leaves them the machine's own. The bench prints how many fonts they see.
 // --busy runs that many busy loops, a process each, for the whole run, as on a loaded machine.
 // --program and --bare replace the two programs; --wait is how long a program may take to answer or to
-// paint (default 30). When either program cannot be measured (it does not start, exits, or does not
-// answer in time), or the font set cannot be prepared, the bench says so in one line on standard error
-// and exits with 1; a missed goal is printed, never a failure.
+// paint (default 30), and how long the session bus and its host may take to start. When either program
+// cannot be measured (it does not start, exits, or does not answer in time), the font set cannot be
+// prepared, or the session bus or its host cannot be started, the bench says so in one line on standard
+// error and exits with 1; a missed goal is printed, never a failure.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -88,6 +94,7 @@
 #include "Bench/BusyLoops.h"
 #include "Bench/DesktopFontSet.h"
 #include "Bench/MenuPicture.h"
+#include "Bench/SessionBusTray.h"
 #include "Platform/Bundle/Bundle.h"
 #include "Platform/Bundle/InfoPlist.h"
 #include "Platform/Defaults/UserDefaults.h"
@@ -107,6 +114,7 @@ using Clock = std::chrono::steady_clock;
 using Seconds = std::chrono::duration<double>;
 
 const fs::path kApp = KRV_APP_DIR;
+const fs::path kTrayHost = KRV_TRAY_HOST;
 constexpr char kBenchName[] = "krv_app_start_bench";
 // What the program logs when a window shows its first frame after an opening.
 constexpr char kWindowPainted[] = "Window painted: ";
@@ -1236,12 +1244,18 @@ int main(int argc, char* argv[]) {
     const double loadBefore = loadAverage();
     korvanite::bench::BusyLoops busy(options->busy);
     std::unique_ptr<XServer> server;
+    std::unique_ptr<korvanite::bench::SessionBusTray> tray;
     if (onX) {
       server = std::make_unique<XServer>();
       if (!server->usable()) {
         throw std::runtime_error(std::string("the X server ") + std::getenv("DISPLAY") +
                                  " cannot be reached");
       }
+    } else {
+      tray = std::make_unique<korvanite::bench::SessionBusTray>(
+          fs::temp_directory_path() / ("krv-bench-tray-" + std::to_string(::getpid())), kTrayHost,
+          std::chrono::duration_cast<std::chrono::milliseconds>(options->wait));
+      ::setenv("DBUS_SESSION_BUS_ADDRESS", tray->address().c_str(), 1);
     }
     std::vector<double> appStart, bareStart, appIdle, bareIdle, firstPaint, firstOnScreen, secondPaint,
         withWindow;
@@ -1249,6 +1263,8 @@ int main(int argc, char* argv[]) {
     std::vector<double> bareMenuDrawn, bareMoves, earlyPaint, earlyOnScreen;
     int readyInTime = 0;
     double wakeUps = 0;
+    // Rounds in which the program's status item was on the tray host.
+    int appItems = 0, bareItems = 0;
     const bool menuPath = server && server->hasTrayHost() && server->takesInput();
     // On the X server the window's content is looked for on the screen as well.
     const auto onScreen = [&](const Run& run) -> std::function<bool()> {
@@ -1266,6 +1282,7 @@ int main(int argc, char* argv[]) {
         bareStart.push_back(run.untilAnswered().count());
         run.settle(std::min(options->idle, Seconds(3)));
         bareIdle.push_back(run.residentMegabytes());
+        bareItems += tray && tray->holdsItemOf(run.pid()) ? 1 : 0;
         if (menuPath) {
           const OpenMenu menu = openMenu(*server, run, options->wait);
           bareMenuDrawn.push_back(menu.drawn.count());
@@ -1285,6 +1302,7 @@ int main(int argc, char* argv[]) {
         run.checkRunning("it was measured");
         wakeUps = static_cast<double>(run.contextSwitches() - before) * 60 / options->idle.count();
       }
+      appItems += tray && tray->holdsItemOf(run.pid()) ? 1 : 0;
       run.checkNoWindow();
       const Run::Opening first = run.openSettings(onScreen(run));
       firstPaint.push_back(first.painted.count());
@@ -1347,6 +1365,16 @@ int main(int argc, char* argv[]) {
                   busyShare * 100);
     }
     std::printf("fonts both programs see: %s\n", fonts.c_str());
+    if (tray) {
+      const bool everyRound = appItems == options->rounds && bareItems == options->rounds;
+      const char* note = everyRound ? ""
+                                    : " (a program whose item was not there shows it nowhere: its start and "
+                                      "idle memory hold none)";
+      std::printf(
+          "status item on the tray host of the bench's session bus: Korvanite in %d of %d rounds, "
+          "bare Qt tray program in %d of %d rounds%s\n",
+          appItems, options->rounds, bareItems, options->rounds, note);
+    }
     std::printf(
         "start to the status item: Korvanite %.1f ms, bare Qt tray program %.1f ms, ratio %.2f "
         "(goal <= 1.3): %s\n",

@@ -1,9 +1,10 @@
 // The start benchmark measures both programs in one round and prints every figure, with the machine's
-// fonts or a desktop's and beside busy loops, and fails with one clear line when either program cannot be
-// measured or the fonts cannot be prepared. The figures themselves are never checked here. No test
-// downloads fonts: their packages are made on the spot (FakeFontPackages.h), and every run of the bench
-// keeps its font set in the test's own folder.
+// fonts or a desktop's and beside busy loops, offscreen with a tray of its own that ends with it, and fails
+// with one clear line when either program cannot be measured or the fonts cannot be prepared. The figures
+// themselves are never checked here. No test downloads fonts: their packages are made on the spot
+// (FakeFontPackages.h), and every run of the bench keeps its font set in the test's own folder.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -22,6 +24,8 @@
 #include <vector>
 
 #include "Bench/FakeFontPackages.h"
+#include "Bench/RunningProcesses.h"
+#include "Bench/SessionBusTray.h"
 #include "Tests/DesktopHarness/PrivateXServer.h"
 #include "Tests/Support/RequiredTools.h"
 
@@ -90,14 +94,20 @@ class ApplicationStartBenchTest : public ::testing::Test {
   // Its cache is the test's own.
   BenchResult runBench(const std::string& arguments, const std::string& display = {},
                        const fs::path& tools = {}) const {
+    const int status = std::system(benchCommand(arguments, display, tools).c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read(scratch_ / "out"), read(scratch_ / "err")};
+  }
+
+  // The shell's command that runs the bench as runBench does, its output in the files out and err of the
+  // test's folder; environment, entries NAME='value', comes before the bench's name.
+  std::string benchCommand(const std::string& arguments, const std::string& display, const fs::path& tools,
+                           const std::string& environment = {}) const {
     const fs::path bench = KRV_APP_START_BENCH;
     const std::string path = (tools.empty() ? "" : tools.string() + ":") + bench.parent_path().string();
-    const std::string command = "cd '" + scratch_.string() + "' && env " +
-                                (display.empty() ? "-u DISPLAY" : "DISPLAY=" + display) +
-                                " XDG_CACHE_HOME='" + cache().string() + "' PATH='" + path + "':\"$PATH\" " +
-                                bench.filename().string() + " " + arguments + " >out 2>err";
-    const int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read(scratch_ / "out"), read(scratch_ / "err")};
+    return "cd '" + scratch_.string() + "' && env " +
+           (display.empty() ? "-u DISPLAY" : "DISPLAY=" + display) + " XDG_CACHE_HOME='" + cache().string() +
+           "' PATH='" + path + "':\"$PATH\" " + environment + " " + bench.filename().string() + " " +
+           arguments + " >out 2>err";
   }
 
   fs::path cache() const { return scratch_ / "cache"; }
@@ -172,6 +182,71 @@ TEST_F(ApplicationStartBenchTest, MeasuresEveryFigureOfBothProgramsInOneRound) {
   }
   // A time or a size that is zero or negative was never measured.
   EXPECT_FALSE(std::regex_search(result.output, std::regex(R"((-\d)|(\b0\.0 m?[sB]))"))) << result.output;
+}
+
+TEST_F(ApplicationStartBenchTest, MeasuresOffscreenBesideATrayOfItsOwnThatEndsWithIt) {
+  KRV_REQUIRE_TOOLS(korvanite::bench::SessionBusTray::busProgram);
+  // The bench's folders, its tray's among them, lie in a temporary folder of the test's, so that the
+  // processes that name it are the bench's.
+  const fs::path temporary = scratch_ / "tmp";
+  fs::create_directories(temporary);
+  auto bench = korvanite::platform::ChildProcess::launch(
+      {"/bin/sh",
+       {"-c", benchCommand("1 --idle 0.3", {}, {}, "TMPDIR='" + temporary.string() + "'")},
+       korvanite::platform::StreamMode::null,
+       korvanite::platform::StreamMode::null,
+       korvanite::platform::StreamMode::null});
+  // Every process that named the folder while the bench ran, with its command line then.
+  std::map<pid_t, std::string> seen;
+  while (bench->isRunning()) {
+    seen.merge(korvanite::bench::processesNaming(temporary.string()));
+    std::this_thread::sleep_for(10ms);
+  }
+  const auto status = bench->exitStatus();
+  const BenchResult result{status && status->exited ? status->code : -1, read(scratch_ / "out"),
+                           read(scratch_ / "err")};
+
+  EXPECT_EQ(result.status, 0) << result.errors;
+  // A program that opened a window in place of its status item would have stopped the bench.
+  EXPECT_EQ(result.errors.find("opened a window by itself"), std::string::npos) << result.errors;
+  EXPECT_EQ(result.errors, "");
+  const std::string number = R"(\d+\.\d)";
+  for (const std::string& figure : {
+           std::string("median of 1 round on the offscreen platform; "),
+           // The bare program's tray icon looks for an X tray only, on this platform.
+           std::string("status item on the tray host of the bench's session bus: Korvanite in 1 of 1 rounds, "
+                       "bare Qt tray program in [01] of 1 rounds"),
+           "start to the status item: Korvanite " + number + " ms, bare Qt tray program " + number +
+               " ms, ratio \\d+\\.\\d\\d \\(goal <= 1\\.3\\): (met|MISSED)",
+           "idle memory without a window: Korvanite " + number + " MB, bare Qt tray program " + number +
+               " MB, ratio \\d+\\.\\d\\d \\(goal <= 1\\.3\\): (met|MISSED)",
+           std::string("wake-ups while idle: \\d+ per minute over 0\\.3 s \\(goal 0\\): (met|MISSED)"),
+           "settings window painted, first time: " + number +
+               " ms \\(goal <= 100 on an idle machine\\): (met|MISSED)",
+           std::string("settings window on screen, first time: not measured \\(the screen needs an X server; "
+                       "DISPLAY is not set\\)"),
+           std::string("settings window painted, second time: not measured"),
+           "memory with the settings window open: " + number + " MB",
+           std::string("settings window painted after the menu opened: not measured"),
+       }) {
+    EXPECT_TRUE(std::regex_search(result.output, std::regex("(^|\n)" + figure)))
+        << "missing: " << figure << "\nin:\n"
+        << result.output;
+  }
+  EXPECT_FALSE(std::regex_search(result.output, std::regex(R"((-\d)|(\b0\.0 m?[sB]))"))) << result.output;
+
+  // The bus and the host ran while the bench did, and nothing that named its folders runs after it.
+  const auto ran = [&](const std::string& program) {
+    return std::any_of(seen.begin(), seen.end(),
+                       [&](const auto& process) { return process.second.rfind(program + " ", 0) == 0; });
+  };
+  EXPECT_TRUE(ran(korvanite::bench::SessionBusTray::busProgram)) << "no session bus was seen";
+  EXPECT_TRUE(ran(KRV_BIN_DIR "/krv-tray-host")) << "no tray host was seen";
+  for (const auto& [pid, line] : seen) {
+    EXPECT_EQ(korvanite::bench::commandLine(pid).find(temporary.string()), std::string::npos)
+        << "still runs: " << line;
+  }
+  EXPECT_TRUE(fs::is_empty(temporary));
 }
 
 TEST_F(ApplicationStartBenchTest, MeasuresWithADesktopsFontsBesideBusyLoops) {

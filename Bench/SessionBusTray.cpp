@@ -1,0 +1,342 @@
+#include "Bench/SessionBusTray.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QDBusConnection>
+#include <QDBusError>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QString>
+#include <QStringList>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <string_view>
+#include <thread>
+#include <utility>
+
+extern char** environ;
+
+namespace korvanite::bench {
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr char kHostReading[] = "tray-host.json";
+constexpr char kWatcher[] = "org.kde.StatusNotifierWatcher";
+constexpr char kNoOwner[] = "org.freedesktop.DBus.Error.NameHasNoOwner";
+// How long a process asked to end may take before it is killed.
+constexpr auto kEnding = 10s;
+
+std::string secondsText(std::chrono::milliseconds limit) {
+  std::ostringstream text;
+  text << static_cast<double>(limit.count()) / 1000 << " s";
+  return text.str();
+}
+
+// The text of the last non-empty line of a file, for a failure's message; empty without one.
+std::string lastLine(const fs::path& file) {
+  std::ifstream in(file);
+  std::string line, last;
+  while (std::getline(in, line)) {
+    if (line.find_first_not_of(" \t\r") != std::string::npos) {
+      last = line;
+    }
+  }
+  return last.size() > 200 ? last.substr(0, 200) + "…" : last;
+}
+
+std::string saidIn(const fs::path& file) {
+  const std::string last = lastLine(file);
+  return last.empty() ? "" : " (its last output: " + last + ")";
+}
+
+std::string ending(int status) {
+  return WIFEXITED(status) ? "exited with status " + std::to_string(WEXITSTATUS(status))
+                           : "was killed by signal " + std::to_string(WTERMSIG(status));
+}
+
+// This process's environment, with the entry of the same name replaced by entry when one is given.
+std::vector<std::string> environmentWith(const std::string& entry = {}) {
+  const std::string_view name = std::string_view(entry).substr(0, entry.find('=') + 1);
+  std::vector<std::string> variables;
+  for (char** variable = environ; *variable; ++variable) {
+    if (name.empty() || std::string_view(*variable).substr(0, name.size()) != name) {
+      variables.emplace_back(*variable);
+    }
+  }
+  if (!entry.empty()) {
+    variables.push_back(entry);
+  }
+  return variables;
+}
+
+// Starts command with standard input from /dev/null, standard output to output (/dev/null when it is
+// -1) and standard error to the file errors. It is asked to end once the thread that starts it ends, so
+// that a bench that is killed leaves no bus behind. Throws TrayError, which names it as what, when it cannot
+// be executed.
+pid_t start(const std::vector<std::string>& command, const std::vector<std::string>& environment, int output,
+            const fs::path& errors, const std::string& what) {
+  // Made before the fork: the child of a process with threads may only call what is safe in a signal
+  // handler until it executes the program.
+  std::vector<char*> arguments;
+  for (const auto& argument : command) {
+    arguments.push_back(const_cast<char*>(argument.c_str()));
+  }
+  arguments.push_back(nullptr);
+  std::vector<char*> variables;
+  for (const auto& variable : environment) {
+    variables.push_back(const_cast<char*>(variable.c_str()));
+  }
+  variables.push_back(nullptr);
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) {
+    throw TrayError(what + " cannot be started: " + std::strerror(errno));
+  }
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    const int error = errno;
+    ::close(report[0]);
+    ::close(report[1]);
+    throw TrayError(what + " cannot be started: " + std::strerror(error));
+  }
+  if (pid == 0) {
+    ::close(report[0]);
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    // The parent ended before the request above took effect.
+    if (::getppid() != parent) {
+      ::_exit(127);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::signal(SIGPIPE, SIG_DFL);
+    const int in = ::open("/dev/null", O_RDONLY);
+    const int out = output >= 0 ? output : ::open("/dev/null", O_WRONLY);
+    const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) {
+      const int error = errno;
+      (void)!::write(report[1], &error, sizeof error);
+      ::_exit(127);
+    }
+    ::execve(arguments[0], arguments.data(), variables.data());
+    const int error = errno;
+    (void)!::write(report[1], &error, sizeof error);
+    ::_exit(127);
+  }
+  ::close(report[1]);
+  int error = 0;
+  ssize_t got;
+  while ((got = ::read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
+  }
+  ::close(report[0]);
+  if (got == sizeof error) {
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    throw TrayError(what + " did not start: " + std::strerror(error));
+  }
+  return pid;
+}
+
+// Whether the process has ended; its status then in status. It is reaped.
+bool ended(pid_t pid, int& status) {
+  pid_t result;
+  while ((result = ::waitpid(pid, &status, WNOHANG)) < 0 && errno == EINTR) {
+  }
+  return result == pid;
+}
+
+// Asks the process to end and waits for it; one that does not end in time is killed.
+void endProcess(pid_t pid) {
+  ::kill(pid, SIGTERM);
+  const auto begin = Clock::now();
+  int status = 0;
+  while (!ended(pid, status)) {
+    if (Clock::now() - begin > kEnding) {
+      ::kill(pid, SIGKILL);
+      while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+      return;
+    }
+    std::this_thread::sleep_for(2ms);
+  }
+}
+
+}  // namespace
+
+SessionBusTray::SessionBusTray(fs::path folder, const fs::path& host, std::chrono::milliseconds limit,
+                               const fs::path& bus)
+    : folder_(std::move(folder)), limit_(limit) {
+  std::error_code error;
+  // Left by an earlier run that had this process's number and was killed.
+  fs::remove_all(folder_, error);
+  if (!fs::create_directories(folder_, error) || ::chmod(folder_.c_str(), 0700) != 0) {
+    throw TrayError("the tray's folder " + folder_.string() + " cannot be made" +
+                    (error ? ": " + error.message() : std::string()));
+  }
+  try {
+    startBus(bus);
+    startHost(host);
+  } catch (...) {
+    end();
+    throw;
+  }
+}
+
+SessionBusTray::~SessionBusTray() {
+  end();
+}
+
+std::vector<pid_t> SessionBusTray::processes() const {
+  return {bus_, host_};
+}
+
+void SessionBusTray::startBus(const fs::path& bus) {
+  const std::string what = "the session bus (" + bus.string() + ")";
+  int said[2];
+  if (::pipe2(said, O_CLOEXEC) != 0) {
+    throw TrayError(what + " cannot be started: " + std::strerror(errno));
+  }
+  busOutput_ = said[0];
+  try {
+    bus_ = start({bus.string(), "--session", "--nofork", "--nopidfile", "--print-address=1",
+                  "--address=unix:path=" + (folder_ / "bus").string()},
+                 environmentWith(), said[1], folder_ / "bus.log", what);
+  } catch (...) {
+    ::close(said[1]);
+    throw;
+  }
+  ::close(said[1]);
+  const auto deadline = Clock::now() + limit_;
+  std::string line;
+  while (line.find('\n') == std::string::npos) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) {
+      throw TrayError(what + " did not take connections within " + secondsText(limit_) +
+                      saidIn(folder_ / "bus.log"));
+    }
+    pollfd waiting{busOutput_, POLLIN, 0};
+    const int ready = ::poll(&waiting, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno != EINTR) {
+      throw TrayError(what + "'s output cannot be read: " + std::strerror(errno));
+    }
+    if (ready <= 0) {
+      continue;
+    }
+    char buffer[256];
+    const ssize_t count = ::read(busOutput_, buffer, sizeof buffer);
+    if (count < 0 && errno == EINTR) {
+      continue;
+    }
+    if (count <= 0) {
+      int status = 0;
+      while (!ended(bus_, status)) {
+        if (Clock::now() > deadline) {
+          throw TrayError(what + " closed its output without saying its address" +
+                          saidIn(folder_ / "bus.log"));
+        }
+        std::this_thread::sleep_for(2ms);
+      }
+      bus_ = 0;
+      throw TrayError(what + " " + ending(status) + " before it took connections" +
+                      saidIn(folder_ / "bus.log"));
+    }
+    line.append(buffer, static_cast<std::size_t>(count));
+  }
+  address_ = line.substr(0, line.find('\n'));
+}
+
+void SessionBusTray::startHost(const fs::path& host) {
+  const std::string what = "the tray host (" + host.string() + ")";
+  const fs::path reading = folder_ / kHostReading;
+  const fs::path log = folder_ / "tray-host.log";
+  host_ = start({host.string(), reading.string()}, environmentWith("DBUS_SESSION_BUS_ADDRESS=" + address_),
+                -1, log, what);
+  const auto begin = Clock::now();
+  std::error_code error;
+  while (!fs::exists(reading, error)) {
+    int status = 0;
+    if (ended(host_, status)) {
+      host_ = 0;
+      throw TrayError(what + " " + ending(status) + " before it was ready" + saidIn(log));
+    }
+    if (Clock::now() - begin > limit_) {
+      throw TrayError(what + " was not ready within " + secondsText(limit_) + saidIn(log));
+    }
+    std::this_thread::sleep_for(2ms);
+  }
+}
+
+bool SessionBusTray::holdsItemOf(pid_t process) const {
+  const int timeout = static_cast<int>(std::min<long long>(limit_.count(), std::numeric_limits<int>::max()));
+  if (connection_.empty()) {
+    connection_ = "korvanite-bench-tray-" + folder_.string();
+    const QDBusConnection bus =
+        QDBusConnection::connectToBus(QString::fromStdString(address_), QString::fromStdString(connection_));
+    if (!bus.isConnected()) {
+      throw TrayError("the session bus at " + address_ +
+                      " cannot be reached: " + bus.lastError().message().toStdString());
+    }
+  }
+  const QDBusConnection bus(QString::fromStdString(connection_));
+  auto ask = QDBusMessage::createMethodCall(kWatcher, "/StatusNotifierWatcher",
+                                            "org.freedesktop.DBus.Properties", "Get");
+  ask << QString(kWatcher) << QStringLiteral("RegisteredStatusNotifierItems");
+  const QDBusMessage items = bus.call(ask, QDBus::Block, timeout);
+  if (items.type() != QDBusMessage::ReplyMessage || items.arguments().size() != 1) {
+    throw TrayError("the tray host does not tell its items: " + items.errorMessage().toStdString());
+  }
+  for (const QString& item : items.arguments().front().value<QDBusVariant>().variant().toStringList()) {
+    auto owner = QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "GetConnectionUnixProcessID");
+    owner << item;
+    const QDBusMessage reply = bus.call(owner, QDBus::Block, timeout);
+    // An item whose program has ended has no owner any more.
+    if (reply.type() == QDBusMessage::ErrorMessage && reply.errorName() == kNoOwner) {
+      continue;
+    }
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1) {
+      throw TrayError("the session bus does not tell whose item " + item.toStdString() +
+                      " is: " + reply.errorMessage().toStdString());
+    }
+    if (reply.arguments().front().toUInt() == static_cast<uint>(process)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void SessionBusTray::end() {
+  if (!connection_.empty()) {
+    QDBusConnection::disconnectFromBus(QString::fromStdString(connection_));
+    connection_.clear();
+  }
+  // The host first, so that it does not see its bus go.
+  for (pid_t* process : {&host_, &bus_}) {
+    if (*process > 0) {
+      endProcess(*process);
+      *process = 0;
+    }
+  }
+  if (busOutput_ >= 0) {
+    ::close(busOutput_);
+    busOutput_ = -1;
+  }
+  std::error_code error;
+  fs::remove_all(folder_, error);
+}
+
+}  // namespace korvanite::bench
