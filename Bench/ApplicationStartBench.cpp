@@ -93,6 +93,7 @@
 
 #include "Bench/BusyLoops.h"
 #include "Bench/DesktopFontSet.h"
+#include "Bench/LastLine.h"
 #include "Bench/MenuPicture.h"
 #include "Bench/SessionBusTray.h"
 #include "Platform/Bundle/Bundle.h"
@@ -110,6 +111,7 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using korvanite::bench::lastLine;
 using Clock = std::chrono::steady_clock;
 using Seconds = std::chrono::duration<double>;
 
@@ -179,18 +181,6 @@ struct Home {
   fs::path world() const { return root / "world"; }
   fs::path journal() const { return root / "journal"; }
 };
-
-// The text of the last non-empty line of a file, for a failure's message.
-std::string lastLine(const fs::path& file) {
-  std::ifstream in(file);
-  std::string line, last;
-  while (std::getline(in, line)) {
-    if (line.find_first_not_of(" \t\r") != std::string::npos) {
-      last = line;
-    }
-  }
-  return last.size() > 200 ? last.substr(0, 200) + "…" : last;
-}
 
 // Starts command with the home's environment, its standard error going to path. Throws when it cannot
 // be executed.

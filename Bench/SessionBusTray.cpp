@@ -24,6 +24,8 @@
 #include <thread>
 #include <utility>
 
+#include "Bench/LastLine.h"
+
 extern char** environ;
 
 namespace korvanite::bench {
@@ -44,18 +46,6 @@ std::string secondsText(std::chrono::milliseconds limit) {
   std::ostringstream text;
   text << static_cast<double>(limit.count()) / 1000 << " s";
   return text.str();
-}
-
-// The text of the last non-empty line of a file, for a failure's message; empty without one.
-std::string lastLine(const fs::path& file) {
-  std::ifstream in(file);
-  std::string line, last;
-  while (std::getline(in, line)) {
-    if (line.find_first_not_of(" \t\r") != std::string::npos) {
-      last = line;
-    }
-  }
-  return last.size() > 200 ? last.substr(0, 200) + "…" : last;
 }
 
 std::string saidIn(const fs::path& file) {

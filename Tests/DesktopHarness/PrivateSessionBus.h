@@ -3,16 +3,14 @@
 // test reaches the bus of the session the test runs in.
 #pragma once
 
-#include <poll.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "Platform/Process/ChildProcess.h"
+#include "Tests/DesktopHarness/FirstLine.h"
 
 namespace korvanite::testsupport {
 
@@ -31,38 +29,8 @@ class PrivateSessionBus {
                                                platform::StreamMode::pipe,
                                                platform::StreamMode::null});
     const platform::UniqueFd output = process_->takeStandardOutput();
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    std::string said;
-    while (said.find('\n') == std::string::npos) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) {
-        error_ = "dbus-daemon did not say its address within " + std::to_string(limit.count()) + " ms";
-        break;
-      }
-      pollfd waiting{output.get(), POLLIN, 0};
-      const int ready = ::poll(&waiting, 1, static_cast<int>(left.count()));
-      if (ready < 0 && errno != EINTR) {
-        error_ = "dbus-daemon's output cannot be watched";
-        break;
-      }
-      if (ready <= 0) {
-        continue;
-      }
-      char buffer[256];
-      const ssize_t count = ::read(output.get(), buffer, sizeof buffer);
-      if (count < 0 && errno == EINTR) {
-        continue;
-      }
-      if (count <= 0) {
-        const auto status = process_->waitFor(std::chrono::seconds(5));
-        error_ =
-            "dbus-daemon ended before it said its address" +
-            (status && status->exited ? " (status " + std::to_string(status->code) + ")" : std::string());
-        break;
-      }
-      said.append(buffer, static_cast<std::size_t>(count));
-    }
+    auto [said, error] = readFirstLine(*process_, output, limit, "dbus-daemon", "address");
+    error_ = std::move(error);
     if (!error_.empty()) {
       stop();
       return;

@@ -5,16 +5,14 @@
 // other test's screen, finding that test's windows among its own.
 #pragma once
 
-#include <poll.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "Platform/Process/ChildProcess.h"
+#include "Tests/DesktopHarness/FirstLine.h"
 
 namespace korvanite::testsupport {
 
@@ -34,38 +32,8 @@ class PrivateXServer {
                                         platform::StreamMode::pipe,
                                         platform::StreamMode::null});
     const platform::UniqueFd output = process_->takeStandardOutput();
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    std::string said;
-    while (said.find('\n') == std::string::npos) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) {
-        error_ = "Xvfb did not say its display within " + std::to_string(limit.count()) + " ms";
-        break;
-      }
-      pollfd waiting{output.get(), POLLIN, 0};
-      const int ready = ::poll(&waiting, 1, static_cast<int>(left.count()));
-      if (ready < 0 && errno != EINTR) {
-        error_ = "Xvfb's output cannot be watched";
-        break;
-      }
-      if (ready <= 0) {
-        continue;
-      }
-      char buffer[32];
-      const ssize_t count = ::read(output.get(), buffer, sizeof buffer);
-      if (count < 0 && errno == EINTR) {
-        continue;
-      }
-      if (count <= 0) {
-        const auto status = process_->waitFor(std::chrono::seconds(5));
-        error_ =
-            "Xvfb ended before it said its display" +
-            (status && status->exited ? " (status " + std::to_string(status->code) + ")" : std::string());
-        break;
-      }
-      said.append(buffer, static_cast<std::size_t>(count));
-    }
+    auto [said, error] = readFirstLine(*process_, output, limit, "Xvfb", "display");
+    error_ = std::move(error);
     const auto digits = said.find_first_not_of("0123456789");
     if (error_.empty() && (digits == 0 || said.at(digits) != '\n')) {
       error_ = "Xvfb said \"" + said + "\" for its display";
