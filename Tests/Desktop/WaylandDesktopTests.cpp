@@ -25,6 +25,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Platform/Json/StrictJson.h"
@@ -394,6 +395,93 @@ TEST_F(WaylandNoTrayTest, TheNativeControlWindowShowsAndAHostThatComesLaterGetsT
   EXPECT_TRUE(hostMenu(kHostMenuOff));
   outputPicture("wayland-no-tray-after-host.png",
                 [&](const QImage& output) { return showsNoWindow(*compositor, output); });
+}
+
+// The ids in the program's lines "<interface>@N.<request>(new id <made>@M, <arguments>", as WAYLAND_DEBUG
+// logs every request: for each, N and the rest of the line after the new id.
+std::vector<std::pair<std::string, std::string>> requests(const std::string& log,
+                                                          const std::string& interface,
+                                                          const std::string& request) {
+  std::vector<std::pair<std::string, std::string>> found;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    const auto at = line.find(" -> " + interface + "@");
+    const auto call = line.find("." + request + "(");
+    if (at == std::string::npos || call == std::string::npos || call < at) {
+      continue;
+    }
+    const auto id = at + 4 + interface.size() + 1;
+    found.emplace_back(line.substr(id, call - id), line.substr(call + request.size() + 2));
+  }
+  return found;
+}
+
+// The lines of a log that hold the text.
+std::string linesWith(const std::string& log, const std::string& text) {
+  std::istringstream lines(log);
+  std::string found;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(text) != std::string::npos) {
+      found += line + "\n";
+    }
+  }
+  return found;
+}
+
+// The window's button opens the status menu as a popup of that window, below the button, which takes the
+// pointer while it is open: never as a window of its own that the compositor places anywhere.
+TEST_F(WaylandNoTrayTest, TheWindowsButtonOpensTheMenuAsAPopupOfTheWindowBelowIt) {
+  KRV_REQUIRE_TOOLS("/usr/bin/xdotool");
+  settle();
+  std::vector<std::string> environment = kEnglish;
+  environment.push_back("WAYLAND_DEBUG=1");
+  app = start(kProgram, {}, "app.log", environment);
+  // Below the button, where the menu's last entry will show, the window has no text of its own. Qt's own
+  // title bar above the content is 30 pixels high.
+  const auto belowTheButton = [](const QRect& window) {
+    return QRect(23, 150, 270, 24).translated(window.topLeft());
+  };
+  QRect window;
+  outputPicture("wayland-no-tray-before-menu.png", [&](const QImage& output) {
+    window = compositor->drawnOnDesktop(output);
+    if (window.width() < 300 || window.height() < 200) {
+      return ::testing::AssertionFailure() << "no window: " << window.width() << " x " << window.height();
+    }
+    const auto text =
+        testsupport::hasTextPixels(output, {window.left(), window.top() + 30, 300, 40}, kPalette.text, 40);
+    if (!text) {
+      return text;
+    }
+    return testsupport::hasTextPixels(output, belowTheButton(window), kPalette.text, 1)
+               ? ::testing::AssertionFailure() << "text below the button before the menu opened"
+               : ::testing::AssertionSuccess();
+  });
+
+  // The button sits 20 points from the content's top leading corner.
+  const QPoint button = window.topLeft() + QPoint(40, 30 + 30);
+  auto click =
+      start("/usr/bin/xdotool",
+            {"mousemove", "--sync", std::to_string(button.x()), std::to_string(button.y()), "click", "1"},
+            "xdotool.log", {"DISPLAY=" + compositor->xDisplay()});
+  const auto clicked = click->waitFor(kWindowWait);
+  ASSERT_TRUE(clicked && clicked->success()) << log("xdotool.log");
+  outputPicture("wayland-no-tray-menu.png", [&](const QImage& output) {
+    return testsupport::hasTextPixels(output, belowTheButton(window), kPalette.text, 30);
+  });
+
+  const std::string requestsLog = log("app.log");
+  const auto toplevels = requests(requestsLog, "xdg_surface", "get_toplevel");
+  const auto popups = requests(requestsLog, "xdg_surface", "get_popup");
+  ASSERT_EQ(toplevels.size(), 1u) << "one window of its own";
+  ASSERT_EQ(popups.size(), 1u) << "one popup; what the pointer did:\n"
+                               << linesWith(requestsLog, "wl_pointer");
+  // get_popup(new id xdg_popup@M, xdg_surface@PARENT, xdg_positioner@P)
+  EXPECT_NE(popups.front().second.find(", xdg_surface@" + toplevels.front().first + ","), std::string::npos)
+      << popups.front().second;
+  const std::string popup = popups.front().second.substr(0, popups.front().second.find(','));
+  const auto id = popup.substr(popup.find('@') + 1);
+  EXPECT_EQ(requests(requestsLog, "xdg_popup", "grab").size(), 1u) << "the popup does not take the pointer";
+  EXPECT_EQ(requests(requestsLog, "xdg_popup", "grab").front().first, id);
 }
 
 }  // namespace

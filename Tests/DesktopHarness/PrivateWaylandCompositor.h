@@ -44,8 +44,9 @@ class PrivateWaylandCompositor {
   PrivateWaylandCompositor(const std::filesystem::path& folder, QSize output,
                            std::chrono::milliseconds limit = std::chrono::seconds(30))
       : folder_(folder), size_(output) {
+    // A strip beside the output, where the pointer can leave Weston's window (see restPointer).
     xServer_ = std::make_unique<PrivateXServer>(
-        std::to_string(output.width()) + "x" + std::to_string(output.height()) + "x24", limit);
+        std::to_string(output.width() + kStrip) + "x" + std::to_string(output.height()) + "x24", limit);
     if (!xServer_->running()) {
       error_ = "the X server for Weston: " + xServer_->error();
       return;
@@ -150,11 +151,18 @@ class PrivateWaylandCompositor {
   }
 
  private:
-  // Weston draws its pointer where the X pointer last entered its window, at first over the middle of the
-  // desktop: moved into the output's last pixel, it shows no more than its tip in that corner.
-  // Moved by the given distance from that pixel, so that each call is a move Weston sees.
+  // How wide the strip beside the output is.
+  static constexpr int kStrip = 64;
+
+  // Weston takes the pointer where the X pointer enters its window, and a pointer that was inside the
+  // window before Weston watched it never entered: Weston then sees none of its moves and clicks. So the
+  // pointer leaves for the strip beside the output and comes back, into the output's last pixel (by the
+  // given distance from it, so that each call is a move Weston sees).
   void restPointer(int away = 0) {
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+    xcb_warp_pointer(connection_, XCB_WINDOW_NONE, screen->root, 0, 0, 0, 0,
+                     static_cast<int16_t>(size_.width() + kStrip / 2),
+                     static_cast<int16_t>(size_.height() / 2));
     xcb_warp_pointer(connection_, XCB_WINDOW_NONE, screen->root, 0, 0, 0, 0,
                      static_cast<int16_t>(size_.width() - 1 - away),
                      static_cast<int16_t>(size_.height() - 1 - away));
