@@ -24,9 +24,6 @@
 // krv-tray-host --click LABEL
 //   Asks the host on the session bus to click the entry with that label (Click above); ends with 0 once
 //   the item has answered the click, with 1 and the error on standard error otherwise.
-#include <signal.h>
-#include <sys/signalfd.h>
-
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -48,6 +45,8 @@
 #include <cstdio>
 #include <string_view>
 #include <vector>
+
+#include "Tests/Desktop/TerminateDescriptor.h"
 
 namespace {
 
@@ -354,15 +353,8 @@ int click(const QString& label) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  // SIGTERM ends the loop, so that the host ends like a program and its memory is checked at exit. Blocked
-  // before any thread starts, so that every thread leaves it to the descriptor.
-  sigset_t terminate;
-  sigemptyset(&terminate);
-  sigaddset(&terminate, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &terminate, nullptr);
-  const int terminateFd = signalfd(-1, &terminate, SFD_CLOEXEC);
+  const int terminateFd = korvanite::testsupport::terminateDescriptor("krv-tray-host");
   if (terminateFd < 0) {
-    std::perror("krv-tray-host: signalfd");
     return 1;
   }
   QCoreApplication application(argc, argv);

@@ -3,9 +3,6 @@
 // makes for it: "update available" at once, then "installing" once Install is chosen, while the update
 // comes a byte a second, far longer than a test waits. For the desktop runs, which look at the windows
 // as the X server shows them, in English. Runs until SIGTERM, then ends with 0.
-#include <signal.h>
-#include <sys/signalfd.h>
-
 #include <QApplication>
 #include <QSocketNotifier>
 #include <chrono>
@@ -23,6 +20,7 @@
 #include "Sources/Korvanite/Program/Model/InterfaceTranslation.h"
 #include "Sources/Korvanite/WindowModule/App/AppWindows.h"
 #include "Tests/Design/SceneUi.h"
+#include "Tests/Desktop/TerminateDescriptor.h"
 #include "Tests/Updates/LoopbackHttpsServer.h"
 #include "Tests/Updates/ScriptedUpdaterParts.h"
 
@@ -64,15 +62,8 @@ platform::UpdaterSetup standIn(const fs::path& folder, const testsupport::Loopba
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  // SIGTERM ends the loop, so that the program ends like one and its memory is checked at exit. Blocked
-  // before any thread starts, so that every thread leaves it to the descriptor.
-  sigset_t terminate;
-  sigemptyset(&terminate);
-  sigaddset(&terminate, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &terminate, nullptr);
-  const int terminateFd = signalfd(-1, &terminate, SFD_CLOEXEC);
+  const int terminateFd = korvanite::testsupport::terminateDescriptor("krv-update-offer");
   if (terminateFd < 0) {
-    std::perror("krv-update-offer: signalfd");
     return 1;
   }
   QApplication application(argc, argv);

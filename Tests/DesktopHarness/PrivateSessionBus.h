@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "Platform/Process/ChildProcess.h"
-#include "Tests/DesktopHarness/FirstLine.h"
+#include "Tests/DesktopHarness/ServerProcess.h"
 
 namespace korvanite::testsupport {
 
@@ -54,13 +54,7 @@ class PrivateSessionBus {
   // Ends the bus; every connection to it closes.
   void stop() {
     address_.clear();
-    if (process_ && process_->isRunning()) {
-      process_->sendTerminate();
-      if (!process_->waitFor(std::chrono::seconds(10))) {
-        process_->sendKill();
-        process_->waitFor(std::chrono::seconds(10));
-      }
-    }
+    endServer(process_.get());
   }
 
  private:

@@ -26,6 +26,7 @@
 
 #include "Platform/Process/ChildProcess.h"
 #include "Tests/DesktopHarness/PrivateXServer.h"
+#include "Tests/DesktopHarness/ServerProcess.h"
 #include "Tests/DesktopHarness/WindowPixels.h"
 #include "Tests/Support/ScopedFileSystem.h"
 
@@ -133,13 +134,7 @@ class PrivateWaylandCompositor {
 
   // Ends the compositor, then its X server; whatever still draws on them loses its connection.
   void stop() {
-    if (process_ && process_->isRunning()) {
-      process_->sendTerminate();
-      if (!process_->waitFor(std::chrono::seconds(10))) {
-        process_->sendKill();
-        process_->waitFor(std::chrono::seconds(10));
-      }
-    }
+    endServer(process_.get());
     if (connection_) {
       xcb_disconnect(connection_);
       connection_ = nullptr;

@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "Platform/Process/ChildProcess.h"
-#include "Tests/DesktopHarness/FirstLine.h"
+#include "Tests/DesktopHarness/ServerProcess.h"
 
 namespace korvanite::testsupport {
 
@@ -59,13 +59,7 @@ class PrivateXServer {
   // Ends the server; whatever still draws on it loses its connection.
   void stop() {
     display_.clear();
-    if (process_ && process_->isRunning()) {
-      process_->sendTerminate();
-      if (!process_->waitFor(std::chrono::seconds(10))) {
-        process_->sendKill();
-        process_->waitFor(std::chrono::seconds(10));
-      }
-    }
+    endServer(process_.get());
   }
 
  private:

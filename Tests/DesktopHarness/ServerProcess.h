@@ -1,5 +1,5 @@
-// The first line a started server writes to its standard output: the address or display it takes
-// connections on, said once it does.
+// A server a test starts (an X server, a session bus, a compositor): the first line it writes to its
+// standard output, the address or display it takes connections on, said once it does; and its end.
 #pragma once
 
 #include <poll.h>
@@ -58,6 +58,17 @@ inline FirstLine readFirstLine(platform::ChildProcess& process, const platform::
     result.said.append(buffer, static_cast<std::size_t>(count));
   }
   return result;
+}
+
+// Asks the server to end (SIGTERM) and waits for it, killing it when it does not end within 10 s.
+inline void endServer(platform::ChildProcess* process) {
+  if (process && process->isRunning()) {
+    process->sendTerminate();
+    if (!process->waitFor(std::chrono::seconds(10))) {
+      process->sendKill();
+      process->waitFor(std::chrono::seconds(10));
+    }
+  }
 }
 
 }  // namespace korvanite::testsupport
