@@ -27,7 +27,6 @@ class DBusMenuExporter : public QObject, protected QDBusContext {
   // exporter's end.
   bool exportOn(const QDBusConnection& bus, const QString& path);
   void withdraw();
-  bool isExported() const { return bus_.has_value(); }
 
   // Makes entries the menu's and tells the hosts what changed.
   void setEntries(std::vector<MenuEntry> entries);

@@ -9,7 +9,6 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QImage>
 #include <QList>
@@ -17,6 +16,8 @@
 #include <QtEndian>
 #include <algorithm>
 #include <mutex>
+
+#include "Platform/SessionBus/BusNameOwner.h"
 
 namespace korvanite::platform {
 
@@ -76,7 +77,17 @@ namespace {
 
 const QString kWatcher = QStringLiteral("org.kde.StatusNotifierWatcher");
 const QString kWatcherPath = QStringLiteral("/StatusNotifierWatcher");
-// A watcher that does not answer within this time is taken as none.
+constexpr const char* kHostChanges[] = {"StatusNotifierHostRegistered", "StatusNotifierHostUnregistered"};
+const QString kBus = QStringLiteral("org.freedesktop.DBus");
+const QString kBusPath = QStringLiteral("/org/freedesktop/DBus");
+// Where libdbus tells of the connection's own end.
+const QString kLocalPath = QStringLiteral("/org/freedesktop/DBus/Local");
+const QString kLocalInterface = QStringLiteral("org.freedesktop.DBus.Local");
+// RequestName: fail rather than wait in line for the name; the answers that mean the name is ours.
+constexpr uint kDoNotQueue = 4;
+constexpr uint kPrimaryOwner = 1;
+constexpr uint kAlreadyOwner = 4;
+// A bus or watcher that does not answer within this time is taken as none.
 constexpr int kWatcherTimeoutMs = 5000;
 
 void registerItemTypes() {
@@ -163,7 +174,8 @@ class StatusNotifierItemAdaptor : public QDBusAbstractAdaptor {
   StatusNotifierPixmaps pixmaps_;
 };
 
-StatusNotifierItem::StatusNotifierItem(QString id, QDBusConnection bus, const LogSink& log, QObject* parent)
+StatusNotifierItem::StatusNotifierItem(QString id, std::optional<QDBusConnection> bus, const LogSink& log,
+                                       QObject* parent)
     : QObject(parent),
       id_(std::move(id)),
       bus_(std::move(bus)),
@@ -183,52 +195,80 @@ void StatusNotifierItem::start() {
     return;
   }
   started_ = true;
-  if (!bus_.isConnected()) {
+  if (!bus_ || !bus_->isConnected()) {
     setPresence(Presence::hidden);
     return;
   }
-  auto* watcher = new QDBusServiceWatcher(kWatcher, bus_, QDBusServiceWatcher::WatchForOwnerChange, this);
-  following_ = watcher;
-  connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
-          [this](const QString&, const QString&, const QString& owner) {
-            if (owner.isEmpty()) {
-              watcherGone();
-            } else {
-              // A new watcher knows no item yet.
-              withdraw();
-              lookForHost();
-            }
-          });
-  for (const char* change : {"StatusNotifierHostRegistered", "StatusNotifierHostUnregistered"}) {
-    bus_.connect(kWatcher, kWatcherPath, kWatcher, QString::fromLatin1(change), this, SLOT(lookForHost()));
+  bus_->connect(QString(), kLocalPath, kLocalInterface, QStringLiteral("Disconnected"), this,
+                SLOT(busDisconnected()));
+  // From any sender, since naming the watcher would make QtDBus ask for its owner synchronously; the slot
+  // takes the watcher's own announcements only.
+  for (const char* change : kHostChanges) {
+    bus_->connect(QString(), kWatcherPath, kWatcher, QString::fromLatin1(change), this,
+                  SLOT(hostsChanged(QDBusMessage)));
   }
-  lookForHost();
+  watcherOwner_ = new BusNameOwner(*bus_, kWatcher, this);
+  connect(watcherOwner_, &BusNameOwner::ownerChanged, this, &StatusNotifierItem::watcherChanged);
+  watcherOwner_->start();
 }
 
 void StatusNotifierItem::stop() {
+  if (stopped_) {
+    return;
+  }
   stopped_ = true;
   // Answers still on their way are stale from now on.
   ++asked_;
-  delete following_;
-  following_ = nullptr;
-  if (started_ && bus_.isConnected()) {
-    for (const char* change : {"StatusNotifierHostRegistered", "StatusNotifierHostUnregistered"}) {
-      bus_.disconnect(kWatcher, kWatcherPath, kWatcher, QString::fromLatin1(change), this,
-                      SLOT(lookForHost()));
+  delete watcherOwner_;
+  watcherOwner_ = nullptr;
+  if (started_ && bus_ && bus_->isConnected()) {
+    bus_->disconnect(QString(), kLocalPath, kLocalInterface, QStringLiteral("Disconnected"), this,
+                     SLOT(busDisconnected()));
+    for (const char* change : kHostChanges) {
+      bus_->disconnect(QString(), kWatcherPath, kWatcher, QString::fromLatin1(change), this,
+                       SLOT(hostsChanged(QDBusMessage)));
     }
   }
   withdraw();
 }
 
+void StatusNotifierItem::hostsChanged(const QDBusMessage& message) {
+  if (watcherOwner_ && watcherOwner_->sent(message)) {
+    lookForHost();
+  }
+}
+
+void StatusNotifierItem::watcherChanged() {
+  if (stopped_ || disconnected_) {
+    return;
+  }
+  if (watcherOwner_->owner().isEmpty()) {
+    watcherGone();
+    return;
+  }
+  // A new watcher knows no item yet.
+  withdraw();
+  lookForHost();
+}
+
+void StatusNotifierItem::busDisconnected() {
+  if (stopped_ || disconnected_) {
+    return;
+  }
+  disconnected_ = true;
+  logger_.error("The session bus went away: the status item is shown there no more");
+  watcherGone();
+}
+
 void StatusNotifierItem::lookForHost() {
-  if (stopped_) {
+  if (stopped_ || disconnected_) {
     return;
   }
   const std::uint64_t question = ++asked_;
   QDBusMessage call = QDBusMessage::createMethodCall(
       kWatcher, kWatcherPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
   call << kWatcher << QStringLiteral("IsStatusNotifierHostRegistered");
-  auto* pending = new QDBusPendingCallWatcher(bus_.asyncCall(call, kWatcherTimeoutMs), this);
+  auto* pending = new QDBusPendingCallWatcher(bus_->asyncCall(call, kWatcherTimeoutMs), this);
   connect(
       pending, &QDBusPendingCallWatcher::finished, this, [this, question](QDBusPendingCallWatcher* answer) {
         answer->deleteLater();
@@ -265,15 +305,47 @@ void StatusNotifierItem::watcherGone() {
 }
 
 void StatusNotifierItem::registerWithWatcher() {
-  if (!exportItem()) {
+  const std::uint64_t question = ++asked_;
+  if (exported_) {
+    registerName(question);
+    return;
+  }
+  if (!exportObjects()) {
     setPresence(Presence::hidden);
     return;
   }
-  const std::uint64_t question = ++asked_;
+  exported_ = true;
+  QDBusMessage call = QDBusMessage::createMethodCall(kBus, kBusPath, kBus, QStringLiteral("RequestName"));
+  call << serviceName_ << kDoNotQueue;
+  auto* pending = new QDBusPendingCallWatcher(bus_->asyncCall(call, kWatcherTimeoutMs), this);
+  connect(pending, &QDBusPendingCallWatcher::finished, this,
+          [this, question](QDBusPendingCallWatcher* answer) {
+            answer->deleteLater();
+            if (question != asked_) {
+              return;
+            }
+            const QDBusMessage reply = answer->reply();
+            const bool owned = reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() == 1 &&
+                               (reply.arguments().front().toUInt() == kPrimaryOwner ||
+                                reply.arguments().front().toUInt() == kAlreadyOwner);
+            if (!owned) {
+              logger_.error("The status item's bus name " + serviceName_.toStdString() + " cannot be taken" +
+                            (reply.type() == QDBusMessage::ErrorMessage
+                                 ? ": " + reply.errorMessage().toStdString()
+                                 : std::string()));
+              withdraw();
+              setPresence(Presence::hidden);
+              return;
+            }
+            registerName(question);
+          });
+}
+
+void StatusNotifierItem::registerName(std::uint64_t question) {
   QDBusMessage call = QDBusMessage::createMethodCall(kWatcher, kWatcherPath, kWatcher,
                                                      QStringLiteral("RegisterStatusNotifierItem"));
   call << serviceName_;
-  auto* pending = new QDBusPendingCallWatcher(bus_.asyncCall(call, kWatcherTimeoutMs), this);
+  auto* pending = new QDBusPendingCallWatcher(bus_->asyncCall(call, kWatcherTimeoutMs), this);
   connect(pending, &QDBusPendingCallWatcher::finished, this,
           [this, question](QDBusPendingCallWatcher* answer) {
             answer->deleteLater();
@@ -292,27 +364,16 @@ void StatusNotifierItem::registerWithWatcher() {
           });
 }
 
-bool StatusNotifierItem::exportItem() {
-  if (exported_) {
-    return true;
-  }
-  if (!bus_.registerObject(QString::fromLatin1(itemPath), this, QDBusConnection::ExportAdaptors)) {
+bool StatusNotifierItem::exportObjects() {
+  if (!bus_->registerObject(QString::fromLatin1(itemPath), this, QDBusConnection::ExportAdaptors)) {
     logger_.error(std::string("The status item's path ") + itemPath + " is taken on the session bus");
     return false;
   }
-  if (!menu_.exportOn(bus_, QString::fromLatin1(menuPath))) {
-    bus_.unregisterObject(QString::fromLatin1(itemPath));
+  if (!menu_.exportOn(*bus_, QString::fromLatin1(menuPath))) {
+    bus_->unregisterObject(QString::fromLatin1(itemPath));
     logger_.error(std::string("The status menu's path ") + menuPath + " is taken on the session bus");
     return false;
   }
-  if (!bus_.registerService(serviceName_)) {
-    menu_.withdraw();
-    bus_.unregisterObject(QString::fromLatin1(itemPath));
-    logger_.error("The status item's bus name " + serviceName_.toStdString() +
-                  " cannot be taken: " + bus_.lastError().message().toStdString());
-    return false;
-  }
-  exported_ = true;
   return true;
 }
 
@@ -320,11 +381,15 @@ void StatusNotifierItem::withdraw() {
   if (!exported_) {
     return;
   }
-  // The watcher forgets the item once its name is gone.
-  bus_.unregisterService(serviceName_);
-  menu_.withdraw();
-  bus_.unregisterObject(QString::fromLatin1(itemPath));
   exported_ = false;
+  // The watcher forgets the item once its name is gone. Nobody waits for the bus's answer.
+  if (!disconnected_ && bus_->isConnected()) {
+    QDBusMessage call = QDBusMessage::createMethodCall(kBus, kBusPath, kBus, QStringLiteral("ReleaseName"));
+    call << serviceName_;
+    bus_->send(call);
+  }
+  menu_.withdraw();
+  bus_->unregisterObject(QString::fromLatin1(itemPath));
 }
 
 void StatusNotifierItem::setPresence(Presence presence) {
@@ -347,7 +412,6 @@ void StatusNotifierItem::setTitle(const QString& title) {
 
 void StatusNotifierItem::setIcon(const QString& name, const QIcon& icon) {
   iconName_ = name;
-  icon_ = icon;
   auto* adaptor = findChild<StatusNotifierItemAdaptor*>(QString(), Qt::FindDirectChildrenOnly);
   adaptor->setPixmaps(pixmapsOf(icon));
   emit adaptor->NewIcon();

@@ -3,21 +3,27 @@
 // the item exports (DBusMenuExporter), which they draw themselves. The item is a menu: a host shows the
 // menu on any click. It follows the desktop's org.kde.StatusNotifierWatcher and is registered with it
 // while a host is there to draw it, and only then: the program then never has a second item registered,
-// such as the one Qt's own tray icon would make, and knows whether its item is shown. Main thread only.
+// such as the one Qt's own tray icon would make, and knows whether its item is shown. Nothing it asks of the
+// bus is waited for: every call is asynchronous and bounded, the watcher's owner is followed without asking
+// synchronously, and a bus that goes away hides the item. Main thread only.
 #pragma once
 
 #include <QDBusConnection>
 #include <QDBusContext>
+#include <QDBusMessage>
 #include <QIcon>
 #include <QObject>
 #include <QPoint>
 #include <QString>
 #include <cstdint>
+#include <optional>
 
 #include "Platform/Log/Logger.h"
 #include "Platform/StatusNotifier/DBusMenuExporter.h"
 
 namespace korvanite::platform {
+
+class BusNameOwner;
 
 class StatusNotifierItem : public QObject, protected QDBusContext {
   Q_OBJECT
@@ -30,10 +36,10 @@ class StatusNotifierItem : public QObject, protected QDBusContext {
   static constexpr const char* itemPath = "/StatusNotifierItem";
   static constexpr const char* menuPath = "/MenuBar";
 
-  // id: the item's lasting name for the desktop (the application's identifier). bus: the session bus; a
-  // bus that is not connected shows nothing. What cannot be done on the bus goes to log, which must
-  // outlive the item.
-  StatusNotifierItem(QString id, QDBusConnection bus, const LogSink& log = systemLogSink(),
+  // id: the item's lasting name for the desktop (the application's identifier). bus: the session bus; none,
+  // or a bus that is not connected, shows nothing, and none keeps QtDBus out of the process. What cannot be
+  // done on the bus goes to log, which must outlive the item.
+  StatusNotifierItem(QString id, std::optional<QDBusConnection> bus, const LogSink& log = systemLogSink(),
                      QObject* parent = nullptr);
   ~StatusNotifierItem() override;
 
@@ -44,6 +50,8 @@ class StatusNotifierItem : public QObject, protected QDBusContext {
   Presence presence() const { return presence_; }
   // The bus name the item is registered under while it is shown.
   QString serviceName() const { return serviceName_; }
+  // The bus the item is shown on; none when it has none.
+  const std::optional<QDBusConnection>& bus() const { return bus_; }
   DBusMenuExporter& menu() { return menu_; }
 
   // The item's title, which is also its tool tip.
@@ -52,11 +60,8 @@ class StatusNotifierItem : public QObject, protected QDBusContext {
   // name: the icon's name in the desktop's icon theme, or in themePath; icon: its bitmaps for a host that
   // does not find it by name.
   void setIcon(const QString& name, const QIcon& icon);
-  QString iconName() const { return iconName_; }
-  const QIcon& icon() const { return icon_; }
   // An icon theme's folder in which a host looks for the icon's name first; empty for none.
   void setIconThemePath(const QString& themePath);
-  QString iconThemePath() const { return iconThemePath_; }
 
  signals:
   void presenceChanged();
@@ -68,27 +73,36 @@ class StatusNotifierItem : public QObject, protected QDBusContext {
   friend class StatusNotifierItemAdaptor;
 
   // Asks the watcher whether a host is there, and registers or withdraws the item by its answer.
-  Q_SLOT void lookForHost();
+  void lookForHost();
+  // The watcher announced that hosts came or went; taken only from the watcher itself.
+  Q_SLOT void hostsChanged(const QDBusMessage& message);
+  // The watcher's owner changed: a new watcher knows no item yet.
+  void watcherChanged();
+  // The connection to the bus is lost: nothing can be shown on it any more.
+  Q_SLOT void busDisconnected();
   void watcherGone();
+  // Exports the item and its menu, takes the item's bus name and registers it with the watcher.
   void registerWithWatcher();
-  // Exports the item and its menu and takes the item's bus name; false when they cannot be.
-  bool exportItem();
+  // Exports the item and its menu on the connection; false when a path is taken.
+  bool exportObjects();
+  void registerName(std::uint64_t question);
   void withdraw();
   void setPresence(Presence presence);
 
   QString id_;
-  QDBusConnection bus_;
+  std::optional<QDBusConnection> bus_;
   Logger logger_;
   DBusMenuExporter menu_;
   QString serviceName_;
   QString title_;
   QString iconName_;
-  QIcon icon_;
   QString iconThemePath_;
+  // The item and its menu are exported on the connection, and its name asked for or held.
   bool exported_ = false;
   bool started_ = false;
   bool stopped_ = false;
-  QObject* following_ = nullptr;
+  bool disconnected_ = false;
+  BusNameOwner* watcherOwner_ = nullptr;
   Presence presence_ = Presence::unknown;
   // Counts the questions put to the watcher: an answer to an earlier one is stale.
   std::uint64_t asked_ = 0;

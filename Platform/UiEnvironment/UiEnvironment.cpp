@@ -6,6 +6,7 @@
 #include <QDBusPendingReply>
 
 #include "Platform/Log/Logger.h"
+#include "Platform/SessionBus/BusNameOwner.h"
 #include "Platform/UiEnvironment/PortalSetting.h"
 
 namespace korvanite::platform {
@@ -62,8 +63,10 @@ void UiEnvironment::applyDesktopSetting(const QString& nameSpace, const QString&
 }
 
 void UiEnvironment::onPortalSettingChanged(const QString& nameSpace, const QString& key,
-                                           const QDBusVariant& value) {
-  applyDesktopSetting(nameSpace, key, value.variant());
+                                           const QDBusVariant& value, const QDBusMessage& message) {
+  if (portalOwner_ && portalOwner_->sent(message)) {
+    applyDesktopSetting(nameSpace, key, value.variant());
+  }
 }
 
 void UiEnvironment::connectToPortal() {
@@ -71,8 +74,12 @@ void UiEnvironment::connectToPortal() {
   if (!bus.isConnected()) {
     return;
   }
-  bus.connect(portalService, portalPath, portalInterface, "SettingChanged", this,
-              SLOT(onPortalSettingChanged(QString, QString, QDBusVariant)));
+  // From any sender, since naming the portal would make QtDBus ask for its owner synchronously; the slot
+  // takes the portal's own signals only.
+  portalOwner_ = new BusNameOwner(bus, QString::fromLatin1(portalService), this);
+  portalOwner_->start();
+  bus.connect(QString(), portalPath, portalInterface, "SettingChanged", this,
+              SLOT(onPortalSettingChanged(QString, QString, QDBusVariant, QDBusMessage)));
   readFromPortal(PortalSetting::appearanceNamespace, "color-scheme");
   readFromPortal(PortalSetting::appearanceNamespace, "contrast");
   readFromPortal(PortalSetting::interfaceNamespace, "enable-animations");

@@ -4,6 +4,7 @@
 // Without a session bus or portal it keeps the defaults, silently.
 #pragma once
 
+#include <QDBusMessage>
 #include <QDBusVariant>
 #include <QObject>
 #include <QSet>
@@ -15,6 +16,8 @@
 #include "Platform/UiEnvironment/UiTraits.h"
 
 namespace korvanite::platform {
+
+class BusNameOwner;
 
 class UiEnvironment : public QObject {
   Q_OBJECT
@@ -50,7 +53,9 @@ class UiEnvironment : public QObject {
   void desktopTraitsChanged();
 
  private slots:
-  void onPortalSettingChanged(const QString& nameSpace, const QString& key, const QDBusVariant& value);
+  // Taken only from the portal itself.
+  void onPortalSettingChanged(const QString& nameSpace, const QString& key, const QDBusVariant& value,
+                              const QDBusMessage& message);
 
  private:
   void connectToPortal();
@@ -64,6 +69,8 @@ class UiEnvironment : public QObject {
   UiTraits desktopTraits_;
   QSet<QString> loggedWrongTypes_;
   Logger logger_;
+  // Who the portal is on the bus, while the environment follows it.
+  BusNameOwner* portalOwner_ = nullptr;
 };
 
 }  // namespace korvanite::platform

@@ -6,7 +6,9 @@
 // cases run a second time as on a desktop with a graphics device (label desktop-gpu), which needs root.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -35,6 +37,7 @@
 #include <vector>
 
 #include "Platform/Foundation/DescriptorIO.h"
+#include "Platform/Foundation/UniqueFd.h"
 #include "Platform/Json/StrictJson.h"
 #include "Sources/Korvanite/Program/Palette/Palette.h"
 #include "Tests/DesktopHarness/PictureProbe.h"
@@ -65,8 +68,10 @@ constexpr const char* kXdotool = "/usr/bin/xdotool";
 // several times slower than an optimised build. Every wait ends as soon as its condition holds.
 constexpr auto kWindowWait = 60s;
 constexpr auto kWorldWait = 90s;
-// A program asked to end takes its quit path, and under the sanitizer builds checks its memory for leaks.
-constexpr auto kQuitWait = 90s;
+// A program asked to end takes its quit path, and under the sanitizer builds checks its memory for leaks;
+// it then ends within seconds, whatever the toolkit's teardown does. One that has not ended by then hangs,
+// and the failure shows its threads.
+constexpr auto kQuitWait = 20s;
 
 // Where a window lies on the screen.
 struct WindowGeometry {
@@ -2206,6 +2211,68 @@ TEST_P(NoTrayDesktopTest, TheNativeControlWindowSaysSoAndATrayThatComesLaterGets
 INSTANTIATE_TEST_SUITE_P(LaterTrays, NoTrayDesktopTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return std::string(info.param ? "TrayHostOnTheBus" : "XTray");
+                         });
+
+// A session bus as a desktop may leave it: a bus daemon that takes connections and never answers (hung),
+// and one that goes away while the program runs. Neither may hide the program: its status icon shows in
+// the X tray, or its window where there is none.
+class SessionBusDesktopTest : public DesktopTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  SessionBusDesktopTest() { withTray = GetParam(); }
+  bool trayThere() const { return GetParam(); }
+
+  // The program's stand-in for a status item: the icon in the tray, or the native-control window.
+  void expectTheProgramShowsItself() {
+    if (trayThere()) {
+      EXPECT_FALSE(statusIcon().frame.isEmpty()) << "the status icon never showed";
+    } else {
+      // In the interface's language; xdotool reads titles byte by byte.
+      EXPECT_FALSE(window("^Korvanite .+ Display( Control|steuerung)$").frame.isEmpty())
+          << "no native-control window";
+    }
+  }
+};
+
+TEST_P(SessionBusDesktopTest, ABusThatNeverAnswersHidesNothing) {
+  settle();
+  // Bound and listening: the kernel completes every connection, and nobody ever reads.
+  const fs::path socketPath = folder / "runtime" / "mute-bus";
+  const platform::UniqueFd mute(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  socketPath.string().copy(address.sun_path, sizeof(address.sun_path) - 1);
+  ASSERT_EQ(::bind(mute.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  ASSERT_EQ(::listen(mute.get(), 64), 0);
+
+  app = start(kProgram, {}, "app.log", {"DBUS_SESSION_BUS_ADDRESS=unix:path=" + socketPath.string()});
+  expectTheProgramShowsItself();
+  EXPECT_TRUE(waitForLog("does not answer")) << korvanite::testing::readFile(folder / "app.log");
+  // The menu works without the bus.
+  if (trayThere()) {
+    const auto icon = statusIcon();
+    xdotool({"mousemove", std::to_string(icon.frame.center().x()), std::to_string(icon.frame.center().y()),
+             "click", "1"});
+    EXPECT_FALSE(menu().frame.isEmpty());
+  }
+}
+
+TEST_P(SessionBusDesktopTest, ABusThatGoesAwayBringsTheIconOrTheWindowBack) {
+  KRV_REQUIRE_TOOLS("/usr/bin/dbus-daemon");
+  settle();
+  const std::string bus = startSessionBus();
+  startTrayHost();
+  app = start(kProgram, {}, "app.log", {bus, "LANGUAGE=en", "LANG=en_US.UTF-8"});
+  hostReading([](const auto& reading) { return testsupport::trayHostMenuLines(reading) == kHostMenuOff; });
+
+  sessionBus->sendSignal(SIGKILL);
+  ASSERT_TRUE(sessionBus->waitFor(10s));
+  expectTheProgramShowsItself();
+  EXPECT_TRUE(waitForLog("session bus went away")) << korvanite::testing::readFile(folder / "app.log");
+}
+
+INSTANTIATE_TEST_SUITE_P(Trays, SessionBusDesktopTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "XTray" : "NoTray");
                          });
 
 }  // namespace

@@ -60,8 +60,10 @@ const QSize kOutput(1280, 1024);
 // Generous bounds: the program under the address sanitizer on a loaded machine starts, draws and answers
 // several times slower than an optimised build. Every wait ends as soon as its condition holds.
 constexpr auto kWindowWait = 60s;
-// A program asked to end takes its quit path, and under the sanitizer builds checks its memory for leaks.
-constexpr auto kQuitWait = 90s;
+// A program asked to end takes its quit path, and under the sanitizer builds checks its memory for leaks;
+// it then ends within seconds, whatever the toolkit's teardown does. One that has not ended by then hangs,
+// and the failure shows its threads.
+constexpr auto kQuitWait = 20s;
 
 // Qt's Wayland platform: a program asked for Wayland does not start without it.
 fs::path waylandPlatform() {
@@ -290,7 +292,8 @@ TEST_F(WaylandDesktopTest, ASecondStartShowsTheSettingsAndAQuitEndsTheProgramCle
   // The session's quit: the program's own quit path, as the menu's quit entry takes.
   app->sendTerminate();
   const auto status = app->waitFor(kQuitWait);
-  EXPECT_TRUE(testsupport::endedCleanly(status, log("app.log")));
+  EXPECT_TRUE(testsupport::endedCleanly(status, log("app.log")))
+      << (status ? std::string() : testsupport::threadStacksOf(app->pid()));
   outputPicture("wayland-after-quit.png",
                 [&](const QImage& output) { return showsNoWindow(*compositor, output); });
 }
@@ -357,7 +360,8 @@ TEST_F(WaylandDesktopTest, TheSwitchEntryTurnsTheDisplayOnAndTheQuitEntryRestore
 
   clickInHost("Quit Korvanite");
   const auto status = app->waitFor(kQuitWait);
-  EXPECT_TRUE(testsupport::endedCleanly(status, log("app.log")));
+  EXPECT_TRUE(testsupport::endedCleanly(status, log("app.log")))
+      << (status ? std::string() : testsupport::threadStacksOf(app->pid()));
   EXPECT_TRUE(waitForWorld(
       [](const fs::path& world) { return testsupport::worldDisplaysOfKind(world, "virtual").empty(); }));
   EXPECT_EQ(testsupport::worldDisplays(folder / "world"), original);

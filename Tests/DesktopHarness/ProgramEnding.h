@@ -5,14 +5,19 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
+#include <filesystem>
 #include <initializer_list>
 #include <optional>
 #include <string>
 
 #include "Platform/Process/ChildProcess.h"
+#include "Tests/Support/ScopedFileSystem.h"
+#include "Tests/Support/TemporaryFolder.h"
 
 namespace korvanite::testsupport {
 
@@ -50,6 +55,28 @@ inline ::testing::AssertionResult endedCleanly(const std::optional<platform::Exi
     return ::testing::AssertionSuccess();
   }
   return ::testing::AssertionFailure() << how << "\n--- its error output:\n" << output << "--- end";
+}
+
+// What a program that does not end is doing: every thread's stack as gdb reads it, so that a hang names
+// itself in the test's failure. Empty when gdb is not there or cannot read the program.
+inline std::string threadStacksOf(pid_t pid) {
+  constexpr const char* gdb = "/usr/bin/gdb";
+  if (!std::filesystem::exists(gdb)) {
+    return {};
+  }
+  const TemporaryFolder folder;
+  const auto output = folder.path() / "stacks";
+  auto reader = platform::ChildProcess::launch(
+      {"/bin/sh",
+       {"-c", "exec \"$0\" -p \"$1\" -batch -ex \"thread apply all bt 20\" >\"$2\" 2>&1", gdb,
+        std::to_string(pid), output.string()},
+       platform::StreamMode::null,
+       platform::StreamMode::null});
+  if (!reader->waitFor(std::chrono::seconds(60))) {
+    reader->sendSignal(SIGKILL);
+    reader->waitFor(std::chrono::seconds(10));
+  }
+  return korvanite::testing::readFile(output);
 }
 
 }  // namespace korvanite::testsupport

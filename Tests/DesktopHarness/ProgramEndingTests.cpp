@@ -167,7 +167,10 @@ TEST(StartedProgramsTest, KillsAProgramThatDoesNotEndWithinTheWaitAndSaysSo) {
   const auto failures = programs.endAll(300ms);
 
   ASSERT_EQ(failures.size(), 1u);
-  EXPECT_THAT(failures[0], HasSubstr("stubborn (within the wait after SIGTERM): did not end"));
+  EXPECT_THAT(failures[0], HasSubstr("stubborn (within 300 ms after SIGTERM): did not end"));
+  // The hang names itself: where each of its threads waits.
+  EXPECT_THAT(failures[0], HasSubstr("--- its threads:\n"));
+  EXPECT_THAT(failures[0], HasSubstr("Thread 1"));
   EXPECT_FALSE(process->isRunning());
 }
 

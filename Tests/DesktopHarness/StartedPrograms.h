@@ -48,15 +48,19 @@ class StartedPrograms {
         process.sendSignal(SIGTERM);
       }
       const auto status = process.waitFor(wait);
+      std::string stacks;
       if (!status) {
+        stacks = threadStacksOf(process.pid());
         process.sendSignal(SIGKILL);
         process.waitFor(std::chrono::seconds(10));
       }
       const auto output = korvanite::testing::readFile(started->log);
       if (started->expectedCode) {
         if (const auto verdict = endedCleanly(status, output, *started->expectedCode); !verdict) {
-          failures.push_back(started->name + (status ? "" : " (within the wait after SIGTERM)") + ": " +
-                             verdict.message());
+          const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(wait).count();
+          failures.push_back(
+              started->name + (status ? "" : " (within " + std::to_string(waited) + " ms after SIGTERM)") +
+              ": " + verdict.message() + (stacks.empty() ? "" : "\n--- its threads:\n" + stacks));
         }
       } else if (const auto report = sanitizerReport(output)) {
         failures.push_back(started->name + " reported: " + *report + "\n" + output);

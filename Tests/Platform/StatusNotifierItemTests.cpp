@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/SessionBus/BusNameOwner.h"
 #include "Platform/StatusNotifier/StatusNotifierItem.h"
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/LoggedProcess.h"
@@ -56,9 +57,14 @@ class Watcher : public QObject {
   Q_PROPERTY(bool IsStatusNotifierHostRegistered READ isHostRegistered)
 
  public:
-  bool isHostRegistered() const { return hostRegistered; }
+  bool isHostRegistered() const {
+    ++reads;
+    return hostRegistered;
+  }
 
   bool hostRegistered = true;
+  // How often the item asked whether a host is there.
+  mutable int reads = 0;
   QStringList items;
 
  public slots:
@@ -182,8 +188,9 @@ TEST_F(StatusNotifierItemTest, TheItemIsRegisteredWhileAHostIsThereAndFollowsThe
   ASSERT_TRUE(loopUntil([&] { return item->presence() == StatusNotifierItem::Presence::shown; }));
   EXPECT_EQ(watcher.items, QStringList{item->serviceName()});
 
+  // The name is given back without waiting for the bus.
   item->stop();
-  EXPECT_FALSE(nameOwned());
+  EXPECT_TRUE(loopUntil([&] { return !nameOwned(); }));
   EXPECT_TRUE(log.messages("StatusItem").empty());
 }
 
@@ -194,6 +201,9 @@ TEST_F(StatusNotifierItemTest, WithoutAWatcherOrABusTheItemIsHidden) {
   StatusNotifierItem withoutBus("io.korvanite.Test", QDBusConnection(QString()), log);
   withoutBus.start();
   EXPECT_EQ(withoutBus.presence(), StatusNotifierItem::Presence::hidden);
+  StatusNotifierItem withNone("io.korvanite.Test", std::nullopt, log);
+  withNone.start();
+  EXPECT_EQ(withNone.presence(), StatusNotifierItem::Presence::hidden);
 }
 
 TEST_F(StatusNotifierItemTest, AHostReadsTheItemAndItsMenu) {
@@ -308,6 +318,103 @@ TEST_F(StatusNotifierItemTest, ARequestForWhatTheMenuDoesNotHoldGetsAnErrorAndCh
   ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
   ASSERT_TRUE(loopUntil([&] { return !chosen.isEmpty(); }));
   EXPECT_EQ(chosen, QStringList{"quit"});
+}
+
+// Hears the watcher's announcements on the item's own connection, from whoever sends them.
+class AnnouncementListener : public QObject {
+  Q_OBJECT
+
+ public:
+  int heard = 0;
+
+ public slots:
+  void announced() { ++heard; }
+};
+
+// Anyone on the bus can send a signal from the watcher's path: the item asks the watcher again only when
+// the watcher itself says that hosts came or went.
+TEST_F(StatusNotifierItemTest, OnlyTheWatchersOwnAnnouncementsAreHeard) {
+  watcher.hostRegistered = false;
+  startWatcher();
+  makeItem();
+  ASSERT_TRUE(loopUntil([&] { return item->presence() == StatusNotifierItem::Presence::hidden; }));
+  AnnouncementListener listener;
+  ASSERT_TRUE(programBus->connect(QString(), "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
+                                  "StatusNotifierHostRegistered", &listener, SLOT(announced())));
+  QDBusConnection other = QDBusConnection::connectToBus(address, "other");
+  ASSERT_TRUE(other.isConnected());
+  watcher.hostRegistered = true;
+  const int readsBefore = watcher.reads;
+
+  other.send(QDBusMessage::createSignal("/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
+                                        "StatusNotifierHostRegistered"));
+  // Delivered on the item's connection, where the item's own slot had its turn too.
+  ASSERT_TRUE(loopUntil([&] { return listener.heard == 1; }));
+  QCoreApplication::processEvents();
+  // A question the item put after the announcement reaches the watcher before this one.
+  auto ask = QDBusMessage::createMethodCall("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                                            "org.freedesktop.DBus.Properties", "Get");
+  ask << "org.kde.StatusNotifierWatcher"
+      << "IsStatusNotifierHostRegistered";
+  QDBusPendingCall asked = programBus->asyncCall(ask, 5000);
+  ASSERT_TRUE(loopUntil([&] { return asked.isFinished(); }));
+  EXPECT_EQ(watcher.reads, readsBefore + 1) << "the item asked the watcher on a stranger's word";
+  EXPECT_EQ(item->presence(), StatusNotifierItem::Presence::hidden);
+
+  // The watcher's own word is heard.
+  emit watcher.StatusNotifierHostRegistered();
+  EXPECT_TRUE(loopUntil([&] { return item->presence() == StatusNotifierItem::Presence::shown; }));
+  other = QDBusConnection(QString());
+  QDBusConnection::disconnectFromBus("other");
+}
+
+// A bus daemon that stops answering must not hold the program: making, starting, stopping and ending the
+// item send their calls and go on.
+TEST_F(StatusNotifierItemTest, TheItemNeverWaitsForABusThatStoppedAnswering) {
+  startWatcher();
+  daemon->sendSignal(SIGSTOP);
+  const auto began = std::chrono::steady_clock::now();
+  makeItem();
+  QCoreApplication::processEvents();
+  item->stop();
+  item.reset();
+  const auto took = std::chrono::steady_clock::now() - began;
+  daemon->sendSignal(SIGCONT);
+  // QtDBus waits 25 s for an answer it asks for synchronously.
+  EXPECT_LT(took, 5s);
+}
+
+// The bus's end hides the item, so that the program can show itself elsewhere.
+TEST_F(StatusNotifierItemTest, ABusThatGoesAwayHidesTheItem) {
+  startWatcher();
+  makeItem();
+  ASSERT_TRUE(loopUntil([&] { return item->presence() == StatusNotifierItem::Presence::shown; }));
+  daemon->sendSignal(SIGKILL);
+  ASSERT_TRUE(daemon->waitFor(10s));
+  daemon.reset();
+  EXPECT_TRUE(loopUntil([&] { return item->presence() == StatusNotifierItem::Presence::hidden; }));
+  const auto messages = log.messages("StatusItem");
+  ASSERT_EQ(messages.size(), 1u) << ::testing::PrintToString(messages);
+  EXPECT_NE(messages.front().find("session bus went away"), std::string::npos);
+  // Nothing is asked of the bus any more.
+  item->stop();
+  item.reset();
+}
+
+// The owner of a name is known without a question that waits, and followed as it changes.
+TEST_F(StatusNotifierItemTest, TheOwnerOfANameIsFollowed) {
+  BusNameOwner owner(*programBus, "org.kde.StatusNotifierWatcher");
+  int changes = 0;
+  QObject::connect(&owner, &BusNameOwner::ownerChanged, [&] { ++changes; });
+  owner.start();
+  EXPECT_FALSE(owner.known());
+  ASSERT_TRUE(loopUntil([&] { return owner.known(); }));
+  EXPECT_TRUE(owner.owner().isEmpty());
+  startWatcher();
+  ASSERT_TRUE(loopUntil([&] { return owner.owner() == hostBus->baseService(); }));
+  stopWatcher();
+  ASSERT_TRUE(loopUntil([&] { return owner.owner().isEmpty(); }));
+  EXPECT_EQ(changes, 3);
 }
 
 }  // namespace

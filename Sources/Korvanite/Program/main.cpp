@@ -3,13 +3,16 @@
 // the window module, loaded the first time one is needed, whose references to the program's own code
 // are bound to this program's symbols.
 #include <QApplication>
+#include <QDBusConnection>
 #include <QEventLoop>
 #include <QSessionManager>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +22,8 @@
 #include "Platform/Displays/WorldStore.h"
 #include "Platform/Displays/WorldWatcher.h"
 #include "Platform/Log/Logger.h"
+#include "Platform/Process/EndingDeadline.h"
+#include "Platform/SessionBus/SessionBusProbe.h"
 #include "Platform/UiEnvironment/EngineUi.h"
 #include "Platform/UiEnvironment/HapticFeedbackPerformer.h"
 #include "Platform/UiEnvironment/UiEnvironment.h"
@@ -57,9 +62,90 @@ std::unique_ptr<QSocketNotifier> watchDisplayWorld(
   return notifier;
 }
 
+std::unique_ptr<AppModel> makeModel(const std::vector<std::string>& arguments,
+                                    const std::shared_ptr<WindowModuleLoader>& windowModule,
+                                    platform::EngineUi ui) {
+  auto runningModel = std::make_shared<AppModel*>(nullptr);
+  auto model = std::make_unique<AppModel>(AppComposition::parts(arguments, runningModel, [windowModule, ui] {
+    return std::make_unique<DeferredUpdateWindows>(windowModule, ui);
+  }));
+  *runningModel = model.get();
+  return model;
+}
+
+// The running application, made once the session bus's probe has decided: everything of it that reaches
+// the bus, Qt's own accessibility bridge on the first widget included, connects to a bus known to answer or
+// to one that fails at once.
+class RunningApplication {
+ public:
+  // Throws what the model's making throws.
+  RunningApplication(const std::vector<std::string>& arguments,
+                     std::shared_ptr<WindowModuleLoader> windowModule,
+                     const std::filesystem::path& statusIcon, SingleInstance& instance,
+                     QApplication& application)
+      : uiEnvironment_(platform::UiEnvironment::fromProcess()),
+        ui_(*uiEnvironment_, haptics_),
+        delegate_(makeModel(arguments, windowModule, ui_), arguments, statusIcon, ui_, windowModule, {},
+                  QDBusConnection::sessionBus()) {
+    QObject::connect(&quitSignals_, &QuitSignals::quitRequested, &delegate_,
+                     [this] { delegate_.model().requestQuit(); });
+    QObject::connect(&instance, &SingleInstance::reopenRequested, &delegate_,
+                     [this] { delegate_.applicationShouldHandleReopen(); });
+
+    // The session asks before logging out: the same quit path answers, and a refused quit cancels the
+    // logout where the session allows it.
+    QObject::connect(
+        &application, &QGuiApplication::commitDataRequest, &delegate_, [this](QSessionManager& manager) {
+          bool approved = false;
+          QEventLoop wait;
+          const auto connection =
+              QObject::connect(&delegate_, &AppDelegate::terminationFinished, &wait, [&](bool result) {
+                approved = result;
+                wait.quit();
+              });
+          if (!delegate_.terminationRunning()) {
+            delegate_.applicationShouldTerminate({});
+          }
+          if (delegate_.terminationRunning()) {
+            wait.exec();
+          }
+          QObject::disconnect(connection);
+          if (!approved && manager.allowsInteraction()) {
+            manager.cancel();
+          }
+        });
+    QObject::connect(&delegate_, &AppDelegate::terminationFinished, &application, [this](bool approved) {
+      if (approved) {
+        delegate_.applicationWillTerminate();
+        QCoreApplication::exit(0);
+      }
+    });
+
+    worldNotifier_ = watchDisplayWorld(delegate_, watcher_);
+    delegate_.applicationDidFinishLaunching();
+  }
+
+ private:
+  // The interface environment and haptics of every view of the application; they outlive all of them.
+  std::unique_ptr<platform::UiEnvironment> uiEnvironment_;
+  platform::SilentHapticFeedbackPerformer haptics_;
+  const platform::EngineUi ui_;
+  AppDelegate delegate_;
+  QuitSignals quitSignals_;
+  std::unique_ptr<platform::displays::WorldWatcher> watcher_;
+  std::unique_ptr<QSocketNotifier> worldNotifier_;
+};
+
+// How long the probe of the session bus waits for its answer before the program goes on without the bus.
+constexpr std::chrono::seconds kSessionBusDeadline{1};
+// How long the teardown after the quit path may take before the process ends without it.
+constexpr std::chrono::seconds kTeardownLimit{5};
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  // Made once the main loop has ended, and outliving the application object, whose teardown it bounds.
+  std::optional<platform::EndingDeadline> endingDeadline;
   QApplication application(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
   // Before the first window shows, which is when Qt decides who draws its title bar.
@@ -92,76 +178,40 @@ int main(int argc, char* argv[]) {
     return 1;
   }
 
-  // The interface environment and haptics of every view of the application; they outlive all of them.
-  const auto uiEnvironment = platform::UiEnvironment::fromProcess();
-  platform::SilentHapticFeedbackPerformer haptics;
-  const platform::EngineUi ui(*uiEnvironment, haptics);
-
   const auto windowModule = std::make_shared<WindowModuleLoader>(WindowModuleLoader::bundledModule());
-  std::unique_ptr<AppModel> model;
+  std::filesystem::path statusIcon;
+  if (const auto bundle = platform::Bundle::main()) {
+    if (const auto resources = bundle->resourcePath()) {
+      statusIcon = *resources / "MenuBarIcon.png";
+    }
+  }
+
+  // Nothing reaches for the session bus before the probe has decided, Qt's accessibility bridge included,
+  // which connects as the application's loop starts: the loop turns on its own meanwhile.
+  platform::SessionBusProbe sessionBus(platform::SessionBusProbe::addressOfProcess(), kSessionBusDeadline);
+  {
+    QEventLoop probing;
+    QObject::connect(&sessionBus, &platform::SessionBusProbe::decided, &probing, &QEventLoop::quit);
+    sessionBus.start();
+    probing.exec();
+  }
+  if (sessionBus.verdict() == platform::SessionBusProbe::Verdict::silent) {
+    platform::SessionBusProbe::takeBusFromProcess();
+  }
+
+  // Everything of the running application ends with it; the loop then runs once more so that work the
+  // ending handed back to it (the display backend's last events) finishes too.
+  std::unique_ptr<RunningApplication> running;
   try {
-    auto runningModel = std::make_shared<AppModel*>(nullptr);
-    model = std::make_unique<AppModel>(AppComposition::parts(arguments, runningModel, [windowModule, ui] {
-      return std::make_unique<DeferredUpdateWindows>(windowModule, ui);
-    }));
-    *runningModel = model.get();
+    running =
+        std::make_unique<RunningApplication>(arguments, windowModule, statusIcon, instance, application);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "Korvanite cannot start: %s\n", error.what());
     return 1;
   }
-  // Everything of the running application ends inside this block; the loop then runs once more so
-  // that work the ending handed back to it (the display backend's last events) finishes too.
-  int status = 0;
-  {
-    std::filesystem::path statusIcon;
-    if (const auto bundle = platform::Bundle::main()) {
-      if (const auto resources = bundle->resourcePath()) {
-        statusIcon = *resources / "MenuBarIcon.png";
-      }
-    }
-    AppDelegate delegate(std::move(model), arguments, statusIcon, ui, windowModule);
-
-    QuitSignals quitSignals;
-    QObject::connect(&quitSignals, &QuitSignals::quitRequested, &delegate,
-                     [&delegate] { delegate.model().requestQuit(); });
-    QObject::connect(&instance, &SingleInstance::reopenRequested, &delegate,
-                     [&delegate] { delegate.applicationShouldHandleReopen(); });
-
-    // The session asks before logging out: the same quit path answers, and a refused quit cancels the
-    // logout where the session allows it.
-    QObject::connect(
-        &application, &QGuiApplication::commitDataRequest, &delegate, [&delegate](QSessionManager& manager) {
-          bool approved = false;
-          QEventLoop wait;
-          const auto connection =
-              QObject::connect(&delegate, &AppDelegate::terminationFinished, &wait, [&](bool result) {
-                approved = result;
-                wait.quit();
-              });
-          if (!delegate.terminationRunning()) {
-            delegate.applicationShouldTerminate({});
-          }
-          if (delegate.terminationRunning()) {
-            wait.exec();
-          }
-          QObject::disconnect(connection);
-          if (!approved && manager.allowsInteraction()) {
-            manager.cancel();
-          }
-        });
-    QObject::connect(&delegate, &AppDelegate::terminationFinished, &application, [&delegate](bool approved) {
-      if (approved) {
-        delegate.applicationWillTerminate();
-        QCoreApplication::exit(0);
-      }
-    });
-
-    std::unique_ptr<platform::displays::WorldWatcher> watcher;
-    const auto worldNotifier = watchDisplayWorld(delegate, watcher);
-
-    delegate.applicationDidFinishLaunching();
-    status = application.exec();
-  }
+  const int status = application.exec();
+  endingDeadline.emplace(std::chrono::duration_cast<std::chrono::milliseconds>(kTeardownLimit), status);
+  running.reset();
   for (int round = 0; round < 3; ++round) {
     QCoreApplication::processEvents();
   }

@@ -57,7 +57,8 @@ QString iconThemeBeside(const std::filesystem::path& iconFile) {
 
 MenuBarController::MenuBarController(AppModel& model, const std::filesystem::path& iconFile,
                                      const QString& symbolicIconName, platform::UiEnvironment& environment,
-                                     platform::StatusTray& tray, QObject* parent)
+                                     platform::StatusTray& tray, std::optional<QDBusConnection> sessionBus,
+                                     QObject* parent)
     : QObject(parent),
       model_(model),
       environment_(environment),
@@ -66,7 +67,7 @@ MenuBarController::MenuBarController(AppModel& model, const std::filesystem::pat
       symbolicIconName_(symbolicIconName),
       notifierItem_(QString::fromUtf8(platform::applicationIdentifier().data(),
                                       static_cast<qsizetype>(platform::applicationIdentifier().size())),
-                    QDBusConnection::sessionBus()) {
+                    std::move(sessionBus)) {
   notifierItem_.setIconThemePath(iconThemeBeside(iconFile));
   switchRow_ = new DisplaySwitchMenuRow();
   displayItem_ = new QWidgetAction(&menu_);
@@ -196,8 +197,8 @@ bool MenuBarController::embed() {
   // Qt's tray icon exports itself at the item's usual path when it chose a host on the bus, found there in
   // the moment between the host's answer to the program and its making. It goes again at once, before any
   // item of the program's own is registered, and the program keeps to its own item from then on.
-  if (QDBusConnection::sessionBus().objectRegisteredAt(
-          QString::fromLatin1(platform::StatusNotifierItem::itemPath))) {
+  const auto& bus = notifierItem_.bus();
+  if (bus && bus->objectRegisteredAt(QString::fromLatin1(platform::StatusNotifierItem::itemPath))) {
     embeddedItem_.reset();
     trayIconGoesToTheBus_ = true;
     return false;

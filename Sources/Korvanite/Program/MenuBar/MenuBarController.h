@@ -14,6 +14,7 @@
 #pragma once
 
 #include <QAction>
+#include <QDBusConnection>
 #include <QMenu>
 #include <QObject>
 #include <QSystemTrayIcon>
@@ -21,6 +22,7 @@
 #include <array>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -48,10 +50,11 @@ class MenuBarController : public QObject {
   // an icon theme that holds the icon's symbolic form for tray hosts. symbolicIconName: the name by which
   // the desktop finds the icon's symbolic form, empty when it cannot. environment: the colour scheme and
   // contrast the menu follows, and those of the desktop, which the icon follows where the tray does not tell
-  // its colour. Both environment and tray must outlive the controller.
+  // its colour. Both environment and tray must outlive the controller. sessionBus: where tray hosts draw the
+  // item; none for none.
   MenuBarController(AppModel& model, const std::filesystem::path& iconFile, const QString& symbolicIconName,
                     platform::UiEnvironment& environment, platform::StatusTray& tray,
-                    QObject* parent = nullptr);
+                    std::optional<QDBusConnection> sessionBus = std::nullopt, QObject* parent = nullptr);
   ~MenuBarController() override;
 
   QMenu& menu() { return menu_; }

@@ -20,7 +20,7 @@ constexpr std::chrono::seconds kSleepTimeout{25};
 AppDelegate::AppDelegate(std::unique_ptr<AppModel> model, std::vector<std::string> arguments,
                          std::filesystem::path statusIcon, platform::EngineUi ui,
                          std::shared_ptr<WindowModuleLoader> windowModule, StatusTrayMaker statusTray,
-                         QObject* parent)
+                         std::optional<QDBusConnection> sessionBus, QObject* parent)
     : QObject(parent),
       model_(std::move(model)),
       arguments_(std::move(arguments)),
@@ -29,7 +29,8 @@ AppDelegate::AppDelegate(std::unique_ptr<AppModel> model, std::vector<std::strin
       windowModule_(windowModule ? std::move(windowModule)
                                  : std::make_shared<WindowModuleLoader>(WindowModuleLoader::bundledModule())),
       makeStatusTray_(statusTray ? std::move(statusTray)
-                                 : [] { return platform::StatusTray::ofApplication(); }) {}
+                                 : [] { return platform::StatusTray::ofApplication(); }),
+      sessionBus_(std::move(sessionBus)) {}
 
 AppDelegate::~AppDelegate() {
   *alive_ = false;
@@ -71,7 +72,7 @@ void AppDelegate::applicationDidFinishLaunching() {
   }
   statusTray_ = makeStatusTray_();
   menuBarController_ = std::make_unique<MenuBarController>(*model_, statusIcon_, symbolicIconName,
-                                                           ui_.environment(), *statusTray_);
+                                                           ui_.environment(), *statusTray_, sessionBus_);
   connect(menuBarController_.get(), &MenuBarController::placeChanged, this, &AppDelegate::statusItemPlaced);
   // A tray host's own drawing of the menu is the menu showing, as the program's own menu is.
   connect(&menuBarController_->notifierItem().menu(), &platform::DBusMenuExporter::aboutToShow, this,

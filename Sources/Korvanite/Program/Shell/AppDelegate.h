@@ -8,6 +8,7 @@
 // first, and the quit is refused while that fails. Main thread only.
 #pragma once
 
+#include <QDBusConnection>
 #include <QObject>
 #include <QScreen>
 #include <QSessionManager>
@@ -39,11 +40,12 @@ class AppDelegate : public QObject {
 
   // ui: the interface environment and haptics of the status menu and the windows. windowModule: where
   // the windows come from; none takes the module in the application folder. statusTray: the desktop's
-  // X11 tray; none takes the application's (StatusTray::ofApplication).
+  // X11 tray; none takes the application's (StatusTray::ofApplication). sessionBus: where tray hosts draw
+  // the status item; none for none.
   AppDelegate(std::unique_ptr<AppModel> model, std::vector<std::string> arguments,
               std::filesystem::path statusIcon, platform::EngineUi ui,
               std::shared_ptr<WindowModuleLoader> windowModule = nullptr, StatusTrayMaker statusTray = {},
-              QObject* parent = nullptr);
+              std::optional<QDBusConnection> sessionBus = std::nullopt, QObject* parent = nullptr);
   ~AppDelegate() override;
 
   AppModel& model() { return *model_; }
@@ -101,6 +103,7 @@ class AppDelegate : public QObject {
   platform::EngineUi ui_;
   std::shared_ptr<WindowModuleLoader> windowModule_;
   StatusTrayMaker makeStatusTray_;
+  std::optional<QDBusConnection> sessionBus_;
   std::unique_ptr<WindowModule> windows_;
   // The tray the status icon is drawn for; made with the menu bar, which it outlives.
   std::unique_ptr<platform::StatusTray> statusTray_;

@@ -1,0 +1,69 @@
+// Whether the session bus answers, asked before the program or Qt first reaches for the bus. A bus daemon
+// that takes a connection and never answers holds libdbus without limit, and Qt connects to the session
+// bus synchronously wherever it is first asked for it: its accessibility bridge does so on the first widget.
+// One such bus would keep the program from ever showing itself. The probe asks on a thread of its own, with
+// a deadline, while the main loop runs; a bus that has not answered by then is taken away from the process
+// (its address is replaced by one that fails at once), so that every connection to it, the program's, Qt's
+// and its children's, fails at once instead of waiting. Main thread only, apart from its own thread.
+#pragma once
+
+#include <QObject>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Platform/Log/Logger.h"
+
+namespace korvanite::platform {
+
+class SessionBusProbe : public QObject {
+  Q_OBJECT
+
+ public:
+  enum class Verdict {
+    // The bus answered: the program uses it.
+    answering,
+    // There is no bus to ask, or it refused at once: connections to it fail by themselves.
+    absent,
+    // The bus did not answer by the deadline: the process goes on without it.
+    silent,
+  };
+
+  // The address the process's environment gives the session bus, as libdbus finds it:
+  // DBUS_SESSION_BUS_ADDRESS, else the socket "bus" in XDG_RUNTIME_DIR when there is one; none otherwise.
+  static std::optional<std::string> addressOfProcess();
+  // The address that stands in for a bus that did not answer: connecting to it fails at once.
+  static constexpr const char* unreachableAddress = "unix:path=/dev/null";
+  // Gives the process and its children the unreachable address in place of their session bus's. Before
+  // anything of the process has connected to the bus: libdbus reads the address once.
+  static void takeBusFromProcess();
+
+  // address: the bus to ask; none for none. What the probe found goes to log, which must outlive it.
+  explicit SessionBusProbe(std::optional<std::string> address, std::chrono::milliseconds deadline,
+                           const LogSink& log = systemLogSink(), QObject* parent = nullptr);
+  ~SessionBusProbe() override;
+
+  // Asks the bus. decided() follows, on a later turn of the main loop, at the latest at the deadline.
+  void start();
+  std::optional<Verdict> verdict() const { return verdict_; }
+  // Why the bus is absent or silent, for the log.
+  const std::string& reason() const { return reason_; }
+
+ signals:
+  void decided();
+
+ private:
+  struct Asking;
+
+  void decide(Verdict verdict, std::string reason);
+
+  std::optional<std::string> address_;
+  std::chrono::milliseconds deadline_;
+  Logger logger_;
+  std::shared_ptr<Asking> asking_;
+  std::optional<Verdict> verdict_;
+  std::string reason_;
+};
+
+}  // namespace korvanite::platform

@@ -1,0 +1,70 @@
+// The bound on a process's teardown: a teardown that hangs ends at the deadline with the status the
+// process was given, saying so and with what it had written still flushed; one that ends in time is left
+// to end by itself. Each case runs in a child process of its own (a death test), whose end it is.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+#include "Platform/Process/EndingDeadline.h"
+#include "Tests/Support/DeathTestFolder.h"
+
+namespace korvanite::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Waits for something that never comes, as a toolkit's teardown stuck on its own thread does.
+[[noreturn]] void hangForever() {
+  std::mutex mutex;
+  std::condition_variable never;
+  std::unique_lock lock(mutex);
+  while (true) {
+    never.wait(lock);
+  }
+}
+
+TEST(EndingDeadlineDeathTest, AHungTeardownEndsAtTheDeadlineWithItsStatusAndItsOutputFlushed) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const testsupport::DeathTestFolder childFolders;
+  struct Case {
+    const char* what;
+    int status;
+  };
+  for (const Case& test : {Case{"a clean quit", 0}, Case{"a failed start", 1}, Case{"another status", 3}}) {
+    SCOPED_TRACE(test.what);
+    EXPECT_EXIT(
+        {
+          // Held in the stream's buffer until something flushes it.
+          static char buffer[256];
+          std::setvbuf(stderr, buffer, _IOFBF, sizeof(buffer));
+          std::fputs("the last line of the log\n", stderr);
+          const EndingDeadline deadline(100ms, test.status);
+          hangForever();
+        },
+        ::testing::ExitedWithCode(test.status),
+        "the last line of the log\n.*teardown did not end within 100 ms; it ends now with status " +
+            std::to_string(test.status));
+  }
+}
+
+TEST(EndingDeadlineDeathTest, ATeardownThatEndsInTimeEndsAsItWould) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const testsupport::DeathTestFolder childFolders;
+  EXPECT_EXIT(
+      {
+        {
+          // Disarmed when it goes: its thread has ended by the time this block is left.
+          const EndingDeadline deadline(30s, 7);
+        }
+        std::fputs("ended by itself\n", stderr);
+        std::exit(2);
+      },
+      ::testing::ExitedWithCode(2), "ended by itself");
+}
+
+}  // namespace
+}  // namespace korvanite::platform

@@ -1,0 +1,210 @@
+// The probe of the session bus against buses of the test's own: a dbus-daemon that answers, a socket that
+// takes the connection and never says a word (a hung bus daemon), one that closes it at once, and none.
+// Every wait ends when the probe decides; only the silent bus is decided by the deadline.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "Platform/Foundation/UniqueFd.h"
+#include "Platform/SessionBus/SessionBusProbe.h"
+#include "Tests/Support/LogCapture.h"
+#include "Tests/Support/LoggedProcess.h"
+#include "Tests/Support/RequiredTools.h"
+#include "Tests/Support/TemporaryFolder.h"
+
+namespace korvanite::platform {
+namespace {
+
+using namespace std::chrono_literals;
+using Verdict = SessionBusProbe::Verdict;
+
+constexpr const char* kDbusDaemon = "/usr/bin/dbus-daemon";
+
+// A listening socket at path that never reads: the kernel completes every connection to it, and nobody
+// answers. With closing, a thread takes each connection and closes it at once.
+class MuteSocket {
+ public:
+  MuteSocket(const std::filesystem::path& path, bool closing) {
+    descriptor_ = UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path.string().copy(address.sun_path, sizeof(address.sun_path) - 1);
+    EXPECT_EQ(::bind(descriptor_.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    EXPECT_EQ(::listen(descriptor_.get(), 16), 0);
+    if (closing) {
+      closer_ = std::thread([fd = descriptor_.get()] {
+        while (true) {
+          const int connection = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+          if (connection < 0) {
+            return;
+          }
+          ::close(connection);
+        }
+      });
+    }
+  }
+  ~MuteSocket() {
+    // Wakes the thread's accept(), which then fails.
+    ::shutdown(descriptor_.get(), SHUT_RDWR);
+    if (closer_.joinable()) {
+      closer_.join();
+    }
+  }
+
+ private:
+  UniqueFd descriptor_;
+  std::thread closer_;
+};
+
+class SessionBusProbeTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (QCoreApplication::instance() == nullptr) {
+      static int argc = 1;
+      static char name[] = "krv_platform_sessionbus_probe_tests";
+      static char* argv[] = {name, nullptr};
+      new QCoreApplication(argc, argv);
+    }
+  }
+
+  // The probe's verdict on address and how long it took, from before it started.
+  std::pair<std::optional<Verdict>, std::chrono::milliseconds> probe(std::optional<std::string> address,
+                                                                     std::chrono::milliseconds deadline) {
+    const auto began = std::chrono::steady_clock::now();
+    SessionBusProbe probe(std::move(address), deadline, log);
+    bool decided = false;
+    QObject::connect(&probe, &SessionBusProbe::decided, [&] { decided = true; });
+    probe.start();
+    while (!decided && std::chrono::steady_clock::now() - began < 20s) {
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    return {probe.verdict(), std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now() - began)};
+  }
+
+  testsupport::TemporaryFolder folder;
+  testsupport::LogCapture log;
+};
+
+TEST_F(SessionBusProbeTest, ABusThatAnswersIsUsedAndOneThatCannotBeReachedIsAbsent) {
+  KRV_REQUIRE_TOOLS(kDbusDaemon);
+  const auto socket = folder.path() / "bus";
+  auto daemon = testsupport::launchWithErrorLog(
+      kDbusDaemon, folder.path() / "bus.log",
+      {"--session", "--nofork", "--nopidfile", "--address=unix:path=" + socket.string()});
+  const auto started = std::chrono::steady_clock::now();
+  while (!std::filesystem::exists(socket) && std::chrono::steady_clock::now() - started < 20s) {
+    std::this_thread::sleep_for(10ms);
+  }
+  MuteSocket closing(folder.path() / "closing", true);
+
+  struct Case {
+    const char* what;
+    std::optional<std::string> address;
+    Verdict verdict;
+  };
+  const Case cases[] = {
+      {"a running bus daemon", "unix:path=" + socket.string(), Verdict::answering},
+      {"no bus named", std::nullopt, Verdict::absent},
+      {"a socket that is not there", "unix:path=" + (folder.path() / "none").string(), Verdict::absent},
+      {"an address libdbus does not know", "carrier-pigeon:coop=1", Verdict::absent},
+      {"a socket that closes each connection", "unix:path=" + (folder.path() / "closing").string(),
+       Verdict::absent},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.what);
+    // A deadline none of them should need: each is decided by what the bus did.
+    const auto [verdict, took] = probe(test.address, 30s);
+    EXPECT_EQ(verdict, test.verdict);
+    EXPECT_LT(took, 20s);
+  }
+  EXPECT_TRUE(log.messages("SessionBus").size() == 4u) << ::testing::PrintToString(log.messages("SessionBus"));
+  daemon->sendSignal(SIGTERM);
+  EXPECT_TRUE(daemon->waitFor(10s));
+}
+
+TEST_F(SessionBusProbeTest, ABusThatTakesTheConnectionAndNeverAnswersIsSilentAtTheDeadline) {
+  MuteSocket mute(folder.path() / "mute", false);
+  const auto [verdict, took] = probe("unix:path=" + (folder.path() / "mute").string(), 300ms);
+  EXPECT_EQ(verdict, Verdict::silent);
+  // Not before the deadline: until then the bus may still answer.
+  EXPECT_GE(took, 300ms);
+  EXPECT_LT(took, 10s);
+  ASSERT_EQ(log.messages("SessionBus").size(), 1u);
+  EXPECT_NE(log.messages("SessionBus").front().find("does not answer"), std::string::npos);
+}
+
+// A program that ends while the bus has not answered does not wait for it.
+TEST_F(SessionBusProbeTest, AProbeEndedBeforeItDecidedEndsAtOnce) {
+  MuteSocket mute(folder.path() / "mute", false);
+  const auto began = std::chrono::steady_clock::now();
+  {
+    SessionBusProbe probe("unix:path=" + (folder.path() / "mute").string(), 30s, log);
+    probe.start();
+    QCoreApplication::processEvents();
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 5s);
+  EXPECT_TRUE(log.messages("SessionBus").empty());
+}
+
+// The address as libdbus itself would find it: the variable first, else the user's bus in the runtime
+// folder, written as an address (bytes outside the plain ones escaped).
+TEST_F(SessionBusProbeTest, TheProcesssAddressIsTheVariableElseTheRuntimeFoldersBus) {
+  const char* savedAddress = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  const char* savedRuntime = std::getenv("XDG_RUNTIME_DIR");
+  const std::optional<std::string> address = savedAddress ? std::optional<std::string>(savedAddress) : std::nullopt;
+  const std::optional<std::string> runtime = savedRuntime ? std::optional<std::string>(savedRuntime) : std::nullopt;
+  const auto runtimeWithBus = folder.path() / "run time";
+  std::filesystem::create_directories(runtimeWithBus);
+  MuteSocket bus(runtimeWithBus / "bus", false);
+  const auto runtimeWithoutBus = folder.path() / "empty";
+  std::filesystem::create_directories(runtimeWithoutBus);
+
+  struct Case {
+    const char* what;
+    const char* variable;
+    std::optional<std::string> runtime;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"the variable", "unix:path=/run/user/1000/bus", runtimeWithBus.string(), "unix:path=/run/user/1000/bus"},
+      {"the runtime folder's bus", nullptr, runtimeWithBus.string(),
+       "unix:path=" + folder.path().string() + "/run%20time/bus"},
+      {"an empty variable", "", runtimeWithBus.string(), "unix:path=" + folder.path().string() + "/run%20time/bus"},
+      {"a runtime folder without a bus", nullptr, runtimeWithoutBus.string(), std::nullopt},
+      {"a relative runtime folder", nullptr, std::string("run time"), std::nullopt},
+      {"neither", nullptr, std::nullopt, std::nullopt},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.what);
+    if (test.variable) {
+      ::setenv("DBUS_SESSION_BUS_ADDRESS", test.variable, 1);
+    } else {
+      ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
+    if (test.runtime) {
+      ::setenv("XDG_RUNTIME_DIR", test.runtime->c_str(), 1);
+    } else {
+      ::unsetenv("XDG_RUNTIME_DIR");
+    }
+    EXPECT_EQ(SessionBusProbe::addressOfProcess(), test.expected);
+  }
+  address ? ::setenv("DBUS_SESSION_BUS_ADDRESS", address->c_str(), 1) : ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  runtime ? ::setenv("XDG_RUNTIME_DIR", runtime->c_str(), 1) : ::unsetenv("XDG_RUNTIME_DIR");
+}
+
+}  // namespace
+}  // namespace korvanite::platform
