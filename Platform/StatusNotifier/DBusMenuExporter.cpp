@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QVariantMap>
 #include <mutex>
+#include <set>
+#include <utility>
 
 namespace korvanite::platform {
 
@@ -241,15 +243,20 @@ class DBusMenuAdaptor : public QDBusAbstractAdaptor {
   }
 
   QList<int> EventGroup(const QList<korvanite::platform::DBusMenuEvent>& events) {
+    // An event named again in the same group happens once: a second click must not undo the first.
+    std::set<std::pair<int, QString>> seen;
     QList<int> idErrors;
     for (const DBusMenuEvent& event : events) {
+      if (!seen.emplace(event.id, event.eventId).second) {
+        continue;
+      }
       try {
         handle(event.id, event.eventId);
       } catch (const MenuRequestError&) {
         idErrors.append(event.id);
       }
     }
-    if (!events.isEmpty() && idErrors.size() == events.size()) {
+    if (!seen.empty() && idErrors.size() == static_cast<qsizetype>(seen.size())) {
       exporter_.refuse(MenuRequestError("the menu holds none of the entries of the events"));
     }
     return idErrors;
@@ -287,11 +294,17 @@ class DBusMenuAdaptor : public QDBusAbstractAdaptor {
 
  private:
   void handle(int id, const QString& eventId) {
-    if (const auto key = exporter_.menu_.chosenBy(id, eventId.toStdString())) {
-      // After the call has been answered: the action may open a window or end the program.
+    if (auto entry = exporter_.menu_.chosenBy(id, eventId.toStdString())) {
+      // After the call has been answered: the action may open a window or end the program. The entries
+      // may have changed by then, and a choice of an entry that is gone, disabled or switched since is
+      // dropped.
       QMetaObject::invokeMethod(
           &exporter_,
-          [exporter = &exporter_, key = QString::fromStdString(*key)] { emit exporter->chosen(key); },
+          [exporter = &exporter_, entry = std::move(*entry)] {
+            if (exporter->menu_.stillChooses(entry)) {
+              emit exporter->chosen(QString::fromStdString(entry.key));
+            }
+          },
           Qt::QueuedConnection);
     }
   }

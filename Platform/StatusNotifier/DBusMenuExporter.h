@@ -33,7 +33,9 @@ class DBusMenuExporter : public QObject, protected QDBusContext {
   const ExportedMenu& menu() const { return menu_; }
 
  signals:
-  // A host chose the entry of that key ("clicked" on an enabled entry).
+  // A host chose the entry of that key ("clicked" on an enabled entry), which is still held, enabled and
+  // with the same check mark once the host's call has been answered. Each entry is chosen at most once
+  // per call.
   void chosen(const QString& key);
   // A host is about to show the menu.
   void aboutToShow();

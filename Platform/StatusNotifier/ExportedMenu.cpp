@@ -155,8 +155,10 @@ std::vector<MenuItemProperties> ExportedMenu::groupProperties(const std::vector<
     }
     return result;
   }
+  // A host may name an id any number of times; the answer holds at most the entries and the root.
+  std::set<std::int32_t> answered;
   for (const std::int32_t id : ids) {
-    if (holds(id)) {
+    if (holds(id) && answered.insert(id).second) {
       result.emplace_back(id, only(propertiesOf(id), names));
     }
   }
@@ -172,7 +174,7 @@ MenuValue ExportedMenu::property(std::int32_t id, const std::string& name) const
   return found->second;
 }
 
-std::optional<std::string> ExportedMenu::chosenBy(std::int32_t id, std::string_view eventId) const {
+std::optional<MenuEntry> ExportedMenu::chosenBy(std::int32_t id, std::string_view eventId) const {
   if (id == rootId) {
     return std::nullopt;
   }
@@ -183,7 +185,13 @@ std::optional<std::string> ExportedMenu::chosenBy(std::int32_t id, std::string_v
   if (eventId != "clicked" || !entry->enabled) {
     return std::nullopt;
   }
-  return entry->key;
+  return *entry;
+}
+
+bool ExportedMenu::stillChooses(const MenuEntry& chosen) const {
+  const auto now = std::find_if(entries_.begin(), entries_.end(),
+                                [&](const MenuEntry& entry) { return entry.key == chosen.key; });
+  return now != entries_.end() && now->enabled && now->checked == chosen.checked;
 }
 
 }  // namespace korvanite::platform

@@ -84,15 +84,19 @@ class ExportedMenu {
   // The part below parentId, depth levels deep (a negative depth: all of it; 0: the part alone), with
   // only the properties named (every property when none is). Throws MenuRequestError for an unknown id.
   MenuNode layout(std::int32_t parentId, std::int32_t depth, const std::vector<std::string>& names) const;
-  // The named properties (all when none is) of the entries named (all entries when none is); ids the menu
-  // does not hold are left out.
+  // The named properties (all when none is) of the entries named (all entries when none is), each entry
+  // once, in the order first named; ids the menu does not hold are left out.
   std::vector<MenuItemProperties> groupProperties(const std::vector<std::int32_t>& ids,
                                                   const std::vector<std::string>& names) const;
   // One property; throws MenuRequestError for an unknown id or a property the entry does not have.
   MenuValue property(std::int32_t id, const std::string& name) const;
-  // The key of the entry that an event chooses: a "clicked" on an enabled entry. Every other event, and
-  // one on the root, chooses nothing. Throws MenuRequestError for an unknown id.
-  std::optional<std::string> chosenBy(std::int32_t id, std::string_view eventId) const;
+  // The entry that an event chooses, as it is then: a "clicked" on an enabled entry. Every other event,
+  // and one on the root, chooses nothing. Throws MenuRequestError for an unknown id.
+  std::optional<MenuEntry> chosenBy(std::int32_t id, std::string_view eventId) const;
+  // Whether an entry chosen earlier may still be acted on: the menu holds the entry of its key, enabled
+  // and with the check mark it had when it was chosen. A host's choice is carried out only after its call
+  // has been answered, and the entries may have changed in between.
+  bool stillChooses(const MenuEntry& chosen) const;
   bool holds(std::int32_t id) const;
 
   // The label as a host reads it: an underscore there marks the next letter as the entry's access key,

@@ -125,7 +125,8 @@ StatusNotifierPixmaps pixmapsOf(const QIcon& icon) {
 
 }  // namespace
 
-// The interface as QtDBus exports it, read from the item.
+// The interface as QtDBus exports it, read from the item. A host reads every property of the interface;
+// the item has no window, no overlay and never asks for attention, and answers those empty.
 class StatusNotifierItemAdaptor : public QDBusAbstractAdaptor {
   Q_OBJECT
   Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierItem")
@@ -133,8 +134,14 @@ class StatusNotifierItemAdaptor : public QDBusAbstractAdaptor {
   Q_PROPERTY(QString Id READ id)
   Q_PROPERTY(QString Title READ title)
   Q_PROPERTY(QString Status READ status)
+  Q_PROPERTY(int WindowId READ windowId)
   Q_PROPERTY(QString IconName READ iconName)
   Q_PROPERTY(QList<korvanite::platform::StatusNotifierPixmap> IconPixmap READ iconPixmap)
+  Q_PROPERTY(QString OverlayIconName READ noName)
+  Q_PROPERTY(QList<korvanite::platform::StatusNotifierPixmap> OverlayIconPixmap READ noPixmaps)
+  Q_PROPERTY(QString AttentionIconName READ noName)
+  Q_PROPERTY(QList<korvanite::platform::StatusNotifierPixmap> AttentionIconPixmap READ noPixmaps)
+  Q_PROPERTY(QString AttentionMovieName READ noName)
   Q_PROPERTY(QString IconThemePath READ iconThemePath)
   Q_PROPERTY(korvanite::platform::StatusNotifierToolTip ToolTip READ toolTip)
   Q_PROPERTY(bool ItemIsMenu READ itemIsMenu)
@@ -147,7 +154,10 @@ class StatusNotifierItemAdaptor : public QDBusAbstractAdaptor {
   QString id() const { return item_.id_; }
   QString title() const { return item_.title_; }
   QString status() const { return QStringLiteral("Active"); }
+  int windowId() const { return 0; }
   QString iconName() const { return item_.iconName_; }
+  QString noName() const { return {}; }
+  StatusNotifierPixmaps noPixmaps() const { return {}; }
   StatusNotifierPixmaps iconPixmap() const { return pixmaps_; }
   QString iconThemePath() const { return item_.iconThemePath_; }
   StatusNotifierToolTip toolTip() const { return {QString(), {}, item_.title_, QString()}; }
@@ -166,6 +176,9 @@ class StatusNotifierItemAdaptor : public QDBusAbstractAdaptor {
  signals:
   void NewTitle();
   void NewIcon();
+  // Declared for the hosts that follow them; the item has neither icon, so they are never sent.
+  void NewAttentionIcon();
+  void NewOverlayIcon();
   void NewToolTip();
   void NewStatus(const QString& status);
 

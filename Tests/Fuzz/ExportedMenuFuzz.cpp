@@ -1,12 +1,14 @@
 // A tray host's requests to the status menu, as any program on the session bus may send them: a sequence
 // of the program's own changes of the entries and of requests with any ids, depths, property names and
 // events. Every answer must hold to the menu: an id the menu does not hold is refused, an answer names only
-// the properties asked for, a click chooses only an enabled entry, and an entry keeps its id.
+// the properties asked for and each entry once, a click chooses only an enabled entry, the last choice
+// stands only while its entry is held, enabled and with the same check mark, and an entry keeps its id.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -84,6 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Input input(data, size);
   ExportedMenu menu;
   std::map<std::string, std::int32_t> ids;
+  std::optional<MenuEntry> lastChosen;
   for (int step = 0; step < 64 && !input.empty(); ++step) {
     switch (input.byte() % 5) {
       case 0: {
@@ -108,6 +111,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             check(id.has_value() && *id > 0);
             const auto [known, fresh] = ids.emplace(entry.key, *id);
             check(fresh || known->second == *id);
+          }
+          if (lastChosen) {
+            bool stands = false;
+            for (const MenuEntry& entry : entries) {
+              stands = stands || (entry.key == lastChosen->key && entry.enabled &&
+                                  entry.checked == lastChosen->checked);
+            }
+            check(menu.stillChooses(*lastChosen) == stands);
           }
         } catch (const std::invalid_argument&) {
           check(menu.entries() == before && menu.revision() == revision);
@@ -140,8 +151,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto names = input.names();
         const auto group = menu.groupProperties(asked, names);
         check(!asked.empty() || group.size() == menu.entries().size());
+        std::set<std::int32_t> answered;
         for (const auto& [id, properties] : group) {
-          check(menu.holds(id) && onlyNamed(properties, names));
+          check(menu.holds(id) && onlyNamed(properties, names) && answered.insert(id).second);
         }
         break;
       }
@@ -165,10 +177,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           const auto chosen = menu.chosenBy(id, event);
           check(menu.holds(id));
           if (chosen) {
-            check(event == "clicked" && menu.idOf(*chosen) == id);
-            for (const MenuEntry& entry : menu.entries()) {
-              check(entry.key != *chosen || entry.enabled);
-            }
+            check(event == "clicked" && menu.idOf(chosen->key) == id && chosen->enabled);
+            check(menu.stillChooses(*chosen));
+            lastChosen = chosen;
           }
         } catch (const MenuRequestError&) {
           check(!menu.holds(id));

@@ -104,6 +104,34 @@ TEST(ExportedMenuTest, RequestsForWhatTheMenuDoesNotHoldAreRefused) {
   EXPECT_EQ(menu.groupProperties({}, {"enabled"}), (std::vector<MenuItemProperties>{{1, {}}, {2, {}}}));
 }
 
+// However often a host names an id, the answer holds each entry once, in the order first named: its size
+// is bound by the menu's, not by the request's.
+TEST(ExportedMenuTest, AGroupAnswersEachEntryOnceHoweverOftenItIsNamed) {
+  const ExportedMenu menu = menuOf({kSwitch, kStatus, kQuit});
+  std::vector<std::int32_t> many(100000);
+  for (std::size_t index = 0; index < many.size(); ++index) {
+    many[index] = static_cast<std::int32_t>(index % 4) + 1;
+  }
+  struct Case {
+    const char* what;
+    std::vector<std::int32_t> ids;
+    std::vector<std::int32_t> answered;
+  };
+  const Case cases[] = {
+      {"repeats, the root among them", {2, 1, 2, 2, 0, 1, 0}, {2, 1, 0}},
+      {"repeats of an id the menu does not hold", {9, 9, 3, 9}, {3}},
+      {"a hundred thousand ids drawn from 1 to 4", many, {1, 2, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::int32_t> answered;
+    for (const auto& [id, properties] : menu.groupProperties(c.ids, {"label"})) {
+      answered.push_back(id);
+    }
+    EXPECT_EQ(answered, c.answered);
+  }
+}
+
 TEST(ExportedMenuTest, OnlyAClickOnAnEnabledEntryChoosesIt) {
   const ExportedMenu menu = menuOf({kSwitch, kStatus, kQuit});
   struct Case {
@@ -118,7 +146,43 @@ TEST(ExportedMenuTest, OnlyAClickOnAnEnabledEntryChoosesIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.id) + " " + c.event);
-    EXPECT_EQ(menu.chosenBy(c.id, c.event), c.chosen);
+    const auto chosen = menu.chosenBy(c.id, c.event);
+    EXPECT_EQ(chosen ? std::optional(chosen->key) : std::nullopt, c.chosen);
+  }
+}
+
+// A choice is carried out after the host's call was answered; by then the entries may have changed. It
+// stands only while the menu holds the entry, enabled and with the check mark it had when chosen.
+TEST(ExportedMenuTest, AChoiceStandsOnlyWhileItsEntryIsHeldEnabledAndUnswitched) {
+  MenuEntry on = kSwitch;
+  on.checked = true;
+  MenuEntry blocked = kSwitch;
+  blocked.enabled = false;
+  MenuEntry renamed = kSwitch;
+  renamed.label = "iPad-Display";
+  MenuEntry plain = kSwitch;
+  plain.checked.reset();
+  struct Case {
+    const char* what;
+    std::vector<MenuEntry> then;
+    bool stands;
+  };
+  const Case cases[] = {
+      {"nothing changed", {kSwitch, kQuit}, true},
+      {"the entries moved and the label changed", {kQuit, renamed}, true},
+      {"the entry was disabled", {blocked, kQuit}, false},
+      {"the switch was set", {on, kQuit}, false},
+      {"the check mark went", {plain, kQuit}, false},
+      {"the entry went", {kQuit}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ExportedMenu menu = menuOf({kSwitch, kQuit});
+    const auto chosen = menu.chosenBy(1, "clicked");
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(*chosen, kSwitch);
+    menu.setEntries(c.then);
+    EXPECT_EQ(menu.stillChooses(*chosen), c.stands);
   }
 }
 

@@ -6,21 +6,25 @@
 #include <signal.h>
 
 #include <QCoreApplication>
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusError>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusPendingCall>
 #include <QDBusVariant>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QImage>
+#include <QMetaType>
 #include <QPixmap>
 #include <QStringList>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +36,35 @@
 #include "Tests/Support/TemporaryFolder.h"
 
 namespace korvanite::platform {
+
+// (isvu): one event of a group, as a host sends it.
+struct HostEvent {
+  int id = 0;
+  QString eventId;
+  QDBusVariant data;
+  uint timestamp = 0;
+};
+
+}  // namespace korvanite::platform
+
+Q_DECLARE_METATYPE(korvanite::platform::HostEvent)
+
+namespace korvanite::platform {
+
+QDBusArgument& operator<<(QDBusArgument& argument, const HostEvent& event) {
+  argument.beginStructure();
+  argument << event.id << event.eventId << event.data << event.timestamp;
+  argument.endStructure();
+  return argument;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& argument, HostEvent& event) {
+  argument.beginStructure();
+  argument >> event.id >> event.eventId >> event.data >> event.timestamp;
+  argument.endStructure();
+  return argument;
+}
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -49,6 +82,64 @@ bool loopUntil(const std::function<bool()>& holds) {
   }
   return true;
 }
+
+// The ids an answer names: the entries of a group's properties (a(ia{sv})) or the ids a group of events
+// refused (ai).
+std::vector<int> idsIn(const QDBusMessage& reply) {
+  std::vector<int> ids;
+  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+    return ids;
+  }
+  if (reply.signature() == "ai") {
+    const auto refused = qdbus_cast<QList<int>>(reply.arguments().front());
+    return {refused.begin(), refused.end()};
+  }
+  const auto answered = reply.arguments().front().value<QDBusArgument>();
+  answered.beginArray();
+  while (!answered.atEnd()) {
+    int id = 0;
+    QVariantMap properties;
+    answered.beginStructure();
+    answered >> id >> properties;
+    answered.endStructure();
+    ids.push_back(id);
+  }
+  answered.endArray();
+  return ids;
+}
+
+// The D-Bus signature of a value as QtDBus hands it over.
+QString signatureOf(const QVariant& value) {
+  if (value.metaType() == QMetaType::fromType<QDBusArgument>()) {
+    return value.value<QDBusArgument>().currentSignature();
+  }
+  return QString::fromLatin1(QDBusMetaType::typeToSignature(value.metaType()));
+}
+
+// Sets the menu's entries between a host's call and the action the call queued. QtDBus hands the call to
+// the exporter as an event of its own, and the action the call queues comes after it: a change posted
+// while that event arrives runs once the call has been answered and before the action.
+class ChangeAfterCall : public QObject {
+ public:
+  ChangeAfterCall(DBusMenuExporter& exporter, std::vector<MenuEntry> entries)
+      : exporter_(exporter), entries_(std::move(entries)) {
+    exporter_.installEventFilter(this);
+  }
+
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::MetaCall && !posted_) {
+      posted_ = true;
+      QMetaObject::invokeMethod(
+          this, [this] { exporter_.setEntries(entries_); }, Qt::QueuedConnection);
+    }
+    return false;
+  }
+
+ private:
+  DBusMenuExporter& exporter_;
+  std::vector<MenuEntry> entries_;
+  bool posted_ = false;
+};
 
 // A desktop's watcher, with or without a host, on its own connection: it keeps the items that register.
 class Watcher : public QObject {
@@ -126,9 +217,7 @@ class StatusNotifierItemTest : public ::testing::Test {
 
   void makeItem() {
     item = std::make_unique<StatusNotifierItem>("io.korvanite.Test", *programBus, log);
-    item->menu().setEntries({{"display", "iPad Display", true, false},
-                             {"status", "Off", false, std::nullopt},
-                             {"quit", "Quit_Korvanite", true, std::nullopt}});
+    item->menu().setEntries(entries);
     item->start();
   }
 
@@ -160,6 +249,10 @@ class StatusNotifierItemTest : public ::testing::Test {
   std::unique_ptr<QDBusConnection> hostBus;
   Watcher watcher;
   std::unique_ptr<StatusNotifierItem> item;
+  // The menu's entries, with the ids 1, 2 and 3.
+  const std::vector<MenuEntry> entries{{"display", "iPad Display", true, false},
+                                       {"status", "Off", false, std::nullopt},
+                                       {"quit", "Quit_Korvanite", true, std::nullopt}};
 };
 
 TEST_F(StatusNotifierItemTest, TheItemIsRegisteredWhileAHostIsThereAndFollowsTheWatcher) {
@@ -257,27 +350,53 @@ TEST_F(StatusNotifierItemTest, AHostReadsTheItemAndItsMenu) {
   EXPECT_EQ(group.signature(), "a(ia{sv})");
 }
 
-// What a host sends about what the menu does not hold gets an error and chooses nothing; only a click on
-// an enabled entry chooses it, once the call is answered.
-TEST_F(StatusNotifierItemTest, ARequestForWhatTheMenuDoesNotHoldGetsAnErrorAndChoosesNothing) {
+// What a host sends about what the menu does not hold gets an error and chooses nothing; an id named
+// again is answered once and an event named again in a group happens once; only a click on an enabled
+// entry chooses it, once the call is answered, and only while the entry is still held, enabled and
+// unswitched then.
+TEST_F(StatusNotifierItemTest, AHostsRequestsAreCheckedAndAChoiceIsCarriedOutOnceWhileItStands) {
+  qDBusRegisterMetaType<HostEvent>();
+  qDBusRegisterMetaType<QList<HostEvent>>();
   startWatcher();
   makeItem();
   ASSERT_TRUE(loopUntil([&] { return item->presence() == StatusNotifierItem::Presence::shown; }));
   QStringList chosen;
   QObject::connect(&item->menu(), &DBusMenuExporter::chosen, [&](const QString& key) { chosen.append(key); });
   const QVariant data = QVariant::fromValue(QDBusVariant(QString()));
+  const auto group = [](std::vector<int> ids) {
+    QList<HostEvent> events;
+    for (const int id : ids) {
+      events.append({id, QString("clicked"), QDBusVariant(QString()), 0u});
+    }
+    return QVariantList{QVariant::fromValue(events)};
+  };
+  QList<int> manyIds;
+  for (int index = 0; index < 100000; ++index) {
+    manyIds.append(index % 4 + 1);
+  }
+  std::vector<MenuEntry> disabled = entries;
+  disabled[0].enabled = false;
+  std::vector<MenuEntry> switched = entries;
+  switched[0].checked = true;
+  const std::vector<MenuEntry> withoutTheSwitch(entries.begin() + 1, entries.end());
   struct Case {
     const char* what;
     const char* method;
     QVariantList arguments;
-    const char* error;  // none: answered
+    const char* error = nullptr;  // none: answered
+    // The ids the answer names, where it names any.
+    std::optional<std::vector<int>> ids = std::nullopt;
+    // The entries chosen once the call is answered.
+    QStringList chosen = {};
+    // The menu's entries from after the call's answer until its action.
+    std::optional<std::vector<MenuEntry>> between = std::nullopt;
   };
   const Case cases[] = {
       {"a layout below an unknown id",
        "GetLayout",
        {99, -1, QStringList()},
        "org.freedesktop.DBus.Error.InvalidArgs"},
-      {"an absurd depth", "GetLayout", {0, 2147483647, QStringList{"label", "nonsense"}}, nullptr},
+      {"an absurd depth", "GetLayout", {0, 2147483647, QStringList{"label", "nonsense"}}},
       {"a property of an unknown id",
        "GetProperty",
        {-7, QString("label")},
@@ -290,9 +409,9 @@ TEST_F(StatusNotifierItemTest, ARequestForWhatTheMenuDoesNotHoldGetsAnErrorAndCh
        "Event",
        {42, QString("clicked"), data, 0u},
        "org.freedesktop.DBus.Error.InvalidArgs"},
-      {"another event", "Event", {1, QString("hovered"), data, 0u}, nullptr},
-      {"a click on a disabled entry", "Event", {2, QString("clicked"), data, 0u}, nullptr},
-      {"a click on the root", "Event", {0, QString("clicked"), data, 0u}, nullptr},
+      {"another event", "Event", {1, QString("hovered"), data, 0u}},
+      {"a click on a disabled entry", "Event", {2, QString("clicked"), data, 0u}},
+      {"a click on the root", "Event", {0, QString("clicked"), data, 0u}},
       {"arguments of the wrong types",
        "GetLayout",
        {QString("0"), QString("-1"), QStringList()},
@@ -302,9 +421,40 @@ TEST_F(StatusNotifierItemTest, ARequestForWhatTheMenuDoesNotHoldGetsAnErrorAndCh
        "AboutToShowGroup",
        {QVariant::fromValue(QList<int>{5, 6})},
        "org.freedesktop.DBus.Error.InvalidArgs"},
+      {.what = "a hundred thousand ids drawn from 1 to 4",
+       .method = "GetGroupProperties",
+       .arguments = {QVariant::fromValue(manyIds), QStringList()},
+       .ids = std::vector<int>{1, 2, 3}},
+      {.what = "the same click thrice and an unknown id twice in one group",
+       .method = "EventGroup",
+       .arguments = group({1, 42, 1, 42, 1}),
+       .ids = std::vector<int>{42},
+       .chosen = {"display"}},
+      {.what = "only an unknown id, twice in one group",
+       .method = "EventGroup",
+       .arguments = group({42, 42}),
+       .error = "org.freedesktop.DBus.Error.InvalidArgs"},
+      {.what = "a click on an entry disabled before its action",
+       .method = "Event",
+       .arguments = {1, QString("clicked"), data, 0u},
+       .between = disabled},
+      {.what = "a click on an entry switched before its action",
+       .method = "EventGroup",
+       .arguments = group({1}),
+       .ids = std::vector<int>{},
+       .between = switched},
+      // Answered without an error: the entry went only after the call.
+      {.what = "a click on an entry gone before its action",
+       .method = "Event",
+       .arguments = {1, QString("clicked"), data, 0u},
+       .between = withoutTheSwitch},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    std::optional<ChangeAfterCall> change;
+    if (c.between) {
+      change.emplace(item->menu(), *c.between);
+    }
     const QDBusMessage reply = menuCall(c.method, c.arguments);
     if (c.error) {
       EXPECT_EQ(reply.type(), QDBusMessage::ErrorMessage);
@@ -312,12 +462,83 @@ TEST_F(StatusNotifierItemTest, ARequestForWhatTheMenuDoesNotHoldGetsAnErrorAndCh
     } else {
       EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
     }
+    if (c.ids) {
+      EXPECT_EQ(idsIn(reply), *c.ids);
+    }
+    // A click on the quit entry is the positive end of the wait: its action comes after every action
+    // the case queued.
+    const QDBusMessage quit = menuCall("Event", {3, QString("clicked"), data, 0u});
+    ASSERT_EQ(quit.type(), QDBusMessage::ReplyMessage) << quit.errorMessage().toStdString();
+    ASSERT_TRUE(loopUntil([&] { return chosen.endsWith("quit"); }));
+    EXPECT_EQ(chosen.join(' ').toStdString(), (c.chosen + QStringList{"quit"}).join(' ').toStdString());
+    chosen.clear();
+    change.reset();
+    item->menu().setEntries(entries);
   }
-  // A click that chooses is the positive end of the wait: every call before it has been handled.
-  const QDBusMessage reply = menuCall("Event", {3, QString("clicked"), data, 0u});
+}
+
+// A host reads every property of the item's interface at once; the ones the item has nothing for are
+// empty, and the signals of their changes are declared all the same.
+TEST_F(StatusNotifierItemTest, TheItemAnswersEveryPropertyOfItsInterface) {
+  startWatcher();
+  makeItem();
+  ASSERT_TRUE(loopUntil([&] { return item->presence() == StatusNotifierItem::Presence::shown; }));
+  const QDBusMessage reply = call("/StatusNotifierItem", "org.freedesktop.DBus.Properties", "GetAll",
+                                  {"org.kde.StatusNotifierItem"});
   ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
-  ASSERT_TRUE(loopUntil([&] { return !chosen.isEmpty(); }));
-  EXPECT_EQ(chosen, QStringList{"quit"});
+  const QVariantMap properties = qdbus_cast<QVariantMap>(reply.arguments().front());
+  struct Expected {
+    const char* name;
+    const char* signature;
+    bool empty;
+  };
+  const Expected expected[] = {
+      {"Category", "s", false},
+      {"Id", "s", false},
+      {"Title", "s", true},
+      {"Status", "s", false},
+      {"WindowId", "i", true},
+      {"IconName", "s", true},
+      {"IconPixmap", "a(iiay)", true},
+      {"OverlayIconName", "s", true},
+      {"OverlayIconPixmap", "a(iiay)", true},
+      {"AttentionIconName", "s", true},
+      {"AttentionIconPixmap", "a(iiay)", true},
+      {"AttentionMovieName", "s", true},
+      {"ToolTip", "(sa(iiay)ss)", false},
+      {"IconThemePath", "s", true},
+      {"ItemIsMenu", "b", false},
+      {"Menu", "o", false},
+  };
+  for (const Expected& property : expected) {
+    SCOPED_TRACE(property.name);
+    ASSERT_TRUE(properties.contains(property.name));
+    const QVariant value = properties.value(property.name);
+    EXPECT_EQ(signatureOf(value).toStdString(), property.signature);
+    if (!property.empty) {
+      continue;
+    }
+    if (value.metaType() == QMetaType::fromType<QDBusArgument>()) {
+      const auto pixmaps = value.value<QDBusArgument>();
+      pixmaps.beginArray();
+      EXPECT_TRUE(pixmaps.atEnd());
+      pixmaps.endArray();
+    } else if (value.metaType() == QMetaType::fromType<int>()) {
+      EXPECT_EQ(value.toInt(), 0);
+    } else {
+      EXPECT_TRUE(value.toString().isEmpty());
+    }
+  }
+  EXPECT_EQ(properties.size(), static_cast<qsizetype>(std::size(expected)));
+
+  const QDBusMessage introspection =
+      call("/StatusNotifierItem", "org.freedesktop.DBus.Introspectable", "Introspect", {});
+  ASSERT_EQ(introspection.type(), QDBusMessage::ReplyMessage) << introspection.errorMessage().toStdString();
+  const QString xml = introspection.arguments().front().toString();
+  for (const char* signal :
+       {"NewTitle", "NewIcon", "NewAttentionIcon", "NewOverlayIcon", "NewToolTip", "NewStatus"}) {
+    EXPECT_TRUE(xml.contains(QString("<signal name=\"%1\"").arg(signal))) << signal;
+  }
 }
 
 // Hears the watcher's announcements on the item's own connection, from whoever sends them.

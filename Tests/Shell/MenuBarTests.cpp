@@ -705,6 +705,67 @@ TEST_F(MenuBarTest, AnEntryChosenInTheHostsMenuRunsTheActionOfTheMenusEntry) {
   EXPECT_EQ(windows.size(), 1u);
 }
 
+// A host's choice is carried out once its call is answered, from the menu the host drew, which follows the
+// model only on the loop's next turn. A choice of the display entry that the model has moved on from since
+// runs nothing; the entry chosen from the menu as it is now runs its action.
+TEST_F(MenuBarTest, AHostsChoiceOfTheDisplayEntryThatTheModelMovedOnFromRunsNothing) {
+  started();
+  settle();
+  auto& exported = menu->notifierItem().menu();
+  struct Step {
+    const char* what;
+    // What the model does between the host's drawing of the menu and the choice's action.
+    std::function<void()> since;
+    const char* chosen;
+  };
+  const Step steps[] = {
+      {"the display came on",
+       [this] {
+         launch("on", model->setDisplayEnabled(true));
+         backend->answerVerified("activate");
+         settle();
+         ASSERT_TRUE(model->displayIsOn());
+       },
+       "display"},
+      {"the switch-off failed and a cleanup is pending",
+       [this] {
+         launch("off", model->setDisplayEnabled(false));
+         failEveryOpenCall();
+         ASSERT_TRUE(model->controller().requiresCleanup());
+       },
+       "display"},
+      {"the cleanup ended",
+       [this] {
+         launch("recover", model->restoreFromMenu());
+         succeedEveryOpenCall();
+         ASSERT_FALSE(model->controller().requiresCleanup());
+       },
+       "recovery"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    const std::vector<platform::MenuEntry> drawn = exported.menu().entries();
+    step.since();
+    returns.take();
+    backend->takeCalls();
+    windows.clear();
+    // The menu as the host drew it, as it still is until the controller's update comes.
+    exported.setEntries(drawn);
+    emit exported.chosen(step.chosen);
+    settle();
+    EXPECT_EQ(backend->takeCalls(), std::vector<std::string>{});
+    EXPECT_EQ(windows, std::vector<std::string>{});
+  }
+  // The same entry, chosen from the menu as it is now, runs its action.
+  menu->updateMenu();
+  ASSERT_FALSE(model->displayIsOn());
+  emit exported.chosen("display");
+  settle();
+  EXPECT_EQ(backend->oldestOpenCall(), "activate");
+  succeedEveryOpenCall();
+  returns.take();
+}
+
 // Where the item shows, from what the desktop offers.
 TEST(StatusItemPlaceTest, AHostWinsThenTheX11TrayUnlessQtsTrayIconWentToTheBus) {
   struct Case {

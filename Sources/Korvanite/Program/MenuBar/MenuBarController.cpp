@@ -212,12 +212,31 @@ void MenuBarController::choose(const QString& key) {
     return;
   }
   if (key == QLatin1String("display") || key == QLatin1String("recovery")) {
-    toggleDisplay();
+    if (displayChoiceStands(key)) {
+      toggleDisplay();
+    }
   } else if (key == QLatin1String("settings")) {
     openSettings();
   } else if (key == QLatin1String("quit")) {
     quit();
   }
+}
+
+bool MenuBarController::displayChoiceStands(const QString& key) {
+  // The exported entries follow the model only on the loop's next turn, so the model may have moved on
+  // since the host chose: the choice stands while the model still shows the entry chosen, enabled, with
+  // the switch in the state the host showed.
+  const bool recovery = key == QLatin1String("recovery");
+  if (model_.blockReason() || recoveryPending() != recovery) {
+    return false;
+  }
+  if (recovery) {
+    return true;
+  }
+  const auto& exported = notifierItem_.menu().menu().entries();
+  const auto shown = std::find_if(exported.begin(), exported.end(),
+                                  [](const platform::MenuEntry& entry) { return entry.key == "display"; });
+  return shown != exported.end() && shown->checked == model_.displayIsOn();
 }
 
 void MenuBarController::openAt(QPoint point) {
@@ -312,9 +331,7 @@ void MenuBarController::updateEntries() {
   windowsUnavailableItem_->setText(notice);
   windowsUnavailableLabel_->setText(notice);
 
-  const bool recovery = controller.requiresCleanup() ||
-                        (controller.phase() == DisplayPhase::restoring && !model_.displayIsOn());
-  if (recovery) {
+  if (recoveryPending()) {
     const std::string action =
         controller.failure() ? controller.failure()->actionKey() : std::string("action.restore");
     recoveryItem_->setText(QString::fromStdString(copy.text(action) + " · " + statusText()));
@@ -360,11 +377,15 @@ void MenuBarController::requestDisplay(bool enabled) {
   runDetached(model_.setDisplayEnabled(enabled));
 }
 
+bool MenuBarController::recoveryPending() const {
+  const auto& controller = model_.controller();
+  return controller.requiresCleanup() ||
+         (controller.phase() == DisplayPhase::restoring && !model_.displayIsOn());
+}
+
 void MenuBarController::toggleDisplay() {
   menu_.hide();
-  const auto& controller = model_.controller();
-  if (controller.requiresCleanup() ||
-      (controller.phase() == DisplayPhase::restoring && !model_.displayIsOn())) {
+  if (recoveryPending()) {
     runDetached(model_.restoreFromMenu());
     return;
   }

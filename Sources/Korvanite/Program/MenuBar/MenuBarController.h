@@ -116,6 +116,11 @@ class MenuBarController : public QObject {
   bool embed();
   // A tray host chose an entry of the exported menu.
   void choose(const QString& key);
+  // Whether a host's choice of the display entry of key (the switch or the recovery entry) still means
+  // what it meant when the host made it.
+  bool displayChoiceStands(const QString& key);
+  // Whether the display entry is the restore or retry entry: a cleanup is pending.
+  bool recoveryPending() const;
   // A tray host asked for the menu at a point instead of drawing it.
   void openAt(QPoint point);
   void exportEntries(std::vector<platform::MenuEntry> displayEntries);
