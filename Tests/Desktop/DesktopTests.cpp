@@ -2160,9 +2160,9 @@ class NoTrayDesktopTest : public DesktopTest, public ::testing::WithParamInterfa
   bool comesOnTheBus() const { return GetParam(); }
 };
 
-// The program shows itself in the native-control window, whose line says that the desktop shows no
-// status icons. A tray that comes later (an X tray, or a tray host on the session bus that was there
-// without one) gets the status item, and the window goes.
+// The program shows itself in the native-control window, titled in the interface's language, whose line
+// says that the desktop shows no status icons. A tray that comes later (an X tray, or a tray host on the
+// session bus that was there without one) gets the status item, and the window goes.
 TEST_P(NoTrayDesktopTest, TheNativeControlWindowSaysSoAndATrayThatComesLaterGetsTheStatusItem) {
   if (comesOnTheBus()) {
     KRV_REQUIRE_TOOLS("/usr/bin/dbus-daemon");
@@ -2173,7 +2173,8 @@ TEST_P(NoTrayDesktopTest, TheNativeControlWindowSaysSoAndATrayThatComesLaterGets
     environment.push_back(startSessionBus());
   }
   app = start(kProgram, {}, "app.log", environment);
-  const auto control = window("Displaysteuerung");
+  // "Korvanite · Display Control": xdotool matches the title's bytes, two of them the middle dot's.
+  const auto control = window("^Korvanite .* Display Control$");
   ASSERT_FALSE(control.frame.isEmpty()) << "no native-control window";
   const std::string picture =
       std::string("no-tray-native-control-window") + (comesOnTheBus() ? "-bus" : "") + ".png";
@@ -2198,7 +2199,7 @@ TEST_P(NoTrayDesktopTest, TheNativeControlWindowSaysSoAndATrayThatComesLaterGets
     startTray();
     EXPECT_FALSE(statusIcon().frame.isEmpty()) << "the status icon never showed";
   }
-  EXPECT_TRUE(waitUntilGone({"--maxdepth", "1", "--name", "Displaysteuerung"}))
+  EXPECT_TRUE(waitUntilGone({"--maxdepth", "1", "--name", "Display Control$"}))
       << "the native-control window stayed\n"
       << korvanite::testing::readFile(folder / "app.log");
 }
