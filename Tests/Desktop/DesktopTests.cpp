@@ -2038,6 +2038,83 @@ INSTANTIATE_TEST_SUITE_P(
                      "^Software Update$"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A colour scheme the update windows are forced into, as the application is, through KRV_UI_COLOR_SCHEME.
+struct UpdateScheme {
+  const char* name;
+  platform::ColorScheme scheme;
+};
+
+void PrintTo(const UpdateScheme& scheme, std::ostream* out) {
+  *out << scheme.name;
+}
+
+class UpdateWindowsSchemeTest : public DesktopTest, public ::testing::WithParamInterface<UpdateScheme> {
+ protected:
+  // A window drawn in the scheme: its margins (left, and bottom right, below the background's wash from
+  // the top) in the scheme's background, dark in the dark scheme and light in the light one, and in the
+  // region of its headline text in the scheme's text colour, light on dark and dark on light.
+  ::testing::AssertionResult drawnInTheScheme(const QImage& picture, QRect headline) const {
+    const bool dark = GetParam().scheme == platform::ColorScheme::dark;
+    const QColor margin = picture.pixelColor(4, picture.height() / 2);
+    if (dark ? margin.lightness() > 60 : margin.lightness() < 200) {
+      return ::testing::AssertionFailure()
+             << "the margin is " << testsupport::describe(margin) << ", not " << (dark ? "dark" : "light");
+    }
+    if (dark ? palette.text.lightness() < 200 : palette.text.lightness() > 60) {
+      return ::testing::AssertionFailure() << "the scheme's text is " << testsupport::describe(palette.text);
+    }
+    for (auto result :
+         {testsupport::notUniform(picture, 0.9),
+          testsupport::colourAt(picture, {4, picture.height() / 2}, palette.background),
+          testsupport::colourAt(picture, {picture.width() - 5, picture.height() - 5}, palette.background),
+          testsupport::hasTextPixels(picture, headline, palette.text, 60)}) {
+      if (!result) {
+        return result;
+      }
+    }
+    return ::testing::AssertionSuccess();
+  }
+
+  const Palette palette = Palette::current(GetParam().scheme, platform::ColorSchemeContrast::standard);
+};
+
+// The update windows follow the forced scheme: "update available", then "installing" once Install is
+// chosen there, each on the scheme's background with its headline in the scheme's text colour.
+TEST_P(UpdateWindowsSchemeTest, TheUpdateWindowsAreDrawnInTheForcedScheme) {
+  const std::string name = GetParam().name;
+  app = start(std::string(KRV_BIN_DIR) + "/krv-update-offer", {(folder / "update").string()}, "app.log",
+              {"KRV_UI_COLOR_SCHEME=" + name});
+  const auto offer = window("^Software Update$");
+  ASSERT_FALSE(offer.frame.isEmpty()) << "no update window";
+  // The headline, at the top inside the window's margin of 24.
+  screenshot("update-offer-" + name + ".png", [&](const QImage& screen) {
+    return drawnInTheScheme(screen.copy(offer.frame), {24, 24, offer.frame.width() - 48, 30});
+  });
+
+  // Install is the window's last button, at the bottom right inside its margin; the installing window
+  // takes the offer's place.
+  click(offer.frame.bottomRight() - QPoint(60, 38));
+  std::vector<std::string> shown;
+  ASSERT_TRUE(pollUntil(kWindowWait,
+                        [&] {
+                          shown = visibleWindows({"--maxdepth", "1", "--name", "^Software Update$"});
+                          return shown.size() == 1 && shown.front() != offer.id;
+                        }))
+      << "the installing window did not take the offer's place\n"
+      << korvanite::testing::readFile(folder / "app.log");
+  const auto installing = geometry(shown.front());
+  // Its headline, beside the status dot, in the upper half of the vertically centred column.
+  screenshot("update-installing-" + name + ".png", [&](const QImage& screen) {
+    const QImage picture = screen.copy(installing.frame);
+    return drawnInTheScheme(picture, {24, 0, picture.width() - 48, picture.height() / 2});
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(BothSchemes, UpdateWindowsSchemeTest,
+                         ::testing::Values(UpdateScheme{"light", platform::ColorScheme::light},
+                                           UpdateScheme{"dark", platform::ColorScheme::dark}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // The recovery journals below the test's folder.
 std::vector<fs::path> journals(const fs::path& folder) {
   std::vector<fs::path> found;
@@ -2165,9 +2242,9 @@ class NoTrayDesktopTest : public DesktopTest, public ::testing::WithParamInterfa
   bool comesOnTheBus() const { return GetParam(); }
 };
 
-// The program shows itself in the native-control window, whose line says that the desktop shows no
-// status icons. A tray that comes later (an X tray, or a tray host on the session bus that was there
-// without one) gets the status item, and the window goes.
+// The program shows itself in the native-control window, titled in the interface's language, whose line
+// says that the desktop shows no status icons. A tray that comes later (an X tray, or a tray host on the
+// session bus that was there without one) gets the status item, and the window goes.
 TEST_P(NoTrayDesktopTest, TheNativeControlWindowSaysSoAndATrayThatComesLaterGetsTheStatusItem) {
   if (comesOnTheBus()) {
     KRV_REQUIRE_TOOLS("/usr/bin/dbus-daemon");
@@ -2178,7 +2255,8 @@ TEST_P(NoTrayDesktopTest, TheNativeControlWindowSaysSoAndATrayThatComesLaterGets
     environment.push_back(startSessionBus());
   }
   app = start(kProgram, {}, "app.log", environment);
-  const auto control = window("Displaysteuerung");
+  // "Korvanite · Display Control": xdotool matches the title's bytes, two of them the middle dot's.
+  const auto control = window("^Korvanite .* Display Control$");
   ASSERT_FALSE(control.frame.isEmpty()) << "no native-control window";
   const std::string picture =
       std::string("no-tray-native-control-window") + (comesOnTheBus() ? "-bus" : "") + ".png";
@@ -2203,7 +2281,7 @@ TEST_P(NoTrayDesktopTest, TheNativeControlWindowSaysSoAndATrayThatComesLaterGets
     startTray();
     EXPECT_FALSE(statusIcon().frame.isEmpty()) << "the status icon never showed";
   }
-  EXPECT_TRUE(waitUntilGone({"--maxdepth", "1", "--name", "Displaysteuerung"}))
+  EXPECT_TRUE(waitUntilGone({"--maxdepth", "1", "--name", "Display Control$"}))
       << "the native-control window stayed\n"
       << korvanite::testing::readFile(folder / "app.log");
 }

@@ -2,7 +2,11 @@
 // feed on a loopback HTTPS server of its own, as the update tests do, in the windows the window module
 // makes for it: "update available" at once, then "installing" once Install is chosen, while the update
 // comes a byte a second, far longer than a test waits. For the desktop runs, which look at the windows
-// as the X server shows them, in English. Runs until SIGTERM, then ends with 0.
+// as the X server shows them, in English, in the colour scheme and contrast that KRV_UI_COLOR_SCHEME and
+// KRV_UI_CONTRAST force (and the motion KRV_UI_REDUCE_MOTION forces) as they do for the application:
+// light and standard contrast without them, since the desktop's own settings never show through. A value
+// of them that is not an accepted one ends the tool with 2 before any window shows. Runs until SIGTERM,
+// then ends with 0.
 #include <QApplication>
 #include <QSocketNotifier>
 #include <chrono>
@@ -10,9 +14,11 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Platform/Bundle/Bundle.h"
 #include "Platform/Defaults/UserDefaults.h"
+#include "Platform/UiEnvironment/UiOverrides.h"
 #include "Platform/Updates/Engine/ModuleUpdateArchiveTools.h"
 #include "Platform/Updates/Engine/StandardUpdater.h"
 #include "Platform/Updates/Engine/UpdateClock.h"
@@ -73,6 +79,14 @@ int main(int argc, char* argv[]) {
     std::fprintf(stderr, "usage: krv-update-offer FOLDER\n");
     return 2;
   }
+  std::vector<std::string> rejected;
+  const auto overrides = platform::UiOverrides::fromProcessEnvironment(&rejected);
+  for (const auto& name : rejected) {
+    std::fprintf(stderr, "krv-update-offer: %s is not one of its accepted values\n", name.c_str());
+  }
+  if (!rejected.empty()) {
+    return 2;
+  }
   const fs::path folder = fs::absolute(argv[1]);
   fs::create_directories(folder / "Korvanite.app" / "Contents");
 
@@ -83,7 +97,7 @@ int main(int argc, char* argv[]) {
     return 1;
   }
   const InterfaceTranslation translation(ProductCopy("en", *texts, AppCopyMetadata::load(*texts)));
-  testing::SceneUi ui;
+  testing::SceneUi ui(overrides);
   AppWindowsFactory windowModule;
   testsupport::LoopbackHttpsServer server;
   publish(server);

@@ -223,7 +223,9 @@ TEST_F(HelpSettingsTest, TheDesktopClipboardIsReadBackAfterTheWrite) {
 }
 
 // Each link that the desktop cannot open says so under itself and offers its address to copy; the
-// other link stays as it was. A mail link names its recipient, without the link's scheme.
+// other link stays as it was. A mail link names its recipient, without the link's scheme. The copy button
+// reads "Copied" while the clipboard holds the address, and its title again once another program put
+// other text there.
 TEST_F(HelpSettingsTest, ALinkThatCannotOpenSaysSoWhereItWasClicked) {
   helpURL = *URL::parse("https://example.invalid/guide");
   supportURL = *URL::parse("mailto:help@example.invalid");
@@ -234,13 +236,14 @@ TEST_F(HelpSettingsTest, ALinkThatCannotOpenSaysSoWhereItWasClicked) {
     const char* saying;
     const char* shown;
     const char* copy;
+    const char* copied;
     std::string address;
   };
   const std::vector<Case> cases = {
       {"guideLink", "guideLinkFailed", "supportLinkFailed", "link.openFailed", "linkFailedAddress",
-       "copyLinkAddress", helpURL->text()},
+       "copyLinkAddress", "link.copied", helpURL->text()},
       {"supportLink", "supportLinkFailed", "guideLinkFailed", "link.mail.openFailed", "mail_recipient",
-       "copyMail_recipient", "help@example.invalid"}};
+       "copyMail_recipient", "link.mail.copied", "help@example.invalid"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.link);
     showHelp();
@@ -256,8 +259,15 @@ TEST_F(HelpSettingsTest, ALinkThatCannotOpenSaysSoWhereItWasClicked) {
     ASSERT_TRUE(shown);
     EXPECT_TRUE(shown->isVisible());
     EXPECT_EQ(shown->property("text").toString().toStdString(), c.address);
-    click(notice->findChild<QQuickItem*>(c.copy));
+    auto* copy = notice->findChild<QQuickItem*>(c.copy);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->property("text").toString().toStdString(), tr("link.copyAddress"));
+    click(copy);
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), c.address);
+    EXPECT_EQ(copy->property("text").toString().toStdString(), tr(c.copied));
+    QGuiApplication::clipboard()->setText("another program's text");
+    settle();
+    EXPECT_EQ(copy->property("text").toString().toStdString(), tr("link.copyAddress"));
   }
 }
 

@@ -13,6 +13,7 @@
 #include <QUrlQuery>
 #include <QtTest/QTest>
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "Sources/Korvanite/WindowModule/Settings/Adapters/RowListModel.h"
@@ -526,6 +527,64 @@ TEST_F(RemoteSupportListTest, OnlyTheButtonWhoseTextIsOnTheClipboardReadsCopied)
     }
     scene.reset();
     settle();
+  }
+}
+
+// "Copied" says what the clipboard holds: once another program puts other text there or empties it, the
+// button that copied reads its title again; the same text put there again leaves it "Copied". Each of the
+// sheet's copy buttons, with the mail shown to be written by hand.
+TEST_F(RemoteSupportListTest, ACopiedButtonReadsItsTitleAgainOnceTheClipboardHoldsOtherText) {
+  struct Button {
+    const char* name;
+    // The part of the mail shown whose text it copies, and its title before and after.
+    const char* part;
+    const char* title;
+    const char* copiedTitle;
+  };
+  const Button buttons[] = {
+      {"copyButton", "mail_message", "remote.request.copy", "remote.request.copied"},
+      {"copyMail_recipient", "mail_recipient", "link.copyAddress", "link.mail.copied"},
+      {"copyMail_subject", "mail_subject", "link.mail.copySubject", "link.mail.copied"}};
+  struct Afterwards {
+    const char* what;
+    // What another program leaves on the clipboard, given the copied text.
+    std::function<void(const QString& copied)> change;
+    bool staysCopied;
+  };
+  const Afterwards changes[] = {
+      {"other text", [](const QString&) { QGuiApplication::clipboard()->setText("another program's text"); },
+       false},
+      {"emptied", [](const QString&) { QGuiApplication::clipboard()->clear(); }, false},
+      {"the same text again", [](const QString& copied) { QGuiApplication::clipboard()->setText(copied); },
+       true},
+  };
+  desktop->opens = false;
+  show("help@korvanite.io", std::nullopt);
+  model->setLanguage(AppLanguage::localized("en"));
+  settle();
+  click("requestButton");
+  type("Parsec");
+  drawn(*sheet());
+  click(*sheet(), inSheet("linkButton"));
+  ASSERT_TRUE(inSheet("requestLinkFailed")->isVisible());
+  drawn(*sheet());
+  for (const Button& button : buttons) {
+    SCOPED_TRACE(button.name);
+    const QString copied = inSheet(button.part)->property("text").toString();
+    ASSERT_FALSE(copied.isEmpty());
+    for (const Afterwards& afterwards : changes) {
+      SCOPED_TRACE(afterwards.what);
+      QGuiApplication::clipboard()->setText("before");
+      click(*sheet(), inSheet(button.name));
+      ASSERT_EQ(QGuiApplication::clipboard()->text(), copied);
+      ASSERT_EQ(inSheet(button.name)->property("text").toString(), text(button.copiedTitle));
+      afterwards.change(copied);
+      settle();
+      EXPECT_EQ(inSheet(button.name)->property("text").toString(),
+                text(afterwards.staysCopied ? button.copiedTitle : button.title));
+      EXPECT_EQ(sheet()->property("copied").toBool(),
+                afterwards.staysCopied && std::string(button.name) == "copyButton");
+    }
   }
 }
 

@@ -126,7 +126,8 @@ TEST_F(AppDelegateWindowsTest, WithoutATrayTheNativeControlWindowStandsInForTheS
   ASSERT_TRUE(shown() && shown()->previewWindow()) << "nothing shows the program";
   QQuickWindow* control = shown()->previewWindow();
   EXPECT_TRUE(control->isVisible());
-  EXPECT_TRUE(control->title().endsWith("Displaysteuerung"));
+  EXPECT_EQ(control->title().toStdString(),
+            "Korvanite · " + delegate->model().copy().text("nativeControl.title"));
   QQuickItem* line = WindowStage::item(control, "noStatusIconsLine");
   ASSERT_TRUE(line);
   EXPECT_TRUE(line->isVisible());

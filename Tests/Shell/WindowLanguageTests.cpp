@@ -254,12 +254,16 @@ TEST_F(WindowLanguageTest, ThePreviewWindowFollowsTheLanguageOnEveryPage) {
   }
 }
 
+// As every user without a tray sees it: opened in place of the status item, with its line. Asked for by
+// the launch argument, the window keeps that argument's fixed title (WindowTests).
 TEST_F(WindowLanguageTest, TheNativeControlWindowFollowsTheLanguage) {
   use("en");
-  open().openNativeControl(&menu, false);
+  open().setStatusItemShown(false);
+  windows->openNativeControl(&menu, true);
   settleWindows();
   ASSERT_TRUE(windows->previewWindow());
   ASSERT_TRUE(shown(windows->previewWindow(), "openMenuButton"));
+  ASSERT_TRUE(shown(windows->previewWindow(), "noStatusIconsLine"));
   checkBothWays("native control");
 }
 

@@ -128,6 +128,54 @@ TEST_F(WindowsTest, TheNativeControlWindowInPlaceOfTheStatusItemSaysSoAndGoesWhe
   EXPECT_FALSE(line->isVisible());
 }
 
+// Opened because the desktop shows no status item, as every user without a tray sees it, the window is
+// titled in the interface's language and follows a change of it. Asked for by the launch argument, before
+// or after, it has the argument's fixed title in either language.
+TEST_F(WindowsTest, TheNativeControlWindowIsTitledInTheLanguageOnlyInPlaceOfTheStatusItem) {
+  struct Case {
+    const char* what;
+    // How the window is asked for, in order: true in place of the status item, false by the argument.
+    std::vector<bool> openings;
+    // The title in English, then in German, then in English again.
+    std::vector<const char*> titles;
+  };
+  const Case cases[] = {
+      {"in place of the status item",
+       {true},
+       {"Korvanite · Display Control", "Korvanite · Displaysteuerung", "Korvanite · Display Control"}},
+      {"by the argument",
+       {false},
+       {"Korvanite · Displaysteuerung", "Korvanite · Displaysteuerung", "Korvanite · Displaysteuerung"}},
+      {"by the argument, then in place of the status item",
+       {false, true},
+       {"Korvanite · Displaysteuerung", "Korvanite · Displaysteuerung", "Korvanite · Displaysteuerung"}},
+      {"in place of the status item, then by the argument",
+       {true, false},
+       {"Korvanite · Displaysteuerung", "Korvanite · Displaysteuerung", "Korvanite · Displaysteuerung"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    model->setLanguage(AppLanguage::localized("en"));
+    open().setStatusItemShown(false);
+    for (const bool inPlace : c.openings) {
+      windows->openNativeControl(&menu, inPlace);
+    }
+    settleWindows();
+    QQuickWindow* window = windows->previewWindow();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(window->isVisible());
+    std::vector<std::string> titles;
+    for (const char* language : {"en", "de", "en"}) {
+      model->setLanguage(AppLanguage::localized(language));
+      settleWindows();
+      titles.push_back(window->title().toStdString());
+    }
+    EXPECT_EQ(titles, std::vector<std::string>(c.titles.begin(), c.titles.end()));
+    windows.reset();
+    settleWindows();
+  }
+}
+
 TEST_F(WindowsTest, ThePreviewWindowShowsThePageTheModelNames) {
   uiPreview = true;
   build();

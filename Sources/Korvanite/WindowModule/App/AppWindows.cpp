@@ -316,12 +316,16 @@ void AppWindows::openNativeControl(QMenu* menu, bool inPlaceOfStatusItem) {
     return;
   }
   if (nativeControlOpen_ && previewWindow_) {
+    // Asked for by the launch argument as well, it keeps the argument's title from then on.
     nativeControlInPlace_ = nativeControlInPlace_ && inPlaceOfStatusItem;
+    previewWindow_->setProperty("inPlaceOfStatusItem", nativeControlInPlace_);
     present(*previewWindow_);
     return;
   }
   previewWindow_ =
-      makeWindow("NativeControlWindow.qml", {{"statusItemMissing", !statusItemShown_}}, std::nullopt, menu);
+      makeWindow("NativeControlWindow.qml",
+                 {{"statusItemMissing", !statusItemShown_}, {"inPlaceOfStatusItem", inPlaceOfStatusItem}},
+                 std::nullopt, menu);
   if (previewWindow_) {
     nativeControlOpen_ = true;
     nativeControlInPlace_ = inPlaceOfStatusItem;

@@ -40,7 +40,9 @@ class AppWindows : public QObject, public WindowModule {
   // In the interface preview the settings show as a page of the preview window, unless the arguments
   // ask for their own window.
   void openSettings() override;
-  // Both need the status menu; without one nothing opens.
+  // Both need the status menu; without one nothing opens. The native-control window is titled in the
+  // interface's language while it stands only in place of the status item; once the launch argument has
+  // asked for it, it keeps the argument's fixed German title, "<public name> · Displaysteuerung".
   void openPreview(QMenu* menu) override;
   void openNativeControl(QMenu* menu, bool inPlaceOfStatusItem) override;
   void setStatusItemShown(bool shown) override;

@@ -15,9 +15,9 @@ Window {
     // The window the sheet belongs to: it blocks that window while it is open and sits centred over it.
     property QtObject host: null
     property string name: ""
-    // The message is on the clipboard: copied since the name last changed, and nothing of the mail below
-    // copied after it.
-    property bool copied: false
+    // The message is on the clipboard: copied since the name last changed, and nothing else (a part of the
+    // mail below, another program's copy) taken the clipboard since.
+    readonly property bool copied: messageCopy.text !== ""
     signal dismissed()
 
     // The request follows the interface language, the version and the build.
@@ -28,18 +28,14 @@ Window {
     readonly property string linkTitle: linkTitleKey !== "" ? qsTrId(linkTitleKey) : ""
 
     function copyRequest() {
-        if (!hasRequest)
-            return
-        copied = support.copyRequest(name)
-        // Copying empties the clipboard first: a part of the mail copied before is gone, whether the message
-        // took its place or not.
-        linkOpener.forgetCopied()
+        if (hasRequest)
+            messageCopy.copy(support.requestText(name))
     }
 
     // A mail that could not be opened was written for the earlier name: its message is no longer the one
     // the copy button gives.
     onNameChanged: {
-        copied = false
+        messageCopy.forget()
         linkOpener.forget()
     }
     onClosing: dismissed()
@@ -138,14 +134,12 @@ Window {
                 onClicked: sheet.close()
             }
         }
+        ClipboardCopy {
+            id: messageCopy
+        }
         LinkOpener {
             id: linkOpener
             model: appModel
-            // A part of the mail put on the clipboard takes the message's place there.
-            onChanged: {
-                if (linkOpener.copiedPart !== "")
-                    sheet.copied = false
-            }
         }
         // The message is copied with the sheet's own button above, where it was before the mail failed.
         LinkFailureNotice {

@@ -9,8 +9,12 @@ Window {
     id: window
     // The desktop shows no status item.
     property bool statusItemMissing: false
+    // Opened only because the desktop shows no status item: every user without a tray sees it, titled in
+    // the interface's language. Asked for by the launch argument, it keeps the argument's fixed title.
+    property bool inPlaceOfStatusItem: false
 
-    title: appModel.publicName + " · Displaysteuerung"
+    title: appModel.publicName + " · "
+           + (inPlaceOfStatusItem ? qsTrId("nativeControl.title") : "Displaysteuerung")
     color: Theme.palette.background
     width: surface.implicitWidth
     height: surface.implicitHeight

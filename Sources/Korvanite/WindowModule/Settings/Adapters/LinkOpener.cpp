@@ -5,11 +5,18 @@
 #include <QUrlQuery>
 
 #include "Platform/Foundation/URL.h"
-#include "Sources/Korvanite/Program/Shell/DiagnosticsSavePanel.h"
 
 namespace korvanite {
 
-LinkOpener::LinkOpener(QObject* parent) : QObject(parent) {}
+LinkOpener::LinkOpener(QObject* parent) : QObject(parent) {
+  // Whatever took the clipboard since (another part, another button, another program), the part is no
+  // longer there.
+  connect(&clipboard_, &ClipboardCopy::textChanged, this, [this] {
+    if (clipboard_.text().isEmpty()) {
+      setCopiedPart(QString());
+    }
+  });
+}
 
 void LinkOpener::setModel(AppModel* model) {
   if (model == model_) {
@@ -42,13 +49,16 @@ bool LinkOpener::copyPart(const QString& name) {
   if (text.isEmpty()) {
     return false;
   }
-  const bool copied = DiagnosticsSavePanel::copyToClipboard(text.toStdString());
-  const QString copiedPart = copied ? name : QString();
-  if (copiedPart != copiedPart_) {
-    copiedPart_ = copiedPart;
+  const bool copied = clipboard_.copy(text);
+  setCopiedPart(copied ? name : QString());
+  return copied;
+}
+
+void LinkOpener::setCopiedPart(const QString& name) {
+  if (name != copiedPart_) {
+    copiedPart_ = name;
     emit changed();
   }
-  return copied;
 }
 
 QString LinkOpener::part(const QString& name) const {
@@ -79,6 +89,7 @@ void LinkOpener::fail(const QString& address) {
       failedMail_ ? query.queryItemValue(QStringLiteral("subject"), QUrl::FullyDecoded) : QString();
   mailMessage_ = failedMail_ ? query.queryItemValue(QStringLiteral("body"), QUrl::FullyDecoded) : QString();
   copiedPart_.clear();
+  clipboard_.forget();
   emit changed();
 }
 
@@ -92,14 +103,7 @@ void LinkOpener::forget() {
   mailSubject_.clear();
   mailMessage_.clear();
   copiedPart_.clear();
-  emit changed();
-}
-
-void LinkOpener::forgetCopied() {
-  if (copiedPart_.isEmpty()) {
-    return;
-  }
-  copiedPart_.clear();
+  clipboard_.forget();
   emit changed();
 }
 

@@ -1,7 +1,8 @@
 // One place in the interface that opens an outside address: it hands the address to the model's desktop
 // and, when that fails, keeps the address so that the page can say so there and offer to copy it. A mail
 // link that no mail program took is kept in its parts, decoded (recipient, subject and message), so that
-// a person can write the mail by hand. Without a model nothing opens. Main thread only.
+// a person can write the mail by hand. A part put on the clipboard counts as copied while the clipboard
+// holds it. Without a model nothing opens. Main thread only.
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
@@ -11,6 +12,7 @@
 #include <QString>
 
 #include "Sources/Korvanite/Program/Model/AppModel.h"
+#include "Sources/Korvanite/WindowModule/Settings/Adapters/ClipboardCopy.h"
 
 namespace korvanite {
 
@@ -20,14 +22,15 @@ class LinkOpener : public QObject {
   Q_PROPERTY(korvanite::AppModel* model READ model WRITE setModel NOTIFY modelChanged)
   // The address that could not be opened; empty while nothing failed.
   Q_PROPERTY(QString failedAddress READ failedAddress NOTIFY changed)
-  // The failed address is on the clipboard.
+  // The failed address is on the clipboard, put there by copyAddress.
   Q_PROPERTY(bool copied READ copied NOTIFY changed)
   // The failed address is a mail link; its parts follow, each empty when the link has none.
   Q_PROPERTY(bool failedMail READ failedMail NOTIFY changed)
   Q_PROPERTY(QString mailRecipient READ mailRecipient NOTIFY changed)
   Q_PROPERTY(QString mailSubject READ mailSubject NOTIFY changed)
   Q_PROPERTY(QString mailMessage READ mailMessage NOTIFY changed)
-  // The part last put on the clipboard: "address", "recipient", "subject", "message", or empty.
+  // The part last put on the clipboard, while the clipboard still holds it: "address", "recipient",
+  // "subject", "message", or empty.
   Q_PROPERTY(QString copiedPart READ copiedPart NOTIFY changed)
 
  public:
@@ -55,9 +58,6 @@ class LinkOpener : public QObject {
   // Forgets the failure, once the address it was for no longer stands (a mail written for a name that
   // has since changed).
   Q_INVOKABLE void forget();
-  // Something other than the parts went on the clipboard (a host's own copy button): none of them is
-  // there any more.
-  Q_INVOKABLE void forgetCopied();
 
  signals:
   void modelChanged();
@@ -66,6 +66,7 @@ class LinkOpener : public QObject {
  private:
   void fail(const QString& address);
   QString part(const QString& name) const;
+  void setCopiedPart(const QString& name);
 
   QPointer<AppModel> model_;
   QString failedAddress_;
@@ -74,6 +75,7 @@ class LinkOpener : public QObject {
   QString mailSubject_;
   QString mailMessage_;
   QString copiedPart_;
+  ClipboardCopy clipboard_;
 };
 
 }  // namespace korvanite

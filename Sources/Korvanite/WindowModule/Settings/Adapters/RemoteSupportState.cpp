@@ -1,7 +1,5 @@
 #include "Sources/Korvanite/WindowModule/Settings/Adapters/RemoteSupportState.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
 #include <QUrl>
 
 #include "Platform/Bundle/Bundle.h"
@@ -141,17 +139,9 @@ QString RemoteSupportState::linkAddress(const QString& name) const {
   return address ? qText(address->text()) : QString();
 }
 
-bool RemoteSupportState::copyRequest(const QString& name) const {
+QString RemoteSupportState::requestText(const QString& name) const {
   const auto made = request(name);
-  auto* clipboard = QGuiApplication::clipboard();
-  if (!made || !clipboard) {
-    return false;
-  }
-  const QString body = qText(made->body);
-  clipboard->clear();
-  clipboard->setText(body);
-  // Qt reports nothing about the write; reading back tells whether it took.
-  return clipboard->text() == body;
+  return made ? qText(made->body) : QString();
 }
 
 }  // namespace korvanite

@@ -1,7 +1,7 @@
 // What the list of supported remote-desktop applications and its request sheet show, from the fixed
 // table and the application model: the rows with their support texts, and for a typed name the request
-// text, whether it can be sent and how. Copying writes the request's body to the clipboard; the link is
-// only ever a web or mail address that the support links built.
+// text, whether it can be sent and how. The request's body is what the sheet copies; the link is only
+// ever a web or mail address that the support links built.
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
@@ -62,9 +62,9 @@ class RemoteSupportState : public QObject {
   Q_INVOKABLE QString linkTitleKey(const QString& name) const;
   // The address of the link for the typed name (mail draft or contact page); empty when there is none.
   Q_INVOKABLE QString linkAddress(const QString& name) const;
-  // Replaces the clipboard's content with the request's body; true only when the clipboard then holds
-  // exactly that text.
-  Q_INVOKABLE bool copyRequest(const QString& name) const;
+  // The request's body for the typed name, as the sheet's copy button puts it on the clipboard; empty when
+  // there is no request.
+  Q_INVOKABLE QString requestText(const QString& name) const;
 
  signals:
   void modelChanged();
