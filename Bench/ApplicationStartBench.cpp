@@ -60,10 +60,7 @@
 // cannot be measured (it does not start, exits, or does not answer in time), the font set cannot be
 // prepared, or the session bus or its host cannot be started, the bench says so in one line on standard
 // error and exits with 1; a missed goal is printed, never a failure.
-#include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
@@ -93,7 +90,6 @@
 
 #include "Bench/BusyLoops.h"
 #include "Bench/DesktopFontSet.h"
-#include "Bench/LastLine.h"
 #include "Bench/MenuPicture.h"
 #include "Bench/SessionBusTray.h"
 #include "Platform/Bundle/Bundle.h"
@@ -105,13 +101,16 @@
 #include "Sources/AppServices/Launch/AppRuntimeConfiguration.h"
 #include "Sources/DisplayCore/Control/DisplayPreferences.h"
 #include "Sources/Korvanite/Program/Palette/Palette.h"
+#include "Tests/DesktopHarness/LastLine.h"
+#include "Tests/DesktopHarness/ProgramEnvironment.h"
+#include "Tests/DesktopHarness/Spawn.h"
 #include "Tests/DesktopHarness/WindowPixels.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-using korvanite::bench::lastLine;
+using korvanite::testsupport::lastLine;
 using Clock = std::chrono::steady_clock;
 using Seconds = std::chrono::duration<double>;
 
@@ -125,6 +124,8 @@ constexpr char kSettingsPainted[] = "Window painted: settings";
 constexpr char kWindowsPrepared[] = "Windows prepared";
 constexpr char kJournalSocket[] = "/run/systemd/journal/socket";
 constexpr xcb_keysym_t kEscape = 0xff1b;
+// How long a program asked to end may take before it is killed.
+constexpr std::chrono::milliseconds kEnding = 10s;
 
 // A program that cannot be measured: the message names it and says what went wrong.
 struct Unmeasurable : std::runtime_error {
@@ -186,56 +187,23 @@ struct Home {
 // be executed.
 pid_t spawn(const Home& home, const std::vector<std::string>& command, const fs::path& output,
             const std::string& name) {
-  int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) {
-    throw std::runtime_error(std::string("no pipe: ") + std::strerror(errno));
+  std::vector<std::string> entries{
+      "HOME=" + home.root.string(), "XDG_CONFIG_HOME=" + (home.root / "config").string(),
+      "XDG_DATA_HOME=" + (home.root / "data").string(), "XDG_RUNTIME_DIR=" + (home.root / "runtime").string(),
+      "KRV_DISPLAY_WORLD=" + home.world().string(),
+      // The colours the pictures are checked for, whatever the desktop around
+      // the bench is in.
+      "KRV_UI_COLOR_SCHEME=light"};
+  if (!std::getenv("DISPLAY")) {
+    entries.push_back("QT_QPA_PLATFORM=offscreen");
   }
-  const pid_t pid = ::fork();
-  if (pid < 0) {
-    throw std::runtime_error(std::string("no process: ") + std::strerror(errno));
+  try {
+    const korvanite::platform::UniqueFd log = korvanite::testsupport::openOutput(output);
+    return korvanite::testsupport::spawn(
+        {command, korvanite::testsupport::environmentWith(entries), {}, -1, log.get()});
+  } catch (const korvanite::testsupport::SpawnError& error) {
+    throw Unmeasurable(name + " " + error.what());
   }
-  if (pid == 0) {
-    ::close(report[0]);
-    ::setenv("HOME", home.root.c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (home.root / "config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (home.root / "data").c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", (home.root / "runtime").c_str(), 1);
-    ::setenv("KRV_DISPLAY_WORLD", home.world().c_str(), 1);
-    // The colours the pictures are checked for, whatever the desktop around the bench is in.
-    ::setenv("KRV_UI_COLOR_SCHEME", "light", 1);
-    if (!::getenv("DISPLAY")) {
-      ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    }
-    const int in = ::open("/dev/null", O_RDONLY);
-    const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    const int none = ::open("/dev/null", O_WRONLY);
-    if (in < 0 || out < 0 || none < 0 || ::dup2(in, 0) < 0 || ::dup2(none, 1) < 0 || ::dup2(out, 2) < 0) {
-      const int error = errno;
-      (void)!::write(report[1], &error, sizeof error);
-      ::_exit(127);
-    }
-    std::vector<char*> arguments;
-    for (const auto& argument : command) {
-      arguments.push_back(const_cast<char*>(argument.c_str()));
-    }
-    arguments.push_back(nullptr);
-    ::execv(arguments[0], arguments.data());
-    const int error = errno;
-    (void)!::write(report[1], &error, sizeof error);
-    ::_exit(127);
-  }
-  ::close(report[1]);
-  int error = 0;
-  ssize_t got;
-  do {
-    got = ::read(report[0], &error, sizeof error);
-  } while (got < 0 && errno == EINTR);
-  ::close(report[0]);
-  if (got == sizeof error) {
-    ::waitpid(pid, nullptr, 0);
-    throw Unmeasurable(name + " did not start: " + std::strerror(error));
-  }
-  return pid;
 }
 
 // The lines of files that grow while it reads them.
@@ -304,8 +272,7 @@ class Run {
   ~Run() {
     stop();
     if (journal_ > 0) {
-      ::kill(journal_, SIGTERM);
-      ::waitpid(journal_, nullptr, 0);
+      korvanite::testsupport::endSpawned(journal_, kEnding);
     }
   }
   Run(const Run&) = delete;
@@ -317,15 +284,13 @@ class Run {
   // Throws when the program has ended.
   void checkRunning(const std::string& before) {
     int status = 0;
-    if (pid_ <= 0 || ::waitpid(pid_, &status, WNOHANG) != pid_) {
+    if (pid_ <= 0 || !korvanite::testsupport::hasEnded(pid_, status)) {
       return;
     }
     pid_ = 0;
-    std::string what = WIFEXITED(status) ? "exited with status " + std::to_string(WEXITSTATUS(status))
-                                         : "was killed by signal " + std::to_string(WTERMSIG(status));
     const std::string last = lastLine(home_.log());
-    throw Unmeasurable(program_.described() + " " + what + " before " + before +
-                       (last.empty() ? "" : " (its last output: " + last + ")"));
+    throw Unmeasurable(program_.described() + " " + korvanite::testsupport::endingText(status) + " before " +
+                       before + (last.empty() ? "" : " (its last output: " + last + ")"));
   }
 
   [[noreturn]] void timedOut(const std::string& what) const {
@@ -452,16 +417,7 @@ class Run {
     if (pid_ <= 0) {
       return;
     }
-    ::kill(pid_, SIGTERM);
-    const auto begin = Clock::now();
-    while (::waitpid(pid_, nullptr, WNOHANG) == 0) {
-      if (Clock::now() - begin > 10s) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-        break;
-      }
-      std::this_thread::sleep_for(5ms);
-    }
+    korvanite::testsupport::endSpawned(pid_, kEnding);
     pid_ = 0;
   }
 

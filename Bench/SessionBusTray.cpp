@@ -2,10 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QDBusConnection>
@@ -20,13 +17,13 @@
 #include <fstream>
 #include <limits>
 #include <sstream>
-#include <string_view>
 #include <thread>
 #include <utility>
 
-#include "Bench/LastLine.h"
-
-extern char** environ;
+#include "Platform/Foundation/UniqueFd.h"
+#include "Tests/DesktopHarness/LastLine.h"
+#include "Tests/DesktopHarness/ProgramEnvironment.h"
+#include "Tests/DesktopHarness/Spawn.h"
 
 namespace korvanite::bench {
 
@@ -40,7 +37,7 @@ constexpr char kHostReading[] = "tray-host.json";
 constexpr char kWatcher[] = "org.kde.StatusNotifierWatcher";
 constexpr char kNoOwner[] = "org.freedesktop.DBus.Error.NameHasNoOwner";
 // How long a process asked to end may take before it is killed.
-constexpr auto kEnding = 10s;
+constexpr auto kEnding = std::chrono::milliseconds(10s);
 
 std::string secondsText(std::chrono::milliseconds limit) {
   std::ostringstream text;
@@ -49,28 +46,14 @@ std::string secondsText(std::chrono::milliseconds limit) {
 }
 
 std::string saidIn(const fs::path& file) {
-  const std::string last = lastLine(file);
+  const std::string last = testsupport::lastLine(file);
   return last.empty() ? "" : " (its last output: " + last + ")";
-}
-
-std::string ending(int status) {
-  return WIFEXITED(status) ? "exited with status " + std::to_string(WEXITSTATUS(status))
-                           : "was killed by signal " + std::to_string(WTERMSIG(status));
 }
 
 // This process's environment, with the entry of the same name replaced by entry when one is given.
 std::vector<std::string> environmentWith(const std::string& entry = {}) {
-  const std::string_view name = std::string_view(entry).substr(0, entry.find('=') + 1);
-  std::vector<std::string> variables;
-  for (char** variable = environ; *variable; ++variable) {
-    if (name.empty() || std::string_view(*variable).substr(0, name.size()) != name) {
-      variables.emplace_back(*variable);
-    }
-  }
-  if (!entry.empty()) {
-    variables.push_back(entry);
-  }
-  return variables;
+  return testsupport::environmentWith(entry.empty() ? std::vector<std::string>{}
+                                                    : std::vector<std::string>{entry});
 }
 
 // Starts command with standard input from /dev/null, standard output to output (/dev/null when it is
@@ -79,89 +62,11 @@ std::vector<std::string> environmentWith(const std::string& entry = {}) {
 // be executed.
 pid_t start(const std::vector<std::string>& command, const std::vector<std::string>& environment, int output,
             const fs::path& errors, const std::string& what) {
-  // Made before the fork: the child of a process with threads may only call what is safe in a signal
-  // handler until it executes the program.
-  std::vector<char*> arguments;
-  for (const auto& argument : command) {
-    arguments.push_back(const_cast<char*>(argument.c_str()));
-  }
-  arguments.push_back(nullptr);
-  std::vector<char*> variables;
-  for (const auto& variable : environment) {
-    variables.push_back(const_cast<char*>(variable.c_str()));
-  }
-  variables.push_back(nullptr);
-  int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) {
-    throw TrayError(what + " cannot be started: " + std::strerror(errno));
-  }
-  const pid_t parent = ::getpid();
-  const pid_t pid = ::fork();
-  if (pid < 0) {
-    const int error = errno;
-    ::close(report[0]);
-    ::close(report[1]);
-    throw TrayError(what + " cannot be started: " + std::strerror(error));
-  }
-  if (pid == 0) {
-    ::close(report[0]);
-    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-    // The parent ended before the request above took effect.
-    if (::getppid() != parent) {
-      ::_exit(127);
-    }
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::signal(SIGPIPE, SIG_DFL);
-    const int in = ::open("/dev/null", O_RDONLY);
-    const int out = output >= 0 ? output : ::open("/dev/null", O_WRONLY);
-    const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) {
-      const int error = errno;
-      (void)!::write(report[1], &error, sizeof error);
-      ::_exit(127);
-    }
-    ::execve(arguments[0], arguments.data(), variables.data());
-    const int error = errno;
-    (void)!::write(report[1], &error, sizeof error);
-    ::_exit(127);
-  }
-  ::close(report[1]);
-  int error = 0;
-  ssize_t got;
-  while ((got = ::read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
-  }
-  ::close(report[0]);
-  if (got == sizeof error) {
-    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-    throw TrayError(what + " did not start: " + std::strerror(error));
-  }
-  return pid;
-}
-
-// Whether the process has ended; its status then in status. It is reaped.
-bool ended(pid_t pid, int& status) {
-  pid_t result;
-  while ((result = ::waitpid(pid, &status, WNOHANG)) < 0 && errno == EINTR) {
-  }
-  return result == pid;
-}
-
-// Asks the process to end and waits for it; one that does not end in time is killed.
-void endProcess(pid_t pid) {
-  ::kill(pid, SIGTERM);
-  const auto begin = Clock::now();
-  int status = 0;
-  while (!ended(pid, status)) {
-    if (Clock::now() - begin > kEnding) {
-      ::kill(pid, SIGKILL);
-      while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-      }
-      return;
-    }
-    std::this_thread::sleep_for(2ms);
+  try {
+    const platform::UniqueFd log = testsupport::openOutput(errors);
+    return testsupport::spawn({command, environment, {}, output, log.get(), /*endsWithStarter=*/true});
+  } catch (const testsupport::SpawnError& error) {
+    throw TrayError(what + " " + error.what());
   }
 }
 
@@ -233,7 +138,7 @@ void SessionBusTray::startBus(const fs::path& bus) {
     }
     if (count <= 0) {
       int status = 0;
-      while (!ended(bus_, status)) {
+      while (!testsupport::hasEnded(bus_, status)) {
         if (Clock::now() > deadline) {
           throw TrayError(what + " closed its output without saying its address" +
                           saidIn(folder_ / "bus.log"));
@@ -241,7 +146,7 @@ void SessionBusTray::startBus(const fs::path& bus) {
         std::this_thread::sleep_for(2ms);
       }
       bus_ = 0;
-      throw TrayError(what + " " + ending(status) + " before it took connections" +
+      throw TrayError(what + " " + testsupport::endingText(status) + " before it took connections" +
                       saidIn(folder_ / "bus.log"));
     }
     line.append(buffer, static_cast<std::size_t>(count));
@@ -259,9 +164,9 @@ void SessionBusTray::startHost(const fs::path& host) {
   std::error_code error;
   while (!fs::exists(reading, error)) {
     int status = 0;
-    if (ended(host_, status)) {
+    if (testsupport::hasEnded(host_, status)) {
       host_ = 0;
-      throw TrayError(what + " " + ending(status) + " before it was ready" + saidIn(log));
+      throw TrayError(what + " " + testsupport::endingText(status) + " before it was ready" + saidIn(log));
     }
     if (Clock::now() - begin > limit_) {
       throw TrayError(what + " was not ready within " + secondsText(limit_) + saidIn(log));
@@ -317,7 +222,7 @@ void SessionBusTray::end() {
   // The host first, so that it does not see its bus go.
   for (pid_t* process : {&host_, &bus_}) {
     if (*process > 0) {
-      endProcess(*process);
+      testsupport::endSpawned(*process, kEnding);
       *process = 0;
     }
   }
