@@ -1,7 +1,5 @@
 #include "Bench/SessionBusTray.h"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,8 +10,6 @@
 #include <QString>
 #include <QStringList>
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -50,26 +46,6 @@ std::string saidIn(const fs::path& file) {
   return last.empty() ? "" : " (its last output: " + last + ")";
 }
 
-// This process's environment, with the entry of the same name replaced by entry when one is given.
-std::vector<std::string> environmentWith(const std::string& entry = {}) {
-  return testsupport::environmentWith(entry.empty() ? std::vector<std::string>{}
-                                                    : std::vector<std::string>{entry});
-}
-
-// Starts command with standard input from /dev/null, standard output to output (/dev/null when it is
-// -1) and standard error to the file errors. It is asked to end once the thread that starts it ends, so
-// that a bench that is killed leaves no bus behind. Throws TrayError, which names it as what, when it cannot
-// be executed.
-pid_t start(const std::vector<std::string>& command, const std::vector<std::string>& environment, int output,
-            const fs::path& errors, const std::string& what) {
-  try {
-    const platform::UniqueFd log = testsupport::openOutput(errors);
-    return testsupport::spawn({command, environment, {}, output, log.get(), /*endsWithStarter=*/true});
-  } catch (const testsupport::SpawnError& error) {
-    throw TrayError(what + " " + error.what());
-  }
-}
-
 }  // namespace
 
 SessionBusTray::SessionBusTray(fs::path folder, const fs::path& host, std::chrono::milliseconds limit,
@@ -96,70 +72,33 @@ SessionBusTray::~SessionBusTray() {
 }
 
 std::vector<pid_t> SessionBusTray::processes() const {
-  return {bus_, host_};
+  return {bus_ ? bus_->pid() : 0, host_};
 }
 
 void SessionBusTray::startBus(const fs::path& bus) {
-  const std::string what = "the session bus (" + bus.string() + ")";
-  int said[2];
-  if (::pipe2(said, O_CLOEXEC) != 0) {
-    throw TrayError(what + " cannot be started: " + std::strerror(errno));
+  bus_ = std::make_unique<testsupport::PrivateSessionBus>(folder_, limit_, bus);
+  if (!bus_->running()) {
+    throw TrayError(bus_->error());
   }
-  busOutput_ = said[0];
-  try {
-    bus_ = start({bus.string(), "--session", "--nofork", "--nopidfile", "--print-address=1",
-                  "--address=unix:path=" + (folder_ / "bus").string()},
-                 environmentWith(), said[1], folder_ / "bus.log", what);
-  } catch (...) {
-    ::close(said[1]);
-    throw;
-  }
-  ::close(said[1]);
-  const auto deadline = Clock::now() + limit_;
-  std::string line;
-  while (line.find('\n') == std::string::npos) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) {
-      throw TrayError(what + " did not take connections within " + secondsText(limit_) +
-                      saidIn(folder_ / "bus.log"));
-    }
-    pollfd waiting{busOutput_, POLLIN, 0};
-    const int ready = ::poll(&waiting, 1, static_cast<int>(left.count()));
-    if (ready < 0 && errno != EINTR) {
-      throw TrayError(what + "'s output cannot be read: " + std::strerror(errno));
-    }
-    if (ready <= 0) {
-      continue;
-    }
-    char buffer[256];
-    const ssize_t count = ::read(busOutput_, buffer, sizeof buffer);
-    if (count < 0 && errno == EINTR) {
-      continue;
-    }
-    if (count <= 0) {
-      int status = 0;
-      while (!testsupport::hasEnded(bus_, status)) {
-        if (Clock::now() > deadline) {
-          throw TrayError(what + " closed its output without saying its address" +
-                          saidIn(folder_ / "bus.log"));
-        }
-        std::this_thread::sleep_for(2ms);
-      }
-      bus_ = 0;
-      throw TrayError(what + " " + testsupport::endingText(status) + " before it took connections" +
-                      saidIn(folder_ / "bus.log"));
-    }
-    line.append(buffer, static_cast<std::size_t>(count));
-  }
-  address_ = line.substr(0, line.find('\n'));
 }
 
 void SessionBusTray::startHost(const fs::path& host) {
   const std::string what = "the tray host (" + host.string() + ")";
   const fs::path reading = folder_ / kHostReading;
   const fs::path log = folder_ / "tray-host.log";
-  host_ = start({host.string(), reading.string()}, environmentWith("DBUS_SESSION_BUS_ADDRESS=" + address_),
-                -1, log, what);
+  // It is asked to end once the thread that starts it ends, so that a bench that is killed leaves no host
+  // behind.
+  try {
+    const platform::UniqueFd errors = testsupport::openOutput(log);
+    host_ = testsupport::spawn({{host.string(), reading.string()},
+                                testsupport::environmentWith({bus_->environmentEntry()}),
+                                {},
+                                -1,
+                                errors.get(),
+                                /*endsWithStarter=*/true});
+  } catch (const testsupport::SpawnError& error) {
+    throw TrayError(what + " " + error.what());
+  }
   const auto begin = Clock::now();
   std::error_code error;
   while (!fs::exists(reading, error)) {
@@ -180,9 +119,9 @@ bool SessionBusTray::holdsItemOf(pid_t process) const {
   if (connection_.empty()) {
     connection_ = "korvanite-bench-tray-" + folder_.string();
     const QDBusConnection bus =
-        QDBusConnection::connectToBus(QString::fromStdString(address_), QString::fromStdString(connection_));
+        QDBusConnection::connectToBus(QString::fromStdString(address()), QString::fromStdString(connection_));
     if (!bus.isConnected()) {
-      throw TrayError("the session bus at " + address_ +
+      throw TrayError("the session bus at " + address() +
                       " cannot be reached: " + bus.lastError().message().toStdString());
     }
   }
@@ -220,16 +159,11 @@ void SessionBusTray::end() {
     connection_.clear();
   }
   // The host first, so that it does not see its bus go.
-  for (pid_t* process : {&host_, &bus_}) {
-    if (*process > 0) {
-      testsupport::endSpawned(*process, kEnding);
-      *process = 0;
-    }
+  if (host_ > 0) {
+    testsupport::endSpawned(host_, kEnding);
+    host_ = 0;
   }
-  if (busOutput_ >= 0) {
-    ::close(busOutput_);
-    busOutput_ = -1;
-  }
+  bus_.reset();
   std::error_code error;
   fs::remove_all(folder_, error);
 }

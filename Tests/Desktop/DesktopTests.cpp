@@ -38,6 +38,7 @@
 #include "Platform/Json/StrictJson.h"
 #include "Sources/Korvanite/Program/Palette/Palette.h"
 #include "Tests/DesktopHarness/PictureProbe.h"
+#include "Tests/DesktopHarness/PrivateSessionBus.h"
 #include "Tests/DesktopHarness/PrivateXServer.h"
 #include "Tests/DesktopHarness/SettledApplication.h"
 #include "Tests/DesktopHarness/StartedPrograms.h"
@@ -104,15 +105,12 @@ class DesktopTest : public ::testing::Test {
     ASSERT_FALSE(findWindows({"--maxdepth", "1", "--class", "^trayer$"}).empty()) << "the tray never showed";
   }
 
-  // A session bus of the test's own; the environment entry that names it for a program.
+  // A session bus of the test's own, its socket in the programs' runtime folder; the environment entry
+  // that names it for a program.
   std::string startSessionBus() {
-    const fs::path socket = folder / "runtime" / "bus";
-    sessionBus =
-        start("/usr/bin/dbus-daemon",
-              {"--session", "--nofork", "--nopidfile", "--address=unix:path=" + socket.string()}, "bus.log");
-    EXPECT_TRUE(pollUntil(30s, [&] { return fs::exists(socket); }))
-        << korvanite::testing::readFile(folder / "bus.log");
-    busAddress = "DBUS_SESSION_BUS_ADDRESS=unix:path=" + socket.string();
+    sessionBus = std::make_unique<testsupport::PrivateSessionBus>(folder / "runtime");
+    EXPECT_TRUE(sessionBus->running()) << sessionBus->error();
+    busAddress = sessionBus->environmentEntry();
     return busAddress;
   }
 
@@ -151,9 +149,9 @@ class DesktopTest : public ::testing::Test {
                                              << korvanite::testing::readFile(folder / "click.log");
   }
 
-  // Every program the test started is asked to end, the last started first, while the tray and the X
-  // server still run; the programs of this build must then end cleanly (status 0 and no sanitizer report
-  // in their error output), unless the test said how else one ends.
+  // Every program the test started is asked to end, the last started first, while the tray, the session
+  // bus and the X server still run; the programs of this build must then end cleanly (status 0 and no
+  // sanitizer report in their error output), unless the test said how else one ends.
   void TearDown() override {
     if (virtualDisplayStays) {
       // Taken away from outside, as a person unplugs it: the program can then give the arrangement back.
@@ -165,6 +163,7 @@ class DesktopTest : public ::testing::Test {
     for (const auto& failure : programs.endAll(kQuitWait)) {
       ADD_FAILURE() << failure;
     }
+    sessionBus.reset();
     if (server) {
       server->stop();
     }
@@ -215,7 +214,7 @@ class DesktopTest : public ::testing::Test {
     all.insert(all.end(), arguments.begin(), arguments.end());
     std::shared_ptr<platform::ChildProcess> process =
         testsupport::launchWithErrorLog("/usr/bin/env", folder / log, all);
-    // Outside tools (the tray, the bus) end as they like; the programs of this build cleanly.
+    // Outside tools (the tray) end as they like; the programs of this build cleanly.
     const bool ours = program == kProgram.string() || program.rfind(KRV_BIN_DIR, 0) == 0;
     programs.keep(process, program, folder / log, ours ? std::optional<int>(0) : std::nullopt);
     return process;
@@ -494,7 +493,7 @@ class DesktopTest : public ::testing::Test {
   std::shared_ptr<platform::ChildProcess> tray;
   std::shared_ptr<platform::ChildProcess> app;
   // A session bus of the test's own and a tray host on it, for a test that asks for them.
-  std::shared_ptr<platform::ChildProcess> sessionBus;
+  std::unique_ptr<testsupport::PrivateSessionBus> sessionBus;
   std::shared_ptr<platform::ChildProcess> trayHost;
 
  private:
@@ -1415,16 +1414,11 @@ INSTANTIATE_TEST_SUITE_P(
 // host looks names up, and the bitmaps at 22 and 44 pixels, drawn to stand out from any panel: the host's
 // panel is not the X tray's, whose published colours therefore do not ink them.
 TEST_F(DesktopTest, ATrayHostOnTheSessionBusGetsTheSymbolicIconByNameAndBitmapsForAnyPanel) {
-  KRV_REQUIRE_TOOLS("/usr/bin/dbus-daemon");
+  KRV_REQUIRE_TOOLS(testsupport::PrivateSessionBus::program);
   settle();
   publishTrayColours(display, QColor(0xe0, 0xe0, 0xe0));
-  const fs::path socket = folder / "runtime" / "bus";
-  const std::string address = "DBUS_SESSION_BUS_ADDRESS=unix:path=" + socket.string();
-  sessionBus =
-      start("/usr/bin/dbus-daemon",
-            {"--session", "--nofork", "--nopidfile", "--address=unix:path=" + socket.string()}, "bus.log");
-  ASSERT_TRUE(pollUntil(30s, [&] { return fs::exists(socket); }))
-      << korvanite::testing::readFile(folder / "bus.log");
+  const std::string address = startSessionBus();
+  ASSERT_TRUE(sessionBus->running());
   const fs::path reading = folder / "tray-host.json";
   trayHost =
       start(std::string(KRV_BIN_DIR) + "/krv-tray-host", {reading.string()}, "tray-host.log", {address});
@@ -2081,7 +2075,7 @@ const std::vector<std::string> kHostMenuOff{"iPad Display [off]", "Off (disabled
 // the program embeds nothing in the X tray beside it. "Settings…" there opens the settings window, and a
 // change of language in it reaches the host's entries.
 TEST_F(DesktopTest, ATrayHostDrawsTheExportedMenuWhoseSettingsEntryOpensTheSettingsAndFollowsTheLanguage) {
-  KRV_REQUIRE_TOOLS("/usr/bin/dbus-daemon");
+  KRV_REQUIRE_TOOLS(testsupport::PrivateSessionBus::program);
   settle();
   startSessionBus();
   startTrayHost();
@@ -2126,7 +2120,7 @@ TEST_F(DesktopTest, ATrayHostDrawsTheExportedMenuWhoseSettingsEntryOpensTheSetti
 // The switch entry of a tray host's menu turns the display on, and its check mark and status follow;
 // "Quit Korvanite" there ends the program with the arrangement given back.
 TEST_F(DesktopTest, TheSwitchEntryOfATrayHostsMenuTurnsTheDisplayOnAndItsQuitEntryRestoresTheArrangement) {
-  KRV_REQUIRE_TOOLS("/usr/bin/dbus-daemon");
+  KRV_REQUIRE_TOOLS(testsupport::PrivateSessionBus::program);
   settle();
   const fs::path world = folder / "world";
   const auto original = testsupport::worldDisplays(world);
@@ -2165,7 +2159,7 @@ class NoTrayDesktopTest : public DesktopTest, public ::testing::WithParamInterfa
 // without one) gets the status item, and the window goes.
 TEST_P(NoTrayDesktopTest, TheNativeControlWindowSaysSoAndATrayThatComesLaterGetsTheStatusItem) {
   if (comesOnTheBus()) {
-    KRV_REQUIRE_TOOLS("/usr/bin/dbus-daemon");
+    KRV_REQUIRE_TOOLS(testsupport::PrivateSessionBus::program);
   }
   settle();
   std::vector<std::string> environment{"LANGUAGE=en", "LANG=en_US.UTF-8"};
