@@ -43,14 +43,16 @@
 //                  XTEST extension, which gives the clicks, the moves and the key; without them they are
 //                  not measured;
 //   memory with the settings window open, once the program is quiet again.
-// Each run has a home, a runtime folder and a display world of its own; the setup counts as done so
-// that no window opens by itself, and the interface is in the light scheme, whose colours the pictures
-// are checked for. Without DISPLAY the programs run on the offscreen platform, with the tray a desktop
-// without an X server has (a program whose status item shows nowhere opens a window in its place): a
-// session bus of the bench's own with a StatusNotifierItem host on it (SessionBusTray.h), started before
-// the programs and ended with the bench. Qt's tray icon, which the bare program shows, looks only for an X
-// tray there and shows nowhere; the bench says in how many rounds each program's item was on the host,
-// since the start and the idle memory of a program whose item was not there hold no status item.
+// Each run has a home, a runtime folder and a display world of its own, and never the session bus of the
+// desktop the bench runs in, whose tray host would take both programs' items away from the X tray; the
+// setup counts as done so that no window opens by itself, and the interface is in the light scheme, whose
+// colours the pictures are checked for. On an X server the programs get a session bus that cannot be
+// reached. Without DISPLAY they run on the offscreen platform, with the tray a desktop without an X server
+// has (a program whose status item shows nowhere opens a window in its place): a session bus of the
+// bench's own with a StatusNotifierItem host on it (SessionBusTray.h), started before the programs and
+// ended with the bench. Qt's tray icon, which the bare program shows, looks only for an X tray there and
+// shows nowhere; the bench says in how many rounds each program's item was on the host, since the start
+// and the idle memory of a program whose item was not there hold no status item.
 // --fonts desktop gives both programs the fonts of a desktop, about 2,000 (DesktopFontSet.h), beside the
 // machine's own; it is prepared the first time (a download of about 90 MB) and reused. --fonts machine,
 // the default, leaves them the machine's own. The bench prints how many fonts they see.
@@ -146,10 +148,16 @@ std::string secondsText(Seconds value) {
   return text.str();
 }
 
+// A run's home, runtime folder, display world and session bus.
 struct Home {
   fs::path root;
-  explicit Home(const std::string& name)
-      : root(fs::temp_directory_path() / ("krv-bench-" + name + "-" + std::to_string(::getpid()))) {
+  // The address of the session bus its programs are on.
+  std::string sessionBus;
+  // Its programs are on bus, or on a bus that cannot be reached when bus is empty: never on the bus of the
+  // desktop session the bench runs in.
+  Home(const std::string& name, const std::string& bus)
+      : root(fs::temp_directory_path() / ("krv-bench-" + name + "-" + std::to_string(::getpid()))),
+        sessionBus(bus.empty() ? korvanite::testsupport::unreachableSessionBus(root) : bus) {
     fs::remove_all(root);
     fs::create_directories(root / "runtime");
     ::chmod((root / "runtime").c_str(), 0700);
@@ -183,8 +191,8 @@ struct Home {
   fs::path journal() const { return root / "journal"; }
 };
 
-// Starts command with the home's environment, its standard error going to path. Throws when it cannot
-// be executed.
+// Starts command with the home's environment and session bus, on the X server of DISPLAY when it is set,
+// its standard error going to path. Throws when it cannot be executed.
 pid_t spawn(const Home& home, const std::vector<std::string>& command, const fs::path& output,
             const std::string& name) {
   std::vector<std::string> entries{
@@ -194,13 +202,15 @@ pid_t spawn(const Home& home, const std::vector<std::string>& command, const fs:
       // The colours the pictures are checked for, whatever the desktop around
       // the bench is in.
       "KRV_UI_COLOR_SCHEME=light"};
-  if (!std::getenv("DISPLAY")) {
+  if (const char* display = std::getenv("DISPLAY")) {
+    entries.push_back(std::string("DISPLAY=") + display);
+  } else {
     entries.push_back("QT_QPA_PLATFORM=offscreen");
   }
   try {
     const korvanite::platform::UniqueFd log = korvanite::testsupport::openOutput(output);
     return korvanite::testsupport::spawn(
-        {command, korvanite::testsupport::environmentWith(entries), {}, -1, log.get()});
+        {command, korvanite::testsupport::programEnvironment(home.sessionBus, entries), {}, -1, log.get()});
   } catch (const korvanite::testsupport::SpawnError& error) {
     throw Unmeasurable(name + " " + error.what());
   }
@@ -1201,8 +1211,10 @@ int main(int argc, char* argv[]) {
       tray = std::make_unique<korvanite::bench::SessionBusTray>(
           fs::temp_directory_path() / ("krv-bench-tray-" + std::to_string(::getpid())), kTrayHost,
           std::chrono::duration_cast<std::chrono::milliseconds>(options->wait));
-      ::setenv("DBUS_SESSION_BUS_ADDRESS", tray->address().c_str(), 1);
     }
+    // Offscreen the bench's own bus with its tray host; on an X server none, so that both programs embed
+    // their icons in the X tray.
+    const std::string sessionBus = tray ? tray->address() : std::string();
     std::vector<double> appStart, bareStart, appIdle, bareIdle, firstPaint, firstOnScreen, secondPaint,
         withWindow;
     std::vector<double> menuFirstPaint, menuOnScreen, menuDrawn, menuReady, menuMemory, menuMoves;
@@ -1223,7 +1235,7 @@ int main(int argc, char* argv[]) {
       // The moves over the menu come at other moments of its first second in every round.
       const Seconds phase = kMoveInterval * round / options->rounds;
       {
-        const Home home("bare");
+        const Home home("bare", sessionBus);
         Run run(home, options->bare, options->wait);
         bareStart.push_back(run.untilAnswered().count());
         run.settle(std::min(options->idle, Seconds(3)));
@@ -1237,7 +1249,7 @@ int main(int argc, char* argv[]) {
           closeMenu(*server, run, options->wait);
         }
       }
-      const Home home("app");
+      const Home home("app", sessionBus);
       Run run(home, options->program, options->wait);
       appStart.push_back(run.untilAnswered().count());
       run.settle(std::min(options->idle, Seconds(3)));
@@ -1263,7 +1275,7 @@ int main(int argc, char* argv[]) {
         secondPaint.push_back(run.openSettings().painted.count());
       }
       if (menuPath) {
-        const Home menuHome("menu");
+        const Home menuHome("menu", sessionBus);
         Run menuRun(menuHome, options->program, options->wait);
         menuRun.untilAnswered();
         menuRun.settleStarted();
@@ -1281,7 +1293,7 @@ int main(int argc, char* argv[]) {
         menuFirstPaint.push_back(afterMenu.painted.count());
         menuOnScreen.push_back(afterMenu.onScreen.value_or(Seconds(0)).count());
 
-        const Home earlyHome("early");
+        const Home earlyHome("early", sessionBus);
         Run earlyRun(earlyHome, options->program, options->wait);
         earlyRun.untilAnswered();
         earlyRun.settleStarted();

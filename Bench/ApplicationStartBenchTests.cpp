@@ -36,6 +36,7 @@ using namespace std::chrono_literals;
 
 constexpr char kTrayer[] = "/usr/bin/trayer";
 constexpr char kXdotool[] = "/usr/bin/xdotool";
+const fs::path kTrayHost = fs::path(KRV_BIN_DIR) / "krv-tray-host";
 
 struct BenchResult {
   int status = -1;
@@ -89,12 +90,12 @@ class ApplicationStartBenchTest : public ::testing::Test {
     return server_->display();
   }
 
-  // Runs the bench with arguments (none holds a quote), DISPLAY set to display or removed. It is found
-  // through PATH, after tools when given, and runs in another folder, as when a person types its name.
-  // Its cache is the test's own.
+  // Runs the bench with arguments (none holds a quote), DISPLAY set to display or removed, and environment
+  // as benchCommand takes it. It is found through PATH, after tools when given, and runs in another folder,
+  // as when a person types its name. Its cache is the test's own.
   BenchResult runBench(const std::string& arguments, const std::string& display = {},
-                       const fs::path& tools = {}) const {
-    const int status = std::system(benchCommand(arguments, display, tools).c_str());
+                       const fs::path& tools = {}, const std::string& environment = {}) const {
+    const int status = std::system(benchCommand(arguments, display, tools, environment).c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read(scratch_ / "out"), read(scratch_ / "err")};
   }
 
@@ -119,10 +120,15 @@ class ApplicationStartBenchTest : public ::testing::Test {
 };
 
 TEST_F(ApplicationStartBenchTest, MeasuresEveryFigureOfBothProgramsInOneRound) {
-  KRV_REQUIRE_TOOLS(korvanite::testsupport::PrivateXServer::program, kTrayer, kXdotool);
+  KRV_REQUIRE_TOOLS(korvanite::testsupport::PrivateXServer::program, kTrayer, kXdotool,
+                    korvanite::bench::SessionBusTray::busProgram);
   const std::string display = startXServer();
   startTray(display);
-  const BenchResult result = runBench("1 --idle 0.3", display);
+  // The desktop session the bench runs in has a tray host on its bus, as a developer's has: both programs
+  // still show their icons in the X tray, where the menu figures are read, since neither reaches that bus.
+  const korvanite::bench::SessionBusTray callersTray(scratch_ / "callers-session", kTrayHost, 30s);
+  const BenchResult result =
+      runBench("1 --idle 0.3", display, {}, "DBUS_SESSION_BUS_ADDRESS='" + callersTray.address() + "'");
 
   EXPECT_EQ(result.status, 0) << result.errors;
   EXPECT_EQ(result.errors, "");

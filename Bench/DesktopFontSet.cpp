@@ -60,15 +60,17 @@ std::string lastSaid(const fs::path& output) {
   return said.size() > 200 ? said.substr(0, 200) + "…" : said;
 }
 
-// Runs command (its program found through PATH) in folder with environment added to this process's, its
-// output going to output; throws FontSetError unless it ends with status 0.
+// Runs command (its program found through PATH) in folder with environment added to this process's (less
+// the desktop session's: no tool needs a session bus), its output going to output; throws FontSetError
+// unless it ends with status 0.
 void runTool(const std::vector<std::string>& command, const fs::path& folder,
              const std::vector<std::string>& environment, const fs::path& output) {
   pid_t pid;
   try {
     const platform::UniqueFd log = testsupport::openOutput(output, testsupport::OutputFile::truncate);
     pid = testsupport::spawn(
-        {command, testsupport::environmentWith(environment), folder, log.get(), log.get()});
+        {command, testsupport::programEnvironment(testsupport::unreachableSessionBus(folder), environment),
+         folder, log.get(), log.get()});
   } catch (const testsupport::SpawnError& error) {
     throw FontSetError(command[0] + " " + error.what());
   }

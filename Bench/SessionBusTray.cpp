@@ -91,7 +91,7 @@ void SessionBusTray::startHost(const fs::path& host) {
   try {
     const platform::UniqueFd errors = testsupport::openOutput(log);
     host_ = testsupport::spawn({{host.string(), reading.string()},
-                                testsupport::environmentWith({bus_->environmentEntry()}),
+                                testsupport::programEnvironment(bus_->address(), {}),
                                 {},
                                 -1,
                                 errors.get(),

@@ -45,9 +45,11 @@ class PrivateSessionBus {
     platform::UniqueFd writeEnd(said[1]);
     try {
       const platform::UniqueFd log = openOutput(this->log());
+      const std::string address = "unix:path=" + (folder / "bus").string();
       pid_ = spawn({{daemon.string(), "--session", "--nofork", "--nopidfile", "--print-address=1",
-                     "--address=unix:path=" + (folder / "bus").string()},
-                    environmentWith({}),
+                     "--address=" + address},
+                    // What it starts on demand runs on it, not on the session of whoever runs the tests.
+                    programEnvironment(address, {}),
                     {},
                     writeEnd.get(),
                     log.get(),
