@@ -719,16 +719,17 @@ class MappedPictures {
 enum class Graphics { software, device };
 
 // A desktop test on either machine. With a graphics device, the program is started through
-// krv-with-render-node, which gives it a render node in a mount namespace of its own, and the program takes
-// the way of drawing such a desktop takes; a person must see the same on both. Pictures of the second are
-// named for it.
+// krv-with-render-node, which gives it a render node in a mount namespace of its own, as on a user's
+// desktop; the program still draws with Qt Quick's software scene graph there (SceneGraph.h), and a person
+// must see the same on both. Pictures of the second are named for it.
 class DesktopGraphicsTest : public DesktopTest, public ::testing::WithParamInterface<Graphics> {
  protected:
   void SetUp() override {
     if (GetParam() == Graphics::device) {
       KRV_REQUIRE_ROOT("a mount namespace of the program's own");
       launcher = {std::string(KRV_BIN_DIR) + "/krv-with-render-node"};
-      // The device chooses how the program draws, not Qt's variables of the test's environment.
+      // Only Qt's own variables can make the program draw otherwise than with the software scene graph:
+      // none that the test's environment happens to hold may choose for it.
       quickBackend.emplace("QT_QUICK_BACKEND", std::nullopt);
       rhiBackend.emplace("QSG_RHI_BACKEND", std::nullopt);
     }
