@@ -3,12 +3,15 @@
 // The menu-bar program against a bare Qt tray program, medians of ROUNDS (default 5):
 //   start          time from the process start to the first request answered on the instance socket
 //                  (the main loop runs and the status item was made); goal: at most 1.3 times the bare
-//                  program. The request is a line that is not a reopen request: the bare program answers
-//                  it, the menu-bar program reads it and closes the connection, and neither opens a
-//                  window;
+//                  program on an X server with a tray (Xvfb and trayer, say), where both programs embed
+//                  their icon in it. The request is a line that is not a reopen request: the bare program
+//                  answers it, the menu-bar program reads it and closes the connection, and neither opens
+//                  a window;
 //   idle memory    resident memory once the started program is quiet (no thread woken for 300 ms),
 //                  without a window and before its menu ever opened; goal: at most 1.2 times the bare
-//                  program on an X server, 1.3 times offscreen;
+//                  program on an X server, 1.3 times offscreen. Offscreen either ratio gets a verdict
+//                  only where both programs did the same work (below); otherwise both figures are printed
+//                  without one;
 //   wake-ups       context switches of all the program's threads over --idle seconds (default 10) of
 //                  idleness, in the first round; goal: none;
 //   settings       time from a reopen request, which opens the settings window by the same path as the
@@ -51,8 +54,10 @@
 // has (a program whose status item shows nowhere opens a window in its place): a session bus of the
 // bench's own with a StatusNotifierItem host on it (SessionBusTray.h), started before the programs and
 // ended with the bench. Qt's tray icon, which the bare program shows, looks only for an X tray there and
-// shows nowhere; the bench says in how many rounds each program's item was on the host, since the start
-// and the idle memory of a program whose item was not there hold no status item.
+// shows nowhere, while the menu-bar program registers its item with the host; the bench says in how many
+// rounds each program's item was on the host, and judges the start's and the idle memory's ratios only
+// when both programs' items were there in every round, since the start and the idle memory of a program
+// whose item was not there hold no status item.
 // --fonts desktop gives both programs the fonts of a desktop, about 2,000 (DesktopFontSet.h), beside the
 // machine's own; it is prepared the first time (a download of about 90 MB) and reused. --fonts machine,
 // the default, leaves them the machine's own. The bench prints how many fonts they see.
@@ -1333,17 +1338,28 @@ int main(int argc, char* argv[]) {
           "bare Qt tray program in %d of %d rounds%s\n",
           appItems, options->rounds, bareItems, options->rounds, note);
     }
-    std::printf(
-        "start to the status item: Korvanite %.1f ms, bare Qt tray program %.1f ms, ratio %.2f "
-        "(goal <= 1.3): %s\n",
-        app, bare, app / bare, verdict(app / bare <= 1.3));
+    // On an X server both programs embed their icon in its tray. Offscreen they do the same work only where
+    // both showed their item on the bench's tray host in every round: Qt's tray icon looks for an X tray
+    // only, while ours registers its item over the bus, so that its start and memory would hold work the
+    // bare program's do not. A ratio of different work gets no verdict.
+    const bool sameWork = !tray || (appItems == options->rounds && bareItems == options->rounds);
+    const auto ratio = [&](double figure, double floor, double goal) {
+      if (sameWork) {
+        char text[80];
+        std::snprintf(text, sizeof text, ", ratio %.2f (goal <= %.1f): %s", figure / floor, goal,
+                      verdict(figure / floor <= goal));
+        return std::string(text);
+      }
+      return std::string(
+          " (no verdict: the two did different work, since not both showed their status item on the tray "
+          "host in every round; the goal is judged on an X server with a tray)");
+    };
+    std::printf("start to the status item: Korvanite %.1f ms, bare Qt tray program %.1f ms%s\n", app, bare,
+                ratio(app, bare, 1.3).c_str());
     // Under X both programs hold the same connection and tray window, so the ratio is closer to 1.
     const double memoryGoal = onX ? 1.2 : 1.3;
-    std::printf(
-        "idle memory without a window: Korvanite %.1f MB, bare Qt tray program %.1f MB, ratio %.2f "
-        "(goal <= %.1f): %s\n",
-        appMemory, bareMemory, appMemory / bareMemory, memoryGoal,
-        verdict(appMemory / bareMemory <= memoryGoal));
+    std::printf("idle memory without a window: Korvanite %.1f MB, bare Qt tray program %.1f MB%s\n",
+                appMemory, bareMemory, ratio(appMemory, bareMemory, memoryGoal).c_str());
     std::printf("wake-ups while idle: %.0f per minute over %.1f s (goal 0): %s\n", wakeUps,
                 options->idle.count(), verdict(wakeUps == 0));
     std::printf("settings window painted, first time: %.1f ms (goal <= 100 on an idle machine): %s\n", first,

@@ -1,8 +1,9 @@
 // The start benchmark measures both programs in one round and prints every figure, with the machine's
 // fonts or a desktop's and beside busy loops, offscreen with a tray of its own that ends with it, and fails
 // with one clear line when either program cannot be measured or the fonts cannot be prepared. The figures
-// themselves are never checked here. No test downloads fonts: their packages are made on the spot
-// (FakeFontPackages.h), and every run of the bench keeps its font set in the test's own folder.
+// themselves are never checked here; whether a ratio gets a verdict is. No test downloads fonts: their
+// packages are made on the spot (FakeFontPackages.h), and every run of the bench keeps its font set in the
+// test's own folder.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -217,15 +218,25 @@ TEST_F(ApplicationStartBenchTest, MeasuresOffscreenBesideATrayOfItsOwnThatEndsWi
   EXPECT_EQ(result.errors.find("opened a window by itself"), std::string::npos) << result.errors;
   EXPECT_EQ(result.errors, "");
   const std::string number = R"(\d+\.\d)";
+  // The bare program's tray icon looks for an X tray only, on this platform.
+  std::smatch items;
+  ASSERT_TRUE(std::regex_search(result.output, items,
+                                std::regex("(^|\n)status item on the tray host of the bench's session bus: "
+                                           "Korvanite in 1 of 1 rounds, bare Qt tray program in ([01]) of 1 "
+                                           "rounds")))
+      << result.output;
+  // A ratio gets a verdict only where both programs showed their status item, and so did the same work.
+  const std::string judged =
+      items[2] == "1"
+          ? ", ratio \\d+\\.\\d\\d \\(goal <= 1\\.3\\): (met|MISSED)\n"
+          : " \\(no verdict: the two did different work, since not both showed their status item on "
+            "the tray host in every round; the goal is judged on an X server with a tray\\)\n";
   for (const std::string& figure : {
            std::string("median of 1 round on the offscreen platform; "),
-           // The bare program's tray icon looks for an X tray only, on this platform.
-           std::string("status item on the tray host of the bench's session bus: Korvanite in 1 of 1 rounds, "
-                       "bare Qt tray program in [01] of 1 rounds"),
-           "start to the status item: Korvanite " + number + " ms, bare Qt tray program " + number +
-               " ms, ratio \\d+\\.\\d\\d \\(goal <= 1\\.3\\): (met|MISSED)",
+           "start to the status item: Korvanite " + number + " ms, bare Qt tray program " + number + " ms" +
+               judged,
            "idle memory without a window: Korvanite " + number + " MB, bare Qt tray program " + number +
-               " MB, ratio \\d+\\.\\d\\d \\(goal <= 1\\.3\\): (met|MISSED)",
+               " MB" + judged,
            std::string("wake-ups while idle: \\d+ per minute over 0\\.3 s \\(goal 0\\): (met|MISSED)"),
            "settings window painted, first time: " + number +
                " ms \\(goal <= 100 on an idle machine\\): (met|MISSED)",
