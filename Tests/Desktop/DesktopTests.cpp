@@ -1491,8 +1491,8 @@ TEST_F(DesktopTest, TheStatusItemKeepsToTheTestsTrayWhenTheCallersSessionBusHasA
   const korvanite::testing::ScopedEnvironment callersAddress("DBUS_SESSION_BUS_ADDRESS",
                                                              callersBus.address());
   const fs::path callersReading = session / "tray-host.json";
-  start(std::string(KRV_BIN_DIR) + "/krv-tray-host", {callersReading.string()}, "callers-tray-host.log",
-        {callersBus.environmentEntry()});
+  const auto callersHost = start(std::string(KRV_BIN_DIR) + "/krv-tray-host", {callersReading.string()},
+                                 "callers-tray-host.log", {callersBus.environmentEntry()});
   ASSERT_TRUE(testsupport::trayHostReading(callersReading, kWindowWait, testsupport::trayHostReady))
       << korvanite::testing::readFile(folder / "callers-tray-host.log");
 
@@ -1501,6 +1501,9 @@ TEST_F(DesktopTest, TheStatusItemKeepsToTheTestsTrayWhenTheCallersSessionBusHasA
   // Read once the icon is in the X tray: the item would have registered with the host before that.
   EXPECT_FALSE(platform::json::parse(korvanite::testing::readFile(callersReading)).contains("service"))
       << "the program's status item registered with the caller's tray host";
+  // The caller's host ends before its bus does.
+  callersHost->sendTerminate();
+  EXPECT_TRUE(callersHost->waitFor(kQuitWait));
 }
 
 // The request sheet opens over the settings window, centred on it, and blocks it until it closes.
