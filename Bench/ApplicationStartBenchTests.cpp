@@ -28,6 +28,7 @@
 #include "Bench/RunningProcesses.h"
 #include "Bench/SessionBusTray.h"
 #include "Tests/DesktopHarness/PrivateXServer.h"
+#include "Tests/DesktopHarness/ProgramEnvironment.h"
 #include "Tests/Support/RequiredTools.h"
 
 namespace {
@@ -70,15 +71,17 @@ class ApplicationStartBenchTest : public ::testing::Test {
     fs::remove_all(scratch_);
   }
 
-  // A tray host on the display, once it has taken the tray.
+  // A tray host on the display, once it has taken the tray. Like every program of the test, it keeps out of
+  // the desktop session the test runs in.
   void startTray(const std::string& display) {
-    tray_ =
-        korvanite::platform::ChildProcess::launch({"/usr/bin/env",
-                                                   {"DISPLAY=" + display, kTrayer, "--edge", "top", "--align",
-                                                    "right", "--widthtype", "request", "--height", "24"},
-                                                   korvanite::platform::StreamMode::null,
-                                                   korvanite::platform::StreamMode::null,
-                                                   korvanite::platform::StreamMode::null});
+    tray_ = korvanite::platform::ChildProcess::launch(
+        {kTrayer,
+         {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24"},
+         korvanite::platform::StreamMode::null,
+         korvanite::platform::StreamMode::null,
+         korvanite::platform::StreamMode::null,
+         korvanite::testsupport::programEnvironment(korvanite::testsupport::unreachableSessionBus(scratch_),
+                                                    {"DISPLAY=" + display})});
     const std::string search = "timeout 30 env DISPLAY=" + display + " " + kXdotool +
                                " search --sync --maxdepth 1 --class '^trayer$' >/dev/null 2>&1";
     EXPECT_EQ(std::system(search.c_str()), 0) << "the tray did not show";
