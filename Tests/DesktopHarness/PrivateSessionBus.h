@@ -16,7 +16,6 @@
 #include <sstream>
 #include <string>
 #include <thread>
-#include <utility>
 
 #include "Platform/Foundation/UniqueFd.h"
 #include "Tests/DesktopHarness/LastLine.h"
