@@ -3,12 +3,15 @@
 // The menu-bar program against a bare Qt tray program, medians of ROUNDS (default 5):
 //   start          time from the process start to the first request answered on the instance socket
 //                  (the main loop runs and the status item was made); goal: at most 1.3 times the bare
-//                  program. The request is a line that is not a reopen request: the bare program answers
-//                  it, the menu-bar program reads it and closes the connection, and neither opens a
-//                  window;
+//                  program on an X server with a tray (Xvfb and trayer, say), where both programs embed
+//                  their icon in it. The request is a line that is not a reopen request: the bare program
+//                  answers it, the menu-bar program reads it and closes the connection, and neither opens
+//                  a window;
 //   idle memory    resident memory once the started program is quiet (no thread woken for 300 ms),
 //                  without a window and before its menu ever opened; goal: at most 1.2 times the bare
-//                  program on an X server, 1.3 times offscreen;
+//                  program on an X server, 1.3 times offscreen. Offscreen either ratio gets a verdict
+//                  only where both programs did the same work (below); otherwise both figures are printed
+//                  without one;
 //   wake-ups       context switches of all the program's threads over --idle seconds (default 10) of
 //                  idleness, in the first round; goal: none;
 //   settings       time from a reopen request, which opens the settings window by the same path as the
@@ -43,14 +46,18 @@
 //                  XTEST extension, which gives the clicks, the moves and the key; without them they are
 //                  not measured;
 //   memory with the settings window open, once the program is quiet again.
-// Each run has a home, a runtime folder and a display world of its own; the setup counts as done so
-// that no window opens by itself, and the interface is in the light scheme, whose colours the pictures
-// are checked for. Without DISPLAY the programs run on the offscreen platform, with the tray a desktop
-// without an X server has (a program whose status item shows nowhere opens a window in its place): a
-// session bus of the bench's own with a StatusNotifierItem host on it (SessionBusTray.h), started before
-// the programs and ended with the bench. Qt's tray icon, which the bare program shows, looks only for an X
-// tray there and shows nowhere; the bench says in how many rounds each program's item was on the host,
-// since the start and the idle memory of a program whose item was not there hold no status item.
+// Each run has a home, a runtime folder and a display world of its own, and never the session bus of the
+// desktop the bench runs in, whose tray host would take both programs' items away from the X tray; the
+// setup counts as done so that no window opens by itself, and the interface is in the light scheme, whose
+// colours the pictures are checked for. On an X server the programs get a session bus that cannot be
+// reached. Without DISPLAY they run on the offscreen platform, with the tray a desktop without an X server
+// has (a program whose status item shows nowhere opens a window in its place): a session bus of the
+// bench's own with a StatusNotifierItem host on it (SessionBusTray.h), started before the programs and
+// ended with the bench. Qt's tray icon, which the bare program shows, looks only for an X tray there and
+// shows nowhere, while the menu-bar program registers its item with the host; the bench says in how many
+// rounds each program's item was on the host, and judges the start's and the idle memory's ratios only
+// when both programs' items were there in every round, since the start and the idle memory of a program
+// whose item was not there hold no status item.
 // --fonts desktop gives both programs the fonts of a desktop, about 2,000 (DesktopFontSet.h), beside the
 // machine's own; it is prepared the first time (a download of about 90 MB) and reused. --fonts machine,
 // the default, leaves them the machine's own. The bench prints how many fonts they see.
@@ -60,10 +67,7 @@
 // cannot be measured (it does not start, exits, or does not answer in time), the font set cannot be
 // prepared, or the session bus or its host cannot be started, the bench says so in one line on standard
 // error and exits with 1; a missed goal is printed, never a failure.
-#include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
@@ -93,7 +97,6 @@
 
 #include "Bench/BusyLoops.h"
 #include "Bench/DesktopFontSet.h"
-#include "Bench/LastLine.h"
 #include "Bench/MenuPicture.h"
 #include "Bench/SessionBusTray.h"
 #include "Platform/Bundle/Bundle.h"
@@ -105,13 +108,16 @@
 #include "Sources/AppServices/Launch/AppRuntimeConfiguration.h"
 #include "Sources/DisplayCore/Control/DisplayPreferences.h"
 #include "Sources/Korvanite/Program/Palette/Palette.h"
+#include "Tests/DesktopHarness/LastLine.h"
+#include "Tests/DesktopHarness/ProgramEnvironment.h"
+#include "Tests/DesktopHarness/Spawn.h"
 #include "Tests/DesktopHarness/WindowPixels.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-using korvanite::bench::lastLine;
+using korvanite::testsupport::lastLine;
 using Clock = std::chrono::steady_clock;
 using Seconds = std::chrono::duration<double>;
 
@@ -125,6 +131,8 @@ constexpr char kSettingsPainted[] = "Window painted: settings";
 constexpr char kWindowsPrepared[] = "Windows prepared";
 constexpr char kJournalSocket[] = "/run/systemd/journal/socket";
 constexpr xcb_keysym_t kEscape = 0xff1b;
+// How long a program asked to end may take before it is killed.
+constexpr std::chrono::milliseconds kEnding = 10s;
 
 // A program that cannot be measured: the message names it and says what went wrong.
 struct Unmeasurable : std::runtime_error {
@@ -145,10 +153,16 @@ std::string secondsText(Seconds value) {
   return text.str();
 }
 
+// A run's home, runtime folder, display world and session bus.
 struct Home {
   fs::path root;
-  explicit Home(const std::string& name)
-      : root(fs::temp_directory_path() / ("krv-bench-" + name + "-" + std::to_string(::getpid()))) {
+  // The address of the session bus its programs are on.
+  std::string sessionBus;
+  // Its programs are on bus, or on a bus that cannot be reached when bus is empty: never on the bus of the
+  // desktop session the bench runs in.
+  Home(const std::string& name, const std::string& bus)
+      : root(fs::temp_directory_path() / ("krv-bench-" + name + "-" + std::to_string(::getpid()))),
+        sessionBus(bus.empty() ? korvanite::testsupport::unreachableSessionBus(root) : bus) {
     fs::remove_all(root);
     fs::create_directories(root / "runtime");
     ::chmod((root / "runtime").c_str(), 0700);
@@ -182,60 +196,29 @@ struct Home {
   fs::path journal() const { return root / "journal"; }
 };
 
-// Starts command with the home's environment, its standard error going to path. Throws when it cannot
-// be executed.
+// Starts command with the home's environment and session bus, on the X server of DISPLAY when it is set,
+// its standard error going to path. Throws when it cannot be executed.
 pid_t spawn(const Home& home, const std::vector<std::string>& command, const fs::path& output,
             const std::string& name) {
-  int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) {
-    throw std::runtime_error(std::string("no pipe: ") + std::strerror(errno));
+  std::vector<std::string> entries{
+      "HOME=" + home.root.string(), "XDG_CONFIG_HOME=" + (home.root / "config").string(),
+      "XDG_DATA_HOME=" + (home.root / "data").string(), "XDG_RUNTIME_DIR=" + (home.root / "runtime").string(),
+      "KRV_DISPLAY_WORLD=" + home.world().string(),
+      // The colours the pictures are checked for, whatever the desktop around
+      // the bench is in.
+      "KRV_UI_COLOR_SCHEME=light"};
+  if (const char* display = std::getenv("DISPLAY")) {
+    entries.push_back(std::string("DISPLAY=") + display);
+  } else {
+    entries.push_back("QT_QPA_PLATFORM=offscreen");
   }
-  const pid_t pid = ::fork();
-  if (pid < 0) {
-    throw std::runtime_error(std::string("no process: ") + std::strerror(errno));
+  try {
+    const korvanite::platform::UniqueFd log = korvanite::testsupport::openOutput(output);
+    return korvanite::testsupport::spawn(
+        {command, korvanite::testsupport::programEnvironment(home.sessionBus, entries), {}, -1, log.get()});
+  } catch (const korvanite::testsupport::SpawnError& error) {
+    throw Unmeasurable(name + " " + error.what());
   }
-  if (pid == 0) {
-    ::close(report[0]);
-    ::setenv("HOME", home.root.c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (home.root / "config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (home.root / "data").c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", (home.root / "runtime").c_str(), 1);
-    ::setenv("KRV_DISPLAY_WORLD", home.world().c_str(), 1);
-    // The colours the pictures are checked for, whatever the desktop around the bench is in.
-    ::setenv("KRV_UI_COLOR_SCHEME", "light", 1);
-    if (!::getenv("DISPLAY")) {
-      ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    }
-    const int in = ::open("/dev/null", O_RDONLY);
-    const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    const int none = ::open("/dev/null", O_WRONLY);
-    if (in < 0 || out < 0 || none < 0 || ::dup2(in, 0) < 0 || ::dup2(none, 1) < 0 || ::dup2(out, 2) < 0) {
-      const int error = errno;
-      (void)!::write(report[1], &error, sizeof error);
-      ::_exit(127);
-    }
-    std::vector<char*> arguments;
-    for (const auto& argument : command) {
-      arguments.push_back(const_cast<char*>(argument.c_str()));
-    }
-    arguments.push_back(nullptr);
-    ::execv(arguments[0], arguments.data());
-    const int error = errno;
-    (void)!::write(report[1], &error, sizeof error);
-    ::_exit(127);
-  }
-  ::close(report[1]);
-  int error = 0;
-  ssize_t got;
-  do {
-    got = ::read(report[0], &error, sizeof error);
-  } while (got < 0 && errno == EINTR);
-  ::close(report[0]);
-  if (got == sizeof error) {
-    ::waitpid(pid, nullptr, 0);
-    throw Unmeasurable(name + " did not start: " + std::strerror(error));
-  }
-  return pid;
 }
 
 // The lines of files that grow while it reads them.
@@ -304,8 +287,7 @@ class Run {
   ~Run() {
     stop();
     if (journal_ > 0) {
-      ::kill(journal_, SIGTERM);
-      ::waitpid(journal_, nullptr, 0);
+      korvanite::testsupport::endSpawned(journal_, kEnding);
     }
   }
   Run(const Run&) = delete;
@@ -317,15 +299,13 @@ class Run {
   // Throws when the program has ended.
   void checkRunning(const std::string& before) {
     int status = 0;
-    if (pid_ <= 0 || ::waitpid(pid_, &status, WNOHANG) != pid_) {
+    if (pid_ <= 0 || !korvanite::testsupport::hasEnded(pid_, status)) {
       return;
     }
     pid_ = 0;
-    std::string what = WIFEXITED(status) ? "exited with status " + std::to_string(WEXITSTATUS(status))
-                                         : "was killed by signal " + std::to_string(WTERMSIG(status));
     const std::string last = lastLine(home_.log());
-    throw Unmeasurable(program_.described() + " " + what + " before " + before +
-                       (last.empty() ? "" : " (its last output: " + last + ")"));
+    throw Unmeasurable(program_.described() + " " + korvanite::testsupport::endingText(status) + " before " +
+                       before + (last.empty() ? "" : " (its last output: " + last + ")"));
   }
 
   [[noreturn]] void timedOut(const std::string& what) const {
@@ -452,16 +432,7 @@ class Run {
     if (pid_ <= 0) {
       return;
     }
-    ::kill(pid_, SIGTERM);
-    const auto begin = Clock::now();
-    while (::waitpid(pid_, nullptr, WNOHANG) == 0) {
-      if (Clock::now() - begin > 10s) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-        break;
-      }
-      std::this_thread::sleep_for(5ms);
-    }
+    korvanite::testsupport::endSpawned(pid_, kEnding);
     pid_ = 0;
   }
 
@@ -1245,8 +1216,10 @@ int main(int argc, char* argv[]) {
       tray = std::make_unique<korvanite::bench::SessionBusTray>(
           fs::temp_directory_path() / ("krv-bench-tray-" + std::to_string(::getpid())), kTrayHost,
           std::chrono::duration_cast<std::chrono::milliseconds>(options->wait));
-      ::setenv("DBUS_SESSION_BUS_ADDRESS", tray->address().c_str(), 1);
     }
+    // Offscreen the bench's own bus with its tray host; on an X server none, so that both programs embed
+    // their icons in the X tray.
+    const std::string sessionBus = tray ? tray->address() : std::string();
     std::vector<double> appStart, bareStart, appIdle, bareIdle, firstPaint, firstOnScreen, secondPaint,
         withWindow;
     std::vector<double> menuFirstPaint, menuOnScreen, menuDrawn, menuReady, menuMemory, menuMoves;
@@ -1267,7 +1240,7 @@ int main(int argc, char* argv[]) {
       // The moves over the menu come at other moments of its first second in every round.
       const Seconds phase = kMoveInterval * round / options->rounds;
       {
-        const Home home("bare");
+        const Home home("bare", sessionBus);
         Run run(home, options->bare, options->wait);
         bareStart.push_back(run.untilAnswered().count());
         run.settle(std::min(options->idle, Seconds(3)));
@@ -1281,7 +1254,7 @@ int main(int argc, char* argv[]) {
           closeMenu(*server, run, options->wait);
         }
       }
-      const Home home("app");
+      const Home home("app", sessionBus);
       Run run(home, options->program, options->wait);
       appStart.push_back(run.untilAnswered().count());
       run.settle(std::min(options->idle, Seconds(3)));
@@ -1307,7 +1280,7 @@ int main(int argc, char* argv[]) {
         secondPaint.push_back(run.openSettings().painted.count());
       }
       if (menuPath) {
-        const Home menuHome("menu");
+        const Home menuHome("menu", sessionBus);
         Run menuRun(menuHome, options->program, options->wait);
         menuRun.untilAnswered();
         menuRun.settleStarted();
@@ -1325,7 +1298,7 @@ int main(int argc, char* argv[]) {
         menuFirstPaint.push_back(afterMenu.painted.count());
         menuOnScreen.push_back(afterMenu.onScreen.value_or(Seconds(0)).count());
 
-        const Home earlyHome("early");
+        const Home earlyHome("early", sessionBus);
         Run earlyRun(earlyHome, options->program, options->wait);
         earlyRun.untilAnswered();
         earlyRun.settleStarted();
@@ -1365,17 +1338,28 @@ int main(int argc, char* argv[]) {
           "bare Qt tray program in %d of %d rounds%s\n",
           appItems, options->rounds, bareItems, options->rounds, note);
     }
-    std::printf(
-        "start to the status item: Korvanite %.1f ms, bare Qt tray program %.1f ms, ratio %.2f "
-        "(goal <= 1.3): %s\n",
-        app, bare, app / bare, verdict(app / bare <= 1.3));
+    // On an X server both programs embed their icon in its tray. Offscreen they do the same work only where
+    // both showed their item on the bench's tray host in every round: Qt's tray icon looks for an X tray
+    // only, while ours registers its item over the bus, so that its start and memory would hold work the
+    // bare program's do not. A ratio of different work gets no verdict.
+    const bool sameWork = !tray || (appItems == options->rounds && bareItems == options->rounds);
+    const auto ratio = [&](double figure, double floor, double goal) {
+      if (sameWork) {
+        char text[80];
+        std::snprintf(text, sizeof text, ", ratio %.2f (goal <= %.1f): %s", figure / floor, goal,
+                      verdict(figure / floor <= goal));
+        return std::string(text);
+      }
+      return std::string(
+          " (no verdict: the two did different work, since not both showed their status item on the tray "
+          "host in every round; the goal is judged on an X server with a tray)");
+    };
+    std::printf("start to the status item: Korvanite %.1f ms, bare Qt tray program %.1f ms%s\n", app, bare,
+                ratio(app, bare, 1.3).c_str());
     // Under X both programs hold the same connection and tray window, so the ratio is closer to 1.
     const double memoryGoal = onX ? 1.2 : 1.3;
-    std::printf(
-        "idle memory without a window: Korvanite %.1f MB, bare Qt tray program %.1f MB, ratio %.2f "
-        "(goal <= %.1f): %s\n",
-        appMemory, bareMemory, appMemory / bareMemory, memoryGoal,
-        verdict(appMemory / bareMemory <= memoryGoal));
+    std::printf("idle memory without a window: Korvanite %.1f MB, bare Qt tray program %.1f MB%s\n",
+                appMemory, bareMemory, ratio(appMemory, bareMemory, memoryGoal).c_str());
     std::printf("wake-ups while idle: %.0f per minute over %.1f s (goal 0): %s\n", wakeUps,
                 options->idle.count(), verdict(wakeUps == 0));
     std::printf("settings window painted, first time: %.1f ms (goal <= 100 on an idle machine): %s\n", first,

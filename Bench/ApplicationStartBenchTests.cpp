@@ -1,8 +1,9 @@
 // The start benchmark measures both programs in one round and prints every figure, with the machine's
 // fonts or a desktop's and beside busy loops, offscreen with a tray of its own that ends with it, and fails
 // with one clear line when either program cannot be measured or the fonts cannot be prepared. The figures
-// themselves are never checked here. No test downloads fonts: their packages are made on the spot
-// (FakeFontPackages.h), and every run of the bench keeps its font set in the test's own folder.
+// themselves are never checked here; whether a ratio gets a verdict is. No test downloads fonts: their
+// packages are made on the spot (FakeFontPackages.h), and every run of the bench keeps its font set in the
+// test's own folder.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -27,6 +28,7 @@
 #include "Bench/RunningProcesses.h"
 #include "Bench/SessionBusTray.h"
 #include "Tests/DesktopHarness/PrivateXServer.h"
+#include "Tests/DesktopHarness/ProgramEnvironment.h"
 #include "Tests/Support/RequiredTools.h"
 
 namespace {
@@ -36,6 +38,7 @@ using namespace std::chrono_literals;
 
 constexpr char kTrayer[] = "/usr/bin/trayer";
 constexpr char kXdotool[] = "/usr/bin/xdotool";
+const fs::path kTrayHost = fs::path(KRV_BIN_DIR) / "krv-tray-host";
 
 struct BenchResult {
   int status = -1;
@@ -68,15 +71,17 @@ class ApplicationStartBenchTest : public ::testing::Test {
     fs::remove_all(scratch_);
   }
 
-  // A tray host on the display, once it has taken the tray.
+  // A tray host on the display, once it has taken the tray. Like every program of the test, it keeps out of
+  // the desktop session the test runs in.
   void startTray(const std::string& display) {
-    tray_ =
-        korvanite::platform::ChildProcess::launch({"/usr/bin/env",
-                                                   {"DISPLAY=" + display, kTrayer, "--edge", "top", "--align",
-                                                    "right", "--widthtype", "request", "--height", "24"},
-                                                   korvanite::platform::StreamMode::null,
-                                                   korvanite::platform::StreamMode::null,
-                                                   korvanite::platform::StreamMode::null});
+    tray_ = korvanite::platform::ChildProcess::launch(
+        {kTrayer,
+         {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24"},
+         korvanite::platform::StreamMode::null,
+         korvanite::platform::StreamMode::null,
+         korvanite::platform::StreamMode::null,
+         korvanite::testsupport::programEnvironment(korvanite::testsupport::unreachableSessionBus(scratch_),
+                                                    {"DISPLAY=" + display})});
     const std::string search = "timeout 30 env DISPLAY=" + display + " " + kXdotool +
                                " search --sync --maxdepth 1 --class '^trayer$' >/dev/null 2>&1";
     EXPECT_EQ(std::system(search.c_str()), 0) << "the tray did not show";
@@ -89,12 +94,12 @@ class ApplicationStartBenchTest : public ::testing::Test {
     return server_->display();
   }
 
-  // Runs the bench with arguments (none holds a quote), DISPLAY set to display or removed. It is found
-  // through PATH, after tools when given, and runs in another folder, as when a person types its name.
-  // Its cache is the test's own.
+  // Runs the bench with arguments (none holds a quote), DISPLAY set to display or removed, and environment
+  // as benchCommand takes it. It is found through PATH, after tools when given, and runs in another folder,
+  // as when a person types its name. Its cache is the test's own.
   BenchResult runBench(const std::string& arguments, const std::string& display = {},
-                       const fs::path& tools = {}) const {
-    const int status = std::system(benchCommand(arguments, display, tools).c_str());
+                       const fs::path& tools = {}, const std::string& environment = {}) const {
+    const int status = std::system(benchCommand(arguments, display, tools, environment).c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read(scratch_ / "out"), read(scratch_ / "err")};
   }
 
@@ -119,10 +124,15 @@ class ApplicationStartBenchTest : public ::testing::Test {
 };
 
 TEST_F(ApplicationStartBenchTest, MeasuresEveryFigureOfBothProgramsInOneRound) {
-  KRV_REQUIRE_TOOLS(korvanite::testsupport::PrivateXServer::program, kTrayer, kXdotool);
+  KRV_REQUIRE_TOOLS(korvanite::testsupport::PrivateXServer::program, kTrayer, kXdotool,
+                    korvanite::bench::SessionBusTray::busProgram);
   const std::string display = startXServer();
   startTray(display);
-  const BenchResult result = runBench("1 --idle 0.3", display);
+  // The desktop session the bench runs in has a tray host on its bus, as a developer's has: both programs
+  // still show their icons in the X tray, where the menu figures are read, since neither reaches that bus.
+  const korvanite::bench::SessionBusTray callersTray(scratch_ / "callers-session", kTrayHost, 30s);
+  const BenchResult result =
+      runBench("1 --idle 0.3", display, {}, "DBUS_SESSION_BUS_ADDRESS='" + callersTray.address() + "'");
 
   EXPECT_EQ(result.status, 0) << result.errors;
   EXPECT_EQ(result.errors, "");
@@ -211,15 +221,25 @@ TEST_F(ApplicationStartBenchTest, MeasuresOffscreenBesideATrayOfItsOwnThatEndsWi
   EXPECT_EQ(result.errors.find("opened a window by itself"), std::string::npos) << result.errors;
   EXPECT_EQ(result.errors, "");
   const std::string number = R"(\d+\.\d)";
+  // The bare program's tray icon looks for an X tray only, on this platform.
+  std::smatch items;
+  ASSERT_TRUE(std::regex_search(result.output, items,
+                                std::regex("(^|\n)status item on the tray host of the bench's session bus: "
+                                           "Korvanite in 1 of 1 rounds, bare Qt tray program in ([01]) of 1 "
+                                           "rounds")))
+      << result.output;
+  // A ratio gets a verdict only where both programs showed their status item, and so did the same work.
+  const std::string judged =
+      items[2] == "1"
+          ? ", ratio \\d+\\.\\d\\d \\(goal <= 1\\.3\\): (met|MISSED)\n"
+          : " \\(no verdict: the two did different work, since not both showed their status item on "
+            "the tray host in every round; the goal is judged on an X server with a tray\\)\n";
   for (const std::string& figure : {
            std::string("median of 1 round on the offscreen platform; "),
-           // The bare program's tray icon looks for an X tray only, on this platform.
-           std::string("status item on the tray host of the bench's session bus: Korvanite in 1 of 1 rounds, "
-                       "bare Qt tray program in [01] of 1 rounds"),
-           "start to the status item: Korvanite " + number + " ms, bare Qt tray program " + number +
-               " ms, ratio \\d+\\.\\d\\d \\(goal <= 1\\.3\\): (met|MISSED)",
+           "start to the status item: Korvanite " + number + " ms, bare Qt tray program " + number + " ms" +
+               judged,
            "idle memory without a window: Korvanite " + number + " MB, bare Qt tray program " + number +
-               " MB, ratio \\d+\\.\\d\\d \\(goal <= 1\\.3\\): (met|MISSED)",
+               " MB" + judged,
            std::string("wake-ups while idle: \\d+ per minute over 0\\.3 s \\(goal 0\\): (met|MISSED)"),
            "settings window painted, first time: " + number +
                " ms \\(goal <= 100 on an idle machine\\): (met|MISSED)",

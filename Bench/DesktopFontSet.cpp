@@ -15,8 +15,11 @@
 #include <fstream>
 #include <memory>
 #include <optional>
-#include <string_view>
 #include <thread>
+
+#include "Platform/Foundation/UniqueFd.h"
+#include "Tests/DesktopHarness/ProgramEnvironment.h"
+#include "Tests/DesktopHarness/Spawn.h"
 
 namespace korvanite::bench {
 
@@ -57,46 +60,19 @@ std::string lastSaid(const fs::path& output) {
   return said.size() > 200 ? said.substr(0, 200) + "…" : said;
 }
 
-// Runs command (its program found through PATH) in folder with environment added to this process's, its
-// output going to output; throws FontSetError unless it ends with status 0.
+// Runs command (its program found through PATH) in folder with environment added to this process's (less
+// the desktop session's: no tool needs a session bus), its output going to output; throws FontSetError
+// unless it ends with status 0.
 void runTool(const std::vector<std::string>& command, const fs::path& folder,
              const std::vector<std::string>& environment, const fs::path& output) {
-  // Made before the fork: the child of a process with threads may only call what is safe in a signal
-  // handler until it executes the tool.
-  std::vector<char*> arguments;
-  for (const auto& argument : command) {
-    arguments.push_back(const_cast<char*>(argument.c_str()));
-  }
-  arguments.push_back(nullptr);
-  std::vector<char*> variables;
-  for (char** variable = environ; *variable; ++variable) {
-    const std::string_view text(*variable);
-    const bool replaced = std::any_of(environment.begin(), environment.end(), [&](const std::string& added) {
-      return text.substr(0, text.find('=') + 1) == std::string_view(added).substr(0, added.find('=') + 1);
-    });
-    if (!replaced) {
-      variables.push_back(*variable);
-    }
-  }
-  for (const auto& variable : environment) {
-    variables.push_back(const_cast<char*>(variable.c_str()));
-  }
-  variables.push_back(nullptr);
-  const std::string notFound = command[0] + ": cannot be executed\n";
-  const pid_t pid = ::fork();
-  if (pid < 0) {
-    throw FontSetError(command[0] + " cannot be started: " + std::strerror(errno));
-  }
-  if (pid == 0) {
-    const int in = ::open("/dev/null", O_RDONLY);
-    const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in < 0 || out < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0 ||
-        ::chdir(folder.c_str()) != 0) {
-      ::_exit(126);
-    }
-    ::execvpe(arguments[0], arguments.data(), variables.data());
-    (void)!::write(2, notFound.data(), notFound.size());
-    ::_exit(127);
+  pid_t pid;
+  try {
+    const platform::UniqueFd log = testsupport::openOutput(output, testsupport::OutputFile::truncate);
+    pid = testsupport::spawn(
+        {command, testsupport::programEnvironment(testsupport::unreachableSessionBus(folder), environment),
+         folder, log.get(), log.get()});
+  } catch (const testsupport::SpawnError& error) {
+    throw FontSetError(command[0] + " " + error.what());
   }
   const auto begin = std::chrono::steady_clock::now();
   int status = 0;

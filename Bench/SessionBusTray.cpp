@@ -1,11 +1,6 @@
 #include "Bench/SessionBusTray.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QDBusConnection>
@@ -15,18 +10,16 @@
 #include <QString>
 #include <QStringList>
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <limits>
 #include <sstream>
-#include <string_view>
 #include <thread>
 #include <utility>
 
-#include "Bench/LastLine.h"
-
-extern char** environ;
+#include "Platform/Foundation/UniqueFd.h"
+#include "Tests/DesktopHarness/LastLine.h"
+#include "Tests/DesktopHarness/ProgramEnvironment.h"
+#include "Tests/DesktopHarness/Spawn.h"
 
 namespace korvanite::bench {
 
@@ -40,7 +33,7 @@ constexpr char kHostReading[] = "tray-host.json";
 constexpr char kWatcher[] = "org.kde.StatusNotifierWatcher";
 constexpr char kNoOwner[] = "org.freedesktop.DBus.Error.NameHasNoOwner";
 // How long a process asked to end may take before it is killed.
-constexpr auto kEnding = 10s;
+constexpr auto kEnding = std::chrono::milliseconds(10s);
 
 std::string secondsText(std::chrono::milliseconds limit) {
   std::ostringstream text;
@@ -49,120 +42,8 @@ std::string secondsText(std::chrono::milliseconds limit) {
 }
 
 std::string saidIn(const fs::path& file) {
-  const std::string last = lastLine(file);
+  const std::string last = testsupport::lastLine(file);
   return last.empty() ? "" : " (its last output: " + last + ")";
-}
-
-std::string ending(int status) {
-  return WIFEXITED(status) ? "exited with status " + std::to_string(WEXITSTATUS(status))
-                           : "was killed by signal " + std::to_string(WTERMSIG(status));
-}
-
-// This process's environment, with the entry of the same name replaced by entry when one is given.
-std::vector<std::string> environmentWith(const std::string& entry = {}) {
-  const std::string_view name = std::string_view(entry).substr(0, entry.find('=') + 1);
-  std::vector<std::string> variables;
-  for (char** variable = environ; *variable; ++variable) {
-    if (name.empty() || std::string_view(*variable).substr(0, name.size()) != name) {
-      variables.emplace_back(*variable);
-    }
-  }
-  if (!entry.empty()) {
-    variables.push_back(entry);
-  }
-  return variables;
-}
-
-// Starts command with standard input from /dev/null, standard output to output (/dev/null when it is
-// -1) and standard error to the file errors. It is asked to end once the thread that starts it ends, so
-// that a bench that is killed leaves no bus behind. Throws TrayError, which names it as what, when it cannot
-// be executed.
-pid_t start(const std::vector<std::string>& command, const std::vector<std::string>& environment, int output,
-            const fs::path& errors, const std::string& what) {
-  // Made before the fork: the child of a process with threads may only call what is safe in a signal
-  // handler until it executes the program.
-  std::vector<char*> arguments;
-  for (const auto& argument : command) {
-    arguments.push_back(const_cast<char*>(argument.c_str()));
-  }
-  arguments.push_back(nullptr);
-  std::vector<char*> variables;
-  for (const auto& variable : environment) {
-    variables.push_back(const_cast<char*>(variable.c_str()));
-  }
-  variables.push_back(nullptr);
-  int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) {
-    throw TrayError(what + " cannot be started: " + std::strerror(errno));
-  }
-  const pid_t parent = ::getpid();
-  const pid_t pid = ::fork();
-  if (pid < 0) {
-    const int error = errno;
-    ::close(report[0]);
-    ::close(report[1]);
-    throw TrayError(what + " cannot be started: " + std::strerror(error));
-  }
-  if (pid == 0) {
-    ::close(report[0]);
-    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-    // The parent ended before the request above took effect.
-    if (::getppid() != parent) {
-      ::_exit(127);
-    }
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::signal(SIGPIPE, SIG_DFL);
-    const int in = ::open("/dev/null", O_RDONLY);
-    const int out = output >= 0 ? output : ::open("/dev/null", O_WRONLY);
-    const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) {
-      const int error = errno;
-      (void)!::write(report[1], &error, sizeof error);
-      ::_exit(127);
-    }
-    ::execve(arguments[0], arguments.data(), variables.data());
-    const int error = errno;
-    (void)!::write(report[1], &error, sizeof error);
-    ::_exit(127);
-  }
-  ::close(report[1]);
-  int error = 0;
-  ssize_t got;
-  while ((got = ::read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
-  }
-  ::close(report[0]);
-  if (got == sizeof error) {
-    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-    throw TrayError(what + " did not start: " + std::strerror(error));
-  }
-  return pid;
-}
-
-// Whether the process has ended; its status then in status. It is reaped.
-bool ended(pid_t pid, int& status) {
-  pid_t result;
-  while ((result = ::waitpid(pid, &status, WNOHANG)) < 0 && errno == EINTR) {
-  }
-  return result == pid;
-}
-
-// Asks the process to end and waits for it; one that does not end in time is killed.
-void endProcess(pid_t pid) {
-  ::kill(pid, SIGTERM);
-  const auto begin = Clock::now();
-  int status = 0;
-  while (!ended(pid, status)) {
-    if (Clock::now() - begin > kEnding) {
-      ::kill(pid, SIGKILL);
-      while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-      }
-      return;
-    }
-    std::this_thread::sleep_for(2ms);
-  }
 }
 
 }  // namespace
@@ -191,77 +72,40 @@ SessionBusTray::~SessionBusTray() {
 }
 
 std::vector<pid_t> SessionBusTray::processes() const {
-  return {bus_, host_};
+  return {bus_ ? bus_->pid() : 0, host_};
 }
 
 void SessionBusTray::startBus(const fs::path& bus) {
-  const std::string what = "the session bus (" + bus.string() + ")";
-  int said[2];
-  if (::pipe2(said, O_CLOEXEC) != 0) {
-    throw TrayError(what + " cannot be started: " + std::strerror(errno));
+  bus_ = std::make_unique<testsupport::PrivateSessionBus>(folder_, limit_, bus);
+  if (!bus_->running()) {
+    throw TrayError(bus_->error());
   }
-  busOutput_ = said[0];
-  try {
-    bus_ = start({bus.string(), "--session", "--nofork", "--nopidfile", "--print-address=1",
-                  "--address=unix:path=" + (folder_ / "bus").string()},
-                 environmentWith(), said[1], folder_ / "bus.log", what);
-  } catch (...) {
-    ::close(said[1]);
-    throw;
-  }
-  ::close(said[1]);
-  const auto deadline = Clock::now() + limit_;
-  std::string line;
-  while (line.find('\n') == std::string::npos) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) {
-      throw TrayError(what + " did not take connections within " + secondsText(limit_) +
-                      saidIn(folder_ / "bus.log"));
-    }
-    pollfd waiting{busOutput_, POLLIN, 0};
-    const int ready = ::poll(&waiting, 1, static_cast<int>(left.count()));
-    if (ready < 0 && errno != EINTR) {
-      throw TrayError(what + "'s output cannot be read: " + std::strerror(errno));
-    }
-    if (ready <= 0) {
-      continue;
-    }
-    char buffer[256];
-    const ssize_t count = ::read(busOutput_, buffer, sizeof buffer);
-    if (count < 0 && errno == EINTR) {
-      continue;
-    }
-    if (count <= 0) {
-      int status = 0;
-      while (!ended(bus_, status)) {
-        if (Clock::now() > deadline) {
-          throw TrayError(what + " closed its output without saying its address" +
-                          saidIn(folder_ / "bus.log"));
-        }
-        std::this_thread::sleep_for(2ms);
-      }
-      bus_ = 0;
-      throw TrayError(what + " " + ending(status) + " before it took connections" +
-                      saidIn(folder_ / "bus.log"));
-    }
-    line.append(buffer, static_cast<std::size_t>(count));
-  }
-  address_ = line.substr(0, line.find('\n'));
 }
 
 void SessionBusTray::startHost(const fs::path& host) {
   const std::string what = "the tray host (" + host.string() + ")";
   const fs::path reading = folder_ / kHostReading;
   const fs::path log = folder_ / "tray-host.log";
-  host_ = start({host.string(), reading.string()}, environmentWith("DBUS_SESSION_BUS_ADDRESS=" + address_),
-                -1, log, what);
+  // It is asked to end once the thread that starts it ends, so that a bench that is killed leaves no host
+  // behind.
+  try {
+    const platform::UniqueFd errors = testsupport::openOutput(log);
+    host_ = testsupport::spawn({{host.string(), reading.string()},
+                                testsupport::programEnvironment(bus_->address(), {}),
+                                {},
+                                -1,
+                                errors.get(),
+                                /*endsWithStarter=*/true});
+  } catch (const testsupport::SpawnError& error) {
+    throw TrayError(what + " " + error.what());
+  }
   const auto begin = Clock::now();
   std::error_code error;
   while (!fs::exists(reading, error)) {
     int status = 0;
-    if (ended(host_, status)) {
+    if (testsupport::hasEnded(host_, status)) {
       host_ = 0;
-      throw TrayError(what + " " + ending(status) + " before it was ready" + saidIn(log));
+      throw TrayError(what + " " + testsupport::endingText(status) + " before it was ready" + saidIn(log));
     }
     if (Clock::now() - begin > limit_) {
       throw TrayError(what + " was not ready within " + secondsText(limit_) + saidIn(log));
@@ -275,9 +119,9 @@ bool SessionBusTray::holdsItemOf(pid_t process) const {
   if (connection_.empty()) {
     connection_ = "korvanite-bench-tray-" + folder_.string();
     const QDBusConnection bus =
-        QDBusConnection::connectToBus(QString::fromStdString(address_), QString::fromStdString(connection_));
+        QDBusConnection::connectToBus(QString::fromStdString(address()), QString::fromStdString(connection_));
     if (!bus.isConnected()) {
-      throw TrayError("the session bus at " + address_ +
+      throw TrayError("the session bus at " + address() +
                       " cannot be reached: " + bus.lastError().message().toStdString());
     }
   }
@@ -315,16 +159,11 @@ void SessionBusTray::end() {
     connection_.clear();
   }
   // The host first, so that it does not see its bus go.
-  for (pid_t* process : {&host_, &bus_}) {
-    if (*process > 0) {
-      endProcess(*process);
-      *process = 0;
-    }
+  if (host_ > 0) {
+    testsupport::endSpawned(host_, kEnding);
+    host_ = 0;
   }
-  if (busOutput_ >= 0) {
-    ::close(busOutput_);
-    busOutput_ = -1;
-  }
+  bus_.reset();
   std::error_code error;
   fs::remove_all(folder_, error);
 }

@@ -1,15 +1,19 @@
 // A tray as a desktop without an X server has one, for the start bench's offscreen runs: a session bus of
-// its own (dbus-daemon) and a StatusNotifierItem host on it, so that a program shows its status item there
-// and does not open a window in its place. Both end with it, and with the process that started them.
+// its own (the harness's PrivateSessionBus) and a StatusNotifierItem host on it, so that a program shows its
+// status item there and does not open a window in its place. Both end with it, and with the process that
+// started them.
 #pragma once
 
 #include <sys/types.h>
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "Tests/DesktopHarness/PrivateSessionBus.h"
 
 namespace korvanite::bench {
 
@@ -21,7 +25,7 @@ struct TrayError : std::runtime_error {
 
 class SessionBusTray {
  public:
-  static constexpr const char* busProgram = "/usr/bin/dbus-daemon";
+  static constexpr const char* busProgram = testsupport::PrivateSessionBus::program;
 
   // Makes folder afresh and starts bus, its socket "bus" in folder, then host on it, as "host OUTPUT" with
   // OUTPUT "tray-host.json" in folder. Waits at most limit for each: for the bus until it says its address
@@ -36,7 +40,7 @@ class SessionBusTray {
   SessionBusTray& operator=(const SessionBusTray&) = delete;
 
   // The bus's address, for DBUS_SESSION_BUS_ADDRESS.
-  const std::string& address() const { return address_; }
+  const std::string& address() const { return bus_->address(); }
   const std::filesystem::path& folder() const { return folder_; }
   // The bus's process and the host's.
   std::vector<pid_t> processes() const;
@@ -52,13 +56,10 @@ class SessionBusTray {
 
   std::filesystem::path folder_;
   std::chrono::milliseconds limit_;
-  std::string address_;
+  std::unique_ptr<testsupport::PrivateSessionBus> bus_;
   // The name of this process's connection to the bus, once it was made.
   mutable std::string connection_;
-  pid_t bus_ = 0;
   pid_t host_ = 0;
-  // Where the bus said its address; held open until it ends, so that no later line of it goes nowhere.
-  int busOutput_ = -1;
 };
 
 }  // namespace korvanite::bench

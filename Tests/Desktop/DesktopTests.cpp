@@ -41,7 +41,9 @@
 #include "Platform/Json/StrictJson.h"
 #include "Sources/Korvanite/Program/Palette/Palette.h"
 #include "Tests/DesktopHarness/PictureProbe.h"
+#include "Tests/DesktopHarness/PrivateSessionBus.h"
 #include "Tests/DesktopHarness/PrivateXServer.h"
+#include "Tests/DesktopHarness/ProgramEnvironment.h"
 #include "Tests/DesktopHarness/SettledApplication.h"
 #include "Tests/DesktopHarness/StartedPrograms.h"
 #include "Tests/DesktopHarness/TrayHostReading.h"
@@ -109,22 +111,17 @@ class DesktopTest : public ::testing::Test {
     ASSERT_FALSE(findWindows({"--maxdepth", "1", "--class", "^trayer$"}).empty()) << "the tray never showed";
   }
 
-  // A session bus of the test's own; the environment entry that names it for a program.
-  std::string startSessionBus() {
-    const fs::path socket = folder / "runtime" / "bus";
-    sessionBus =
-        start("/usr/bin/dbus-daemon",
-              {"--session", "--nofork", "--nopidfile", "--address=unix:path=" + socket.string()}, "bus.log");
-    EXPECT_TRUE(pollUntil(30s, [&] { return fs::exists(socket); }))
-        << korvanite::testing::readFile(folder / "bus.log");
-    busAddress = "DBUS_SESSION_BUS_ADDRESS=unix:path=" + socket.string();
-    return busAddress;
+  // A session bus of the test's own, its socket in the programs' runtime folder: the programs started
+  // from now on are on it.
+  void startSessionBus() {
+    sessionBus = std::make_unique<testsupport::PrivateSessionBus>(folder / "runtime");
+    ASSERT_TRUE(sessionBus->running()) << sessionBus->error();
   }
 
   // The test's tray host (krv-tray-host) on the session bus, once it has taken the watcher's name.
   void startTrayHost() {
-    trayHost = start(std::string(KRV_BIN_DIR) + "/krv-tray-host", {hostReadingFile().string()},
-                     "tray-host.log", {busAddress});
+    trayHost =
+        start(std::string(KRV_BIN_DIR) + "/krv-tray-host", {hostReadingFile().string()}, "tray-host.log");
     ASSERT_TRUE(pollUntil(kWindowWait, [&] { return fs::exists(hostReadingFile()); }))
         << korvanite::testing::readFile(folder / "tray-host.log");
   }
@@ -149,16 +146,15 @@ class DesktopTest : public ::testing::Test {
 
   // A click on the entry of the host's menu with that label, as a person gives it in the panel.
   void clickInHost(const std::string& label) {
-    auto click =
-        start(std::string(KRV_BIN_DIR) + "/krv-tray-host", {"--click", label}, "click.log", {busAddress});
+    auto click = start(std::string(KRV_BIN_DIR) + "/krv-tray-host", {"--click", label}, "click.log");
     const auto status = click->waitFor(30s);
     EXPECT_TRUE(status && status->success()) << "the click on " << label << " failed\n"
                                              << korvanite::testing::readFile(folder / "click.log");
   }
 
-  // Every program the test started is asked to end, the last started first, while the tray and the X
-  // server still run; the programs of this build must then end cleanly (status 0 and no sanitizer report
-  // in their error output), unless the test said how else one ends.
+  // Every program the test started is asked to end, the last started first, while the tray, the session
+  // bus and the X server still run; the programs of this build must then end cleanly (status 0 and no
+  // sanitizer report in their error output), unless the test said how else one ends.
   void TearDown() override {
     if (virtualDisplayStays) {
       // Taken away from outside, as a person unplugs it: the program can then give the arrangement back.
@@ -170,6 +166,7 @@ class DesktopTest : public ::testing::Test {
     for (const auto& failure : programs.endAll(kQuitWait)) {
       ADD_FAILURE() << failure;
     }
+    sessionBus.reset();
     if (server) {
       server->stop();
     }
@@ -202,17 +199,31 @@ class DesktopTest : public ::testing::Test {
     testsupport::settle(folder / "config", autoActivateOnLaunch);
   }
 
-  // Starts a program on the test's display with its error output in the log, the program of this build
-  // through the launcher when there is one. The fixture keeps it, so that it sees how the program ends.
+  // The arguments of env that start a program in the test's desktop and nowhere else: this process's
+  // environment less the desktop session it runs in, the test's display, the test's session bus once it
+  // has one (else one that cannot be reached), then entries.
+  std::vector<std::string> environmentArguments(const std::vector<std::string>& entries) const {
+    std::vector<std::string> given{"DISPLAY=" + display};
+    given.insert(given.end(), entries.begin(), entries.end());
+    std::vector<std::string> arguments{"-i"};
+    const auto environment = testsupport::programEnvironment(
+        sessionBus ? sessionBus->address() : testsupport::unreachableSessionBus(folder.path()), given);
+    arguments.insert(arguments.end(), environment.begin(), environment.end());
+    return arguments;
+  }
+
+  // Starts a program on the test's display and session bus (see environmentArguments) with its error
+  // output in the log, the program of this build through the launcher when there is one; environment
+  // comes before what the test sets. The fixture keeps it, so that it sees how the program ends.
   std::shared_ptr<platform::ChildProcess> start(const std::string& program,
                                                 std::vector<std::string> arguments, const std::string& log,
                                                 std::vector<std::string> environment = {}) {
-    std::vector<std::string> all = std::move(environment);
-    all.insert(all.end(), {"DISPLAY=" + display, "HOME=" + folder.path().string(),
-                           "XDG_CONFIG_HOME=" + (folder / "config").string(),
-                           "XDG_DATA_HOME=" + (folder / "data").string(),
-                           "XDG_RUNTIME_DIR=" + (folder / "runtime").string(),
-                           "KRV_DISPLAY_WORLD=" + (folder / "world").string()});
+    environment.insert(
+        environment.end(),
+        {"HOME=" + folder.path().string(), "XDG_CONFIG_HOME=" + (folder / "config").string(),
+         "XDG_DATA_HOME=" + (folder / "data").string(), "XDG_RUNTIME_DIR=" + (folder / "runtime").string(),
+         "KRV_DISPLAY_WORLD=" + (folder / "world").string()});
+    std::vector<std::string> all = environmentArguments(environment);
     if (program == kProgram.string()) {
       all.insert(all.end(), launcher.begin(), launcher.end());
     }
@@ -220,7 +231,7 @@ class DesktopTest : public ::testing::Test {
     all.insert(all.end(), arguments.begin(), arguments.end());
     std::shared_ptr<platform::ChildProcess> process =
         testsupport::launchWithErrorLog("/usr/bin/env", folder / log, all);
-    // Outside tools (the tray, the bus) end as they like; the programs of this build cleanly.
+    // Outside tools (the tray) end as they like; the programs of this build cleanly.
     const bool ours = program == kProgram.string() || program.rfind(KRV_BIN_DIR, 0) == 0;
     programs.keep(process, program, folder / log, ours ? std::optional<int>(0) : std::nullopt);
     return process;
@@ -232,7 +243,8 @@ class DesktopTest : public ::testing::Test {
   std::string xdotool(const std::vector<std::string>& arguments, std::chrono::seconds limit = 20s) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (true) {
-      std::vector<std::string> all{"DISPLAY=" + display, kXdotool};
+      std::vector<std::string> all = environmentArguments({});
+      all.push_back(kXdotool);
       all.insert(all.end(), arguments.begin(), arguments.end());
       auto child = testsupport::launchWithErrorLog("/usr/bin/env", folder / "xdotool.log", all);
       child->takeStandardInput().reset();
@@ -373,7 +385,8 @@ class DesktopTest : public ::testing::Test {
 
   // The windows that match the search terms now, without waiting; only the mapped ones unless told.
   std::vector<std::string> visibleWindows(const std::vector<std::string>& terms, bool mappedOnly = true) {
-    std::vector<std::string> all{"DISPLAY=" + display, kXdotool, "search"};
+    std::vector<std::string> all = environmentArguments({});
+    all.insert(all.end(), {kXdotool, "search"});
     if (mappedOnly) {
       all.push_back("--onlyvisible");
     }
@@ -405,12 +418,11 @@ class DesktopTest : public ::testing::Test {
     const auto deadline = std::chrono::steady_clock::now() + kWindowWait;
     QImage image;
     while (true) {
-      const auto grab = platform::ChildProcess::launch(
-          {"/usr/bin/env",
-           {"DISPLAY=" + display, std::string(KRV_BIN_DIR) + "/krv-screen-grab", file.string()},
-           platform::StreamMode::null,
-           platform::StreamMode::inherit,
-           platform::StreamMode::inherit});
+      std::vector<std::string> arguments = environmentArguments({});
+      arguments.insert(arguments.end(), {std::string(KRV_BIN_DIR) + "/krv-screen-grab", file.string()});
+      const auto grab =
+          platform::ChildProcess::launch({"/usr/bin/env", std::move(arguments), platform::StreamMode::null,
+                                          platform::StreamMode::inherit, platform::StreamMode::inherit});
       const auto status = grab->waitFor(30s);
       EXPECT_TRUE(status && status->success()) << "krv-screen-grab " << file;
       if (!status || !status->success() || !testsupport::loadPicture(file, image)) {
@@ -490,7 +502,6 @@ class DesktopTest : public ::testing::Test {
   std::vector<std::string> panel{"--transparent", "false"};
   // Whether the X tray starts with the test.
   bool withTray = true;
-  std::string busAddress;
   testsupport::TemporaryFolder folder;
   // The virtual screen: width x height x depth.
   std::string screenSize = "1024x640x24";
@@ -499,7 +510,7 @@ class DesktopTest : public ::testing::Test {
   std::shared_ptr<platform::ChildProcess> tray;
   std::shared_ptr<platform::ChildProcess> app;
   // A session bus of the test's own and a tray host on it, for a test that asks for them.
-  std::shared_ptr<platform::ChildProcess> sessionBus;
+  std::unique_ptr<testsupport::PrivateSessionBus> sessionBus;
   std::shared_ptr<platform::ChildProcess> trayHost;
 
  private:
@@ -713,16 +724,17 @@ class MappedPictures {
 enum class Graphics { software, device };
 
 // A desktop test on either machine. With a graphics device, the program is started through
-// krv-with-render-node, which gives it a render node in a mount namespace of its own, and the program takes
-// the way of drawing such a desktop takes; a person must see the same on both. Pictures of the second are
-// named for it.
+// krv-with-render-node, which gives it a render node in a mount namespace of its own, as on a user's
+// desktop; the program still draws with Qt Quick's software scene graph there (SceneGraph.h), and a person
+// must see the same on both. Pictures of the second are named for it.
 class DesktopGraphicsTest : public DesktopTest, public ::testing::WithParamInterface<Graphics> {
  protected:
   void SetUp() override {
     if (GetParam() == Graphics::device) {
       KRV_REQUIRE_ROOT("a mount namespace of the program's own");
       launcher = {std::string(KRV_BIN_DIR) + "/krv-with-render-node"};
-      // The device chooses how the program draws, not Qt's variables of the test's environment.
+      // Only Qt's own variables can make the program draw otherwise than with the software scene graph:
+      // none that the test's environment happens to hold may choose for it.
       quickBackend.emplace("QT_QUICK_BACKEND", std::nullopt);
       rhiBackend.emplace("QSG_RHI_BACKEND", std::nullopt);
     }
@@ -1420,23 +1432,16 @@ INSTANTIATE_TEST_SUITE_P(
 // host looks names up, and the bitmaps at 22 and 44 pixels, drawn to stand out from any panel: the host's
 // panel is not the X tray's, whose published colours therefore do not ink them.
 TEST_F(DesktopTest, ATrayHostOnTheSessionBusGetsTheSymbolicIconByNameAndBitmapsForAnyPanel) {
-  KRV_REQUIRE_TOOLS("/usr/bin/dbus-daemon");
+  KRV_REQUIRE_TOOLS(testsupport::PrivateSessionBus::program);
   settle();
   publishTrayColours(display, QColor(0xe0, 0xe0, 0xe0));
-  const fs::path socket = folder / "runtime" / "bus";
-  const std::string address = "DBUS_SESSION_BUS_ADDRESS=unix:path=" + socket.string();
-  sessionBus =
-      start("/usr/bin/dbus-daemon",
-            {"--session", "--nofork", "--nopidfile", "--address=unix:path=" + socket.string()}, "bus.log");
-  ASSERT_TRUE(pollUntil(30s, [&] { return fs::exists(socket); }))
-      << korvanite::testing::readFile(folder / "bus.log");
+  ASSERT_NO_FATAL_FAILURE(startSessionBus());
   const fs::path reading = folder / "tray-host.json";
-  trayHost =
-      start(std::string(KRV_BIN_DIR) + "/krv-tray-host", {reading.string()}, "tray-host.log", {address});
+  trayHost = start(std::string(KRV_BIN_DIR) + "/krv-tray-host", {reading.string()}, "tray-host.log");
   ASSERT_TRUE(pollUntil(kWindowWait, [&] { return fs::exists(reading); }))
       << korvanite::testing::readFile(folder / "tray-host.log");
 
-  app = start(kProgram, {}, "app.log", {address, "KRV_UI_COLOR_SCHEME=dark"});
+  app = start(kProgram, {}, "app.log", {"KRV_UI_COLOR_SCHEME=dark"});
   platform::json::Json item;
   const bool read = pollUntil(kWindowWait, [&] {
     const auto text = korvanite::testing::readFile(reading);
@@ -1476,6 +1481,34 @@ TEST_F(DesktopTest, ATrayHostOnTheSessionBusGetsTheSymbolicIconByNameAndBitmapsF
     }
   }
   EXPECT_EQ(widths, (std::vector<int>{22, 44}));
+}
+
+// The programs a test starts keep to the test's own desktop when the test itself runs in a desktop session
+// whose bus has a tray host, as on a developer's desktop: the bus named in the test's own environment never
+// reaches them, so the status item embeds in the test's X tray and that host never hears of it.
+TEST_F(DesktopTest, TheStatusItemKeepsToTheTestsTrayWhenTheCallersSessionBusHasATrayHost) {
+  KRV_REQUIRE_TOOLS(testsupport::PrivateSessionBus::program);
+  settle();
+  const fs::path session = folder / "callers-session";
+  fs::create_directories(session);
+  testsupport::PrivateSessionBus callersBus(session);
+  ASSERT_TRUE(callersBus.running()) << callersBus.error();
+  const korvanite::testing::ScopedEnvironment callersAddress("DBUS_SESSION_BUS_ADDRESS",
+                                                             callersBus.address());
+  const fs::path callersReading = session / "tray-host.json";
+  const auto callersHost = start(std::string(KRV_BIN_DIR) + "/krv-tray-host", {callersReading.string()},
+                                 "callers-tray-host.log", {callersBus.environmentEntry()});
+  ASSERT_TRUE(testsupport::trayHostReading(callersReading, kWindowWait, testsupport::trayHostReady))
+      << korvanite::testing::readFile(folder / "callers-tray-host.log");
+
+  app = start(kProgram, {}, "app.log");
+  EXPECT_FALSE(statusIcon().frame.isEmpty()) << "the status icon is not in the test's tray";
+  // Read once the icon is in the X tray: the item would have registered with the host before that.
+  EXPECT_FALSE(platform::json::parse(korvanite::testing::readFile(callersReading)).contains("service"))
+      << "the program's status item registered with the caller's tray host";
+  // The caller's host ends before its bus does.
+  callersHost->sendTerminate();
+  EXPECT_TRUE(callersHost->waitFor(kQuitWait));
 }
 
 // The request sheet opens over the settings window, centred on it, and blocks it until it closes.
@@ -2163,11 +2196,11 @@ const std::vector<std::string> kHostMenuOff{"iPad Display [off]", "Off (disabled
 // the program embeds nothing in the X tray beside it. "Settings…" there opens the settings window, and a
 // change of language in it reaches the host's entries.
 TEST_F(DesktopTest, ATrayHostDrawsTheExportedMenuWhoseSettingsEntryOpensTheSettingsAndFollowsTheLanguage) {
-  KRV_REQUIRE_TOOLS("/usr/bin/dbus-daemon");
+  KRV_REQUIRE_TOOLS(testsupport::PrivateSessionBus::program);
   settle();
-  startSessionBus();
+  ASSERT_NO_FATAL_FAILURE(startSessionBus());
   startTrayHost();
-  app = start(kProgram, {}, "app.log", {busAddress, "LANGUAGE=en", "LANG=en_US.UTF-8"});
+  app = start(kProgram, {}, "app.log", {"LANGUAGE=en", "LANG=en_US.UTF-8"});
   const auto english = hostReading(
       [](const auto& reading) { return testsupport::trayHostMenuLines(reading) == kHostMenuOff; });
   EXPECT_TRUE(english["itemIsMenu"].get<bool>());
@@ -2208,13 +2241,13 @@ TEST_F(DesktopTest, ATrayHostDrawsTheExportedMenuWhoseSettingsEntryOpensTheSetti
 // The switch entry of a tray host's menu turns the display on, and its check mark and status follow;
 // "Quit Korvanite" there ends the program with the arrangement given back.
 TEST_F(DesktopTest, TheSwitchEntryOfATrayHostsMenuTurnsTheDisplayOnAndItsQuitEntryRestoresTheArrangement) {
-  KRV_REQUIRE_TOOLS("/usr/bin/dbus-daemon");
+  KRV_REQUIRE_TOOLS(testsupport::PrivateSessionBus::program);
   settle();
   const fs::path world = folder / "world";
   const auto original = testsupport::worldDisplays(world);
-  startSessionBus();
+  ASSERT_NO_FATAL_FAILURE(startSessionBus());
   startTrayHost();
-  app = start(kProgram, {}, "app.log", {busAddress, "LANGUAGE=en", "LANG=en_US.UTF-8"});
+  app = start(kProgram, {}, "app.log", {"LANGUAGE=en", "LANG=en_US.UTF-8"});
   hostReading([](const auto& reading) { return testsupport::trayHostMenuLines(reading) == kHostMenuOff; });
 
   clickInHost("iPad Display");
@@ -2247,12 +2280,12 @@ class NoTrayDesktopTest : public DesktopTest, public ::testing::WithParamInterfa
 // session bus that was there without one) gets the status item, and the window goes.
 TEST_P(NoTrayDesktopTest, TheNativeControlWindowSaysSoAndATrayThatComesLaterGetsTheStatusItem) {
   if (comesOnTheBus()) {
-    KRV_REQUIRE_TOOLS("/usr/bin/dbus-daemon");
+    KRV_REQUIRE_TOOLS(testsupport::PrivateSessionBus::program);
   }
   settle();
   std::vector<std::string> environment{"LANGUAGE=en", "LANG=en_US.UTF-8"};
   if (comesOnTheBus()) {
-    environment.push_back(startSessionBus());
+    ASSERT_NO_FATAL_FAILURE(startSessionBus());
   }
   app = start(kProgram, {}, "app.log", environment);
   // "Korvanite · Display Control": xdotool matches the title's bytes, two of them the middle dot's.

@@ -35,6 +35,7 @@
 #include "Tests/DesktopHarness/PrivateWaylandCompositor.h"
 #include "Tests/DesktopHarness/PrivateXServer.h"
 #include "Tests/DesktopHarness/ProgramEnding.h"
+#include "Tests/DesktopHarness/ProgramEnvironment.h"
 #include "Tests/DesktopHarness/SettledApplication.h"
 #include "Tests/DesktopHarness/StartedPrograms.h"
 #include "Tests/DesktopHarness/TrayHostReading.h"
@@ -158,20 +159,22 @@ class WaylandDesktopTest : public ::testing::Test {
   void settle() { testsupport::settle(folder / "config"); }
 
   // Starts a program on the compositor and the bus, with its error output in the log and no X server to
-  // fall back on; environment comes last and may replace what the test sets. The fixture keeps it, so
-  // that it sees how the program ends.
+  // fall back on, and nothing of the desktop session the test runs in (ProgramEnvironment.h); environment
+  // comes last and may replace what the test sets. The fixture keeps it, so that it sees how the program
+  // ends.
   std::shared_ptr<platform::ChildProcess> start(const fs::path& program,
                                                 const std::vector<std::string>& arguments,
                                                 const std::string& log,
                                                 const std::vector<std::string>& environment = {}) {
-    std::vector<std::string> all{"-u", "DISPLAY", "-u", "WAYLAND_SOCKET"};
-    const auto client = compositor->clientEnvironment();
-    all.insert(all.end(), client.begin(), client.end());
-    all.insert(all.end(), {bus->environmentEntry(), "HOME=" + folder.path().string(),
-                           "XDG_CONFIG_HOME=" + (folder / "config").string(),
-                           "XDG_DATA_HOME=" + (folder / "data").string(),
-                           "KRV_DISPLAY_WORLD=" + (folder / "world").string()});
-    all.insert(all.end(), environment.begin(), environment.end());
+    std::vector<std::string> given = compositor->clientEnvironment();
+    given.insert(
+        given.end(),
+        {"HOME=" + folder.path().string(), "XDG_CONFIG_HOME=" + (folder / "config").string(),
+         "XDG_DATA_HOME=" + (folder / "data").string(), "KRV_DISPLAY_WORLD=" + (folder / "world").string()});
+    given.insert(given.end(), environment.begin(), environment.end());
+    std::vector<std::string> all{"-i"};
+    const auto variables = testsupport::programEnvironment(bus->address(), given);
+    all.insert(all.end(), variables.begin(), variables.end());
     all.push_back(program.string());
     all.insert(all.end(), arguments.begin(), arguments.end());
     std::shared_ptr<platform::ChildProcess> process =

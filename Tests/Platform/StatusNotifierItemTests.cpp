@@ -3,7 +3,6 @@
 // goes and comes back with a new one, and answers a host's requests, the ones that name what the menu
 // does not hold with a D-Bus error. Every wait ends on the answer or change it waits for.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <QCoreApplication>
 #include <QDBusArgument>
@@ -30,8 +29,8 @@
 
 #include "Platform/SessionBus/BusNameOwner.h"
 #include "Platform/StatusNotifier/StatusNotifierItem.h"
+#include "Tests/DesktopHarness/PrivateSessionBus.h"
 #include "Tests/Support/LogCapture.h"
-#include "Tests/Support/LoggedProcess.h"
 #include "Tests/Support/RequiredTools.h"
 #include "Tests/Support/TemporaryFolder.h"
 
@@ -68,8 +67,6 @@ const QDBusArgument& operator>>(const QDBusArgument& argument, HostEvent& event)
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr const char* kDbusDaemon = "/usr/bin/dbus-daemon";
 
 // Runs the loop until holds() is true, at most ten seconds.
 bool loopUntil(const std::function<bool()>& holds) {
@@ -179,13 +176,10 @@ class StatusNotifierItemTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    KRV_REQUIRE_TOOLS(kDbusDaemon);
-    const auto socket = folder.path() / "bus";
-    daemon = testsupport::launchWithErrorLog(
-        kDbusDaemon, folder.path() / "bus.log",
-        {"--session", "--nofork", "--nopidfile", "--address=unix:path=" + socket.string()});
-    ASSERT_TRUE(loopUntil([&] { return std::filesystem::exists(socket); }));
-    address = QString::fromStdString("unix:path=" + socket.string());
+    KRV_REQUIRE_TOOLS(testsupport::PrivateSessionBus::program);
+    bus = std::make_unique<testsupport::PrivateSessionBus>(folder.path());
+    ASSERT_TRUE(bus->running()) << bus->error();
+    address = QString::fromStdString(bus->address());
     programBus = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, "program"));
     hostBus = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, "host"));
     ASSERT_TRUE(programBus->isConnected() && hostBus->isConnected());
@@ -197,10 +191,7 @@ class StatusNotifierItemTest : public ::testing::Test {
     hostBus.reset();
     QDBusConnection::disconnectFromBus("program");
     QDBusConnection::disconnectFromBus("host");
-    if (daemon) {
-      daemon->sendSignal(SIGTERM);
-      EXPECT_TRUE(daemon->waitFor(10s));
-    }
+    bus.reset();
   }
 
   // The watcher takes its name on the host's connection.
@@ -243,7 +234,7 @@ class StatusNotifierItemTest : public ::testing::Test {
 
   testsupport::TemporaryFolder folder;
   testsupport::LogCapture log;
-  std::unique_ptr<ChildProcess> daemon;
+  std::unique_ptr<testsupport::PrivateSessionBus> bus;
   QString address;
   std::unique_ptr<QDBusConnection> programBus;
   std::unique_ptr<QDBusConnection> hostBus;

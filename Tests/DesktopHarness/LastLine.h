@@ -1,11 +1,11 @@
-// The last thing a program said in its log, for the one line in which the bench says why it stopped.
+// The last thing a program said in its log, for the one line in which a starter says why it stopped.
 #pragma once
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 
-namespace korvanite::bench {
+namespace korvanite::testsupport {
 
 // The text of the last non-empty line of a file, cut at 200 characters; empty without one.
 inline std::string lastLine(const std::filesystem::path& file) {
@@ -19,4 +19,4 @@ inline std::string lastLine(const std::filesystem::path& file) {
   return last.size() > 200 ? last.substr(0, 200) + "…" : last;
 }
 
-}  // namespace korvanite::bench
+}  // namespace korvanite::testsupport
