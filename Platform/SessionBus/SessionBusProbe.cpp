@@ -59,11 +59,13 @@ Finding askBus(const std::string& address, Clock::time_point deadline, const std
     return finding;
   }
   dbus_connection_set_exit_on_disconnect(connection, FALSE);
-  DBusMessage* hello = dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "Hello");
+  DBusMessage* hello =
+      dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "Hello");
   DBusPendingCall* pending = nullptr;
   const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-  const bool sent = hello && dbus_connection_send_with_reply(connection, hello, &pending,
-                                                             static_cast<int>(std::max<long>(limit.count(), 1)));
+  const bool sent =
+      hello && dbus_connection_send_with_reply(connection, hello, &pending,
+                                               static_cast<int>(std::max<long>(limit.count(), 1)));
   if (hello) {
     dbus_message_unref(hello);
   }
@@ -133,7 +135,10 @@ std::optional<std::string> SessionBusProbe::addressOfProcess() {
 
 SessionBusProbe::SessionBusProbe(std::optional<std::string> address, std::chrono::milliseconds deadline,
                                  const LogSink& log, QObject* parent)
-    : QObject(parent), address_(std::move(address)), deadline_(deadline), logger_(appLogger("SessionBus", log)) {}
+    : QObject(parent),
+      address_(std::move(address)),
+      deadline_(deadline),
+      logger_(appLogger("SessionBus", log)) {}
 
 SessionBusProbe::~SessionBusProbe() {
   if (asking_) {
@@ -172,7 +177,8 @@ void SessionBusProbe::start() {
     }
   }).detach();
   // Also when the thread is held before it can look at the deadline itself.
-  QTimer::singleShot(deadline_ + kTurn, this, [this] { decide(Verdict::silent, "it did not answer in time"); });
+  QTimer::singleShot(deadline_ + kTurn, this,
+                     [this] { decide(Verdict::silent, "it did not answer in time"); });
 }
 
 void SessionBusProbe::decide(Verdict verdict, std::string reason) {

@@ -2370,13 +2370,13 @@ TEST_P(SessionBusDesktopTest, ABusThatNeverAnswersHidesNothing) {
 TEST_P(SessionBusDesktopTest, ABusThatGoesAwayBringsTheIconOrTheWindowBack) {
   KRV_REQUIRE_TOOLS("/usr/bin/dbus-daemon");
   settle();
-  const std::string bus = startSessionBus();
+  ASSERT_NO_FATAL_FAILURE(startSessionBus());
   startTrayHost();
-  app = start(kProgram, {}, "app.log", {bus, "LANGUAGE=en", "LANG=en_US.UTF-8"});
+  app = start(kProgram, {}, "app.log", {"LANGUAGE=en", "LANG=en_US.UTF-8"});
   hostReading([](const auto& reading) { return testsupport::trayHostMenuLines(reading) == kHostMenuOff; });
 
-  sessionBus->sendSignal(SIGKILL);
-  ASSERT_TRUE(sessionBus->waitFor(10s));
+  ::kill(sessionBus->pid(), SIGKILL);
+  sessionBus->stop();
   expectTheProgramShowsItself();
   EXPECT_TRUE(waitForLog("session bus went away")) << korvanite::testing::readFile(folder / "app.log");
 }

@@ -91,8 +91,8 @@ class SessionBusProbeTest : public ::testing::Test {
     while (!decided && std::chrono::steady_clock::now() - began < 20s) {
       QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     }
-    return {probe.verdict(), std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 std::chrono::steady_clock::now() - began)};
+    return {probe.verdict(),
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began)};
   }
 
   testsupport::TemporaryFolder folder;
@@ -131,7 +131,8 @@ TEST_F(SessionBusProbeTest, ABusThatAnswersIsUsedAndOneThatCannotBeReachedIsAbse
     EXPECT_EQ(verdict, test.verdict);
     EXPECT_LT(took, 20s);
   }
-  EXPECT_TRUE(log.messages("SessionBus").size() == 4u) << ::testing::PrintToString(log.messages("SessionBus"));
+  EXPECT_TRUE(log.messages("SessionBus").size() == 4u)
+      << ::testing::PrintToString(log.messages("SessionBus"));
   daemon->sendSignal(SIGTERM);
   EXPECT_TRUE(daemon->waitFor(10s));
 }
@@ -165,8 +166,10 @@ TEST_F(SessionBusProbeTest, AProbeEndedBeforeItDecidedEndsAtOnce) {
 TEST_F(SessionBusProbeTest, TheProcesssAddressIsTheVariableElseTheRuntimeFoldersBus) {
   const char* savedAddress = std::getenv("DBUS_SESSION_BUS_ADDRESS");
   const char* savedRuntime = std::getenv("XDG_RUNTIME_DIR");
-  const std::optional<std::string> address = savedAddress ? std::optional<std::string>(savedAddress) : std::nullopt;
-  const std::optional<std::string> runtime = savedRuntime ? std::optional<std::string>(savedRuntime) : std::nullopt;
+  const std::optional<std::string> address =
+      savedAddress ? std::optional<std::string>(savedAddress) : std::nullopt;
+  const std::optional<std::string> runtime =
+      savedRuntime ? std::optional<std::string>(savedRuntime) : std::nullopt;
   const auto runtimeWithBus = folder.path() / "run time";
   std::filesystem::create_directories(runtimeWithBus);
   MuteSocket bus(runtimeWithBus / "bus", false);
@@ -180,10 +183,12 @@ TEST_F(SessionBusProbeTest, TheProcesssAddressIsTheVariableElseTheRuntimeFolders
     std::optional<std::string> expected;
   };
   const Case cases[] = {
-      {"the variable", "unix:path=/run/user/1000/bus", runtimeWithBus.string(), "unix:path=/run/user/1000/bus"},
+      {"the variable", "unix:path=/run/user/1000/bus", runtimeWithBus.string(),
+       "unix:path=/run/user/1000/bus"},
       {"the runtime folder's bus", nullptr, runtimeWithBus.string(),
        "unix:path=" + folder.path().string() + "/run%20time/bus"},
-      {"an empty variable", "", runtimeWithBus.string(), "unix:path=" + folder.path().string() + "/run%20time/bus"},
+      {"an empty variable", "", runtimeWithBus.string(),
+       "unix:path=" + folder.path().string() + "/run%20time/bus"},
       {"a runtime folder without a bus", nullptr, runtimeWithoutBus.string(), std::nullopt},
       {"a relative runtime folder", nullptr, std::string("run time"), std::nullopt},
       {"neither", nullptr, std::nullopt, std::nullopt},
@@ -202,7 +207,8 @@ TEST_F(SessionBusProbeTest, TheProcesssAddressIsTheVariableElseTheRuntimeFolders
     }
     EXPECT_EQ(SessionBusProbe::addressOfProcess(), test.expected);
   }
-  address ? ::setenv("DBUS_SESSION_BUS_ADDRESS", address->c_str(), 1) : ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  address ? ::setenv("DBUS_SESSION_BUS_ADDRESS", address->c_str(), 1)
+          : ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
   runtime ? ::setenv("XDG_RUNTIME_DIR", runtime->c_str(), 1) : ::unsetenv("XDG_RUNTIME_DIR");
 }
 

@@ -3,6 +3,7 @@
 // goes and comes back with a new one, and answers a host's requests, the ones that name what the menu
 // does not hold with a D-Bus error. Every wait ends on the answer or change it waits for.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <QCoreApplication>
 #include <QDBusArgument>
@@ -584,14 +585,14 @@ TEST_F(StatusNotifierItemTest, OnlyTheWatchersOwnAnnouncementsAreHeard) {
 // item send their calls and go on.
 TEST_F(StatusNotifierItemTest, TheItemNeverWaitsForABusThatStoppedAnswering) {
   startWatcher();
-  daemon->sendSignal(SIGSTOP);
+  ::kill(bus->pid(), SIGSTOP);
   const auto began = std::chrono::steady_clock::now();
   makeItem();
   QCoreApplication::processEvents();
   item->stop();
   item.reset();
   const auto took = std::chrono::steady_clock::now() - began;
-  daemon->sendSignal(SIGCONT);
+  ::kill(bus->pid(), SIGCONT);
   // QtDBus waits 25 s for an answer it asks for synchronously.
   EXPECT_LT(took, 5s);
 }
@@ -601,9 +602,8 @@ TEST_F(StatusNotifierItemTest, ABusThatGoesAwayHidesTheItem) {
   startWatcher();
   makeItem();
   ASSERT_TRUE(loopUntil([&] { return item->presence() == StatusNotifierItem::Presence::shown; }));
-  daemon->sendSignal(SIGKILL);
-  ASSERT_TRUE(daemon->waitFor(10s));
-  daemon.reset();
+  ::kill(bus->pid(), SIGKILL);
+  bus->stop();
   EXPECT_TRUE(loopUntil([&] { return item->presence() == StatusNotifierItem::Presence::hidden; }));
   const auto messages = log.messages("StatusItem");
   ASSERT_EQ(messages.size(), 1u) << ::testing::PrintToString(messages);

@@ -555,8 +555,10 @@ TEST_F(RemoteSupportListTest, ACopiedButtonReadsItsTitleAgainOnceTheClipboardHol
       {"other text", [](const QString&) { QGuiApplication::clipboard()->setText("another program's text"); },
        false},
       {"emptied", [](const QString&) { QGuiApplication::clipboard()->clear(); }, false},
-      {"the same text again", [](const QString& copied) { QGuiApplication::clipboard()->setText(copied); },
-       true},
+      // Another copy, even of the same text, is not the button's: another program's content is never read,
+      // since reading it waits for that program.
+      {"the same text copied again elsewhere",
+       [](const QString& copied) { QGuiApplication::clipboard()->setText(copied); }, false},
   };
   desktop->opens = false;
   show("help@korvanite.io", std::nullopt);

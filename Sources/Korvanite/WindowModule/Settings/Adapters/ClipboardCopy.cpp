@@ -29,21 +29,26 @@ bool ClipboardCopy::copy(const QString& text) {
   }
   // The write itself changes the clipboard: what was copied before is gone, whether this takes or not.
   const bool copied = DiagnosticsSavePanel::copyToClipboard(text.toStdString());
+  const QClipboard* board = clipboard();
+  held_ = copied && board ? board->mimeData() : nullptr;
   setText(copied ? text : QString());
   return copied;
 }
 
 void ClipboardCopy::forget() {
+  held_ = nullptr;
   setText(QString());
 }
 
 void ClipboardCopy::clipboardChanged() {
-  // Read only while something is copied: the clipboard of another program is asked for its text.
   if (text_.isEmpty()) {
     return;
   }
+  // Another content, another program's among them, is not this copy, whatever it says; this program's own
+  // is read here, without asking anyone.
   const QClipboard* board = clipboard();
-  if (!board || board->text() != text_) {
+  if (!board || board->mimeData() != held_ || board->text() != text_) {
+    held_ = nullptr;
     setText(QString());
   }
 }

@@ -6,6 +6,7 @@
 
 #include <QtQml/qqmlregistration.h>
 
+#include <QMimeData>
 #include <QObject>
 #include <QString>
 
@@ -37,6 +38,9 @@ class ClipboardCopy : public QObject {
   void setText(const QString& text);
 
   QString text_;
+  // The clipboard's content as this put it there: a content of another program's is never read, since
+  // reading it waits for that program.
+  const QMimeData* held_ = nullptr;
 };
 
 }  // namespace korvanite
