@@ -43,6 +43,7 @@ class AppWindows : public QObject, public WindowModule {
   // Both need the status menu; without one nothing opens.
   void openPreview(QMenu* menu) override;
   void openNativeControl(QMenu* menu, bool inPlaceOfStatusItem) override;
+  void openStatusMenu(QMenu* menu) override;
   void setStatusItemShown(bool shown) override;
   void screenParametersChanged() override;
   bool prepare(std::function<void()> next) override;
