@@ -26,6 +26,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -150,6 +151,15 @@ class DesktopTest : public ::testing::Test {
     const auto status = click->waitFor(30s);
     EXPECT_TRUE(status && status->success()) << "the click on " << label << " failed\n"
                                              << korvanite::testing::readFile(folder / "click.log");
+  }
+
+  // The host sends the item Activate at the point, as a bar does that activates an item on a press.
+  void activateInHost(int x, int y) {
+    auto activate = start(std::string(KRV_BIN_DIR) + "/krv-tray-host",
+                          {"--activate", std::to_string(x), std::to_string(y)}, "activate.log");
+    const auto status = activate->waitFor(30s);
+    EXPECT_TRUE(status && status->success()) << "Activate(" << x << ", " << y << ") failed\n"
+                                             << korvanite::testing::readFile(folder / "activate.log");
   }
 
   // Every program the test started is asked to end, the last started first, while the tray, the session
@@ -2266,6 +2276,39 @@ TEST_F(DesktopTest, TheSwitchEntryOfATrayHostsMenuTurnsTheDisplayOnAndItsQuitEnt
   EXPECT_TRUE(ended->success()) << korvanite::testing::readFile(folder / "app.log");
   EXPECT_TRUE(waitForWorld([&] { return testsupport::worldDisplaysOfKind(world, "virtual").empty(); }));
   EXPECT_EQ(testsupport::worldDisplays(world), original);
+}
+
+// A tray host that asks for the menu at a point of the screen (Activate) instead of drawing it: the menu
+// opens wholly on the screen, whatever point the host names, even one far off every screen.
+TEST_F(DesktopTest, AMenuATrayHostAsksForAtAnyPointLiesWhollyOnTheScreen) {
+  KRV_REQUIRE_TOOLS("/usr/bin/dbus-daemon");
+  settle();
+  ASSERT_NO_FATAL_FAILURE(startSessionBus());
+  startTrayHost();
+  app = start(kProgram, {}, "app.log", {"LANGUAGE=en", "LANG=en_US.UTF-8"});
+  hostReading([](const auto& reading) { return testsupport::trayHostMenuLines(reading) == kHostMenuOff; });
+  const QRect screen(0, 0, 1024, 640);
+  constexpr int kMax = std::numeric_limits<int>::max();
+  constexpr int kMin = std::numeric_limits<int>::min();
+  const struct {
+    const char* name;
+    QPoint point;
+  } points[] = {
+      {"greatest", {kMax, kMax}},           {"least", {kMin, kMin}},
+      {"far-right-above", {kMax, kMin}},    {"far-left-below", {kMin, kMax}},
+      {"bottom-right-corner", {1023, 639}}, {"below-the-screen", {500, 5000}},
+  };
+  for (const auto& p : points) {
+    SCOPED_TRACE(p.name);
+    activateInHost(p.point.x(), p.point.y());
+    const auto shown = drawnMenu(
+        std::string("menu-activated-at-") + p.name + ".png",
+        [](const QImage& picture) { return showsTheMenuWithItsSwitch(picture, kPalette.switchOff); });
+    EXPECT_TRUE(screen.contains(shown.frame)) << "the menu at (" << shown.frame.x() << ", " << shown.frame.y()
+                                              << ") " << shown.frame.width() << " x " << shown.frame.height();
+    xdotool({"key", "Escape"});
+    ASSERT_TRUE(waitUntilGone({"--maxdepth", "1", "--class", "^Korvanite$"})) << "the menu stayed open";
+  }
 }
 
 // A desktop without any tray: no X tray, and no tray host on the session bus (or no bus at all).

@@ -1,7 +1,7 @@
 // krv-tray-host: a StatusNotifierItem host on the session bus, for the desktop runs, that reads an item
-// and its menu as a desktop's panel does. Two ways to run it:
+// and its menu as a desktop's panel does. These ways to run it:
 //
-// krv-tray-host OUTPUT.json
+// krv-tray-host [--without-menus] OUTPUT.json
 //   The host. It takes the watcher's name (org.kde.StatusNotifierWatcher) and says that a host is there,
 //   so that a program's status item registers with it instead of embedding a window in an X tray. It
 //   reads each item that registers, and again after each NewIcon: its properties, its icon's pixmaps and
@@ -18,12 +18,26 @@
 //   layoutReadings counts the GetLayout calls, propertyUpdates the ItemsPropertiesUpdated signals taken
 //   in. The host also serves /TrayHost, interface io.korvanite.TrayHost, with Click(s label): it sends
 //   Event(id, "clicked", "", 0) to the last item's entry that carries the label, and answers once the
-//   item has answered the event; an error when no entry carries it or the item refused the event. Runs
-//   until SIGTERM, then ends with 0; exits with 1 when the watcher's name cannot be taken.
+//   item has answered the event; an error when no entry carries it or the item refused the event. Press(s
+//   button, i x, i y) is a press on the item's icon at a point of the screen (below), Activate(i x, i y)
+//   sends the item Activate(x, y), as bars do that activate an item on a press; each answers once the item
+//   has answered. Runs until SIGTERM, then ends with 0; exits with 1 when the watcher's name cannot be taken.
+//
+//   --without-menus: a bar that draws no menus, as Debian 12's swaybar (sway 1.7) is. It reads the item's
+//   Menu once, as that bar does, and never calls com.canonical.dbusmenu: OUTPUT holds no "menu", and Click
+//   is refused. A press sends what that bar sends: ContextMenu(x, y) for the left and the right button of
+//   an item that is a menu, else Activate(x, y) for the left and ContextMenu(x, y) for the right one, and
+//   SecondaryActivate(x, y) for the middle one. A host that draws menus refuses presses: it shows the menu
+//   itself.
 //
 // krv-tray-host --click LABEL
 //   Asks the host on the session bus to click the entry with that label (Click above); ends with 0 once
 //   the item has answered the click, with 1 and the error on standard error otherwise.
+//
+// krv-tray-host --press left|middle|right X Y
+// krv-tray-host --activate X Y
+//   Ask the host on the session bus for a press on the item's icon, or for the item's Activate, at the
+//   point X, Y (any int); end as --click does.
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -43,6 +57,7 @@
 #include <QVariantMap>
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -146,7 +161,8 @@ class Watcher : public QObject {
   Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ registeredItems)
 
  public:
-  explicit Watcher(QString output) : output_(std::move(output)) {}
+  // drawsMenus: false for a bar that draws no menus (--without-menus).
+  Watcher(QString output, bool drawsMenus) : output_(std::move(output)), drawsMenus_(drawsMenus) {}
 
   bool isHostRegistered() const { return true; }
   int protocolVersion() const { return 0; }
@@ -154,6 +170,9 @@ class Watcher : public QObject {
 
   // The entry of the last item's menu that carries the label, clicked; an error text when it cannot be.
   QString click(const QString& label) {
+    if (!drawsMenus_) {
+      return "this host draws no menus";
+    }
     const auto entry = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& candidate) {
       return shownLabel(candidate.properties.value("label").toString()) == label;
     });
@@ -162,6 +181,37 @@ class Watcher : public QObject {
     }
     auto call = QDBusMessage::createMethodCall(items_.last(), menuPath_, kMenuInterface, "Event");
     call << entry->id << QString("clicked") << QVariant::fromValue(QDBusVariant(QString())) << 0u;
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call);
+    return reply.type() == QDBusMessage::ReplyMessage ? QString() : reply.errorMessage();
+  }
+
+  // A press on the last item's icon with the button ("left", "middle", "right") at a point of the screen,
+  // sent to the item as a bar without menus sends it; an error text when it cannot be.
+  QString press(const QString& button, int x, int y) {
+    if (drawsMenus_) {
+      return "this host draws the item's menu itself";
+    }
+    const bool isMenu = item_.value("itemIsMenu").toBool();
+    if (button == "left") {
+      return callItem(isMenu ? "ContextMenu" : "Activate", x, y);
+    }
+    if (button == "middle") {
+      return callItem("SecondaryActivate", x, y);
+    }
+    if (button == "right") {
+      return callItem("ContextMenu", x, y);
+    }
+    return "no button \"" + button + "\"";
+  }
+
+  // The item's method (Activate, ContextMenu, SecondaryActivate) called with the point; an error text when
+  // there is no item or it refused the call.
+  QString callItem(const QString& method, int x, int y) {
+    if (items_.isEmpty()) {
+      return "no item is registered";
+    }
+    auto call = QDBusMessage::createMethodCall(items_.last(), kItemPath, kItemInterface, method);
+    call << x << y;
     const QDBusMessage reply = QDBusConnection::sessionBus().call(call);
     return reply.type() == QDBusMessage::ReplyMessage ? QString() : reply.errorMessage();
   }
@@ -266,15 +316,20 @@ class Watcher : public QObject {
   }
 
   void read(const QString& service) {
-    const QString menu = property(service, "Menu").value<QDBusObjectPath>().path();
-    if (!menu.isEmpty() && menu != menuPath_) {
+    if (!drawsMenus_) {
+      // Once, and nothing of the menu itself.
+      if (menuPath_.isEmpty()) {
+        menuPath_ = property(service, "Menu").value<QDBusObjectPath>().path();
+      }
+    } else if (const QString menu = property(service, "Menu").value<QDBusObjectPath>().path();
+               !menu.isEmpty() && menu != menuPath_) {
       menuPath_ = menu;
       auto bus = QDBusConnection::sessionBus();
       bus.connect(service, menuPath_, kMenuInterface, "LayoutUpdated", this, SLOT(layoutUpdated()));
       bus.connect(service, menuPath_, kMenuInterface, "ItemsPropertiesUpdated", this,
                   SLOT(propertiesUpdated(QDBusMessage)));
     }
-    if (!menuPath_.isEmpty()) {
+    if (drawsMenus_ && !menuPath_.isEmpty()) {
       readMenu(service);
     }
     item_ = QJsonObject{{"service", service},
@@ -288,6 +343,9 @@ class Watcher : public QObject {
   }
 
   QJsonObject reading() const {
+    if (!drawsMenus_) {
+      return item_;
+    }
     QJsonArray entries;
     for (const Entry& entry : entries_) {
       const QVariant state = entry.properties.value("toggle-state");
@@ -306,6 +364,7 @@ class Watcher : public QObject {
   }
 
   QString output_;
+  bool drawsMenus_;
   QStringList items_;
   QString menuPath_;
   QJsonObject item_;
@@ -324,30 +383,49 @@ class TrayHostControl : public QObject {
   explicit TrayHostControl(Watcher& watcher) : watcher_(watcher) {}
 
  public slots:
-  void Click(const QString& label, const QDBusMessage& message) {
-    const QString error = watcher_.click(label);
+  void Click(const QString& label, const QDBusMessage& message) { answer(message, watcher_.click(label)); }
+  void Press(const QString& button, int x, int y, const QDBusMessage& message) {
+    answer(message, watcher_.press(button, x, y));
+  }
+  void Activate(int x, int y, const QDBusMessage& message) {
+    answer(message, watcher_.callItem("Activate", x, y));
+  }
+
+ private:
+  // An error reply with the text, where there is one; the plain reply otherwise.
+  static void answer(const QDBusMessage& message, const QString& error) {
     if (!error.isEmpty()) {
       message.setDelayedReply(true);
       QDBusConnection::sessionBus().send(message.createErrorReply(QDBusError::InvalidArgs, error));
     }
   }
 
- private:
   Watcher& watcher_;
 };
 
-// --click LABEL: asks the running host to click the entry.
-int click(const QString& label) {
+// --click, --press, --activate: asks the running host for the method of its control with the arguments.
+int askHost(const QString& method, const QVariantList& arguments) {
   auto call = QDBusMessage::createMethodCall("org.kde.StatusNotifierWatcher", "/TrayHost",
-                                             "io.korvanite.TrayHost", "Click");
-  call << label;
+                                             "io.korvanite.TrayHost", method);
+  call.setArguments(arguments);
   const QDBusMessage reply = QDBusConnection::sessionBus().call(call);
   if (reply.type() != QDBusMessage::ReplyMessage) {
-    std::fprintf(stderr, "krv-tray-host: the click on \"%s\" failed: %s\n", qPrintable(label),
-                 qPrintable(reply.errorMessage()));
+    QStringList shown;
+    for (const QVariant& argument : arguments) {
+      shown.append(argument.toString());
+    }
+    std::fprintf(stderr, "krv-tray-host: %s(%s) failed: %s\n", qPrintable(method),
+                 qPrintable(shown.join(", ")), qPrintable(reply.errorMessage()));
     return 1;
   }
   return 0;
+}
+
+// A coordinate of the command line: any int, nothing more.
+std::optional<int> coordinate(const char* text) {
+  bool ok = false;
+  const int value = QString::fromLocal8Bit(text).toInt(&ok);
+  return ok ? std::optional(value) : std::nullopt;
 }
 
 }  // namespace
@@ -360,15 +438,25 @@ int main(int argc, char* argv[]) {
   QCoreApplication application(argc, argv);
   QSocketNotifier terminated(terminateFd, QSocketNotifier::Read);
   QObject::connect(&terminated, &QSocketNotifier::activated, &application, &QCoreApplication::quit);
-  if (argc == 3 && std::string_view(argv[1]) == "--click") {
-    return click(QString::fromLocal8Bit(argv[2]));
+  const std::vector<std::string_view> arguments(argv + 1, argv + argc);
+  if (arguments.size() == 2 && arguments[0] == "--click") {
+    return askHost("Click", {QString::fromLocal8Bit(argv[2])});
   }
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: krv-tray-host OUTPUT.json | krv-tray-host --click LABEL\n");
+  if (arguments.size() == 4 && arguments[0] == "--press" && coordinate(argv[3]) && coordinate(argv[4])) {
+    return askHost("Press", {QString::fromLocal8Bit(argv[2]), *coordinate(argv[3]), *coordinate(argv[4])});
+  }
+  if (arguments.size() == 3 && arguments[0] == "--activate" && coordinate(argv[2]) && coordinate(argv[3])) {
+    return askHost("Activate", {*coordinate(argv[2]), *coordinate(argv[3])});
+  }
+  const bool drawsMenus = arguments.size() != 2 || arguments[0] != "--without-menus";
+  if (arguments.size() != (drawsMenus ? 1u : 2u) || arguments.back().starts_with("--")) {
+    std::fprintf(stderr,
+                 "usage: krv-tray-host [--without-menus] OUTPUT.json | krv-tray-host --click LABEL |\n"
+                 "       krv-tray-host --press left|middle|right X Y | krv-tray-host --activate X Y\n");
     return 2;
   }
-  const QString output = QString::fromLocal8Bit(argv[1]);
-  Watcher watcher(output);
+  const QString output = QString::fromLocal8Bit(argv[argc - 1]);
+  Watcher watcher(output, drawsMenus);
   TrayHostControl control(watcher);
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.registerObject("/StatusNotifierWatcher", &watcher,

@@ -105,7 +105,9 @@ class WaylandDesktopTest : public ::testing::Test {
 
   // The tray host on the session bus, once it holds the watcher's name.
   void startTrayHost() {
-    start(kTrayHost, {hostReading().string()}, "tray-host.log");
+    std::vector<std::string> arguments = hostOptions;
+    arguments.push_back(hostReading().string());
+    start(kTrayHost, arguments, "tray-host.log");
     ASSERT_TRUE(testsupport::trayHostReading(hostReading(), kWindowWait, testsupport::trayHostReady))
         << "the tray host did not take the watcher's name\n"
         << log("tray-host.log");
@@ -127,6 +129,14 @@ class WaylandDesktopTest : public ::testing::Test {
     auto click = start(kTrayHost, {"--click", label}, "click.log");
     const auto status = click->waitFor(kWindowWait);
     EXPECT_TRUE(status && status->success()) << "the click on " << label << " failed\n" << log("click.log");
+  }
+
+  // A press of the button on the item's icon in the host's bar, at a point of the screen.
+  void pressInHost(const std::string& button, QPoint at) {
+    auto press =
+        start(kTrayHost, {"--press", button, std::to_string(at.x()), std::to_string(at.y())}, "press.log");
+    const auto status = press->waitFor(kWindowWait);
+    EXPECT_TRUE(status && status->success()) << "the " << button << " press failed\n" << log("press.log");
   }
 
   // Polls the display world until wanted() holds of it.
@@ -216,6 +226,8 @@ class WaylandDesktopTest : public ::testing::Test {
   }
 
   bool withTrayHost = true;
+  // What the tray host is started with before its output.
+  std::vector<std::string> hostOptions;
   testsupport::TemporaryFolder folder;
   std::unique_ptr<PrivateWaylandCompositor> compositor;
   std::unique_ptr<testsupport::PrivateSessionBus> bus;
@@ -489,6 +501,150 @@ TEST_F(WaylandNoTrayTest, TheWindowsButtonOpensTheMenuAsAPopupOfTheWindowBelowIt
   const auto id = popup.substr(popup.find('@') + 1);
   EXPECT_EQ(requests(requestsLog, "xdg_popup", "grab").size(), 1u) << "the popup does not take the pointer";
   EXPECT_EQ(requests(requestsLog, "xdg_popup", "grab").front().first, id);
+}
+
+// A bar that draws no menus, as Debian 12's swaybar (sway 1.7) is: it reads the item's Menu once and never
+// its entries, and answers every press on an item that is a menu with ContextMenu(x, y).
+class WaylandBarWithoutMenusTest : public WaylandDesktopTest {
+ protected:
+  WaylandBarWithoutMenusTest() { hostOptions = {"--without-menus"}; }
+
+  // A click of the first button at a point of the output, given to the compositor's seat.
+  void clickAt(QPoint point) {
+    auto click =
+        start("/usr/bin/xdotool",
+              {"mousemove", "--sync", std::to_string(point.x()), std::to_string(point.y()), "click", "1"},
+              "xdotool.log", {"DISPLAY=" + compositor->xDisplay()});
+    const auto clicked = click->waitFor(kWindowWait);
+    ASSERT_TRUE(clicked && clicked->success()) << log("xdotool.log");
+  }
+
+  // The pointer back in the output's corner, where it touches no window's content.
+  void restPointer() {
+    const QRect corner = compositor->pointerCorner();
+    auto move =
+        start("/usr/bin/xdotool",
+              {"mousemove", "--sync", std::to_string(corner.right()), std::to_string(corner.bottom())},
+              "xdotool.log", {"DISPLAY=" + compositor->xDisplay()});
+    const auto moved = move->waitFor(kWindowWait);
+    ASSERT_TRUE(moved && moved->success()) << log("xdotool.log");
+  }
+};
+
+// Where part shows in picture, pixel for pixel: the top left corner of the first place; none when it shows
+// nowhere.
+std::optional<QPoint> findIn(const QImage& picture, const QImage& part) {
+  for (int y = 0; y + part.height() <= picture.height(); ++y) {
+    for (int x = 0; x + part.width() <= picture.width(); ++x) {
+      bool same = true;
+      for (int py = 0; same && py < part.height(); ++py) {
+        for (int px = 0; same && px < part.width(); ++px) {
+          same = picture.pixel(x + px, y + py) == part.pixel(px, py);
+        }
+      }
+      if (same) {
+        return QPoint(x, y);
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+// For each popup the program made, in its log's order (WAYLAND_DEBUG), whether its parent is the surface of
+// the top-level window it made last before it.
+std::vector<bool> popupsOfTheLastWindow(const std::string& log) {
+  std::vector<bool> popups;
+  std::string lastToplevel;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    const auto toplevel = requests(line, "xdg_surface", "get_toplevel");
+    if (!toplevel.empty()) {
+      lastToplevel = toplevel.front().first;
+    }
+    const auto popup = requests(line, "xdg_surface", "get_popup");
+    if (!popup.empty()) {
+      popups.push_back(!lastToplevel.empty() &&
+                       popup.front().second.find(", xdg_surface@" + lastToplevel + ",") != std::string::npos);
+    }
+  }
+  return popups;
+}
+
+// A press on the icon brings the menu to the person: the native-control window opens, in front, with the
+// status menu open below its button as a popup of the window, whose entries take the pointer. Pressed
+// again while the settings window lies over it, the same window comes to the front with the menu open
+// again, and Escape closes it.
+TEST_F(WaylandBarWithoutMenusTest, APressOnTheIconBringsTheNativeControlWindowWithTheMenuOpenBelowItsButton) {
+  KRV_REQUIRE_TOOLS("/usr/bin/xdotool");
+  settle();
+  std::vector<std::string> environment = kEnglish;
+  environment.push_back("WAYLAND_DEBUG=1");
+  const auto item = startTheProgram(environment);
+  ASSERT_TRUE(item);
+  EXPECT_TRUE((*item)["itemIsMenu"].get<bool>());
+  EXPECT_EQ((*item)["menuPath"].get<std::string>(), "/MenuBar");
+  EXPECT_FALSE(item->contains("menu")) << "the host read the menu's entries";
+  outputPicture("wayland-bar-without-menus-before.png",
+                [&](const QImage& output) { return showsNoWindow(*compositor, output); });
+
+  // Below the button, where the menu's last entry shows, the window has no text of its own. Qt's own title
+  // bar above the content is 30 pixels high.
+  const auto belowTheButton = [](QPoint window) { return QRect(23, 150, 270, 24).translated(window); };
+  const auto buttonAndTitle = [](QPoint window) { return QRect(window, QSize(300, 70)); };
+  // The content's top with the button, which no other window shows: the window's rounded corners take the
+  // colour of what lies behind them.
+  const QRect button(8, 34, 290, 44);
+  pressInHost("left", {1200, 10});
+  QRect window;
+  const QImage withMenu = outputPicture("wayland-bar-without-menus-menu.png", [&](const QImage& output) {
+    window = compositor->drawnOnDesktop(output);
+    if (window.width() < 300 || window.height() < 200) {
+      return ::testing::AssertionFailure() << "no window: " << window.width() << " x " << window.height();
+    }
+    const auto title =
+        testsupport::hasTextPixels(output, buttonAndTitle(window.topLeft()), kPalette.text, 40);
+    return title ? testsupport::hasTextPixels(output, belowTheButton(window.topLeft()), kPalette.text, 30)
+                 : title;
+  });
+  // The window with its open menu, as it looks in front of every other.
+  const QImage shown = withMenu.copy(window);
+
+  // The menu's entries take the pointer: "Settings…", the third line, opens the settings, which take the
+  // front.
+  clickAt(window.topLeft() + QPoint(80, 142));
+  restPointer();
+  outputPicture("wayland-bar-without-menus-settings.png", [&](const QImage& output) {
+    return log("app.log").find("Window painted: settings") == std::string::npos
+               ? ::testing::AssertionFailure() << "no settings window"
+               : testsupport::hasTextPixels(output, compositor->drawnOnDesktop(output), kPalette.text, 200);
+  });
+
+  pressInHost("right", {1200, 10});
+  QPoint again;
+  outputPicture("wayland-bar-without-menus-menu-again.png", [&](const QImage& output) {
+    const auto found = findIn(output, shown.copy(button));
+    if (!found) {
+      return ::testing::AssertionFailure() << "the native-control window is not in front";
+    }
+    again = *found - button.topLeft();
+    return testsupport::hasTextPixels(output, belowTheButton(again), kPalette.text, 30);
+  });
+
+  const std::string requestsLog = log("app.log");
+  EXPECT_EQ(popupsOfTheLastWindow(requestsLog), (std::vector<bool>{true, true}))
+      << "each menu a popup of the window shown last";
+  EXPECT_TRUE(requests(requestsLog, "xdg_popup", "grab").empty())
+      << "a grab, which needs the serial of a press the program never had";
+
+  // The window's keys reach the menu.
+  auto escape =
+      start("/usr/bin/xdotool", {"key", "Escape"}, "xdotool.log", {"DISPLAY=" + compositor->xDisplay()});
+  const auto pressed = escape->waitFor(kWindowWait);
+  ASSERT_TRUE(pressed && pressed->success()) << log("xdotool.log");
+  outputPicture("wayland-bar-without-menus-escape.png", [&](const QImage& output) {
+    const auto text = testsupport::hasTextPixels(output, belowTheButton(again), kPalette.text, 1);
+    return text ? ::testing::AssertionFailure() << "the menu stayed open" : ::testing::AssertionSuccess();
+  });
 }
 
 }  // namespace

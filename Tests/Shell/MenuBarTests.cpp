@@ -30,6 +30,7 @@
 #include "Sources/Korvanite/Program/Model/ModelSource.h"
 #include "Sources/Korvanite/Program/Palette/Palette.h"
 #include "Tests/Shell/ShellTestSupport.h"
+#include "Tests/Support/ContrastRatio.h"
 
 namespace korvanite {
 namespace {
@@ -37,21 +38,7 @@ namespace {
 using platform::ColorScheme;
 using platform::ColorSchemeContrast;
 using testing::settle;
-
-// The relative luminance and contrast ratio of the web content accessibility guidelines.
-double relativeLuminance(const QColor& colour) {
-  const auto channel = [](int value) {
-    const double c = value / 255.0;
-    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-  };
-  return 0.2126 * channel(colour.red()) + 0.7152 * channel(colour.green()) + 0.0722 * channel(colour.blue());
-}
-
-double contrastRatio(const QColor& a, const QColor& b) {
-  const double lighter = std::max(relativeLuminance(a), relativeLuminance(b));
-  const double darker = std::min(relativeLuminance(a), relativeLuminance(b));
-  return (lighter + 0.05) / (darker + 0.05);
-}
+using testsupport::contrastRatio;
 
 bool near(const QColor& a, const QColor& b, int tolerance = 4) {
   return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&

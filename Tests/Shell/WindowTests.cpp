@@ -89,6 +89,44 @@ TEST_F(WindowsTest, TheNativeControlWindowOpensTheStatusMenuBelowItsButton) {
   menu.hide();
 }
 
+// Asked for the status menu (a tray host's request where only a window can open the menu), the
+// native-control window shows with the menu open below its button, as a popup of the window; asked again,
+// the same window shows it again. The window is asked for by itself: it stays when the status item shows.
+TEST_F(WindowsTest, AskedForTheStatusMenuTheNativeControlWindowShowsItBelowItsButton) {
+  open().openStatusMenu(nullptr);
+  settleWindows();
+  EXPECT_FALSE(windows->previewWindow()) << "no menu, no window";
+
+  windows->setStatusItemShown(false);
+  windows->openNativeControl(&menu, true);
+  settleWindows();
+  QQuickWindow* window = windows->previewWindow();
+  ASSERT_TRUE(window);
+  for (const char* opening :
+       {"the window in place of the status item", "the window open", "the window closed"}) {
+    SCOPED_TRACE(opening);
+    windows->openStatusMenu(&menu);
+    settleWindows();
+    EXPECT_EQ(windows->previewWindow(), window) << "not made anew";
+    EXPECT_TRUE(window->isVisible());
+    ASSERT_TRUE(menu.isVisible());
+    QQuickItem* button = item(window, "openMenuButton");
+    ASSERT_TRUE(button);
+    EXPECT_EQ(menu.pos(), button->mapToGlobal(QPointF(0, button->height() + 4)).toPoint());
+    ASSERT_TRUE(menu.windowHandle());
+    EXPECT_EQ(menu.windowHandle()->transientParent(), window);
+    menu.hide();
+    if (std::string(opening) == "the window open") {
+      window->close();
+      settleWindows();
+      ASSERT_FALSE(window->isVisible());
+    }
+  }
+  windows->setStatusItemShown(true);
+  settleWindows();
+  EXPECT_TRUE(window->isVisible()) << "the window the menu was asked for went when the item showed";
+}
+
 // Opened in place of the status item, the native-control window says below its button that the desktop
 // shows no status icons, and closes once the item shows, to open again when it goes. Asked for by itself
 // as well, the window stays when the item shows, and only its line goes.

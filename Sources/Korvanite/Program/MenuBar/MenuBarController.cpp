@@ -14,6 +14,7 @@
 #include "Platform/UiEnvironment/UiEnvironment.h"
 #include "Sources/AppServices/Status/DisplayControlStatus.h"
 #include "Sources/AppServices/Tasks/DetachedTask.h"
+#include "Sources/Korvanite/Program/MenuBar/MenuPlacement.h"
 #include "Sources/Korvanite/Program/Model/ModelSource.h"
 #include "Sources/Korvanite/Program/Palette/Palette.h"
 
@@ -240,11 +241,19 @@ bool MenuBarController::displayChoiceStands(const QString& key) {
 }
 
 void MenuBarController::openAt(QPoint point) {
-  if (tornDown_ || onWayland()) {
+  if (tornDown_) {
+    return;
+  }
+  if (onWayland()) {
+    emit menuNeedsWindow();
     return;
   }
   updateMenu();
-  menu_.popup(point);
+  std::vector<MenuScreen> screens;
+  for (const QScreen* screen : QGuiApplication::screens()) {
+    screens.push_back({screen->geometry(), screen->availableGeometry()});
+  }
+  menu_.popup(menuPosition(point, menu_.sizeHint(), screens));
 }
 
 void MenuBarController::showWindowsUnavailable() {

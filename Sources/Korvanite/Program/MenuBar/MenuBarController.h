@@ -8,7 +8,10 @@
 // draws the item and its menu itself, from the entries the controller exports with the item: the switch
 // row, which has no such form, as a checkable entry with its status and reason as plain lines below it.
 // An X11 tray without such a host embeds the item, and the controller opens its own menu at the icon for
-// any button. Both follow the same sources, and an entry chosen in either runs the same action. The
+// any button. A host that draws no menu asks for it at a point of the screen instead (Activate,
+// ContextMenu): under X11 the controller opens its menu there, wholly on the screen; Wayland gives a menu
+// no place of its own, and the native-control window opens it below its button (menuNeedsWindow). Both
+// follow the same sources, and an entry chosen in either runs the same action. The
 // menu's colours follow the interface environment, as the windows do; the icon follows the X11 tray's own
 // colour where that tray tells it, and the desktop's own scheme otherwise. Main thread only.
 #pragma once
@@ -108,6 +111,9 @@ class MenuBarController : public QObject {
  signals:
   // place() changed.
   void placeChanged();
+  // A tray host asked for the menu where the desktop gives a menu no place of its own (Wayland): a window
+  // of the program is to open it.
+  void menuNeedsWindow();
 
  private:
   // Puts the item where the desktop shows it now.
@@ -121,7 +127,7 @@ class MenuBarController : public QObject {
   bool displayChoiceStands(const QString& key);
   // Whether the display entry is the restore or retry entry: a cleanup is pending.
   bool recoveryPending() const;
-  // A tray host asked for the menu at a point instead of drawing it.
+  // A tray host asked for the menu at a point instead of drawing it: any point, even one off every screen.
   void openAt(QPoint point);
   void exportEntries(std::vector<platform::MenuEntry> displayEntries);
   // Gives the menu, the row and its switch the colours of the current scheme and contrast.

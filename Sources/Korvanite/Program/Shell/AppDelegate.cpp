@@ -74,6 +74,8 @@ void AppDelegate::applicationDidFinishLaunching() {
   menuBarController_ = std::make_unique<MenuBarController>(*model_, statusIcon_, symbolicIconName,
                                                            ui_.environment(), *statusTray_, sessionBus_);
   connect(menuBarController_.get(), &MenuBarController::placeChanged, this, &AppDelegate::statusItemPlaced);
+  connect(menuBarController_.get(), &MenuBarController::menuNeedsWindow, this,
+          &AppDelegate::openStatusMenuInWindow);
   // A tray host's own drawing of the menu is the menu showing, as the program's own menu is.
   connect(&menuBarController_->notifierItem().menu(), &platform::DBusMenuExporter::aboutToShow, this,
           &AppDelegate::menuShown);
@@ -176,6 +178,16 @@ void AppDelegate::statusItemPlaced() {
   windows->setStatusItemShown(shown);
   if (!shown) {
     windows->openNativeControl(&menuBarController_->menu(), true);
+  }
+}
+
+void AppDelegate::openStatusMenuInWindow() {
+  // The interface preview's window stands where the native-control window would.
+  if (model_->isUIPreview()) {
+    return;
+  }
+  if (WindowModule* windows = windowsToOpen()) {
+    windows->openStatusMenu(&menuBarController_->menu());
   }
 }
 

@@ -3,7 +3,8 @@
 // sleep and wake changes and opens the first window. The windows come from the window module, loaded the
 // first time one is needed, or got ready in idle time once the menu shows; while it cannot be loaded the
 // menu says so (when a window is asked for) and the display switch goes on working. Where the desktop
-// shows no status item, the native-control window stands in for it until it does. Every way to quit (the
+// shows no status item, the native-control window stands in for it until it does; where a tray host asks
+// for the menu that only a window can open (Wayland), that window opens it. Every way to quit (the
 // menu, SIGTERM/SIGINT/SIGHUP, the session's logout) takes one path: the display arrangement is restored
 // first, and the quit is refused while that fails. Main thread only.
 #pragma once
@@ -95,6 +96,8 @@ class AppDelegate : public QObject {
   void prepareWindows();
   // The status item showed or went: where the desktop shows none, the native-control window opens.
   void statusItemPlaced();
+  // A tray host asked for the status menu where only a window can open it.
+  void openStatusMenuInWindow();
   void observeScreen(QScreen* screen);
 
   std::unique_ptr<AppModel> model_;

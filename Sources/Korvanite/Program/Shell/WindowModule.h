@@ -38,6 +38,10 @@ class WindowModule {
   // asked for by itself.
   virtual void openPreview(QMenu* menu) = 0;
   virtual void openNativeControl(QMenu* menu, bool inPlaceOfStatusItem) = 0;
+  // The native-control window in front of the others, with the status menu open below its button, as its
+  // button opens it: for a tray host that asks for the menu where the desktop gives a menu no place of its
+  // own (Wayland). The window is asked for by itself. Without a menu nothing opens.
+  virtual void openStatusMenu(QMenu* menu) = 0;
   // Whether the desktop shows the status item (until told otherwise, it does): the native-control window
   // says so while it does not.
   virtual void setStatusItemShown(bool shown) = 0;
@@ -69,5 +73,5 @@ class WindowModuleFactory {
 
 // The module's interface name and version: a module built against another version of this header is
 // refused when it is loaded.
-#define KRV_WINDOW_MODULE_IID "io.korvanite.Korvanite.WindowModuleFactory/3"
+#define KRV_WINDOW_MODULE_IID "io.korvanite.Korvanite.WindowModuleFactory/4"
 Q_DECLARE_INTERFACE(korvanite::WindowModuleFactory, KRV_WINDOW_MODULE_IID)

@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlContext>
+#include <QQuickItem>
 #include <QScreen>
 #include <QTimer>
 #include <algorithm>
@@ -330,6 +331,34 @@ void AppWindows::openNativeControl(QMenu* menu, bool inPlaceOfStatusItem) {
     nativeControlOpen_ = true;
     nativeControlInPlace_ = inPlaceOfStatusItem;
     present(*previewWindow_);
+  }
+}
+
+void AppWindows::openStatusMenu(QMenu* menu) {
+  if (!menu) {
+    return;
+  }
+  if (nativeControlOpen_ && previewWindow_ && previewWindow_->isVisible() && !previewWindow_->isActive()) {
+    // A program may not raise its own window on Wayland; shown anew, the window comes to the front as every
+    // new window does.
+    previewWindow_->hide();
+  }
+  openNativeControl(menu, false);
+  if (!nativeControlOpen_ || !previewWindow_) {
+    return;
+  }
+  QQuickWindow& window = *previewWindow_;
+  const auto openBelowTheButton = [&window] {
+    if (auto* control = window.findChild<QQuickItem*>(QStringLiteral("menuControlPreview"))) {
+      QMetaObject::invokeMethod(control, "openMenu", Q_ARG(QVariant, false));
+    }
+  };
+  if (window.isExposed()) {
+    openBelowTheButton();
+  } else {
+    // A popup needs a window the desktop shows: the menu opens once the window has drawn its first frame.
+    QObject::connect(&window, &QQuickWindow::frameSwapped, &window, openBelowTheButton,
+                     static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
   }
 }
 

@@ -45,6 +45,7 @@ class AppWindows : public QObject, public WindowModule {
   // asked for it, it keeps the argument's fixed German title, "<public name> · Displaysteuerung".
   void openPreview(QMenu* menu) override;
   void openNativeControl(QMenu* menu, bool inPlaceOfStatusItem) override;
+  void openStatusMenu(QMenu* menu) override;
   void setStatusItemShown(bool shown) override;
   void screenParametersChanged() override;
   bool prepare(std::function<void()> next) override;

@@ -1,8 +1,91 @@
 #include "Sources/Korvanite/WindowModule/App/MenuLauncher.h"
 
+#include <QCoreApplication>
+#include <QEvent>
+#include <QGuiApplication>
 #include <QTimer>
 
 namespace korvanite {
+
+namespace {
+
+// Wayland lets a popup take the pointer and the keys only with the serial of a press the program was
+// given; a plain popup needs none.
+bool onWayland() {
+  return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+// The menu as a popup that takes the pointer and the keys (Qt::Popup), or as a plain popup that takes
+// neither (Qt::ToolTip, the one kind of window Qt's Wayland client makes a popup without a press). A
+// menu that changes its kind is made anew the next time it is shown.
+void makeKind(QMenu& menu, Qt::WindowType kind) {
+  if (menu.windowType() != kind) {
+    menu.hide();
+    menu.setWindowFlags((menu.windowFlags() & ~Qt::WindowType_Mask) | kind);
+  }
+}
+
+// While a plain popup is open: the window's keys go to the menu, and a press in the window, the window
+// going inactive or hidden closes the menu. Ends with the menu's closing; one at a time.
+class PlainPopupWatch : public QObject {
+ public:
+  static constexpr const char* name = "plainPopupWatch";
+
+  static void watch(QMenu& menu, QWindow& window) {
+    if (!menu.findChild<QObject*>(QLatin1String(name), Qt::FindDirectChildrenOnly)) {
+      new PlainPopupWatch(menu, window);
+    }
+  }
+
+ private:
+  PlainPopupWatch(QMenu& menu, QWindow& window) : QObject(&menu), menu_(menu), window_(&window) {
+    setObjectName(QLatin1String(name));
+    window.installEventFilter(this);
+    connect(&window, &QWindow::activeChanged, this, [this] {
+      if (window_ && !window_->isActive()) {
+        menu_.hide();
+      }
+    });
+    connect(&window, &QWindow::visibleChanged, this, [this](bool visible) {
+      if (!visible) {
+        menu_.hide();
+      }
+    });
+    connect(&menu, &QMenu::aboutToHide, this, &QObject::deleteLater);
+  }
+
+ public:
+  ~PlainPopupWatch() override {
+    if (window_) {
+      window_->removeEventFilter(this);
+    }
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::ShortcutOverride:
+        if (menu_.isVisible()) {
+          QCoreApplication::sendEvent(&menu_, event);
+          return true;
+        }
+        return false;
+      case QEvent::MouseButtonPress:
+        menu_.hide();
+        return false;
+      default:
+        return false;
+    }
+  }
+
+ private:
+  QMenu& menu_;
+  QPointer<QWindow> window_;
+};
+
+}  // namespace
 
 MenuLauncher::MenuLauncher(QObject* parent) : QObject(parent) {}
 
@@ -15,12 +98,23 @@ void MenuLauncher::setMenu(QObject* menu) {
   emit menuChanged();
 }
 
-void MenuLauncher::openMenu(QPointF globalPoint) {
-  QTimer::singleShot(0, this, [this, point = globalPoint.toPoint()] {
-    if (auto* menu = qobject_cast<QMenu*>(menu_.data())) {
-      menu->popup(point);
-    }
-  });
+void MenuLauncher::openMenu(QPointF globalPoint, QWindow* window, bool byPress) {
+  QTimer::singleShot(0, this,
+                     [this, point = globalPoint.toPoint(), window = QPointer<QWindow>(window), byPress] {
+                       auto* menu = qobject_cast<QMenu*>(menu_.data());
+                       if (!menu || !window) {
+                         return;
+                       }
+                       const bool plain = !byPress && onWayland();
+                       makeKind(*menu, plain ? Qt::ToolTip : Qt::Popup);
+                       // The menu's own window, made now so that it knows its parent before it is shown.
+                       menu->winId();
+                       menu->windowHandle()->setTransientParent(window);
+                       if (plain) {
+                         PlainPopupWatch::watch(*menu, *window);
+                       }
+                       menu->popup(point);
+                     });
 }
 
 }  // namespace korvanite

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QPointF>
 #include <QPointer>
+#include <QWindow>
 
 namespace korvanite {
 
@@ -25,8 +26,12 @@ class MenuLauncher : public QObject {
   void setMenu(QObject* menu);
 
   // Opens the menu at a point of the screen on the next turn of the main loop, after the pressed
-  // button has finished with its own events; nothing without a menu.
-  Q_INVOKABLE void openMenu(QPointF globalPoint);
+  // button has finished with its own events, as a popup of the window (on Wayland a menu has no place but
+  // relative to a window of the program); nothing without a menu, or once the window is gone. byPress: a
+  // press in the window asked for it. On Wayland only such a press lets a menu take the pointer and the
+  // keys: asked for from elsewhere (a tray host), the menu opens as a plain popup of the window, which
+  // takes the window's keys and closes once the window is pressed or left.
+  Q_INVOKABLE void openMenu(QPointF globalPoint, QWindow* window, bool byPress);
 
  signals:
   void menuChanged();

@@ -12,6 +12,11 @@ Item {
     implicitWidth: 340
     implicitHeight: 200
 
+    // Opens the menu below the button; byPress: a press on the button asked for it (see MenuLauncher).
+    function openMenu(byPress) {
+        launcher.openMenu(openButton.mapToGlobal(0, openButton.height + 4), Window.window, byPress)
+    }
+
     MenuLauncher {
         id: launcher
     }
@@ -23,6 +28,6 @@ Item {
         y: 20
         kind: TactileButton.Kind.Secondary
         text: qsTrId("preview.openMenu")
-        onClicked: launcher.openMenu(openButton.mapToGlobal(0, openButton.height + 4))
+        onClicked: preview.openMenu(true)
     }
 }
