@@ -5,6 +5,10 @@
 #include <cstdio>
 #include <string>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace korvanite::platform {
 
 namespace {
@@ -17,7 +21,7 @@ void flushIfFree(std::FILE* stream) {
   }
 }
 
-void endNow(std::chrono::milliseconds limit, int status) {
+void endAtTheDeadline(std::chrono::milliseconds limit, int status) {
   flushIfFree(stdout);
   flushIfFree(stderr);
   const std::string line = "The program's teardown did not end within " + std::to_string(limit.count()) +
@@ -33,9 +37,19 @@ EndingDeadline::EndingDeadline(std::chrono::milliseconds limit, int status)
     : thread_([this, limit, status] {
         std::unique_lock lock(mutex_);
         if (!disarmed_.wait_for(lock, limit, [this] { return done_; })) {
-          endNow(limit, status);
+          endAtTheDeadline(limit, status);
         }
       }) {}
+
+void EndingDeadline::endNow(int status) {
+  flushIfFree(stdout);
+  flushIfFree(stderr);
+#if defined(__SANITIZE_ADDRESS__)
+  // Ends the process with the checker's own status when it finds a leak.
+  __lsan_do_leak_check();
+#endif
+  ::_exit(status);
+}
 
 EndingDeadline::~EndingDeadline() {
   {

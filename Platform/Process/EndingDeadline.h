@@ -3,7 +3,8 @@
 // matters (the display arrangement is given back); what is left is the toolkit's teardown, which on some
 // desktops can wait forever on a thread of its own (Qt's Wayland connection waiting for its event reader).
 // Before it ends the process, the deadline says so on standard error and flushes the standard streams that
-// no other thread holds, so that the log and the exit status stay what they would have been.
+// no other thread holds, so that the log and the exit status stay what they would have been. endNow()
+// ends the process the same way at once, for a teardown known to be of no use.
 #pragma once
 
 #include <chrono>
@@ -21,6 +22,10 @@ class EndingDeadline {
   ~EndingDeadline();
   EndingDeadline(const EndingDeadline&) = delete;
   EndingDeadline& operator=(const EndingDeadline&) = delete;
+
+  // Ends the process now with status, its standard streams flushed. In a build with the leak checker, the
+  // memory still held is checked first, as a normal end would have it checked.
+  [[noreturn]] static void endNow(int status);
 
  private:
   std::mutex mutex_;

@@ -1,6 +1,7 @@
 // The bound on a process's teardown: a teardown that hangs ends at the deadline with the status the
 // process was given, saying so and with what it had written still flushed; one that ends in time is left
-// to end by itself. Each case runs in a child process of its own (a death test), whose end it is.
+// to end by itself; ending at once flushes and keeps the status too. Each case runs in a child process of its
+// own (a death test), whose end it is.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -65,6 +66,37 @@ TEST(EndingDeadlineDeathTest, ATeardownThatEndsInTimeEndsAsItWould) {
       },
       ::testing::ExitedWithCode(2), "ended by itself");
 }
+
+TEST(EndingDeadlineDeathTest, EndingNowEndsAtOnceWithItsStatusAndItsOutputFlushed) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const testsupport::DeathTestFolder childFolders;
+  EXPECT_EXIT(
+      {
+        static char buffer[256];
+        std::setvbuf(stderr, buffer, _IOFBF, sizeof(buffer));
+        std::fputs("the last line of the log\n", stderr);
+        EndingDeadline::endNow(5);
+      },
+      ::testing::ExitedWithCode(5), "the last line of the log");
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// Ending without the teardown still checks for leaks where the build has the checker.
+TEST(EndingDeadlineDeathTest, EndingNowStillReportsALeak) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const testsupport::DeathTestFolder childFolders;
+  EXPECT_EXIT(
+      {
+        // Each block's address is overwritten by the next one's: all but the last are unreachable.
+        for (int block = 0; block < 100; ++block) {
+          char* volatile lost = new char[64];
+          lost[0] = 1;
+        }
+        EndingDeadline::endNow(0);
+      },
+      ::testing::ExitedWithCode(23), "LeakSanitizer: detected memory leaks");
+}
+#endif
 
 }  // namespace
 }  // namespace korvanite::platform

@@ -215,5 +215,11 @@ int main(int argc, char* argv[]) {
   for (int round = 0; round < 3; ++round) {
     QCoreApplication::processEvents();
   }
+  // Qt's Wayland teardown now and then waits forever for its own event thread, or aborts on a proxy it
+  // has already released; it gives nothing back that the compositor does not take back as the
+  // connection closes (a Wayland clipboard ends with its program). The program ends without it there.
+  if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+    platform::EndingDeadline::endNow(status);
+  }
   return status;
 }
