@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Platform/Foundation/UniqueFd.h"
+#include "Tests/DesktopHarness/ProgramEnvironment.h"
 #include "Tests/DesktopHarness/SettledApplication.h"
 #include "Tests/EndToEnd/EndToEndSupport.h"
 
@@ -39,14 +40,16 @@ class Home {
   // at every launch.
   void settle(bool autoActivateOnLaunch) { testsupport::settle(config(), autoActivateOnLaunch); }
 
+  // Offscreen, and on no session bus: not the caller's, whose tray host would show the program's item.
   std::unique_ptr<platform::ChildProcess> start(const std::string& log) {
-    const std::vector<std::string> arguments{"HOME=" + stage.folder().path().string(),
-                                             "XDG_CONFIG_HOME=" + config().string(),
-                                             "XDG_DATA_HOME=" + data().string(),
-                                             "XDG_RUNTIME_DIR=" + runtime().string(),
-                                             "KRV_DISPLAY_WORLD=" + stage.world().string(),
-                                             "QT_QPA_PLATFORM=offscreen",
-                                             kProgram};
+    std::vector<std::string> arguments{"-i"};
+    const auto environment = testsupport::programEnvironment(
+        testsupport::unreachableSessionBus(stage.folder().path()),
+        {"HOME=" + stage.folder().path().string(), "XDG_CONFIG_HOME=" + config().string(),
+         "XDG_DATA_HOME=" + data().string(), "XDG_RUNTIME_DIR=" + runtime().string(),
+         "KRV_DISPLAY_WORLD=" + stage.world().string(), "QT_QPA_PLATFORM=offscreen"});
+    arguments.insert(arguments.end(), environment.begin(), environment.end());
+    arguments.push_back(kProgram);
     return testsupport::launchWithErrorLog("/usr/bin/env", stage.folder() / log, arguments);
   }
 
