@@ -166,37 +166,42 @@ TEST_F(WindowsTest, TheNativeControlWindowInPlaceOfTheStatusItemSaysSoAndGoesWhe
   EXPECT_FALSE(line->isVisible());
 }
 
-// Opened because the desktop shows no status item, as every user without a tray sees it, the window is
-// titled in the interface's language and follows a change of it. Asked for by the launch argument, before
-// or after, it has the argument's fixed title in either language.
-TEST_F(WindowsTest, TheNativeControlWindowIsTitledInTheLanguageOnlyInPlaceOfTheStatusItem) {
+// Opened because the desktop shows no status item, as every user without a tray sees it, or because a panel
+// that draws no menus asked for the program's, the window is titled in the interface's language and follows
+// a change of it. Asked for by the launch argument, before or after, it has the argument's fixed title in
+// either language.
+TEST_F(WindowsTest, TheNativeControlWindowIsTitledInTheLanguageUnlessTheLaunchArgumentAskedForIt) {
   struct Case {
     const char* what;
-    // How the window is asked for, in order: true in place of the status item, false by the argument.
-    std::vector<bool> openings;
+    // How the window is asked for, in order: 'i' in place of the status item, 'a' by the argument, 'p' by a
+    // panel that asks for the menu.
+    const char* openings;
     // The title in English, then in German, then in English again.
     std::vector<const char*> titles;
   };
+  const std::vector<const char*> inTheLanguage{"Korvanite · Display Control", "Korvanite · Displaysteuerung",
+                                               "Korvanite · Display Control"};
+  const std::vector<const char*> fixed{"Korvanite · Displaysteuerung", "Korvanite · Displaysteuerung",
+                                       "Korvanite · Displaysteuerung"};
   const Case cases[] = {
-      {"in place of the status item",
-       {true},
-       {"Korvanite · Display Control", "Korvanite · Displaysteuerung", "Korvanite · Display Control"}},
-      {"by the argument",
-       {false},
-       {"Korvanite · Displaysteuerung", "Korvanite · Displaysteuerung", "Korvanite · Displaysteuerung"}},
-      {"by the argument, then in place of the status item",
-       {false, true},
-       {"Korvanite · Displaysteuerung", "Korvanite · Displaysteuerung", "Korvanite · Displaysteuerung"}},
-      {"in place of the status item, then by the argument",
-       {true, false},
-       {"Korvanite · Displaysteuerung", "Korvanite · Displaysteuerung", "Korvanite · Displaysteuerung"}},
+      {"in place of the status item", "i", inTheLanguage},
+      {"by the argument", "a", fixed},
+      {"by the argument, then in place of the status item", "ai", fixed},
+      {"in place of the status item, then by the argument", "ia", fixed},
+      {"by a panel that draws no menus", "p", inTheLanguage},
+      {"in place of the status item, then by a panel", "ip", inTheLanguage},
+      {"by a panel, then by the argument", "pa", fixed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     model->setLanguage(AppLanguage::localized("en"));
     open().setStatusItemShown(false);
-    for (const bool inPlace : c.openings) {
-      windows->openNativeControl(&menu, inPlace);
+    for (const char* opening = c.openings; *opening; ++opening) {
+      if (*opening == 'p') {
+        windows->openStatusMenu(&menu);
+      } else {
+        windows->openNativeControl(&menu, *opening == 'i');
+      }
     }
     settleWindows();
     QQuickWindow* window = windows->previewWindow();
@@ -209,6 +214,7 @@ TEST_F(WindowsTest, TheNativeControlWindowIsTitledInTheLanguageOnlyInPlaceOfTheS
       titles.push_back(window->title().toStdString());
     }
     EXPECT_EQ(titles, std::vector<std::string>(c.titles.begin(), c.titles.end()));
+    menu.hide();
     windows.reset();
     settleWindows();
   }

@@ -313,23 +313,32 @@ void AppWindows::openPreview(QMenu* menu) {
 }
 
 void AppWindows::openNativeControl(QMenu* menu, bool inPlaceOfStatusItem) {
+  showNativeControl(menu, inPlaceOfStatusItem ? NativeControlReason::inPlaceOfStatusItem
+                                              : NativeControlReason::launchArgument);
+}
+
+void AppWindows::showNativeControl(QMenu* menu, NativeControlReason reason) {
   if (!menu) {
     return;
   }
+  const bool byArgument = reason == NativeControlReason::launchArgument;
+  const bool inPlace = reason == NativeControlReason::inPlaceOfStatusItem;
   if (nativeControlOpen_ && previewWindow_) {
-    // Asked for by the launch argument as well, it keeps the argument's title from then on.
-    nativeControlInPlace_ = nativeControlInPlace_ && inPlaceOfStatusItem;
-    previewWindow_->setProperty("inPlaceOfStatusItem", nativeControlInPlace_);
+    // Asked for by the launch argument as well, it keeps the argument's title from then on; asked for by
+    // anything but the missing status item, it stays once the item shows.
+    nativeControlByArgument_ = nativeControlByArgument_ || byArgument;
+    nativeControlInPlace_ = nativeControlInPlace_ && inPlace;
+    previewWindow_->setProperty("byLaunchArgument", nativeControlByArgument_);
     present(*previewWindow_);
     return;
   }
-  previewWindow_ =
-      makeWindow("NativeControlWindow.qml",
-                 {{"statusItemMissing", !statusItemShown_}, {"inPlaceOfStatusItem", inPlaceOfStatusItem}},
-                 std::nullopt, menu);
+  previewWindow_ = makeWindow("NativeControlWindow.qml",
+                              {{"statusItemMissing", !statusItemShown_}, {"byLaunchArgument", byArgument}},
+                              std::nullopt, menu);
   if (previewWindow_) {
     nativeControlOpen_ = true;
-    nativeControlInPlace_ = inPlaceOfStatusItem;
+    nativeControlInPlace_ = inPlace;
+    nativeControlByArgument_ = byArgument;
     present(*previewWindow_);
   }
 }
@@ -343,7 +352,7 @@ void AppWindows::openStatusMenu(QMenu* menu) {
     // new window does.
     previewWindow_->hide();
   }
-  openNativeControl(menu, false);
+  showNativeControl(menu, NativeControlReason::askedFromPanel);
   if (!nativeControlOpen_ || !previewWindow_) {
     return;
   }

@@ -85,9 +85,16 @@ class AppWindows : public QObject, public WindowModule {
   std::unique_ptr<QQuickWindow> setupWindow_;
   std::unique_ptr<QQuickWindow> settingsWindow_;
   std::unique_ptr<QQuickWindow> previewWindow_;
-  // The preview window is the native-control window, opened only in place of the status item.
+  // Why the native-control window is asked for: the launch argument, the status item that shows nowhere,
+  // or a panel that draws no menus and asks for the program's.
+  enum class NativeControlReason { launchArgument, inPlaceOfStatusItem, askedFromPanel };
+  void showNativeControl(QMenu* menu, NativeControlReason reason);
+
+  // The preview window is the native-control window: open, asked for only in place of the status item
+  // (it closes once the item shows), asked for by the launch argument (its fixed title).
   bool nativeControlOpen_ = false;
   bool nativeControlInPlace_ = false;
+  bool nativeControlByArgument_ = false;
   bool statusItemShown_ = true;
   std::unique_ptr<PreviewControls> previewControls_;
 };

@@ -9,12 +9,12 @@ Window {
     id: window
     // The desktop shows no status item.
     property bool statusItemMissing: false
-    // Opened only because the desktop shows no status item: every user without a tray sees it, titled in
-    // the interface's language. Asked for by the launch argument, it keeps the argument's fixed title.
-    property bool inPlaceOfStatusItem: false
+    // Asked for by the launch argument: it keeps the argument's fixed title. Opened for anyone else (the
+    // desktop shows no status item, or its panel draws no menus), it is titled in the interface's language.
+    property bool byLaunchArgument: false
 
     title: appModel.publicName + " · "
-           + (inPlaceOfStatusItem ? qsTrId("nativeControl.title") : "Displaysteuerung")
+           + (byLaunchArgument ? "Displaysteuerung" : qsTrId("nativeControl.title"))
     color: Theme.palette.background
     width: surface.implicitWidth
     height: surface.implicitHeight
