@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,7 +53,13 @@ class PrivateWaylandCompositor {
       error_ = "the X server for Weston: " + xServer_->error();
       return;
     }
-    connection_ = xcb_connect(xServer_->display().c_str(), nullptr);
+    {
+      // libxcb finds the X authority file through libXau's one static buffer, which two connections made at
+      // once can both replace, losing one of them: compositors started side by side connect in turn.
+      static std::mutex connecting;
+      const std::lock_guard lock(connecting);
+      connection_ = xcb_connect(xServer_->display().c_str(), nullptr);
+    }
     if (xcb_connection_has_error(connection_) != 0) {
       error_ = "the X server " + xServer_->display() + " takes no connection";
       return;

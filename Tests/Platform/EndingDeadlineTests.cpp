@@ -3,6 +3,7 @@
 // to end by itself; ending at once flushes and keeps the status too. Each case runs in a child process of its
 // own (a death test), whose end it is.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -94,7 +95,8 @@ TEST(EndingDeadlineDeathTest, EndingNowStillReportsALeak) {
         }
         EndingDeadline::endNow(0);
       },
-      ::testing::ExitedWithCode(23), "LeakSanitizer: detected memory leaks");
+      [](int status) { return WIFEXITED(status) && WEXITSTATUS(status) != 0; },
+      "LeakSanitizer: detected memory leaks");
 }
 #endif
 

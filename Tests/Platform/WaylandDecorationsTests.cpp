@@ -50,6 +50,8 @@ class FakeCompositor {
   ~FakeCompositor() {
     stop_ = true;
     loop_.join();
+    // A client whose hang-up the loop has not seen yet is still the compositor's: it ends them first.
+    wl_display_destroy_clients(display_);
     wl_display_destroy(display_);
   }
 
