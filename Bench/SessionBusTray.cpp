@@ -1,17 +1,13 @@
 #include "Bench/SessionBusTray.h"
 
+#include <dbus/dbus.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QDBusConnection>
-#include <QDBusError>
-#include <QDBusMessage>
-#include <QDBusVariant>
-#include <QString>
-#include <QStringList>
 #include <algorithm>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <utility>
@@ -114,39 +110,113 @@ void SessionBusTray::startHost(const fs::path& host) {
   }
 }
 
+namespace {
+
+// A call's reply, or the error it got instead.
+class Reply {
+ public:
+  Reply(DBusConnection* connection, DBusMessage* call, int timeout) {
+    dbus_error_init(&error_);
+    message_ = dbus_connection_send_with_reply_and_block(connection, call, timeout, &error_);
+    dbus_message_unref(call);
+  }
+  ~Reply() {
+    if (message_) {
+      dbus_message_unref(message_);
+    }
+    dbus_error_free(&error_);
+  }
+  Reply(const Reply&) = delete;
+  Reply& operator=(const Reply&) = delete;
+
+  DBusMessage* message() const { return message_; }
+  std::string errorName() const { return dbus_error_is_set(&error_) ? error_.name : ""; }
+  std::string errorMessage() const { return dbus_error_is_set(&error_) ? error_.message : "no reply"; }
+
+ private:
+  DBusError error_;
+  DBusMessage* message_ = nullptr;
+};
+
+// A method call whose arguments are strings.
+DBusMessage* callWithStrings(const char* service, const char* path, const char* interface, const char* method,
+                             std::vector<const char*> strings) {
+  DBusMessage* call = dbus_message_new_method_call(service, path, interface, method);
+  for (const char*& text : strings) {
+    dbus_message_append_args(call, DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID);
+  }
+  return call;
+}
+
+// The strings of a reply that holds a variant of an array of strings; none when it holds something else.
+std::optional<std::vector<std::string>> stringsInVariant(DBusMessage* reply) {
+  DBusMessageIter arguments;
+  DBusMessageIter variant;
+  DBusMessageIter array;
+  if (!dbus_message_iter_init(reply, &arguments) ||
+      dbus_message_iter_get_arg_type(&arguments) != DBUS_TYPE_VARIANT) {
+    return std::nullopt;
+  }
+  dbus_message_iter_recurse(&arguments, &variant);
+  if (dbus_message_iter_get_arg_type(&variant) != DBUS_TYPE_ARRAY ||
+      dbus_message_iter_get_element_type(&variant) != DBUS_TYPE_STRING) {
+    return std::nullopt;
+  }
+  std::vector<std::string> strings;
+  dbus_message_iter_recurse(&variant, &array);
+  while (dbus_message_iter_get_arg_type(&array) == DBUS_TYPE_STRING) {
+    const char* text = nullptr;
+    dbus_message_iter_get_basic(&array, &text);
+    strings.emplace_back(text);
+    dbus_message_iter_next(&array);
+  }
+  return strings;
+}
+
+}  // namespace
+
 bool SessionBusTray::holdsItemOf(pid_t process) const {
   const int timeout = static_cast<int>(std::min<long long>(limit_.count(), std::numeric_limits<int>::max()));
-  if (connection_.empty()) {
-    connection_ = "korvanite-bench-tray-" + folder_.string();
-    const QDBusConnection bus =
-        QDBusConnection::connectToBus(QString::fromStdString(address()), QString::fromStdString(connection_));
-    if (!bus.isConnected()) {
-      throw TrayError("the session bus at " + address() +
-                      " cannot be reached: " + bus.lastError().message().toStdString());
+  if (!connection_) {
+    DBusError error;
+    dbus_error_init(&error);
+    DBusConnection* connection = dbus_connection_open_private(address().c_str(), &error);
+    if (connection && !dbus_bus_register(connection, &error)) {
+      dbus_connection_close(connection);
+      dbus_connection_unref(connection);
+      connection = nullptr;
     }
+    if (!connection) {
+      const std::string why = dbus_error_is_set(&error) ? error.message : "no connection";
+      dbus_error_free(&error);
+      throw TrayError("the session bus at " + address() + " cannot be reached: " + why);
+    }
+    dbus_connection_set_exit_on_disconnect(connection, FALSE);
+    connection_ = connection;
   }
-  const QDBusConnection bus(QString::fromStdString(connection_));
-  auto ask = QDBusMessage::createMethodCall(kWatcher, "/StatusNotifierWatcher",
-                                            "org.freedesktop.DBus.Properties", "Get");
-  ask << QString(kWatcher) << QStringLiteral("RegisteredStatusNotifierItems");
-  const QDBusMessage items = bus.call(ask, QDBus::Block, timeout);
-  if (items.type() != QDBusMessage::ReplyMessage || items.arguments().size() != 1) {
-    throw TrayError("the tray host does not tell its items: " + items.errorMessage().toStdString());
+  const Reply items(connection_,
+                    callWithStrings(kWatcher, "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties",
+                                    "Get", {kWatcher, "RegisteredStatusNotifierItems"}),
+                    timeout);
+  const auto names = items.message() ? stringsInVariant(items.message()) : std::nullopt;
+  if (!names) {
+    throw TrayError("the tray host does not tell its items: " + items.errorMessage());
   }
-  for (const QString& item : items.arguments().front().value<QDBusVariant>().variant().toStringList()) {
-    auto owner = QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "GetConnectionUnixProcessID");
-    owner << item;
-    const QDBusMessage reply = bus.call(owner, QDBus::Block, timeout);
+  for (const std::string& item : *names) {
+    const Reply reply(connection_,
+                      callWithStrings("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                      "GetConnectionUnixProcessID", {item.c_str()}),
+                      timeout);
     // An item whose program has ended has no owner any more.
-    if (reply.type() == QDBusMessage::ErrorMessage && reply.errorName() == kNoOwner) {
+    if (!reply.message() && reply.errorName() == kNoOwner) {
       continue;
     }
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1) {
-      throw TrayError("the session bus does not tell whose item " + item.toStdString() +
-                      " is: " + reply.errorMessage().toStdString());
+    dbus_uint32_t owner = 0;
+    if (!reply.message() ||
+        !dbus_message_get_args(reply.message(), nullptr, DBUS_TYPE_UINT32, &owner, DBUS_TYPE_INVALID)) {
+      throw TrayError("the session bus does not tell whose item " + item + " is: " + reply.errorMessage());
     }
-    if (reply.arguments().front().toUInt() == static_cast<uint>(process)) {
+    if (owner == static_cast<dbus_uint32_t>(process)) {
       return true;
     }
   }
@@ -154,9 +224,10 @@ bool SessionBusTray::holdsItemOf(pid_t process) const {
 }
 
 void SessionBusTray::end() {
-  if (!connection_.empty()) {
-    QDBusConnection::disconnectFromBus(QString::fromStdString(connection_));
-    connection_.clear();
+  if (connection_) {
+    dbus_connection_close(connection_);
+    dbus_connection_unref(connection_);
+    connection_ = nullptr;
   }
   // The host first, so that it does not see its bus go.
   if (host_ > 0) {

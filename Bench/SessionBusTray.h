@@ -15,6 +15,8 @@
 
 #include "Tests/DesktopHarness/PrivateSessionBus.h"
 
+struct DBusConnection;
+
 namespace korvanite::bench {
 
 // The bus or the host cannot be started, or the host does not answer: what() says which and why in one
@@ -57,8 +59,9 @@ class SessionBusTray {
   std::filesystem::path folder_;
   std::chrono::milliseconds limit_;
   std::unique_ptr<testsupport::PrivateSessionBus> bus_;
-  // The name of this process's connection to the bus, once it was made.
-  mutable std::string connection_;
+  // The bench's own connection to the bus, made at the first question: plain libdbus, asked on the calling
+  // thread, so that the bench runs no bus thread of its own.
+  mutable DBusConnection* connection_ = nullptr;
   pid_t host_ = 0;
 };
 

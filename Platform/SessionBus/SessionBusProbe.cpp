@@ -1,16 +1,24 @@
 #include "Platform/SessionBus/SessionBusProbe.h"
 
 #include <dbus/dbus.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
+
+#include "Platform/Foundation/UniqueFd.h"
 
 namespace korvanite::platform {
 
@@ -108,14 +116,15 @@ Finding askBus(const std::string& address, Clock::time_point deadline, const std
 }  // namespace
 
 // What the probe's thread shares with the probe. The thread may outlive the probe: a connect() to a bus
-// whose daemon stopped accepting can wait without limit, and the program must not wait with it.
+// whose daemon stopped accepting can wait without limit, and the program must not wait with it. The thread
+// tells its finding through an event descriptor the main loop watches.
 struct SessionBusProbe::Asking {
   std::atomic<bool> cancelled{false};
   std::mutex mutex;
   std::condition_variable ended;
   bool finished = false;
-  // Cleared by the probe's end, under mutex.
-  SessionBusProbe* probe = nullptr;
+  std::optional<Finding> finding;
+  UniqueFd told;
 };
 
 std::optional<std::string> SessionBusProbe::addressOfProcess() {
@@ -143,8 +152,8 @@ SessionBusProbe::SessionBusProbe(std::optional<std::string> address, std::chrono
 SessionBusProbe::~SessionBusProbe() {
   if (asking_) {
     asking_->cancelled = true;
+    told_.reset();
     std::unique_lock lock(asking_->mutex);
-    asking_->probe = nullptr;
     // A cancelled probe ends within a turn, unless connect() holds it.
     asking_->ended.wait_for(lock, 2 * kTurn, [this] { return asking_->finished; });
   }
@@ -163,18 +172,36 @@ void SessionBusProbe::start() {
     return;
   }
   asking_ = std::make_shared<Asking>();
-  asking_->probe = this;
+  asking_->told = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!asking_->told) {
+    const std::string why = std::strerror(errno);
+    QTimer::singleShot(0, this, [this, why] { decide(Verdict::absent, "the bus cannot be asked: " + why); });
+    return;
+  }
+  told_ = std::make_unique<QSocketNotifier>(asking_->told.get(), QSocketNotifier::Read);
+  connect(told_.get(), &QSocketNotifier::activated, this, [this] {
+    std::uint64_t count = 0;
+    [[maybe_unused]] const auto taken = ::read(asking_->told.get(), &count, sizeof count);
+    std::optional<Finding> finding;
+    {
+      const std::lock_guard lock(asking_->mutex);
+      finding = asking_->finding;
+    }
+    if (finding) {
+      decide(finding->verdict, finding->reason);
+    }
+  });
   const Clock::time_point deadline = Clock::now() + deadline_;
   std::thread([asking = asking_, address = *address_, deadline] {
     Finding finding = askBus(address, deadline, asking->cancelled);
-    const std::lock_guard lock(asking->mutex);
-    asking->finished = true;
-    asking->ended.notify_all();
-    if (SessionBusProbe* probe = asking->probe) {
-      QMetaObject::invokeMethod(
-          probe, [probe, finding = std::move(finding)] { probe->decide(finding.verdict, finding.reason); },
-          Qt::QueuedConnection);
+    {
+      const std::lock_guard lock(asking->mutex);
+      asking->finished = true;
+      asking->finding = std::move(finding);
+      asking->ended.notify_all();
     }
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto written = ::write(asking->told.get(), &one, sizeof one);
   }).detach();
   // Also when the thread is held before it can look at the deadline itself.
   QTimer::singleShot(deadline_ + kTurn, this,

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QObject>
+#include <QSocketNotifier>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -62,6 +63,8 @@ class SessionBusProbe : public QObject {
   std::chrono::milliseconds deadline_;
   Logger logger_;
   std::shared_ptr<Asking> asking_;
+  // Watches the descriptor through which the probe's thread tells its finding.
+  std::unique_ptr<QSocketNotifier> told_;
   std::optional<Verdict> verdict_;
   std::string reason_;
 };

@@ -15,6 +15,7 @@
 #include <QPixmap>
 #include <QtEndian>
 #include <algorithm>
+#include <functional>
 #include <mutex>
 
 #include "Platform/SessionBus/BusNameOwner.h"
@@ -277,38 +278,42 @@ void StatusNotifierItem::lookForHost() {
   if (stopped_ || disconnected_) {
     return;
   }
-  const std::uint64_t question = ++asked_;
   QDBusMessage call = QDBusMessage::createMethodCall(
       kWatcher, kWatcherPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
   call << kWatcher << QStringLiteral("IsStatusNotifierHostRegistered");
+  ask(call, ++asked_, [this](const QDBusMessage& reply) {
+    const QVariant value = reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() == 1
+                               ? reply.arguments().front().value<QDBusVariant>().variant()
+                               : QVariant();
+    if (reply.type() == QDBusMessage::ErrorMessage &&
+        reply.errorName() != QDBusError::errorString(QDBusError::ServiceUnknown)) {
+      logger_.error("The status notifier watcher cannot say whether a host is there: " +
+                    reply.errorMessage().toStdString());
+    } else if (reply.type() == QDBusMessage::ReplyMessage && value.typeId() != QMetaType::Bool) {
+      logger_.error("The status notifier watcher says whether a host is there with a value of type \"" +
+                    std::string(value.typeName() ? value.typeName() : "none") + "\"");
+    }
+    if (value.typeId() != QMetaType::Bool || !value.toBool()) {
+      withdraw();
+      setPresence(Presence::hidden);
+      return;
+    }
+    if (presence_ != Presence::shown || !exported_) {
+      registerWithWatcher();
+    }
+  });
+}
+
+void StatusNotifierItem::ask(const QDBusMessage& call, std::uint64_t question,
+                             std::function<void(const QDBusMessage&)> answered) {
   auto* pending = new QDBusPendingCallWatcher(bus_->asyncCall(call, kWatcherTimeoutMs), this);
-  connect(
-      pending, &QDBusPendingCallWatcher::finished, this, [this, question](QDBusPendingCallWatcher* answer) {
-        answer->deleteLater();
-        if (question != asked_) {
-          return;
-        }
-        const QDBusMessage reply = answer->reply();
-        const QVariant value = reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() == 1
-                                   ? reply.arguments().front().value<QDBusVariant>().variant()
-                                   : QVariant();
-        if (reply.type() == QDBusMessage::ErrorMessage &&
-            reply.errorName() != QDBusError::errorString(QDBusError::ServiceUnknown)) {
-          logger_.error("The status notifier watcher cannot say whether a host is there: " +
-                        reply.errorMessage().toStdString());
-        } else if (reply.type() == QDBusMessage::ReplyMessage && value.typeId() != QMetaType::Bool) {
-          logger_.error("The status notifier watcher says whether a host is there with a value of type \"" +
-                        std::string(value.typeName() ? value.typeName() : "none") + "\"");
-        }
-        if (value.typeId() != QMetaType::Bool || !value.toBool()) {
-          withdraw();
-          setPresence(Presence::hidden);
-          return;
-        }
-        if (presence_ != Presence::shown || !exported_) {
-          registerWithWatcher();
-        }
-      });
+  connect(pending, &QDBusPendingCallWatcher::finished, this,
+          [this, question, answered = std::move(answered)](QDBusPendingCallWatcher* answer) {
+            answer->deleteLater();
+            if (question == asked_) {
+              answered(answer->reply());
+            }
+          });
 }
 
 void StatusNotifierItem::watcherGone() {
@@ -330,51 +335,36 @@ void StatusNotifierItem::registerWithWatcher() {
   exported_ = true;
   QDBusMessage call = QDBusMessage::createMethodCall(kBus, kBusPath, kBus, QStringLiteral("RequestName"));
   call << serviceName_ << kDoNotQueue;
-  auto* pending = new QDBusPendingCallWatcher(bus_->asyncCall(call, kWatcherTimeoutMs), this);
-  connect(pending, &QDBusPendingCallWatcher::finished, this,
-          [this, question](QDBusPendingCallWatcher* answer) {
-            answer->deleteLater();
-            if (question != asked_) {
-              return;
-            }
-            const QDBusMessage reply = answer->reply();
-            const bool owned = reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() == 1 &&
-                               (reply.arguments().front().toUInt() == kPrimaryOwner ||
-                                reply.arguments().front().toUInt() == kAlreadyOwner);
-            if (!owned) {
-              logger_.error("The status item's bus name " + serviceName_.toStdString() + " cannot be taken" +
-                            (reply.type() == QDBusMessage::ErrorMessage
-                                 ? ": " + reply.errorMessage().toStdString()
-                                 : std::string()));
-              withdraw();
-              setPresence(Presence::hidden);
-              return;
-            }
-            registerName(question);
-          });
+  ask(call, question, [this, question](const QDBusMessage& reply) {
+    const bool owned = reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() == 1 &&
+                       (reply.arguments().front().toUInt() == kPrimaryOwner ||
+                        reply.arguments().front().toUInt() == kAlreadyOwner);
+    if (!owned) {
+      logger_.error("The status item's bus name " + serviceName_.toStdString() + " cannot be taken" +
+                    (reply.type() == QDBusMessage::ErrorMessage ? ": " + reply.errorMessage().toStdString()
+                                                                : std::string()));
+      withdraw();
+      setPresence(Presence::hidden);
+      return;
+    }
+    registerName(question);
+  });
 }
 
 void StatusNotifierItem::registerName(std::uint64_t question) {
   QDBusMessage call = QDBusMessage::createMethodCall(kWatcher, kWatcherPath, kWatcher,
                                                      QStringLiteral("RegisterStatusNotifierItem"));
   call << serviceName_;
-  auto* pending = new QDBusPendingCallWatcher(bus_->asyncCall(call, kWatcherTimeoutMs), this);
-  connect(pending, &QDBusPendingCallWatcher::finished, this,
-          [this, question](QDBusPendingCallWatcher* answer) {
-            answer->deleteLater();
-            if (question != asked_) {
-              return;
-            }
-            const QDBusMessage reply = answer->reply();
-            if (reply.type() != QDBusMessage::ReplyMessage) {
-              logger_.error("The status notifier watcher refused the status item: " +
-                            reply.errorMessage().toStdString());
-              withdraw();
-              setPresence(Presence::hidden);
-              return;
-            }
-            setPresence(Presence::shown);
-          });
+  ask(call, question, [this](const QDBusMessage& reply) {
+    if (reply.type() != QDBusMessage::ReplyMessage) {
+      logger_.error("The status notifier watcher refused the status item: " +
+                    reply.errorMessage().toStdString());
+      withdraw();
+      setPresence(Presence::hidden);
+      return;
+    }
+    setPresence(Presence::shown);
+  });
 }
 
 bool StatusNotifierItem::exportObjects() {

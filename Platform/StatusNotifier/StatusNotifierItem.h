@@ -16,6 +16,7 @@
 #include <QPoint>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "Platform/Log/Logger.h"
@@ -86,6 +87,9 @@ class StatusNotifierItem : public QObject, protected QDBusContext {
   // Exports the item and its menu on the connection; false when a path is taken.
   bool exportObjects();
   void registerName(std::uint64_t question);
+  // Sends call without waiting, and hands its answer to answered unless a later question made it stale.
+  void ask(const QDBusMessage& call, std::uint64_t question,
+           std::function<void(const QDBusMessage&)> answered);
   void withdraw();
   void setPresence(Presence presence);
 

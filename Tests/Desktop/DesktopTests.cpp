@@ -82,6 +82,10 @@ struct WindowGeometry {
   QRect frame;
 };
 
+// A tray host's reading of the status menu in English, with the display off.
+const std::vector<std::string> kHostMenuOff{"iPad Display [off]", "Off (disabled)", "Settings…",
+                                            "Quit Korvanite"};
+
 // The program sees no desktop portal under Xvfb, so it draws in the light scheme.
 const Palette kPalette =
     Palette::current(platform::ColorScheme::light, platform::ColorSchemeContrast::standard);
@@ -127,6 +131,15 @@ class DesktopTest : public ::testing::Test {
         << korvanite::testing::readFile(folder / "tray-host.log");
   }
   fs::path hostReadingFile() const { return folder / "tray-host.json"; }
+
+  // The program in English on a session bus of the test's own, once the test's tray host shows its item
+  // with the display off.
+  void startOnATrayHost() {
+    ASSERT_NO_FATAL_FAILURE(startSessionBus());
+    startTrayHost();
+    app = start(kProgram, {}, "app.log", {"LANGUAGE=en", "LANG=en_US.UTF-8"});
+    hostReading([](const auto& reading) { return testsupport::trayHostMenuLines(reading) == kHostMenuOff; });
+  }
 
   // The tray host's reading of the status item once holds() is true of it; the last one otherwise.
   platform::json::Json hostReading(const std::function<bool(const platform::json::Json&)>& holds) {
@@ -2199,9 +2212,6 @@ TEST_F(DesktopTest, CtrlCOnTheRunScriptQuitsTheProgramBeforeItsXServerEnds) {
   EXPECT_TRUE(journals(folder.path()).empty()) << "the quit path left its recovery journal";
 }
 
-const std::vector<std::string> kHostMenuOff{"iPad Display [off]", "Off (disabled)", "Settings…",
-                                            "Quit Korvanite"};
-
 // A tray host on the session bus draws the status menu itself from the entries the item exports, and
 // the program embeds nothing in the X tray beside it. "Settings…" there opens the settings window, and a
 // change of language in it reaches the host's entries.
@@ -2255,10 +2265,7 @@ TEST_F(DesktopTest, TheSwitchEntryOfATrayHostsMenuTurnsTheDisplayOnAndItsQuitEnt
   settle();
   const fs::path world = folder / "world";
   const auto original = testsupport::worldDisplays(world);
-  ASSERT_NO_FATAL_FAILURE(startSessionBus());
-  startTrayHost();
-  app = start(kProgram, {}, "app.log", {"LANGUAGE=en", "LANG=en_US.UTF-8"});
-  hostReading([](const auto& reading) { return testsupport::trayHostMenuLines(reading) == kHostMenuOff; });
+  ASSERT_NO_FATAL_FAILURE(startOnATrayHost());
 
   clickInHost("iPad Display");
   EXPECT_TRUE(waitUntilOn()) << "the display did not come on\n"
@@ -2283,10 +2290,7 @@ TEST_F(DesktopTest, TheSwitchEntryOfATrayHostsMenuTurnsTheDisplayOnAndItsQuitEnt
 TEST_F(DesktopTest, AMenuATrayHostAsksForAtAnyPointLiesWhollyOnTheScreen) {
   KRV_REQUIRE_TOOLS("/usr/bin/dbus-daemon");
   settle();
-  ASSERT_NO_FATAL_FAILURE(startSessionBus());
-  startTrayHost();
-  app = start(kProgram, {}, "app.log", {"LANGUAGE=en", "LANG=en_US.UTF-8"});
-  hostReading([](const auto& reading) { return testsupport::trayHostMenuLines(reading) == kHostMenuOff; });
+  ASSERT_NO_FATAL_FAILURE(startOnATrayHost());
   const QRect screen(0, 0, 1024, 640);
   constexpr int kMax = std::numeric_limits<int>::max();
   constexpr int kMin = std::numeric_limits<int>::min();
@@ -2413,10 +2417,7 @@ TEST_P(SessionBusDesktopTest, ABusThatNeverAnswersHidesNothing) {
 TEST_P(SessionBusDesktopTest, ABusThatGoesAwayBringsTheIconOrTheWindowBack) {
   KRV_REQUIRE_TOOLS("/usr/bin/dbus-daemon");
   settle();
-  ASSERT_NO_FATAL_FAILURE(startSessionBus());
-  startTrayHost();
-  app = start(kProgram, {}, "app.log", {"LANGUAGE=en", "LANG=en_US.UTF-8"});
-  hostReading([](const auto& reading) { return testsupport::trayHostMenuLines(reading) == kHostMenuOff; });
+  ASSERT_NO_FATAL_FAILURE(startOnATrayHost());
 
   ::kill(sessionBus->pid(), SIGKILL);
   sessionBus->stop();

@@ -107,10 +107,17 @@ void saveEnlarged(const std::vector<QImage>& pictures, const std::string& name) 
   const int side = pictures.front().width() * kScale;
   QImage strip(static_cast<int>(pictures.size()) * (side + kScale) - kScale, side, QImage::Format_RGB32);
   strip.fill(Qt::magenta);
+  // Pixel by pixel: Qt scales a large picture on threads of its own, which the thread sanitizer cannot
+  // follow.
   QPainter painter(&strip);
   for (std::size_t index = 0; index < pictures.size(); ++index) {
-    painter.drawImage(static_cast<int>(index) * (side + kScale), 0,
-                      pictures[index].scaled(side, side, Qt::IgnoreAspectRatio, Qt::FastTransformation));
+    const QImage& picture = pictures[index];
+    for (int y = 0; y < picture.height(); ++y) {
+      for (int x = 0; x < picture.width(); ++x) {
+        painter.fillRect(static_cast<int>(index) * (side + kScale) + x * kScale, y * kScale, kScale, kScale,
+                         picture.pixelColor(x, y));
+      }
+    }
   }
   painter.end();
   const auto folder = fs::path(KRV_BUILD_DIR) / "Testing" / "screenshots";
