@@ -1213,9 +1213,11 @@ int main(int argc, char* argv[]) {
                                  " cannot be reached");
       }
     } else {
+      // The bench's own helpers get their own bound: --wait is how long a measured program may take, and a
+      // short one must not make a slow start of the tray host look like the program's failure.
       tray = std::make_unique<korvanite::bench::SessionBusTray>(
           fs::temp_directory_path() / ("krv-bench-tray-" + std::to_string(::getpid())), kTrayHost,
-          std::chrono::duration_cast<std::chrono::milliseconds>(options->wait));
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::max(options->wait, Seconds(30))));
     }
     // Offscreen the bench's own bus with its tray host; on an X server none, so that both programs embed
     // their icons in the X tray.

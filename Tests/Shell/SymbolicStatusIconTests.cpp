@@ -84,7 +84,7 @@ QImage drawnWithStylesheet(std::string drawing, const std::string& stylesheet, i
   }
   QSvgRenderer renderer(QByteArray::fromStdString(drawing));
   EXPECT_TRUE(renderer.isValid()) << drawing;
-  QImage image(size, size, QImage::Format_ARGB32);
+  QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
   image.fill(panel);
   QPainter painter(&image);
   painter.setRenderHint(QPainter::Antialiasing);
