@@ -18,6 +18,16 @@ const MenuEntry kStatus{"status", "Off", false, std::nullopt};
 const MenuEntry kSettings{"settings", "Settings…", true, std::nullopt};
 const MenuEntry kQuit{"quit", "Quit Korvanite", true, std::nullopt};
 
+// The switch as later states of the menu show it.
+MenuEntry switchWith(void (*change)(MenuEntry&)) {
+  MenuEntry entry = kSwitch;
+  change(entry);
+  return entry;
+}
+const MenuEntry kSwitchOn = switchWith([](MenuEntry& e) { e.checked = true; });
+const MenuEntry kSwitchBlocked = switchWith([](MenuEntry& e) { e.enabled = false; });
+const MenuEntry kSwitchPlain = switchWith([](MenuEntry& e) { e.checked.reset(); });
+
 ExportedMenu menuOf(std::vector<MenuEntry> entries) {
   ExportedMenu menu;
   menu.setEntries(std::move(entries));
@@ -154,14 +164,7 @@ TEST(ExportedMenuTest, OnlyAClickOnAnEnabledEntryChoosesIt) {
 // A choice is carried out after the host's call was answered; by then the entries may have changed. It
 // stands only while the menu holds the entry, enabled and with the check mark it had when chosen.
 TEST(ExportedMenuTest, AChoiceStandsOnlyWhileItsEntryIsHeldEnabledAndUnswitched) {
-  MenuEntry on = kSwitch;
-  on.checked = true;
-  MenuEntry blocked = kSwitch;
-  blocked.enabled = false;
-  MenuEntry renamed = kSwitch;
-  renamed.label = "iPad-Display";
-  MenuEntry plain = kSwitch;
-  plain.checked.reset();
+  const MenuEntry renamed = switchWith([](MenuEntry& e) { e.label = "iPad-Display"; });
   struct Case {
     const char* what;
     std::vector<MenuEntry> then;
@@ -170,9 +173,9 @@ TEST(ExportedMenuTest, AChoiceStandsOnlyWhileItsEntryIsHeldEnabledAndUnswitched)
   const Case cases[] = {
       {"nothing changed", {kSwitch, kQuit}, true},
       {"the entries moved and the label changed", {kQuit, renamed}, true},
-      {"the entry was disabled", {blocked, kQuit}, false},
-      {"the switch was set", {on, kQuit}, false},
-      {"the check mark went", {plain, kQuit}, false},
+      {"the entry was disabled", {kSwitchBlocked, kQuit}, false},
+      {"the switch was set", {kSwitchOn, kQuit}, false},
+      {"the check mark went", {kSwitchPlain, kQuit}, false},
       {"the entry went", {kQuit}, false},
   };
   for (const Case& c : cases) {
@@ -196,31 +199,25 @@ TEST(ExportedMenuTest, AChangeTellsTheHostWhatChangedAndIdsStayWithTheirEntries)
     MenuUpdate update;
     std::uint32_t revision;
   };
-  MenuEntry on = kSwitch;
-  on.checked = true;
-  MenuEntry blocked = kSwitch;
-  blocked.enabled = false;
   MenuEntry german = kQuit;
   german.label = "Korvanite beenden";
-  MenuEntry plain = kSwitch;
-  plain.checked.reset();
   const MenuEntry recovery{"recovery", "Restore · Arrangement not restored", true, std::nullopt};
   const Step steps[] = {
       {"the first entries", {kSwitch, kSettings, kQuit}, {true, {}, {}}, 2},
       {"the same again", {kSwitch, kSettings, kQuit}, {false, {}, {}}, 2},
       {"the switch is set",
-       {on, kSettings, kQuit},
+       {kSwitchOn, kSettings, kQuit},
        {false, {{1, {{"toggle-state", std::int32_t{1}}}}}, {}},
        2},
       {"another language and a blocked switch",
-       {blocked, kSettings, german},
+       {kSwitchBlocked, kSettings, german},
        {false,
         {{1, {{"enabled", false}, {"toggle-state", std::int32_t{0}}}},
          {3, {{"label", std::string("Korvanite beenden")}}}},
         {}},
        2},
       {"the switch loses its check mark and is enabled again",
-       {plain, kSettings, german},
+       {kSwitchPlain, kSettings, german},
        {false, {}, {{1, {"enabled", "toggle-state", "toggle-type"}}}},
        2},
       {"the recovery entry takes the switch's place", {recovery, kSettings, german}, {true, {}, {}}, 3},

@@ -29,6 +29,19 @@ using testing::ModelStage;
 using testing::SettingsScene;
 using testing::settle;
 
+// The sheet's copy buttons: the part of the mail shown whose text each copies, and its title before and
+// after.
+struct CopyButton {
+  const char* name;
+  const char* part;
+  const char* title;
+  const char* copiedTitle;
+};
+const CopyButton kCopyButtons[] = {
+    {"copyButton", "mail_message", "remote.request.copy", "remote.request.copied"},
+    {"copyMail_recipient", "mail_recipient", "link.copyAddress", "link.mail.copied"},
+    {"copyMail_subject", "mail_subject", "link.mail.copySubject", "link.mail.copied"}};
+
 class RemoteSupportListTest : public ModelStage {
  protected:
   void SetUp() override {}
@@ -486,17 +499,6 @@ TEST_F(RemoteSupportListTest, OnlyTheButtonWhoseTextIsOnTheClipboardReadsCopied)
       {"en", {"copyMail_subject", "copyButton"}},
       {"en", {"copyMail_recipient", "copyButton", "copyMail_recipient", "copyMail_subject", "copyButton"}},
   };
-  struct Button {
-    const char* name;
-    // The part of the mail shown whose text it copies, and its title before and after.
-    const char* part;
-    const char* title;
-    const char* copiedTitle;
-  };
-  const Button buttons[] = {
-      {"copyButton", "mail_message", "remote.request.copy", "remote.request.copied"},
-      {"copyMail_recipient", "mail_recipient", "link.copyAddress", "link.mail.copied"},
-      {"copyMail_subject", "mail_subject", "link.mail.copySubject", "link.mail.copied"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.language);
     desktop->opens = false;
@@ -515,7 +517,7 @@ TEST_F(RemoteSupportListTest, OnlyTheButtonWhoseTextIsOnTheClipboardReadsCopied)
       SCOPED_TRACE(clicked);
       QGuiApplication::clipboard()->setText("before");
       click(*sheet(), inSheet(name));
-      for (const Button& button : buttons) {
+      for (const CopyButton& button : kCopyButtons) {
         SCOPED_TRACE(button.name);
         const bool last = std::string(button.name) == name;
         const QString part = inSheet(button.part)->property("text").toString();
@@ -534,17 +536,6 @@ TEST_F(RemoteSupportListTest, OnlyTheButtonWhoseTextIsOnTheClipboardReadsCopied)
 // button that copied reads its title again; the same text put there again leaves it "Copied". Each of the
 // sheet's copy buttons, with the mail shown to be written by hand.
 TEST_F(RemoteSupportListTest, ACopiedButtonReadsItsTitleAgainOnceTheClipboardHoldsOtherText) {
-  struct Button {
-    const char* name;
-    // The part of the mail shown whose text it copies, and its title before and after.
-    const char* part;
-    const char* title;
-    const char* copiedTitle;
-  };
-  const Button buttons[] = {
-      {"copyButton", "mail_message", "remote.request.copy", "remote.request.copied"},
-      {"copyMail_recipient", "mail_recipient", "link.copyAddress", "link.mail.copied"},
-      {"copyMail_subject", "mail_subject", "link.mail.copySubject", "link.mail.copied"}};
   struct Afterwards {
     const char* what;
     // What another program leaves on the clipboard, given the copied text.
@@ -570,7 +561,7 @@ TEST_F(RemoteSupportListTest, ACopiedButtonReadsItsTitleAgainOnceTheClipboardHol
   click(*sheet(), inSheet("linkButton"));
   ASSERT_TRUE(inSheet("requestLinkFailed")->isVisible());
   drawn(*sheet());
-  for (const Button& button : buttons) {
+  for (const CopyButton& button : kCopyButtons) {
     SCOPED_TRACE(button.name);
     const QString copied = inSheet(button.part)->property("text").toString();
     ASSERT_FALSE(copied.isEmpty());
