@@ -61,6 +61,21 @@ class RemoteSupportListTest : public ModelStage {
     settle();
   }
 
+  // The sheet for a request for Parsec in LANGUAGE, whose mail cannot open and is shown to be written by
+  // hand, drawn.
+  void showTheMailToWriteByHand(const char* language) {
+    desktop->opens = false;
+    show("help@korvanite.io", std::nullopt);
+    model->setLanguage(AppLanguage::localized(language));
+    settle();
+    click("requestButton");
+    type("Parsec");
+    drawn(*sheet());
+    click(*sheet(), inSheet("linkButton"));
+    ASSERT_TRUE(inSheet("requestLinkFailed")->isVisible());
+    drawn(*sheet());
+  }
+
   QString text(const char* key) const { return QString::fromStdString(model->copy().text(key)); }
   // The links the sheet handed to the desktop.
   std::vector<QUrl> openedLinks() const {
@@ -501,16 +516,7 @@ TEST_F(RemoteSupportListTest, OnlyTheButtonWhoseTextIsOnTheClipboardReadsCopied)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.language);
-    desktop->opens = false;
-    show("help@korvanite.io", std::nullopt);
-    model->setLanguage(AppLanguage::localized(c.language));
-    settle();
-    click("requestButton");
-    type("Parsec");
-    drawn(*sheet());
-    click(*sheet(), inSheet("linkButton"));
-    ASSERT_TRUE(inSheet("requestLinkFailed")->isVisible());
-    drawn(*sheet());
+    ASSERT_NO_FATAL_FAILURE(showTheMailToWriteByHand(c.language));
     std::string clicked;
     for (const char* name : c.clicks) {
       clicked += std::string(clicked.empty() ? "" : ", ") + name;
@@ -551,16 +557,7 @@ TEST_F(RemoteSupportListTest, ACopiedButtonReadsItsTitleAgainOnceTheClipboardHol
       {"the same text copied again elsewhere",
        [](const QString& copied) { QGuiApplication::clipboard()->setText(copied); }, false},
   };
-  desktop->opens = false;
-  show("help@korvanite.io", std::nullopt);
-  model->setLanguage(AppLanguage::localized("en"));
-  settle();
-  click("requestButton");
-  type("Parsec");
-  drawn(*sheet());
-  click(*sheet(), inSheet("linkButton"));
-  ASSERT_TRUE(inSheet("requestLinkFailed")->isVisible());
-  drawn(*sheet());
+  ASSERT_NO_FATAL_FAILURE(showTheMailToWriteByHand("en"));
   for (const CopyButton& button : kCopyButtons) {
     SCOPED_TRACE(button.name);
     const QString copied = inSheet(button.part)->property("text").toString();
