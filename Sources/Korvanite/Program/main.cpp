@@ -28,6 +28,7 @@
 #include "Platform/UiEnvironment/HapticFeedbackPerformer.h"
 #include "Platform/UiEnvironment/UiEnvironment.h"
 #include "Platform/UiEnvironment/WaylandDecorations.h"
+#include "Platform/UiEnvironment/WindowsAtRest.h"
 #include "Sources/Korvanite/Program/Model/AppComposition.h"
 #include "Sources/Korvanite/Program/Shell/AppDelegate.h"
 #include "Sources/Korvanite/Program/Shell/QuitSignals.h"
@@ -138,6 +139,8 @@ class RunningApplication {
 
 // How long the probe of the session bus waits for its answer before the program goes on without the bus.
 constexpr std::chrono::seconds kSessionBusDeadline{1};
+// How long the end waits for the compositor to take the windows' last frames.
+constexpr std::chrono::milliseconds kFramesTakenLimit{1000};
 // How long the teardown after the quit path may take before the process ends without it.
 constexpr std::chrono::seconds kTeardownLimit{5};
 
@@ -211,6 +214,12 @@ int main(int argc, char* argv[]) {
   }
   const int status = application.exec();
   endingDeadline.emplace(std::chrono::duration_cast<std::chrono::milliseconds>(kTeardownLimit), status);
+  const bool onWayland = QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+  // On Wayland a window is destroyed only once no frame of it is in flight: held still until the end.
+  std::optional<platform::WindowsAtRest> windowsAtRest;
+  if (onWayland) {
+    windowsAtRest.emplace(kFramesTakenLimit);
+  }
   running.reset();
   for (int round = 0; round < 3; ++round) {
     QCoreApplication::processEvents();
@@ -218,7 +227,7 @@ int main(int argc, char* argv[]) {
   // Qt's Wayland teardown now and then waits forever for its own event thread, or aborts on a proxy it
   // has already released; it gives nothing back that the compositor does not take back as the
   // connection closes (a Wayland clipboard ends with its program). The program ends without it there.
-  if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+  if (onWayland) {
     platform::EndingDeadline::endNow(status);
   }
   return status;

@@ -1,0 +1,38 @@
+// The application's windows held still for the end of the program. On Wayland, Qt 6.4 handles a window's
+// frame callbacks on a thread of its own, without a lock against the main thread: a window destroyed or
+// hidden while that thread is still inside the callback for it leaves the thread on freed memory, and the
+// process ends on a crash or an abort after its quit path has done its work. No frame is then in flight
+// once the compositor has taken each window's last one and nothing draws again. From its making until the
+// process ends, no window is updated or exposed again; the making waits until every exposed window's last
+// frame has been taken (its update request arrives only then), within a bound.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QWindow>
+#include <chrono>
+#include <vector>
+
+namespace korvanite::platform {
+
+class WindowsAtRest : public QObject {
+ public:
+  // Turns the application's loop until every exposed top-level window's last frame was taken, or the
+  // bound has passed, or the window is no longer exposed (Qt's own wait for a frame ran out).
+  explicit WindowsAtRest(std::chrono::milliseconds bound);
+  ~WindowsAtRest() override;
+  WindowsAtRest(const WindowsAtRest&) = delete;
+  WindowsAtRest& operator=(const WindowsAtRest&) = delete;
+
+  // Whether every window waited for was at rest within the bound.
+  bool settled() const { return settled_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  std::vector<QPointer<QWindow>> waiting_;
+  bool settled_ = false;
+};
+
+}  // namespace korvanite::platform
