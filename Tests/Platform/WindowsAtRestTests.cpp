@@ -1,7 +1,5 @@
 // The windows held still for the end of the program: made, it waits for the last update of every exposed
 // window, and from then on no window is updated or exposed again until it is gone.
-#include "Platform/UiEnvironment/WindowsAtRest.h"
-
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -13,6 +11,8 @@
 #include <chrono>
 #include <functional>
 #include <map>
+
+#include "Platform/UiEnvironment/WindowsAtRest.h"
 
 namespace korvanite::platform {
 namespace {
@@ -68,7 +68,7 @@ class WindowsAtRestTest : public ::testing::Test {
   }
 };
 
-TEST_F(WindowsAtRestTest, TheLastUpdateOfAnExposedWindowArrivesBeforeItIsMadeAndNoneReachesTheWindowAfterwards) {
+TEST_F(WindowsAtRestTest, WaitsForTheLastUpdateOfEachShownWindowThenHoldsThemStill) {
   CountingWindow shown;
   shown.resize(120, 80);
   shown.show();
