@@ -345,7 +345,17 @@ class DesktopTest : public ::testing::Test {
       ADD_FAILURE() << "the status icon never showed\n" << korvanite::testing::readFile(folder / "app.log");
       return {};
     }
-    EXPECT_EQ(icons.size(), 1u) << korvanite::testing::readFile(folder / "app.log");
+    if (icons.size() != 1) {
+      // Each named with its title and place, so that a second icon says where it comes from.
+      std::ostringstream seen;
+      for (const auto& icon : icons) {
+        const auto where = geometry(icon);
+        seen << icon << " \"" << xdotool({"getwindowname", icon}) << "\" at (" << where.frame.x() << ", "
+             << where.frame.y() << ") " << where.frame.width() << "x" << where.frame.height() << "\n";
+      }
+      ADD_FAILURE() << icons.size() << " status icons:\n"
+                    << seen.str() << korvanite::testing::readFile(folder / "app.log");
+    }
     return geometry(icons.front());
   }
 
