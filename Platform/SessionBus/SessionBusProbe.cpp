@@ -82,7 +82,8 @@ Finding askBus(const std::string& address, Clock::time_point deadline, const std
     finding = {SessionBusProbe::Verdict::absent, "the connection is closed"};
   } else {
     while (!dbus_pending_call_get_completed(pending) && !cancelled.load()) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      // Rounded up: the probe gives up only once the deadline has passed.
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
       if (left.count() <= 0) {
         break;
       }
@@ -204,8 +205,10 @@ void SessionBusProbe::start() {
     [[maybe_unused]] const auto written = ::write(asking->told.get(), &one, sizeof one);
   }).detach();
   // Also when the thread is held before it can look at the deadline itself.
-  QTimer::singleShot(deadline_ + kTurn, this,
-                     [this] { decide(Verdict::silent, "it did not answer in time"); });
+  deadlineTimer_.setSingleShot(true);
+  connect(&deadlineTimer_, &QTimer::timeout, this,
+          [this] { decide(Verdict::silent, "it did not answer in time"); });
+  deadlineTimer_.start(deadline_ + kTurn);
 }
 
 void SessionBusProbe::decide(Verdict verdict, std::string reason) {
@@ -214,6 +217,7 @@ void SessionBusProbe::decide(Verdict verdict, std::string reason) {
   }
   verdict_ = verdict;
   reason_ = std::move(reason);
+  deadlineTimer_.stop();
   switch (verdict) {
     case Verdict::answering:
       break;

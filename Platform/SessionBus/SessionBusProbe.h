@@ -9,6 +9,7 @@
 
 #include <QObject>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -65,6 +66,9 @@ class SessionBusProbe : public QObject {
   std::shared_ptr<Asking> asking_;
   // Watches the descriptor through which the probe's thread tells its finding.
   std::unique_ptr<QSocketNotifier> told_;
+  // Decides for a thread held before it could look at the deadline; stopped once the probe has decided, so
+  // that an idle program is not woken by it.
+  QTimer deadlineTimer_{this};
   std::optional<Verdict> verdict_;
   std::string reason_;
 };

@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QTimer>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -90,6 +91,10 @@ class SessionBusProbeTest : public ::testing::Test {
     probe.start();
     while (!decided && std::chrono::steady_clock::now() - began < 20s) {
       QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    // A decided probe leaves nothing that would wake an idle program.
+    for (const QTimer* timer : probe.findChildren<QTimer*>()) {
+      EXPECT_FALSE(timer->isActive()) << "a timer of the probe still runs once it has decided";
     }
     return {probe.verdict(),
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began)};
