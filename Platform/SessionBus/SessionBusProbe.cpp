@@ -123,7 +123,7 @@ struct SessionBusProbe::Asking {
   std::atomic<bool> cancelled{false};
   std::mutex mutex;
   std::condition_variable ended;
-  bool finished = false;
+  // Set once the thread has finished asking.
   std::optional<Finding> finding;
   UniqueFd told;
 };
@@ -156,7 +156,7 @@ SessionBusProbe::~SessionBusProbe() {
     told_.reset();
     std::unique_lock lock(asking_->mutex);
     // A cancelled probe ends within a turn, unless connect() holds it.
-    asking_->ended.wait_for(lock, 2 * kTurn, [this] { return asking_->finished; });
+    asking_->ended.wait_for(lock, 2 * kTurn, [this] { return asking_->finding.has_value(); });
   }
 }
 
@@ -197,7 +197,6 @@ void SessionBusProbe::start() {
     Finding finding = askBus(address, deadline, asking->cancelled);
     {
       const std::lock_guard lock(asking->mutex);
-      asking->finished = true;
       asking->finding = std::move(finding);
       asking->ended.notify_all();
     }

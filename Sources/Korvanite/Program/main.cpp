@@ -28,6 +28,7 @@
 #include "Platform/UiEnvironment/HapticFeedbackPerformer.h"
 #include "Platform/UiEnvironment/UiEnvironment.h"
 #include "Platform/UiEnvironment/WaylandDecorations.h"
+#include "Platform/UiEnvironment/WindowSystem.h"
 #include "Platform/UiEnvironment/WindowsAtRest.h"
 #include "Sources/Korvanite/Program/Model/AppComposition.h"
 #include "Sources/Korvanite/Program/Shell/AppDelegate.h"
@@ -142,7 +143,7 @@ constexpr std::chrono::seconds kSessionBusDeadline{1};
 // How long the end waits for the compositor to take the windows' last frames.
 constexpr std::chrono::milliseconds kFramesTakenLimit{1000};
 // How long the teardown after the quit path may take before the process ends without it.
-constexpr std::chrono::seconds kTeardownLimit{5};
+constexpr std::chrono::milliseconds kTeardownLimit{5000};
 
 }  // namespace
 
@@ -213,8 +214,8 @@ int main(int argc, char* argv[]) {
     return 1;
   }
   const int status = application.exec();
-  endingDeadline.emplace(std::chrono::duration_cast<std::chrono::milliseconds>(kTeardownLimit), status);
-  const bool onWayland = QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+  endingDeadline.emplace(kTeardownLimit, status);
+  const bool onWayland = platform::onWayland();
   // On Wayland a window is destroyed only once no frame of it is in flight: held still until the end.
   std::optional<platform::WindowsAtRest> windowsAtRest;
   if (onWayland) {

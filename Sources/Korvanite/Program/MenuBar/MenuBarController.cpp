@@ -12,6 +12,7 @@
 #include "Platform/Bundle/ApplicationIdentity.h"
 #include "Platform/StatusTray/StatusTray.h"
 #include "Platform/UiEnvironment/UiEnvironment.h"
+#include "Platform/UiEnvironment/WindowSystem.h"
 #include "Sources/AppServices/Status/DisplayControlStatus.h"
 #include "Sources/AppServices/Tasks/DetachedTask.h"
 #include "Sources/Korvanite/Program/MenuBar/MenuPlacement.h"
@@ -40,11 +41,6 @@ QPalette menuPalette(const Palette& colours) {
     palette.setColor(QPalette::Disabled, role, disabledText);
   }
   return palette;
-}
-
-// Wayland gives a menu no place of its own: it opens only from a window of the program.
-bool onWayland() {
-  return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 }
 
 // The icon theme shipped beside the icon's bitmap, for tray hosts that look the icon's name up there.
@@ -244,7 +240,7 @@ void MenuBarController::openAt(QPoint point) {
   if (tornDown_) {
     return;
   }
-  if (onWayland()) {
+  if (platform::onWayland()) {
     emit menuNeedsWindow();
     return;
   }
@@ -413,7 +409,7 @@ void MenuBarController::quit() {
 }
 
 void MenuBarController::popUp() {
-  if (!embeddedItem_ && onWayland()) {
+  if (!embeddedItem_ && platform::onWayland()) {
     return;
   }
   updateMenu();

@@ -5,15 +5,11 @@
 #include <QGuiApplication>
 #include <QTimer>
 
+#include "Platform/UiEnvironment/WindowSystem.h"
+
 namespace korvanite {
 
 namespace {
-
-// Wayland lets a popup take the pointer and the keys only with the serial of a press the program was
-// given; a plain popup needs none.
-bool onWayland() {
-  return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
-}
 
 // The menu as a popup that takes the pointer and the keys (Qt::Popup), or as a plain popup that takes
 // neither (Qt::ToolTip, the one kind of window Qt's Wayland client makes a popup without a press). A
@@ -105,7 +101,9 @@ void MenuLauncher::openMenu(QPointF globalPoint, QWindow* window, bool byPress) 
                        if (!menu || !window) {
                          return;
                        }
-                       const bool plain = !byPress && onWayland();
+                       // Wayland lets a popup take the pointer and the keys only with the serial of a press
+                       // the program was given; a plain popup needs none.
+                       const bool plain = !byPress && platform::onWayland();
                        makeKind(*menu, plain ? Qt::ToolTip : Qt::Popup);
                        // The menu's own window, made now so that it knows its parent before it is shown.
                        menu->winId();

@@ -47,7 +47,7 @@ void ClipboardCopy::clipboardChanged() {
   // Another content, another program's among them, is not this copy, whatever it says; this program's own
   // is read here, without asking anyone.
   const QClipboard* board = clipboard();
-  if (!board || board->mimeData() != held_ || board->text() != text_) {
+  if (!board || !held_ || board->mimeData() != held_ || board->text() != text_) {
     held_ = nullptr;
     setText(QString());
   }

@@ -8,6 +8,7 @@
 
 #include <QMimeData>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 namespace korvanite {
@@ -38,9 +39,9 @@ class ClipboardCopy : public QObject {
   void setText(const QString& text);
 
   QString text_;
-  // The clipboard's content as this put it there: a content of another program's is never read, since
-  // reading it waits for that program.
-  const QMimeData* held_ = nullptr;
+  // The clipboard's content as this put it there, null once the clipboard has let it go: a content of
+  // another program's is never read, since reading it waits for that program.
+  QPointer<const QMimeData> held_;
 };
 
 }  // namespace korvanite
