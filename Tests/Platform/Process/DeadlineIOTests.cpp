@@ -13,7 +13,7 @@
 
 #include "Platform/Foundation/UniqueFd.h"
 #include "Platform/Process/DeadlineIO.h"
-#include "Tests/Platform/TestPipe.h"
+#include "Tests/Platform/Process/TestPipe.h"
 
 namespace korvanite::platform {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "Platform/Foundation/UniqueFd.h"
 #include "Platform/Process/PipeWrite.h"
-#include "Tests/Platform/TestPipe.h"
+#include "Tests/Platform/Process/TestPipe.h"
 
 namespace korvanite::platform {
 namespace {
