@@ -26,6 +26,37 @@ function(krv_add_library)
   krv_project_settings(${ARG_NAME})
 endfunction()
 
+# krv_dbus_address_value(<variable> <text>)
+# Sets <variable> to text as a value in a D-Bus address: every byte outside the plain ones as %XX.
+function(krv_dbus_address_value variable text)
+  set(value "")
+  string(LENGTH "${text}" length)
+  if(length GREATER 0)
+    math(EXPR last "${length} - 1")
+    foreach(index RANGE ${last})
+      string(SUBSTRING "${text}" ${index} 1 byte)
+      if(byte MATCHES "^[-0-9A-Za-z_/.*]$")
+        string(APPEND value "${byte}")
+      else()
+        string(HEX "${byte}" hex)
+        string(APPEND value "%${hex}")
+      endif()
+    endforeach()
+  endif()
+  set(${variable} "${value}" PARENT_SCOPE)
+endfunction()
+
+# krv_keep_tests_off_the_callers_session_bus()
+# Has ctest, before it lists or runs any test of the build, name a session bus that nothing serves in
+# place of the caller's: a socket in a folder that nobody makes (cmake/TestSessionBus.cmake.in).
+function(krv_keep_tests_off_the_callers_session_bus)
+  krv_dbus_address_value(path "${PROJECT_BINARY_DIR}/no-session-bus/bus")
+  set(KRV_TESTS_SESSION_BUS "unix:path=${path}")
+  set(script "${PROJECT_BINARY_DIR}/TestSessionBus.cmake")
+  configure_file("${PROJECT_SOURCE_DIR}/cmake/TestSessionBus.cmake.in" "${script}" @ONLY)
+  set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
+endfunction()
+
 # krv_label_discovered_tests(<list> <labels>)
 # Gives the tests that gtest_discover_tests puts in the variable <list> their labels once they are
 # discovered: gtest_discover_tests itself would take the second of several labels for the name of a
