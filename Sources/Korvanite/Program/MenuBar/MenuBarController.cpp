@@ -12,6 +12,7 @@
 #include "Platform/Bundle/ApplicationIdentity.h"
 #include "Platform/StatusTray/StatusTray.h"
 #include "Platform/UiEnvironment/UiEnvironment.h"
+#include "Platform/UiEnvironment/WindowActivation.h"
 #include "Platform/UiEnvironment/WindowSystem.h"
 #include "Sources/AppServices/Status/DisplayControlStatus.h"
 #include "Sources/AppServices/Tasks/DetachedTask.h"
@@ -91,7 +92,11 @@ MenuBarController::MenuBarController(AppModel& model, const std::filesystem::pat
 
   connect(displayItem_, &QAction::triggered, this, &MenuBarController::toggleDisplay);
   connect(recoveryItem_, &QAction::triggered, this, &MenuBarController::toggleDisplay);
-  connect(settingsItem_, &QAction::triggered, this, &MenuBarController::openSettings);
+  connect(settingsItem_, &QAction::triggered, this, [this] {
+    // Chosen in the program's own menu: the settings window may take the focus for it.
+    platform::WindowActivation::choiceMade();
+    openSettings();
+  });
   connect(quitItem_, &QAction::triggered, this, &MenuBarController::quit);
   connect(&menu_, &QMenu::aboutToShow, this, &MenuBarController::menuWillOpen);
   connect(&menu_, &QMenu::aboutToHide, this, &MenuBarController::menuDidClose);

@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "Platform/IconTheme/UserIconTheme.h"
+#include "Platform/UiEnvironment/WindowActivation.h"
 #include "Sources/Korvanite/Program/Shell/DiagnosticsSavePanel.h"
 #include "Sources/Korvanite/Program/Shell/SymbolicStatusIcon.h"
 
@@ -44,6 +45,8 @@ AppDelegate::~AppDelegate() {
 }
 
 void AppDelegate::applicationDidFinishLaunching() {
+  // Before any press: a choice in the menu brings its window forward with the press that made it.
+  platform::WindowActivation::notePresses();
   model_->telemetry().appLaunched();
   model_->setWindowOpeners(
       [this] {

@@ -13,6 +13,7 @@
 
 #include "Platform/Log/Logger.h"
 #include "Platform/UiEnvironment/SceneGraph.h"
+#include "Platform/UiEnvironment/WindowActivation.h"
 #include "Platform/UiEnvironment/WindowBackgroundFollower.h"
 #include "Platform/Updates/Windows/UpdateWindowsQml.h"
 #include "Sources/AppServices/Windows/WindowContentSizing.h"
@@ -239,8 +240,7 @@ void AppWindows::present(QQuickWindow& window) {
   fit(window);
   window.show();
   fit(window);
-  window.raise();
-  window.requestActivate();
+  platform::WindowActivation::bringForward(window);
 }
 
 void AppWindows::openSetup() {
