@@ -76,6 +76,7 @@ void XEmbedStatusTray::internAtoms(int screen) {
 }
 
 void XEmbedStatusTray::locate() {
+  const std::uint32_t previous = owner_;
   owner_ = XCB_WINDOW_NONE;
   if (selection_ != XCB_ATOM_NONE) {
     const auto reply = owned(xcb_get_selection_owner_reply(
@@ -100,7 +101,20 @@ void XEmbedStatusTray::locate() {
     owner_ = XCB_WINDOW_NONE;
     setForeground(std::nullopt);
   }
-  setPresent(owner_ != XCB_WINDOW_NONE);
+  if (owner_ == XCB_WINDOW_NONE) {
+    setPresent(false);
+    return;
+  }
+  if (!isPresent()) {
+    setPresent(true);
+    // The status item's icon is docked as the tray comes, and Qt's X11 platform then selects the manager
+    // window's events for itself.
+    locateLater();
+  } else if (previous != XCB_WINDOW_NONE && previous != owner_) {
+    // A new manager that took the selection from one still there holds none of the old one's icons.
+    emit replaced();
+    locateLater();
+  }
 }
 
 void XEmbedStatusTray::locateLater() {
