@@ -3,7 +3,7 @@
 // the item exports (DBusMenuExporter), which they draw themselves. The item is a menu: a host shows the
 // menu on any click. It follows the desktop's org.kde.StatusNotifierWatcher and is registered with it
 // while a host is there to draw it, and only then: the program then never has a second item registered,
-// such as the one Qt's own tray icon would make, and knows whether its item is shown. Nothing it asks of the
+// and knows whether its item is shown. Nothing it asks of the
 // bus is waited for: every call is asynchronous and bounded, the watcher's owner is followed without asking
 // synchronously, and a bus that goes away hides the item. Main thread only.
 #pragma once
@@ -51,8 +51,6 @@ class StatusNotifierItem : public QObject, protected QDBusContext {
   Presence presence() const { return presence_; }
   // The bus name the item is registered under while it is shown.
   QString serviceName() const { return serviceName_; }
-  // The bus the item is shown on; none when it has none.
-  const std::optional<QDBusConnection>& bus() const { return bus_; }
   DBusMenuExporter& menu() { return menu_; }
 
   // The item's title, which is also its tool tip.

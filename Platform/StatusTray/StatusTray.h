@@ -34,6 +34,9 @@ class StatusTray : public QObject {
   void presenceChanged();
   // foreground() changed.
   void foregroundChanged();
+  // Another tray took the place of the one there, which stays there and holds none of the icons docked
+  // in the one before.
+  void replaced();
 
  protected:
   void setPresent(bool present);

@@ -37,9 +37,6 @@ XEmbedStatusTray::XEmbedStatusTray(xcb_connection_t* connection, int screen, con
   internAtoms(screen);
   locate();
   QCoreApplication::instance()->installNativeEventFilter(this);
-  // The status item is shown right after the tray is made, and Qt's own tray code then selects the
-  // manager window's events for itself.
-  locateLater();
 }
 
 XEmbedStatusTray::~XEmbedStatusTray() {
@@ -76,6 +73,7 @@ void XEmbedStatusTray::internAtoms(int screen) {
 }
 
 void XEmbedStatusTray::locate() {
+  const std::uint32_t previous = owner_;
   owner_ = XCB_WINDOW_NONE;
   if (selection_ != XCB_ATOM_NONE) {
     const auto reply = owned(xcb_get_selection_owner_reply(
@@ -87,8 +85,7 @@ void XEmbedStatusTray::locate() {
     setPresent(false);
     return;
   }
-  // Changes of the colours, and the window's end. Qt's tray code asks for the window's structure events
-  // too, on this same connection: selecting both keeps what it needs.
+  // Changes of the colours, and the window's end.
   const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
   const auto selected = xcb_change_window_attributes_checked(connection_, owner_, XCB_CW_EVENT_MASK, &events);
   followed_.insert(owner_);
@@ -100,7 +97,16 @@ void XEmbedStatusTray::locate() {
     owner_ = XCB_WINDOW_NONE;
     setForeground(std::nullopt);
   }
-  setPresent(owner_ != XCB_WINDOW_NONE);
+  if (owner_ == XCB_WINDOW_NONE) {
+    setPresent(false);
+    return;
+  }
+  if (!isPresent()) {
+    setPresent(true);
+  } else if (previous != XCB_WINDOW_NONE && previous != owner_) {
+    // A new manager that took the selection from one still there holds none of the old one's icons.
+    emit replaced();
+  }
 }
 
 void XEmbedStatusTray::locateLater() {
@@ -172,7 +178,7 @@ bool XEmbedStatusTray::nativeEventFilter(const QByteArray& eventType, void* mess
         setForeground(std::nullopt);
         setPresent(false);
       }
-      // Qt's tray code looks for the manager again now, and selects its window's events anew.
+      // A manager that took the selection meanwhile is there at once.
       locateLater();
       break;
     }

@@ -34,8 +34,7 @@ class XEmbedStatusTray final : public StatusTray, private QAbstractNativeEventFi
   void internAtoms(int screen);
   // Finds the tray's manager, follows its window and reads its colours.
   void locate();
-  // Once Qt has handled the event at hand: Qt selects the events of a manager's window it finds itself,
-  // which replaces what this connection selected there before.
+  // Once the event at hand has been handled, by Qt as well.
   void locateLater();
   void readColours();
 

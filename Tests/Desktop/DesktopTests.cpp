@@ -2440,5 +2440,52 @@ INSTANTIATE_TEST_SUITE_P(Trays, SessionBusDesktopTest, ::testing::Values(true, f
                            return std::string(info.param ? "XTray" : "NoTray");
                          });
 
+// A session bus that stalls after the program has met it: the program runs on a bus of the test's own
+// without any tray, showing its native-control window, and the bus daemon is then stopped (it still takes
+// connections and never answers). A tray that comes now gets the status icon at once, and SIGTERM ends
+// the program through its quit path. The bounds are far below the bus's own timeouts (25 s a call), which
+// a wait on the bus would run into.
+class FrozenBusDesktopTest : public DesktopTest {
+ protected:
+  FrozenBusDesktopTest() { withTray = false; }
+  void TearDown() override {
+    if (frozen) {
+      ::kill(sessionBus->pid(), SIGCONT);
+    }
+    DesktopTest::TearDown();
+  }
+
+  bool frozen = false;
+};
+
+TEST_F(FrozenBusDesktopTest, ATrayThatComesWhileTheBusIsFrozenGetsTheIconAndSigtermEndsTheProgram) {
+  KRV_REQUIRE_TOOLS(testsupport::PrivateSessionBus::program);
+  settle();
+  ASSERT_NO_FATAL_FAILURE(startSessionBus());
+  app = start(kProgram, {}, "app.log", {"LANGUAGE=en", "LANG=en_US.UTF-8"});
+  // Shown once the bus has answered that no tray host is there.
+  ASSERT_FALSE(window("^Korvanite .* Display Control$").frame.isEmpty()) << "no native-control window";
+  ASSERT_EQ(::kill(sessionBus->pid(), SIGSTOP), 0);
+  frozen = true;
+
+  startTray();
+  // The icon: a mapped window of the program that is not a top-level window.
+  const auto iconShows = [&] {
+    const auto mapped = visibleWindows({"--class", "^Korvanite$"});
+    const auto topLevel = visibleWindows({"--maxdepth", "1", "--class", "^Korvanite$"}, /*mappedOnly=*/false);
+    return std::any_of(mapped.begin(), mapped.end(), [&](const std::string& window) {
+      return std::find(topLevel.begin(), topLevel.end(), window) == topLevel.end();
+    });
+  };
+  EXPECT_TRUE(pollUntil(10s, iconShows)) << "no status icon within 10 s of the tray's window\n"
+                                         << korvanite::testing::readFile(folder / "app.log");
+
+  app->sendSignal(SIGTERM);
+  const auto ended = app->waitFor(10s);
+  ASSERT_TRUE(ended) << "SIGTERM did not end the program within 10 s\n"
+                     << korvanite::testing::readFile(folder / "app.log");
+  EXPECT_TRUE(ended->success()) << korvanite::testing::readFile(folder / "app.log");
+}
+
 }  // namespace
 }  // namespace korvanite

@@ -754,26 +754,20 @@ TEST_F(MenuBarTest, AHostsChoiceOfTheDisplayEntryThatTheModelMovedOnFromRunsNoth
 }
 
 // Where the item shows, from what the desktop offers.
-TEST(StatusItemPlaceTest, AHostWinsThenTheX11TrayUnlessQtsTrayIconWentToTheBus) {
+TEST(StatusItemPlaceTest, AHostWinsThenTheX11Tray) {
   struct Case {
     std::optional<bool> hostShowsItem;
     bool trayPresent;
-    bool trayIconGoesToTheBus;
     StatusItemPlace place;
   };
   const Case cases[] = {
-      {std::nullopt, true, false, StatusItemPlace::unknown},
-      {std::nullopt, false, false, StatusItemPlace::unknown},
-      {true, true, false, StatusItemPlace::hostPanel},
-      {true, false, true, StatusItemPlace::hostPanel},
-      {false, true, false, StatusItemPlace::embedded},
-      {false, true, true, StatusItemPlace::nowhere},
-      {false, false, false, StatusItemPlace::nowhere},
+      {std::nullopt, true, StatusItemPlace::unknown}, {std::nullopt, false, StatusItemPlace::unknown},
+      {true, true, StatusItemPlace::hostPanel},       {true, false, StatusItemPlace::hostPanel},
+      {false, true, StatusItemPlace::embedded},       {false, false, StatusItemPlace::nowhere},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.hostShowsItem.value_or(-1)) + " " + std::to_string(c.trayPresent) + " " +
-                 std::to_string(c.trayIconGoesToTheBus));
-    EXPECT_EQ(chooseStatusItemPlace(c.hostShowsItem, c.trayPresent, c.trayIconGoesToTheBus), c.place);
+    SCOPED_TRACE(std::to_string(c.hostShowsItem.value_or(-1)) + " " + std::to_string(c.trayPresent));
+    EXPECT_EQ(chooseStatusItemPlace(c.hostShowsItem, c.trayPresent), c.place);
   }
 }
 

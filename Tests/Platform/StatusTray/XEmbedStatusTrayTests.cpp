@@ -1,16 +1,25 @@
 // The X11 tray over Qt's own connection to a private X server: whether a tray's manager is there, and the
 // colours it publishes, which are known as the tray is made; a change of them is followed, they are
 // forgotten when the manager's window goes and read from a new manager once it announces itself, and a
-// value that cannot be read is not used and says why in the log. The managers are the test's own, on a
-// connection of its own. Every wait ends on the change it waits for.
+// value that cannot be read is not used and says why in the log. The status item's icon that the tray
+// embeds: its dock request, its picture over the tray's panel, its place on the screen and the presses on
+// it. The managers are the test's own, on a connection of its own. Every wait ends on the change it waits
+// for.
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
+#include <QApplication>
 #include <QColor>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QIcon>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
 #include <QRgba64>
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -21,6 +30,7 @@
 #include <vector>
 
 #include "Platform/StatusTray/StatusTray.h"
+#include "Platform/StatusTray/StatusTrayIcon.h"
 #include "Platform/StatusTray/XEmbedStatusTray.h"
 #include "Tests/DesktopHarness/PrivateXServer.h"
 #include "Tests/Support/LogCapture.h"
@@ -31,8 +41,30 @@ namespace {
 
 using namespace std::chrono_literals;
 
+template <typename Reply>
+std::unique_ptr<Reply, decltype(&std::free)> owned(Reply* reply) {
+  return {reply, &std::free};
+}
+
+// Runs the event loop until holds() is true (true) or ten seconds have passed (false).
+bool eventually(const std::function<bool()>& holds) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!holds()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      return false;
+    }
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+  }
+  return true;
+}
+
+// The colour of the tray's panel, in the pixel value of the server's 24-bit TrueColor visual.
+constexpr std::uint32_t kPanelPixel = 0x204060;
+const QColor kPanel(0x20, 0x40, 0x60);
+
 // A tray's manager as a tray makes itself one: a window that owns the selection _NET_SYSTEM_TRAY_S0,
-// announced to every client with the MANAGER message on the root window.
+// announced to every client with the MANAGER message on the root window. It embeds icons in a panel of
+// its own at the screen's top when asked to.
 class TrayManager {
  public:
   explicit TrayManager(const std::string& display) : connection_(xcb_connect(display.c_str(), nullptr)) {
@@ -87,6 +119,69 @@ class TrayManager {
     sync();
   }
 
+  // Takes the first dock request that comes within ten seconds (the event loop runs meanwhile) as a tray
+  // does: the icon's window is put into the panel at place, mapped there and told that it is embedded.
+  // The icon's window; none when no request came.
+  xcb_window_t embedNextIcon(QPoint place) {
+    xcb_window_t icon = XCB_WINDOW_NONE;
+    const xcb_atom_t opcode = atom("_NET_SYSTEM_TRAY_OPCODE");
+    eventually([&] {
+      while (const auto event = owned(xcb_poll_for_event(connection_))) {
+        const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(event.get());
+        // SYSTEM_TRAY_REQUEST_DOCK is the opcode 0.
+        if ((event->response_type & ~0x80) == XCB_CLIENT_MESSAGE && message->type == opcode &&
+            message->window == window_ && message->data.data32[1] == 0) {
+          icon = message->data.data32[2];
+        }
+      }
+      return icon != XCB_WINDOW_NONE;
+    });
+    if (icon == XCB_WINDOW_NONE) {
+      return icon;
+    }
+    const xcb_window_t panel = makePanel();
+    xcb_reparent_window(connection_, icon, panel, static_cast<std::int16_t>(place.x()),
+                        static_cast<std::int16_t>(place.y()));
+    xcb_map_window(connection_, icon);
+    xcb_client_message_event_t embedded{};
+    embedded.response_type = XCB_CLIENT_MESSAGE;
+    embedded.format = 32;
+    embedded.window = icon;
+    embedded.type = atom("_XEMBED");
+    // XEMBED_EMBEDDED_NOTIFY is the message 0; the embedder and the protocol's version follow.
+    embedded.data.data32[0] = XCB_CURRENT_TIME;
+    embedded.data.data32[3] = panel;
+    xcb_send_event(connection_, 0, icon, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&embedded));
+    sync();
+    return icon;
+  }
+  // Where the panel lies on the screen.
+  static constexpr QPoint panelPlace{100, 0};
+
+  // The colour the screen shows at the point.
+  QColor shownAt(QPoint point) {
+    const auto image = owned(xcb_get_image_reply(
+        connection_,
+        xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, static_cast<std::int16_t>(point.x()),
+                      static_cast<std::int16_t>(point.y()), 1, 1, ~0U),
+        nullptr));
+    if (!image || xcb_get_image_data_length(image.get()) < 4) {
+      return {};
+    }
+    // 32 bits a pixel for a depth of 24, in this client's byte order: blue, green, red.
+    const std::uint8_t* pixel = xcb_get_image_data(image.get());
+    return QColor(pixel[2], pixel[1], pixel[0]);
+  }
+
+  // A press and release of the button at the point, as the pointer gives them.
+  void press(QPoint point, std::uint8_t button) {
+    xcb_test_fake_input(connection_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_,
+                        static_cast<std::int16_t>(point.x()), static_cast<std::int16_t>(point.y()), 0);
+    xcb_test_fake_input(connection_, XCB_BUTTON_PRESS, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(connection_, XCB_BUTTON_RELEASE, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    sync();
+  }
+
  private:
   xcb_atom_t atom(const std::string& name) {
     auto* reply = xcb_intern_atom_reply(
@@ -101,9 +196,23 @@ class TrayManager {
     std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
   }
 
+  xcb_window_t makePanel() {
+    if (panel_ == XCB_WINDOW_NONE) {
+      panel_ = xcb_generate_id(connection_);
+      const std::uint32_t values[] = {kPanelPixel, 1};
+      xcb_create_window(connection_, XCB_COPY_FROM_PARENT, panel_, root_,
+                        static_cast<std::int16_t>(panelPlace.x()), static_cast<std::int16_t>(panelPlace.y()),
+                        120, 30, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                        XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+      xcb_map_window(connection_, panel_);
+    }
+    return panel_;
+  }
+
   xcb_connection_t* connection_;
   xcb_window_t root_ = XCB_WINDOW_NONE;
   xcb_window_t window_ = XCB_WINDOW_NONE;
+  xcb_window_t panel_ = XCB_WINDOW_NONE;
   xcb_atom_t selection_ = XCB_ATOM_NONE;
   xcb_atom_t colours_ = XCB_ATOM_NONE;
 };
@@ -125,7 +234,7 @@ class XEmbedStatusTrayTest : public ::testing::Test {
     static int argc = 1;
     static char name[] = "krv_platform_statustray_tests";
     static char* argv[] = {name, nullptr};
-    application_ = new QGuiApplication(argc, argv);
+    application_ = new QApplication(argc, argv);
   }
   static void TearDownTestSuite() {
     delete application_;
@@ -176,7 +285,7 @@ class XEmbedStatusTrayTest : public ::testing::Test {
 
   testsupport::LogCapture log;
   static inline testsupport::PrivateXServer* server_ = nullptr;
-  static inline QGuiApplication* application_ = nullptr;
+  static inline QApplication* application_ = nullptr;
 };
 
 TEST_F(XEmbedStatusTrayTest, TheColoursOfATrayThatIsThereAreKnownAsTheTrayIsMade) {
@@ -263,6 +372,116 @@ TEST_F(XEmbedStatusTrayTest, AValueThatCannotBeReadIsNotUsedAndTheLogSaysWhy) {
                 "the tray's colours hold 3 values, not 12; the status icon is drawn for any panel"});
   manager.publish(QColor(0x20, 0x20, 0x20));
   EXPECT_TRUE(becomes(*tray, QColor(0x20, 0x20, 0x20)));
+}
+
+// A new manager that takes the selection while the old one's window stays holds none of its icons: the
+// tray, there all the while, says that it was replaced, so that the status item's icon is docked anew.
+TEST_F(XEmbedStatusTrayTest, ANewManagerThatTakesTheSelectionFromOneStillThereReplacesTheTray) {
+  TrayManager first(display());
+  first.announce();
+  const auto tray = makeTray();
+  ASSERT_TRUE(tray->isPresent());
+  int presenceChanges = 0;
+  int replacements = 0;
+  QObject::connect(tray.get(), &StatusTray::presenceChanged, [&] { ++presenceChanges; });
+  QObject::connect(tray.get(), &StatusTray::replaced, [&] { ++replacements; });
+  TrayManager second(display());
+  second.announce();
+  EXPECT_TRUE(eventually([&] { return replacements > 0; }));
+  // The colours are read from the new manager.
+  second.publish(QColor(0x40, 0x30, 0x20));
+  EXPECT_TRUE(becomes(*tray, QColor(0x40, 0x30, 0x20)));
+  EXPECT_EQ(replacements, 1);
+  EXPECT_EQ(presenceChanges, 0);
+  EXPECT_TRUE(tray->isPresent());
+}
+
+// A picture with a transparent edge: a square of the colour in the middle of the icon's 22 pixels.
+QIcon squareIcon(QColor colour) {
+  QPixmap picture(22, 22);
+  picture.fill(Qt::transparent);
+  QPainter painter(&picture);
+  painter.fillRect(QRect(6, 6, 10, 10), colour);
+  painter.end();
+  return QIcon(picture);
+}
+
+class StatusTrayIconTest : public XEmbedStatusTrayTest {
+ protected:
+  // The icon docked in the manager's panel at place, once the tray shows it.
+  void dock(TrayManager& manager, StatusTrayIcon& icon, QPoint place) {
+    icon.dock();
+    ASSERT_NE(manager.embedNextIcon(place), XCB_WINDOW_NONE) << "no dock request came";
+    ASSERT_TRUE(eventually([&] { return !icon.placeOnScreen().isEmpty(); })) << "the icon was not shown";
+  }
+};
+
+// The icon asks the tray to dock it, is drawn over the tray's panel (its transparent edge shows the panel)
+// and says where it stands; a new picture is drawn at once.
+TEST_F(StatusTrayIconTest, DocksInTheTrayAndIsDrawnOverItsPanelWhereItSaysItIs) {
+  TrayManager manager(display());
+  manager.announce();
+  StatusTrayIcon icon;
+  icon.setIcon(squareIcon(Qt::red));
+  EXPECT_TRUE(icon.placeOnScreen().isEmpty()) << "a place before the tray embedded it";
+  ASSERT_NO_FATAL_FAILURE(dock(manager, icon, QPoint(10, 4)));
+  const QRect place = icon.placeOnScreen();
+  EXPECT_EQ(place, QRect(TrayManager::panelPlace + QPoint(10, 4), QSize(22, 22)));
+  const QPoint middle = place.topLeft() + QPoint(11, 11);
+  const QPoint edge = place.topLeft() + QPoint(1, 1);
+  EXPECT_TRUE(eventually([&] { return manager.shownAt(middle) == QColor(Qt::red); }))
+      << manager.shownAt(middle).name().toStdString();
+  EXPECT_EQ(manager.shownAt(edge), kPanel) << manager.shownAt(edge).name().toStdString();
+  icon.setIcon(squareIcon(Qt::green));
+  EXPECT_TRUE(eventually([&] { return manager.shownAt(middle) == QColor(Qt::green); }))
+      << manager.shownAt(middle).name().toStdString();
+  EXPECT_EQ(manager.shownAt(edge), kPanel) << manager.shownAt(edge).name().toStdString();
+}
+
+// Records the presses that reach a widget, double clicks among them.
+class PressLog : public QObject {
+ public:
+  std::vector<Qt::MouseButton> presses;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {
+      presses.push_back(static_cast<QMouseEvent*>(event)->button());
+    }
+    return false;
+  }
+};
+
+// The buttons that open the status menu from Qt's own tray icon do from this one; the others (the wheel,
+// back and forward) do not. Each press is followed by one of the primary button, which activates: once it
+// has arrived, so has the press before it.
+TEST_F(StatusTrayIconTest, ThePrimarySecondaryAndMiddleButtonsActivateTheIconAndNoOther) {
+  struct Case {
+    std::uint8_t button;
+    bool activates;
+  };
+  const Case cases[] = {{1, true}, {2, true}, {3, true}, {4, false}, {5, false}, {8, false}, {9, false}};
+  TrayManager manager(display());
+  manager.announce();
+  StatusTrayIcon icon;
+  icon.setIcon(squareIcon(Qt::red));
+  ASSERT_NO_FATAL_FAILURE(dock(manager, icon, QPoint(10, 4)));
+  int activations = 0;
+  QObject::connect(&icon, &StatusTrayIcon::activated, [&] { ++activations; });
+  PressLog log;
+  icon.installEventFilter(&log);
+  const QRect place = icon.placeOnScreen();
+  for (const Case& c : cases) {
+    SCOPED_TRACE("button " + std::to_string(c.button));
+    const int before = activations;
+    log.presses.clear();
+    // Far enough apart that no two presses of the primary button make a double click.
+    manager.press(place.topLeft() + QPoint(3, 11), c.button);
+    manager.press(place.topLeft() + QPoint(18, 11), 1);
+    const auto primaries = [&] { return std::count(log.presses.begin(), log.presses.end(), Qt::LeftButton); };
+    ASSERT_TRUE(eventually([&] { return primaries() == (c.button == 1 ? 2 : 1); }));
+    EXPECT_EQ(activations - before, (c.activates ? 1 : 0) + 1);
+  }
 }
 
 }  // namespace

@@ -105,6 +105,12 @@ MenuBarController::MenuBarController(AppModel& model, const std::filesystem::pat
   connect(&notifierItem_, &platform::StatusNotifierItem::presenceChanged, this,
           &MenuBarController::placeItem);
   connect(&tray_, &platform::StatusTray::presenceChanged, this, &MenuBarController::placeItem);
+  connect(&tray_, &platform::StatusTray::replaced, this, [this] {
+    if (embeddedItem_) {
+      embeddedItem_.reset();
+      embed();
+    }
+  });
   connect(&notifierItem_.menu(), &platform::DBusMenuExporter::chosen, this, &MenuBarController::choose);
   connect(&notifierItem_, &platform::StatusNotifierItem::activationRequested, this,
           &MenuBarController::openAt);
@@ -167,17 +173,14 @@ void MenuBarController::placeItem() {
   if (!shown_ || tornDown_) {
     return;
   }
-  StatusItemPlace place = StatusItemPlace::unknown;
-  while (true) {
-    const auto presence = notifierItem_.presence();
-    const std::optional<bool> hostShowsItem =
-        presence == platform::StatusNotifierItem::Presence::unknown
-            ? std::nullopt
-            : std::optional(presence == platform::StatusNotifierItem::Presence::shown);
-    place = chooseStatusItemPlace(hostShowsItem, tray_.isPresent(), trayIconGoesToTheBus_);
-    if (place != StatusItemPlace::embedded || embeddedItem_ || embed()) {
-      break;
-    }
+  const auto presence = notifierItem_.presence();
+  const std::optional<bool> hostShowsItem =
+      presence == platform::StatusNotifierItem::Presence::unknown
+          ? std::nullopt
+          : std::optional(presence == platform::StatusNotifierItem::Presence::shown);
+  const StatusItemPlace place = chooseStatusItemPlace(hostShowsItem, tray_.isPresent());
+  if (place == StatusItemPlace::embedded && !embeddedItem_) {
+    embed();
   }
   if (place != StatusItemPlace::embedded && embeddedItem_) {
     embeddedItem_->hide();
@@ -191,22 +194,12 @@ void MenuBarController::placeItem() {
   emit placeChanged();
 }
 
-bool MenuBarController::embed() {
-  embeddedItem_ = std::make_unique<QSystemTrayIcon>();
+void MenuBarController::embed() {
+  embeddedItem_ = std::make_unique<platform::StatusTrayIcon>();
   embeddedItem_->setToolTip(QString::fromStdString(model_.catalog().metadata.publicName));
   embeddedItem_->setIcon(statusIcon_.forPanel(environment_.desktopTraits(), tray_.foreground()));
-  embeddedItem_->show();
-  // Qt's tray icon exports itself at the item's usual path when it chose a host on the bus, found there in
-  // the moment between the host's answer to the program and its making. It goes again at once, before any
-  // item of the program's own is registered, and the program keeps to its own item from then on.
-  const auto& bus = notifierItem_.bus();
-  if (bus && bus->objectRegisteredAt(QString::fromLatin1(platform::StatusNotifierItem::itemPath))) {
-    embeddedItem_.reset();
-    trayIconGoesToTheBus_ = true;
-    return false;
-  }
-  connect(embeddedItem_.get(), &QSystemTrayIcon::activated, this, [this] { popUp(); });
-  return true;
+  connect(embeddedItem_.get(), &platform::StatusTrayIcon::activated, this, [this] { popUp(); });
+  embeddedItem_->dock();
 }
 
 void MenuBarController::choose(const QString& key) {
@@ -418,7 +411,7 @@ void MenuBarController::popUp() {
     return;
   }
   updateMenu();
-  const QRect icon = embeddedItem_ ? embeddedItem_->geometry() : QRect();
+  const QRect icon = embeddedItem_ ? embeddedItem_->placeOnScreen() : QRect();
   menu_.popup(icon.isValid() && !icon.isEmpty() ? icon.bottomLeft() : QCursor::pos());
 }
 

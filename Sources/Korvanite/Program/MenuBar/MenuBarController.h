@@ -20,7 +20,6 @@
 #include <QDBusConnection>
 #include <QMenu>
 #include <QObject>
-#include <QSystemTrayIcon>
 #include <QWidgetAction>
 #include <array>
 #include <filesystem>
@@ -30,6 +29,7 @@
 #include <vector>
 
 #include "Platform/StatusNotifier/StatusNotifierItem.h"
+#include "Platform/StatusTray/StatusTrayIcon.h"
 #include "Sources/Korvanite/Program/MenuBar/DisplaySwitchMenuRow.h"
 #include "Sources/Korvanite/Program/MenuBar/MenuLabel.h"
 #include "Sources/Korvanite/Program/MenuBar/MenuSwitchKeyboardRouter.h"
@@ -65,8 +65,8 @@ class MenuBarController : public QObject {
   StatusItemPlace place() const { return place_; }
   // The item for tray hosts on the session bus, with its menu.
   platform::StatusNotifierItem& notifierItem() { return notifierItem_; }
-  // Qt's tray icon, while an X11 tray embeds the item.
-  QSystemTrayIcon* embeddedItem() { return embeddedItem_.get(); }
+  // The item's icon in the X11 tray, while that tray embeds the item.
+  platform::StatusTrayIcon* embeddedItem() { return embeddedItem_.get(); }
   // The icon as the place the item shows in draws it (the embedding tray's, where it is not known yet).
   const QIcon& statusIcon() const { return panelIcon_; }
   // The display entry while it shows the row; recoveryItem() takes its place during a cleanup.
@@ -118,8 +118,8 @@ class MenuBarController : public QObject {
  private:
   // Puts the item where the desktop shows it now.
   void placeItem();
-  // Makes Qt's tray icon; false when it went to the session bus instead of the X11 tray.
-  bool embed();
+  // Makes the item's icon and docks it in the X11 tray.
+  void embed();
   // A tray host chose an entry of the exported menu.
   void choose(const QString& key);
   // Whether a host's choice of the display entry of key (the switch or the recovery entry) still means
@@ -150,10 +150,8 @@ class MenuBarController : public QObject {
   QIcon panelIcon_;
   QMenu menu_;
   platform::StatusNotifierItem notifierItem_;
-  // Made only once the item is known to be embedded: Qt decides once, as it first makes one, whether its
-  // tray icon goes to a tray host on the bus, which would give the program a second item there.
-  std::unique_ptr<QSystemTrayIcon> embeddedItem_;
-  bool trayIconGoesToTheBus_ = false;
+  // Made only once the item is known to be embedded.
+  std::unique_ptr<platform::StatusTrayIcon> embeddedItem_;
   StatusItemPlace place_ = StatusItemPlace::unknown;
   bool shown_ = false;
   bool tornDown_ = false;

@@ -2,15 +2,14 @@
 
 namespace korvanite {
 
-StatusItemPlace chooseStatusItemPlace(std::optional<bool> hostShowsItem, bool trayPresent,
-                                      bool trayIconGoesToTheBus) {
+StatusItemPlace chooseStatusItemPlace(std::optional<bool> hostShowsItem, bool trayPresent) {
   if (!hostShowsItem) {
     return StatusItemPlace::unknown;
   }
   if (*hostShowsItem) {
     return StatusItemPlace::hostPanel;
   }
-  if (trayPresent && !trayIconGoesToTheBus) {
+  if (trayPresent) {
     return StatusItemPlace::embedded;
   }
   return StatusItemPlace::nowhere;
