@@ -1,0 +1,58 @@
+#include "Platform/UiEnvironment/AccessibilityBridge.h"
+
+#include <dlfcn.h>
+
+#include <QAccessible>
+#include <QByteArray>
+#include <QMetaObject>
+#include <QObject>
+#include <QtGlobal>
+#include <cstring>
+
+namespace korvanite::platform {
+
+namespace {
+
+constexpr const char* kVariable = "AT_SPI_BUS_ADDRESS";
+
+// Qt 6.4's bridge, made on a given address, connects to it and then loses its own notice that
+// accessibility is on: the notice is sent while the bridge is being made, before the bridge listens for it
+// (later Qt versions send it again on the next turn of the loop). The program passes it on to the bridge,
+// found through Qt's own accessor, only when the object found is that bridge and takes the notice.
+bool passOnEnabledNotice() {
+  using Instance = QObject* (*)();
+  void* symbol = ::dlsym(RTLD_DEFAULT, "_ZN20QSpiAccessibleBridge8instanceEv");
+  if (symbol == nullptr) {
+    return false;
+  }
+  QObject* bridge = reinterpret_cast<Instance>(symbol)();
+  if (bridge == nullptr || std::strcmp(bridge->metaObject()->className(), "QSpiAccessibleBridge") != 0 ||
+      bridge->metaObject()->indexOfSlot("enabledChanged(bool)") < 0) {
+    return false;
+  }
+  return QMetaObject::invokeMethod(bridge, "enabledChanged", Qt::DirectConnection, Q_ARG(bool, true));
+}
+
+}  // namespace
+
+void AccessibilityBridge::make(const std::optional<std::string>& address, const LogSink& log) {
+  const Logger logger = appLogger("Accessibility", log);
+  if (qEnvironmentVariableIsSet(kVariable)) {
+    QAccessible::isActive();
+    return;
+  }
+  qputenv(kVariable, QByteArray::fromStdString(address.value_or(offAddress)));
+  // Asking makes the bridge, which reads the variable as it is made.
+  const bool activeAtOnce = QAccessible::isActive();
+  qunsetenv(kVariable);
+  if (!address || activeAtOnce) {
+    return;
+  }
+  if (passOnEnabledNotice() && QAccessible::isActive()) {
+    logger.info("Accessibility is on, over the desktop's accessibility bus");
+  } else {
+    logger.error("Accessibility is on on the desktop, but Qt's accessibility bridge did not turn on");
+  }
+}
+
+}  // namespace korvanite::platform
