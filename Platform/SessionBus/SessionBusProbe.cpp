@@ -181,7 +181,7 @@ std::optional<std::string> stringAnswer(const Message& reply) {
 // decides it: the registry is there, and a screen reader or accessibility is enabled, or the variable
 // asks for it always.
 SessionBusProbe::Desktop askDesktop(DBusConnection* connection, const Pending& trayHost,
-                                    const Pending& accessible, const Pending& screenReader,
+                                    const Pending& accessible, const Pending& screenReader, bool alwaysOn,
                                     Clock::time_point deadline, const std::atomic<bool>& cancelled) {
   SessionBusProbe::Desktop desktop;
   awaitAll(connection, {&trayHost, &accessible, &screenReader}, deadline, cancelled);
@@ -193,7 +193,6 @@ SessionBusProbe::Desktop askDesktop(DBusConnection* connection, const Pending& t
   if (!enabled || !reading) {
     return desktop;
   }
-  const bool alwaysOn = std::getenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON") != nullptr;
   if (!enabled->serviceThere ||
       !(alwaysOn || enabled->value.value_or(false) || reading->value.value_or(false))) {
     desktop.accessibilityKnown = true;
@@ -210,9 +209,10 @@ SessionBusProbe::Desktop askDesktop(DBusConnection* connection, const Pending& t
 }
 
 // Connects to address, says Hello and waits for the answer until deadline or until cancelled; asks about
-// the desktop in the same exchange.
-Finding askBus(const std::string& address, Clock::time_point deadline, const std::atomic<bool>& cancelled,
-               std::atomic<bool>& answered) {
+// the desktop in the same exchange. accessibilityAlwaysOn: whether the process asks Qt for accessibility
+// always (read on the main thread, which may change the environment).
+Finding askBus(const std::string& address, bool accessibilityAlwaysOn, Clock::time_point deadline,
+               const std::atomic<bool>& cancelled, std::atomic<bool>& answered) {
   DBusError error;
   dbus_error_init(&error);
   DBusConnection* connection = dbus_connection_open_private(address.c_str(), &error);
@@ -250,7 +250,7 @@ Finding askBus(const std::string& address, Clock::time_point deadline, const std
         answered = true;
         finding = {SessionBusProbe::Verdict::answering,
                    {},
-                   askDesktop(connection, trayHost, accessible, screenReader,
+                   askDesktop(connection, trayHost, accessible, screenReader, accessibilityAlwaysOn,
                               Clock::now() + SessionBusProbe::questionsLimit, cancelled)};
       } else {
         const char* name = reply ? dbus_message_get_error_name(reply.get()) : nullptr;
@@ -349,8 +349,9 @@ void SessionBusProbe::start() {
     }
   });
   const Clock::time_point deadline = Clock::now() + deadline_;
-  std::thread([asking = asking_, address = *address_, deadline] {
-    Finding finding = askBus(address, deadline, asking->cancelled, asking->answered);
+  const bool alwaysOn = std::getenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON") != nullptr;
+  std::thread([asking = asking_, address = *address_, alwaysOn, deadline] {
+    Finding finding = askBus(address, alwaysOn, deadline, asking->cancelled, asking->answered);
     {
       const std::lock_guard lock(asking->mutex);
       asking->finding = std::move(finding);

@@ -15,22 +15,30 @@ namespace {
 
 constexpr const char* kVariable = "AT_SPI_BUS_ADDRESS";
 
+enum class Notice { passed, refused, noBridge };
+
 // Qt 6.4's bridge, made on a given address, connects to it and then loses its own notice that
 // accessibility is on: the notice is sent while the bridge is being made, before the bridge listens for it
 // (later Qt versions send it again on the next turn of the loop). The program passes it on to the bridge,
-// found through Qt's own accessor, only when the object found is that bridge and takes the notice.
-bool passOnEnabledNotice() {
+// found through Qt's own accessor, only when the object found is that bridge and takes the notice. A
+// platform without a bridge (offscreen) has none to pass it to.
+Notice passOnEnabledNotice() {
   using Instance = QObject* (*)();
   void* symbol = ::dlsym(RTLD_DEFAULT, "_ZN20QSpiAccessibleBridge8instanceEv");
   if (symbol == nullptr) {
-    return false;
+    return Notice::refused;
   }
   QObject* bridge = reinterpret_cast<Instance>(symbol)();
-  if (bridge == nullptr || std::strcmp(bridge->metaObject()->className(), "QSpiAccessibleBridge") != 0 ||
-      bridge->metaObject()->indexOfSlot("enabledChanged(bool)") < 0) {
-    return false;
+  if (bridge == nullptr) {
+    return Notice::noBridge;
   }
-  return QMetaObject::invokeMethod(bridge, "enabledChanged", Qt::DirectConnection, Q_ARG(bool, true));
+  if (std::strcmp(bridge->metaObject()->className(), "QSpiAccessibleBridge") != 0 ||
+      bridge->metaObject()->indexOfSlot("enabledChanged(bool)") < 0) {
+    return Notice::refused;
+  }
+  return QMetaObject::invokeMethod(bridge, "enabledChanged", Qt::DirectConnection, Q_ARG(bool, true))
+             ? Notice::passed
+             : Notice::refused;
 }
 
 }  // namespace
@@ -48,10 +56,18 @@ void AccessibilityBridge::make(const std::optional<std::string>& address, const 
   if (!address || activeAtOnce) {
     return;
   }
-  if (passOnEnabledNotice() && QAccessible::isActive()) {
-    logger.info("Accessibility is on, over the desktop's accessibility bus");
-  } else {
-    logger.error("Accessibility is on on the desktop, but Qt's accessibility bridge did not turn on");
+  switch (passOnEnabledNotice()) {
+    case Notice::noBridge:
+      break;
+    case Notice::passed:
+      if (QAccessible::isActive()) {
+        logger.info("Accessibility is on, over the desktop's accessibility bus");
+        break;
+      }
+      [[fallthrough]];
+    case Notice::refused:
+      logger.error("Accessibility is on on the desktop, but Qt's accessibility bridge did not turn on");
+      break;
   }
 }
 

@@ -2500,6 +2500,43 @@ TEST_F(MisbehavingBusDesktopTest, ASigtermDuringTheProbeOfTheBusEndsWithTheQuitP
       << korvanite::testing::readFile(folder / "app.log");
 }
 
+// Accessibility on the desktop: the desktop's accessibility registry (at-spi's bus launcher) on the test's
+// session bus, with accessibility asked for always. Qt's accessibility bridge turns on over the
+// accessibility bus the registry names, and Qt never asks the session bus about it: the only questions
+// about the registry there are the probe's, asked in the exchange of its Hello.
+TEST_F(DesktopTest, AccessibilityTurnsOnOverTheDesktopsAccessibilityBusWithoutQtAskingTheSessionBus) {
+  const std::string launcher = "/usr/libexec/at-spi-bus-launcher";
+  KRV_REQUIRE_TOOLS(testsupport::PrivateSessionBus::program, launcher, "/usr/bin/dbus-monitor");
+  settle();
+  ASSERT_NO_FATAL_FAILURE(startSessionBus());
+  // What every connection sends on the bus, from before the program starts: the monitor says first that it
+  // took its own name.
+  const fs::path monitored = folder / "monitor.txt";
+  start("/bin/sh",
+        {"-c", "exec /usr/bin/dbus-monitor --address \"$0\" > \"$1\"", sessionBus->address(),
+         monitored.string()},
+        "monitor.log");
+  ASSERT_TRUE(pollUntil(kWindowWait, [&] { return !korvanite::testing::readFile(monitored).empty(); }))
+      << korvanite::testing::readFile(folder / "monitor.log");
+  start(launcher, {"--launch-immediately"}, "launcher.log", {"GSETTINGS_BACKEND=memory"});
+  ASSERT_TRUE(pollUntil(kWindowWait, [&] {
+    auto owner = testsupport::launchWithErrorLog(
+        "/usr/bin/env", folder / "owner.log",
+        {"DBUS_SESSION_BUS_ADDRESS=" + sessionBus->address(), "/usr/bin/dbus-send", "--session",
+         "--dest=org.a11y.Bus", "--print-reply", "/org/a11y/bus", "org.a11y.Bus.GetAddress"});
+    const auto status = owner->waitFor(20s);
+    return status && status->success();
+  })) << "the accessibility registry never came";
+
+  app = start(kProgram, {}, "app.log", {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"});
+  EXPECT_FALSE(statusIcon().frame.isEmpty()) << "the status icon never showed";
+  EXPECT_TRUE(waitForLog("Accessibility is on, over the desktop's accessibility bus"))
+      << korvanite::testing::readFile(folder / "app.log");
+  const std::string calls = korvanite::testing::readFile(monitored);
+  EXPECT_NE(calls.find("string \"IsEnabled\""), std::string::npos) << "the probe did not ask\n" << calls;
+  EXPECT_EQ(calls.find("member=NameHasOwner"), std::string::npos) << calls;
+}
+
 INSTANTIATE_TEST_SUITE_P(Trays, SessionBusDesktopTest, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return std::string(info.param ? "XTray" : "NoTray");

@@ -174,7 +174,8 @@ class BusRelay {
           waiting.push_back({link->client.get(), POLLIN, 0});
           waiting.push_back({link->daemon.get(), POLLIN, 0});
           if (!link->held.empty()) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(link->held.front().due - Clock::now());
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(link->held.front().due - Clock::now());
             timeout = timeout < 0 ? static_cast<int>(std::max<long>(left.count(), 0))
                                   : std::min(timeout, static_cast<int>(std::max<long>(left.count(), 0)));
           }

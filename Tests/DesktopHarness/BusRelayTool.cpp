@@ -24,8 +24,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const BusRelay::Mode chosen = mode == "delay"   ? BusRelay::Mode::delayed
-                               : mode == "stall" ? BusRelay::Mode::stallingAfterFirst
-                                                 : BusRelay::Mode::silent;
+                                : mode == "stall" ? BusRelay::Mode::stallingAfterFirst
+                                                  : BusRelay::Mode::silent;
   const BusRelay relay(argv[1], argv[2], chosen, std::chrono::milliseconds(delay), [](int count) {
     std::printf("connection %d\n", count);
     std::fflush(stdout);

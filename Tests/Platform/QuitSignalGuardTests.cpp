@@ -90,12 +90,13 @@ TEST(QuitSignalGuard, LeavesASignalToTheMainThreadOrAQuitPathAndEndsOnlyPastTheL
 TEST(QuitSignalGuard, ASignalTakenLateIsNotTheNextOnesExcuse) {
   SignalPipe pipe({SIGUSR1});
   Reports reports;
-  QuitSignalGuard guard(pipe, 150ms, [](int) {},
-                        [&](QuitSignalGuard::Outcome outcome) {
-                          const std::lock_guard lock(reports.mutex);
-                          reports.outcome = outcome;
-                          reports.changed.notify_all();
-                        });
+  QuitSignalGuard guard(
+      pipe, 150ms, [](int) {},
+      [&](QuitSignalGuard::Outcome outcome) {
+        const std::lock_guard lock(reports.mutex);
+        reports.outcome = outcome;
+        reports.changed.notify_all();
+      });
   ASSERT_EQ(::raise(SIGUSR1), 0);
   const std::uint64_t firstSeen = SignalPipe::arrivals();
   EXPECT_EQ(pipe.takeLastSignal(), SIGUSR1);

@@ -116,13 +116,21 @@ class SessionBusProbeTest : public ::testing::Test {
     return probe.desktop();
   }
 
-  // A bus daemon of the test's own, listening at socket, once it takes connections.
+  // A bus daemon of the test's own, listening at socket, once it takes connections: its socket file is there
+  // a moment before it listens.
   std::unique_ptr<platform::ChildProcess> startDaemon(const std::filesystem::path& socket) {
     auto daemon = testsupport::launchWithErrorLog(
         kDbusDaemon, folder.path() / "bus.log",
         {"--session", "--nofork", "--nopidfile", "--address=unix:path=" + socket.string()});
+    const auto takesConnections = [&] {
+      const UniqueFd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      socket.string().copy(address.sun_path, sizeof(address.sun_path) - 1);
+      return ::connect(probe.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    };
     const auto started = std::chrono::steady_clock::now();
-    while (!std::filesystem::exists(socket) && std::chrono::steady_clock::now() - started < 20s) {
+    while (!takesConnections() && std::chrono::steady_clock::now() - started < 20s) {
       std::this_thread::sleep_for(10ms);
     }
     return daemon;
