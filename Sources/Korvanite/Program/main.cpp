@@ -221,8 +221,9 @@ int main(int argc, char* argv[]) {
     }
   }
 
-  // Nothing reaches for the session bus before the probe has decided, Qt's accessibility bridge included,
-  // which connects as the application's loop starts: the loop turns on its own meanwhile.
+  // Nothing reaches for the session bus before the probe has decided: the loop turns on its own meanwhile,
+  // and Qt's accessibility bridge, which would ask the bus, is made only once the probe has said where the
+  // accessibility bus is (below).
   platform::SessionBusProbe sessionBus(platform::SessionBusProbe::addressOfProcess(), kSessionBusDeadline);
   bool quitWhileProbing = false;
   {
