@@ -45,15 +45,17 @@ Notice passOnEnabledNotice() {
 
 void AccessibilityBridge::make(const std::optional<std::string>& address, const LogSink& log) {
   const Logger logger = appLogger("Accessibility", log);
-  if (qEnvironmentVariableIsSet(kVariable)) {
-    QAccessible::isActive();
-    return;
+  // An address the process was given is the accessibility bus it asks for, as in Qt.
+  const QByteArray given = qgetenv(kVariable);
+  if (given.isEmpty()) {
+    qputenv(kVariable, QByteArray::fromStdString(address.value_or(offAddress)));
   }
-  qputenv(kVariable, QByteArray::fromStdString(address.value_or(offAddress)));
   // Asking makes the bridge, which reads the variable as it is made.
   const bool activeAtOnce = QAccessible::isActive();
-  qunsetenv(kVariable);
-  if (!address || activeAtOnce) {
+  if (given.isEmpty()) {
+    qunsetenv(kVariable);
+  }
+  if ((given.isEmpty() && !address) || activeAtOnce) {
     return;
   }
   switch (passOnEnabledNotice()) {

@@ -24,8 +24,9 @@ class AccessibilityBridge {
   static constexpr const char* offAddress = "unix:path=/dev/null";
 
   // Makes the bridge now, on the accessibility bus at address, or off for none; once per process, before
-  // anything asks whether accessibility is active. An address set in the process's environment is Qt's
-  // own choice and kept. Whether accessibility turned on goes to log.
+  // anything asks whether accessibility is active. An address set in the process's environment is the
+  // bus the process asks for and taken instead, as Qt takes it. Whether accessibility turned on goes to
+  // log.
   static void make(const std::optional<std::string>& address, const LogSink& log = systemLogSink());
 };
 
