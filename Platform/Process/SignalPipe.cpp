@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <system_error>
 #include <utility>
 
@@ -13,19 +14,38 @@ namespace korvanite::platform {
 
 namespace {
 
-// The write end the handler writes to; -1 while no pipe is installed.
+// The write ends the handler writes to; -1 while no pipe is installed.
 std::atomic<int> handlerWriteEnd{-1};
+std::atomic<int> handlerArrivalEnd{-1};
+std::atomic<std::uint64_t> arrivalCount{0};
+std::atomic<int> lastArrivedSignal{0};
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads it");
+static_assert(std::atomic<std::uint64_t>::is_always_lock_free, "the signal handler counts in it");
 
 void onSignal(int number) {
   const int savedErrno = errno;
   const unsigned char byte = static_cast<unsigned char>(number);
-  const int descriptor = handlerWriteEnd.load();
-  if (descriptor >= 0) {
+  // In this order: a signal counted has its byte in the loop's pipe already, so that whoever reads the
+  // count before reading that pipe takes every signal it counted.
+  if (const int descriptor = handlerWriteEnd.load(); descriptor >= 0) {
     // A full pipe already holds a request: the byte may be dropped.
     [[maybe_unused]] const ssize_t written = ::write(descriptor, &byte, 1);
   }
+  lastArrivedSignal.store(number);
+  arrivalCount.fetch_add(1);
+  if (const int descriptor = handlerArrivalEnd.load(); descriptor >= 0) {
+    [[maybe_unused]] const ssize_t written = ::write(descriptor, &byte, 1);
+  }
   errno = savedErrno;
+}
+
+void makePipe(UniqueFd& readEnd, UniqueFd& writeEnd) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
+    throw std::system_error(errno, std::generic_category(), "signal pipe");
+  }
+  readEnd = UniqueFd(ends[0]);
+  writeEnd = UniqueFd(ends[1]);
 }
 
 }  // namespace
@@ -35,13 +55,10 @@ std::vector<int> SignalPipe::quitSignals() {
 }
 
 SignalPipe::SignalPipe(std::vector<int> signalNumbers) : signalNumbers_(std::move(signalNumbers)) {
-  int ends[2];
-  if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
-    throw std::system_error(errno, std::generic_category(), "signal pipe");
-  }
-  readEnd_ = UniqueFd(ends[0]);
-  writeEnd_ = UniqueFd(ends[1]);
+  makePipe(readEnd_, writeEnd_);
+  makePipe(arrivalReadEnd_, arrivalWriteEnd_);
   handlerWriteEnd.store(writeEnd_.get());
+  handlerArrivalEnd.store(arrivalWriteEnd_.get());
   struct sigaction action {};
   action.sa_handler = onSignal;
   sigemptyset(&action.sa_mask);
@@ -59,6 +76,15 @@ SignalPipe::~SignalPipe() {
     ::sigaction(number, &action, nullptr);
   }
   handlerWriteEnd.store(-1);
+  handlerArrivalEnd.store(-1);
+}
+
+std::uint64_t SignalPipe::arrivals() {
+  return arrivalCount.load();
+}
+
+int SignalPipe::lastArrived() {
+  return lastArrivedSignal.load();
 }
 
 int SignalPipe::takeLastSignal() {

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -53,61 +55,212 @@ std::string escapedAddressValue(const std::string& value) {
 struct Finding {
   SessionBusProbe::Verdict verdict;
   std::string reason;
+  SessionBusProbe::Desktop desktop;
 };
 
-// Connects to address, says Hello and waits for the answer until deadline or until cancelled.
-Finding askBus(const std::string& address, Clock::time_point deadline, const std::atomic<bool>& cancelled) {
+struct MessageDeleter {
+  void operator()(DBusMessage* message) const { dbus_message_unref(message); }
+};
+using Message = std::unique_ptr<DBusMessage, MessageDeleter>;
+
+struct PendingDeleter {
+  void operator()(DBusPendingCall* pending) const {
+    dbus_pending_call_cancel(pending);
+    dbus_pending_call_unref(pending);
+  }
+};
+using Pending = std::unique_ptr<DBusPendingCall, PendingDeleter>;
+
+constexpr const char* kPropertiesInterface = "org.freedesktop.DBus.Properties";
+
+// A call to destination; autoStart false keeps the bus from starting a service that is not running, as a
+// question about the desktop must not start one.
+Message methodCall(const char* destination, const char* path, const char* interface, const char* member,
+                   bool autoStart) {
+  Message call(dbus_message_new_method_call(destination, path, interface, member));
+  if (call) {
+    dbus_message_set_auto_start(call.get(), autoStart ? TRUE : FALSE);
+  }
+  return call;
+}
+
+Message propertyCall(const char* destination, const char* path, const char* interface, const char* property) {
+  Message call = methodCall(destination, path, kPropertiesInterface, "Get", false);
+  if (call && !dbus_message_append_args(call.get(), DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING, &property,
+                                        DBUS_TYPE_INVALID)) {
+    call.reset();
+  }
+  return call;
+}
+
+// Sends call with a reply expected; none when it cannot be sent.
+Pending send(DBusConnection* connection, Message call, std::chrono::milliseconds limit) {
+  DBusPendingCall* pending = nullptr;
+  if (!call || !dbus_connection_send_with_reply(connection, call.get(), &pending,
+                                                static_cast<int>(std::max<long>(limit.count(), 1)))) {
+    return nullptr;
+  }
+  return Pending(pending);
+}
+
+bool completed(const Pending& pending) {
+  return !pending || dbus_pending_call_get_completed(pending.get());
+}
+
+// Reads and writes until every one of pending has completed, the deadline has passed, the probe was
+// cancelled or the connection closed; whether all completed.
+bool awaitAll(DBusConnection* connection, std::initializer_list<const Pending*> pending,
+              Clock::time_point deadline, const std::atomic<bool>& cancelled) {
+  const auto allCompleted = [&] {
+    return std::all_of(pending.begin(), pending.end(), [](const Pending* each) { return completed(*each); });
+  };
+  while (!allCompleted() && !cancelled.load()) {
+    // Rounded up: the probe gives up only once the deadline has passed.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) {
+      break;
+    }
+    if (!dbus_connection_read_write_dispatch(connection, static_cast<int>(std::min(left, kTurn).count()))) {
+      break;
+    }
+  }
+  return allCompleted();
+}
+
+Message replyOf(const Pending& pending) {
+  if (!pending || !dbus_pending_call_get_completed(pending.get())) {
+    return nullptr;
+  }
+  return Message(dbus_pending_call_steal_reply(pending.get()));
+}
+
+// A property's answer: the service is not there, the property holds a boolean, or neither is known.
+struct BooleanProperty {
+  bool serviceThere = false;
+  std::optional<bool> value;
+};
+
+std::optional<BooleanProperty> booleanProperty(const Message& reply) {
+  if (!reply) {
+    return std::nullopt;
+  }
+  if (dbus_message_get_type(reply.get()) == DBUS_MESSAGE_TYPE_ERROR) {
+    const char* name = dbus_message_get_error_name(reply.get());
+    if (name && (std::strcmp(name, DBUS_ERROR_SERVICE_UNKNOWN) == 0 ||
+                 std::strcmp(name, DBUS_ERROR_NAME_HAS_NO_OWNER) == 0)) {
+      return BooleanProperty{false, std::nullopt};
+    }
+    // The service is there and does not know the property: a property that reads as false, as in Qt.
+    return BooleanProperty{true, std::nullopt};
+  }
+  DBusMessageIter arguments;
+  DBusMessageIter variant;
+  if (!dbus_message_iter_init(reply.get(), &arguments) ||
+      dbus_message_iter_get_arg_type(&arguments) != DBUS_TYPE_VARIANT) {
+    return BooleanProperty{true, std::nullopt};
+  }
+  dbus_message_iter_recurse(&arguments, &variant);
+  if (dbus_message_iter_get_arg_type(&variant) != DBUS_TYPE_BOOLEAN) {
+    return BooleanProperty{true, std::nullopt};
+  }
+  dbus_bool_t value = FALSE;
+  dbus_message_iter_get_basic(&variant, &value);
+  return BooleanProperty{true, value != FALSE};
+}
+
+std::optional<std::string> stringAnswer(const Message& reply) {
+  const char* text = nullptr;
+  if (!reply || dbus_message_get_type(reply.get()) != DBUS_MESSAGE_TYPE_METHOD_RETURN ||
+      !dbus_message_get_args(reply.get(), nullptr, DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID) || !text) {
+    return std::nullopt;
+  }
+  return std::string(text);
+}
+
+// The desktop's services as the bus tells them, asked together with the Hello. Accessibility is on as Qt
+// decides it: the registry is there, and a screen reader or accessibility is enabled, or the variable
+// asks for it always.
+SessionBusProbe::Desktop askDesktop(DBusConnection* connection, const Pending& trayHost,
+                                    const Pending& accessible, const Pending& screenReader, bool alwaysOn,
+                                    Clock::time_point deadline, const std::atomic<bool>& cancelled) {
+  SessionBusProbe::Desktop desktop;
+  awaitAll(connection, {&trayHost, &accessible, &screenReader}, deadline, cancelled);
+  if (const auto host = booleanProperty(replyOf(trayHost))) {
+    desktop.trayHostShowsItems = host->serviceThere && host->value.value_or(false);
+  }
+  const auto enabled = booleanProperty(replyOf(accessible));
+  const auto reading = booleanProperty(replyOf(screenReader));
+  if (!enabled || !reading) {
+    return desktop;
+  }
+  if (!enabled->serviceThere ||
+      !(alwaysOn || enabled->value.value_or(false) || reading->value.value_or(false))) {
+    desktop.accessibilityKnown = true;
+    return desktop;
+  }
+  const Pending address =
+      send(connection, methodCall("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", false),
+           std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()));
+  if (awaitAll(connection, {&address}, deadline, cancelled)) {
+    desktop.accessibilityBus = stringAnswer(replyOf(address));
+    desktop.accessibilityKnown = desktop.accessibilityBus.has_value();
+  }
+  return desktop;
+}
+
+// Connects to address, says Hello and waits for the answer until deadline or until cancelled; asks about
+// the desktop in the same exchange. accessibilityAlwaysOn: whether the process asks Qt for accessibility
+// always (read on the main thread, which may change the environment).
+Finding askBus(const std::string& address, bool accessibilityAlwaysOn, Clock::time_point deadline,
+               const std::atomic<bool>& cancelled, std::atomic<bool>& answered) {
   DBusError error;
   dbus_error_init(&error);
   DBusConnection* connection = dbus_connection_open_private(address.c_str(), &error);
   if (!connection) {
     Finding finding{SessionBusProbe::Verdict::absent,
-                    dbus_error_is_set(&error) ? error.message : "the connection could not be made"};
+                    dbus_error_is_set(&error) ? error.message : "the connection could not be made",
+                    {}};
     dbus_error_free(&error);
     return finding;
   }
   dbus_connection_set_exit_on_disconnect(connection, FALSE);
-  DBusMessage* hello =
-      dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "Hello");
-  DBusPendingCall* pending = nullptr;
-  const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-  const bool sent =
-      hello && dbus_connection_send_with_reply(connection, hello, &pending,
-                                               static_cast<int>(std::max<long>(limit.count(), 1)));
-  if (hello) {
-    dbus_message_unref(hello);
-  }
-  Finding finding{SessionBusProbe::Verdict::silent, "it did not answer in time"};
-  if (!sent || !pending) {
-    finding = {SessionBusProbe::Verdict::absent, "the connection is closed"};
-  } else {
-    while (!dbus_pending_call_get_completed(pending) && !cancelled.load()) {
-      // Rounded up: the probe gives up only once the deadline has passed.
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-      if (left.count() <= 0) {
-        break;
-      }
-      if (!dbus_connection_read_write_dispatch(connection, static_cast<int>(std::min(left, kTurn).count()))) {
-        break;
-      }
-    }
-    if (dbus_pending_call_get_completed(pending)) {
-      DBusMessage* reply = dbus_pending_call_steal_reply(pending);
-      if (reply && dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_METHOD_RETURN) {
-        finding = {SessionBusProbe::Verdict::answering, {}};
+  const auto limit = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+  Finding finding{SessionBusProbe::Verdict::silent, "it did not answer in time", {}};
+  {
+    const Pending hello = send(
+        connection, methodCall(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "Hello", true), limit);
+    // Sent behind the Hello, before its answer: the bus answers them in the same round trip.
+    const auto questionsLimit = limit + SessionBusProbe::questionsLimit;
+    const Pending trayHost =
+        send(connection,
+             propertyCall("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                          "org.kde.StatusNotifierWatcher", "IsStatusNotifierHostRegistered"),
+             questionsLimit);
+    const Pending accessible =
+        send(connection, propertyCall("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Status", "IsEnabled"),
+             questionsLimit);
+    const Pending screenReader = send(
+        connection, propertyCall("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Status", "ScreenReaderEnabled"),
+        questionsLimit);
+    if (!hello) {
+      finding = {SessionBusProbe::Verdict::absent, "the connection is closed", {}};
+    } else if (awaitAll(connection, {&hello}, deadline, cancelled)) {
+      const Message reply = replyOf(hello);
+      if (reply && dbus_message_get_type(reply.get()) == DBUS_MESSAGE_TYPE_METHOD_RETURN) {
+        answered = true;
+        finding = {SessionBusProbe::Verdict::answering,
+                   {},
+                   askDesktop(connection, trayHost, accessible, screenReader, accessibilityAlwaysOn,
+                              Clock::now() + SessionBusProbe::questionsLimit, cancelled)};
       } else {
-        const char* name = reply ? dbus_message_get_error_name(reply) : nullptr;
+        const char* name = reply ? dbus_message_get_error_name(reply.get()) : nullptr;
         finding = {SessionBusProbe::Verdict::absent,
-                   std::string("it refused the connection") + (name ? std::string(": ") + name : "")};
-      }
-      if (reply) {
-        dbus_message_unref(reply);
+                   std::string("it refused the connection") + (name ? std::string(": ") + name : ""),
+                   {}};
       }
     } else if (!dbus_connection_get_is_connected(connection)) {
-      finding = {SessionBusProbe::Verdict::absent, "it closed the connection"};
+      finding = {SessionBusProbe::Verdict::absent, "it closed the connection", {}};
     }
-    dbus_pending_call_cancel(pending);
-    dbus_pending_call_unref(pending);
   }
   dbus_connection_close(connection);
   dbus_connection_unref(connection);
@@ -121,6 +274,8 @@ Finding askBus(const std::string& address, Clock::time_point deadline, const std
 // tells its finding through an event descriptor the main loop watches.
 struct SessionBusProbe::Asking {
   std::atomic<bool> cancelled{false};
+  // The bus answered the Hello; the thread still waits for the questions about the desktop.
+  std::atomic<bool> answered{false};
   std::mutex mutex;
   std::condition_variable ended;
   // Set once the thread has finished asking.
@@ -169,14 +324,15 @@ void SessionBusProbe::start() {
     return;
   }
   if (!address_) {
-    QTimer::singleShot(0, this, [this] { decide(Verdict::absent, "no session bus is named"); });
+    QTimer::singleShot(0, this, [this] { decide(Verdict::absent, "no session bus is named", Desktop{}); });
     return;
   }
   asking_ = std::make_shared<Asking>();
   asking_->told = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (!asking_->told) {
     const std::string why = std::strerror(errno);
-    QTimer::singleShot(0, this, [this, why] { decide(Verdict::absent, "the bus cannot be asked: " + why); });
+    QTimer::singleShot(
+        0, this, [this, why] { decide(Verdict::absent, "the bus cannot be asked: " + why, Desktop{}); });
     return;
   }
   told_ = std::make_unique<QSocketNotifier>(asking_->told.get(), QSocketNotifier::Read);
@@ -189,12 +345,13 @@ void SessionBusProbe::start() {
       finding = asking_->finding;
     }
     if (finding) {
-      decide(finding->verdict, finding->reason);
+      decide(finding->verdict, finding->reason, finding->desktop);
     }
   });
   const Clock::time_point deadline = Clock::now() + deadline_;
-  std::thread([asking = asking_, address = *address_, deadline] {
-    Finding finding = askBus(address, deadline, asking->cancelled);
+  const bool alwaysOn = std::getenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON") != nullptr;
+  std::thread([asking = asking_, address = *address_, alwaysOn, deadline] {
+    Finding finding = askBus(address, alwaysOn, deadline, asking->cancelled, asking->answered);
     {
       const std::lock_guard lock(asking->mutex);
       asking->finding = std::move(finding);
@@ -205,17 +362,30 @@ void SessionBusProbe::start() {
   }).detach();
   // Also when the thread is held before it can look at the deadline itself.
   deadlineTimer_.setSingleShot(true);
-  connect(&deadlineTimer_, &QTimer::timeout, this,
-          [this] { decide(Verdict::silent, "it did not answer in time"); });
+  connect(&deadlineTimer_, &QTimer::timeout, this, [this] {
+    const bool answered = asking_->answered.load();
+    if (answered && !questionsTimed_) {
+      // The bus answered in time: its answers about the desktop have a bound of their own.
+      questionsTimed_ = true;
+      deadlineTimer_.start(2 * questionsLimit + kTurn);
+      return;
+    }
+    if (answered) {
+      decide(Verdict::answering, {}, Desktop{});
+    } else {
+      decide(Verdict::silent, "it did not answer in time", Desktop{});
+    }
+  });
   deadlineTimer_.start(deadline_ + kTurn);
 }
 
-void SessionBusProbe::decide(Verdict verdict, std::string reason) {
+void SessionBusProbe::decide(Verdict verdict, std::string reason, Desktop desktop) {
   if (verdict_) {
     return;
   }
   verdict_ = verdict;
   reason_ = std::move(reason);
+  desktop_ = std::move(desktop);
   deadlineTimer_.stop();
   switch (verdict) {
     case Verdict::answering:

@@ -4,7 +4,10 @@
 // One such bus would keep the program from ever showing itself. The probe asks on a thread of its own, with
 // a deadline, while the main loop runs; a bus that has not answered by then is taken away from the process
 // (its address is replaced by one that fails at once), so that every connection to it, the program's, Qt's
-// and its children's, fails at once instead of waiting. Main thread only, apart from its own thread.
+// and its children's, fails at once instead of waiting. In the same exchange as its Hello the probe asks
+// what the start would otherwise ask one round trip after another (where the accessibility bus is, whether
+// a tray host shows items), so that a slow bus delays the start by one round trip, not several. Main
+// thread only, apart from its own thread.
 #pragma once
 
 #include <QObject>
@@ -32,6 +35,18 @@ class SessionBusProbe : public QObject {
     silent,
   };
 
+  // What an answering bus said of the desktop's services in the exchange of the probe.
+  struct Desktop {
+    // The address of the accessibility bus, when the desktop's accessibility registry is there and
+    // accessibility is on (or QT_LINUX_ACCESSIBILITY_ALWAYS_ON asks for it, as in Qt); none otherwise.
+    std::optional<std::string> accessibilityBus;
+    // Whether the bus said so in time; without an answer the desktop's accessibility is unknown.
+    bool accessibilityKnown = false;
+    // Whether a tray host shows items (the status notifier watcher is there and says so); none when the
+    // bus did not say in time.
+    std::optional<bool> trayHostShowsItems;
+  };
+
   // The address the process's environment gives the session bus, as libdbus finds it:
   // DBUS_SESSION_BUS_ADDRESS, else the socket "bus" in XDG_RUNTIME_DIR when there is one; none otherwise.
   static std::optional<std::string> addressOfProcess();
@@ -42,6 +57,10 @@ class SessionBusProbe : public QObject {
   static void takeBusFromProcess();
 
   // address: the bus to ask; none for none. What the probe found goes to log, which must outlive it.
+  // How long the probe waits for its further questions once the bus has answered its Hello: they are
+  // answered in the same round trip by a bus that works.
+  static constexpr std::chrono::milliseconds questionsLimit{500};
+
   explicit SessionBusProbe(std::optional<std::string> address, std::chrono::milliseconds deadline,
                            const LogSink& log = systemLogSink(), QObject* parent = nullptr);
   ~SessionBusProbe() override;
@@ -51,6 +70,8 @@ class SessionBusProbe : public QObject {
   std::optional<Verdict> verdict() const { return verdict_; }
   // Why the bus is absent or silent, for the log.
   const std::string& reason() const { return reason_; }
+  // What an answering bus said of the desktop; empty for any other verdict.
+  const Desktop& desktop() const { return desktop_; }
 
  signals:
   void decided();
@@ -58,7 +79,7 @@ class SessionBusProbe : public QObject {
  private:
   struct Asking;
 
-  void decide(Verdict verdict, std::string reason);
+  void decide(Verdict verdict, std::string reason, Desktop desktop);
 
   std::optional<std::string> address_;
   std::chrono::milliseconds deadline_;
@@ -69,8 +90,11 @@ class SessionBusProbe : public QObject {
   // Decides for a thread held before it could look at the deadline; stopped once the probe has decided, so
   // that an idle program is not woken by it.
   QTimer deadlineTimer_{this};
+  // The bus answered by the deadline, and the timer now bounds the questions about the desktop.
+  bool questionsTimed_ = false;
   std::optional<Verdict> verdict_;
   std::string reason_;
+  Desktop desktop_;
 };
 
 }  // namespace korvanite::platform

@@ -204,11 +204,40 @@ StatusNotifierItem::~StatusNotifierItem() {
   withdraw();
 }
 
+void StatusNotifierItem::awaitBus(std::optional<bool> hostShowsItems) {
+  if (started_) {
+    return;
+  }
+  busPending_ = true;
+  hostHint_ = hostShowsItems;
+}
+
+void StatusNotifierItem::setBus(std::optional<QDBusConnection> bus) {
+  if (!busPending_) {
+    return;
+  }
+  busPending_ = false;
+  bus_ = std::move(bus);
+  if (started_ && !stopped_) {
+    follow();
+  }
+}
+
 void StatusNotifierItem::start() {
   if (started_ || stopped_) {
     return;
   }
   started_ = true;
+  if (busPending_) {
+    if (hostHint_ == false) {
+      setPresence(Presence::hidden);
+    }
+    return;
+  }
+  follow();
+}
+
+void StatusNotifierItem::follow() {
   if (!bus_ || !bus_->isConnected()) {
     setPresence(Presence::hidden);
     return;

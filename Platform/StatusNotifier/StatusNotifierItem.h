@@ -44,6 +44,11 @@ class StatusNotifierItem : public QObject, protected QDBusContext {
                      QObject* parent = nullptr);
   ~StatusNotifierItem() override;
 
+  // For an item made without a bus whose bus comes later (setBus): until it comes the item is hidden
+  // where hostShowsItems says no host shows items, and its presence unknown otherwise. Before start().
+  void awaitBus(std::optional<bool> hostShowsItems);
+  // The bus an awaiting item is shown on; none for none. Once.
+  void setBus(std::optional<QDBusConnection> bus);
   // Begins to follow the watcher, and registers the item whenever a host is there.
   void start();
   // Withdraws the item for good: it follows the watcher no longer.
@@ -71,6 +76,8 @@ class StatusNotifierItem : public QObject, protected QDBusContext {
  private:
   friend class StatusNotifierItemAdaptor;
 
+  // Follows the watcher on the bus, or hides the item when it has none.
+  void follow();
   // Asks the watcher whether a host is there, and registers or withdraws the item by its answer.
   void lookForHost();
   // The watcher announced that hosts came or went; taken only from the watcher itself.
@@ -103,6 +110,9 @@ class StatusNotifierItem : public QObject, protected QDBusContext {
   bool exported_ = false;
   bool started_ = false;
   bool stopped_ = false;
+  // The bus is still to come, and what the item may show meanwhile.
+  bool busPending_ = false;
+  std::optional<bool> hostHint_;
   bool disconnected_ = false;
   BusNameOwner* watcherOwner_ = nullptr;
   Presence presence_ = Presence::unknown;

@@ -23,17 +23,16 @@ UiEnvironment::UiEnvironment(UiOverrides overrides, DesktopSource source, const 
     : QObject(parent), overrides_(std::move(overrides)), logger_(appLogger("UiEnvironment", log)) {
   resolve();
   if (source == DesktopSource::settingsPortal) {
-    connectToPortal();
+    followPortal(QDBusConnection::sessionBus());
   }
 }
 
 UiEnvironment::~UiEnvironment() = default;
 
-std::unique_ptr<UiEnvironment> UiEnvironment::fromProcess(const LogSink& log) {
+std::unique_ptr<UiEnvironment> UiEnvironment::fromProcess(const LogSink& log, DesktopSource source) {
   std::vector<std::string> rejected;
   auto overrides = UiOverrides::fromProcessEnvironment(&rejected);
-  auto environment =
-      std::make_unique<UiEnvironment>(std::move(overrides), DesktopSource::settingsPortal, log);
+  auto environment = std::make_unique<UiEnvironment>(std::move(overrides), source, log);
   for (const auto& name : rejected) {
     environment->logger_.error("ignoring " + name + ": not one of its accepted values");
   }
@@ -69,11 +68,11 @@ void UiEnvironment::onPortalSettingChanged(const QString& nameSpace, const QStri
   }
 }
 
-void UiEnvironment::connectToPortal() {
-  QDBusConnection bus = QDBusConnection::sessionBus();
-  if (!bus.isConnected()) {
+void UiEnvironment::followPortal(QDBusConnection bus) {
+  if (portalBus_ || !bus.isConnected()) {
     return;
   }
+  portalBus_ = bus;
   // From any sender, since naming the portal would make QtDBus ask for its owner synchronously; the slot
   // takes the portal's own signals only.
   portalOwner_ = new BusNameOwner(bus, QString::fromLatin1(portalService), this);
@@ -90,7 +89,7 @@ void UiEnvironment::connectToPortal() {
 void UiEnvironment::readFromPortal(const QString& nameSpace, const QString& key) {
   QDBusMessage call = QDBusMessage::createMethodCall(portalService, portalPath, portalInterface, "Read");
   call << nameSpace << key;
-  auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
+  auto* watcher = new QDBusPendingCallWatcher(portalBus_->asyncCall(call), this);
   connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, nameSpace, key] {
     watcher->deleteLater();
     QDBusPendingReply<QDBusVariant> reply = *watcher;

@@ -4,12 +4,14 @@
 // Without a session bus or portal it keeps the defaults, silently.
 #pragma once
 
+#include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QObject>
 #include <QSet>
 #include <QString>
 #include <memory>
+#include <optional>
 
 #include "Platform/Log/Logger.h"
 #include "Platform/UiEnvironment/UiOverrides.h"
@@ -31,8 +33,13 @@ class UiEnvironment : public QObject {
   ~UiEnvironment() override;
 
   // The environment of this process: overrides from its variables (a rejected one is logged), the
-  // desktop through the portal. Each program makes one where it is put together.
-  static std::unique_ptr<UiEnvironment> fromProcess(const LogSink& log = systemLogSink());
+  // desktop from source (the portal on Qt's session bus, connected at once). Each program makes one where
+  // it is put together.
+  static std::unique_ptr<UiEnvironment> fromProcess(const LogSink& log = systemLogSink(),
+                                                    DesktopSource source = DesktopSource::settingsPortal);
+
+  // Follows the desktop through the portal on bus from now on, for an environment made without it; once.
+  void followPortal(QDBusConnection bus);
 
   UiTraits traits() const { return traits_; }
   // The traits the desktop's own surfaces (its panel and menu bar) are drawn in: as traits(), but without
@@ -58,7 +65,6 @@ class UiEnvironment : public QObject {
                               const QDBusMessage& message);
 
  private:
-  void connectToPortal();
   void readFromPortal(const QString& nameSpace, const QString& key);
   void resolve();
 
@@ -69,7 +75,8 @@ class UiEnvironment : public QObject {
   UiTraits desktopTraits_;
   QSet<QString> loggedWrongTypes_;
   Logger logger_;
-  // Who the portal is on the bus, while the environment follows it.
+  // The bus the portal is followed on, and who the portal is on it.
+  std::optional<QDBusConnection> portalBus_;
   BusNameOwner* portalOwner_ = nullptr;
 };
 

@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QRgba64>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -41,6 +42,7 @@
 #include "Platform/Foundation/UniqueFd.h"
 #include "Platform/Json/StrictJson.h"
 #include "Sources/Korvanite/Program/Palette/Palette.h"
+#include "Tests/DesktopHarness/BusRelay.h"
 #include "Tests/DesktopHarness/PictureProbe.h"
 #include "Tests/DesktopHarness/PrivateSessionBus.h"
 #include "Tests/DesktopHarness/PrivateXServer.h"
@@ -2433,6 +2435,106 @@ TEST_P(SessionBusDesktopTest, ABusThatGoesAwayBringsTheIconOrTheWindowBack) {
   sessionBus->stop();
   expectTheProgramShowsItself();
   EXPECT_TRUE(waitForLog("session bus went away")) << korvanite::testing::readFile(folder / "app.log");
+}
+
+// A bus that answers slowly: every chunk its daemon sends comes late. The status icon shows all the same, and
+// SIGTERM ends the program through its quit path.
+TEST_F(DesktopTest, ASlowBusDelaysNeitherTheIconForGoodNorTheEnd) {
+  KRV_REQUIRE_TOOLS(testsupport::PrivateSessionBus::program);
+  settle();
+  ASSERT_NO_FATAL_FAILURE(startSessionBus());
+  const testsupport::BusRelay slow(folder / "runtime" / "slow-bus", folder / "runtime" / "bus",
+                                   testsupport::BusRelay::Mode::delayed, 100ms);
+  ASSERT_EQ(slow.error(), "");
+  app = start(kProgram, {}, "app.log", {slow.environmentEntry()});
+  EXPECT_FALSE(statusIcon().frame.isEmpty()) << "the status icon never showed";
+  app->sendSignal(SIGTERM);
+  const auto status = app->waitFor(kQuitWait);
+  ASSERT_TRUE(status) << "SIGTERM did not end the program\n"
+                      << korvanite::testing::readFile(folder / "app.log");
+  EXPECT_TRUE(status->success()) << korvanite::testing::readFile(folder / "app.log");
+}
+
+// Without a tray, so that the program shows its native-control window in place of the icon.
+class MisbehavingBusDesktopTest : public DesktopTest {
+ protected:
+  MisbehavingBusDesktopTest() { withTray = false; }
+
+  // SIGTERM ends the program with status 0, the quit path's.
+  void expectSigtermEndsTheProgram() {
+    app->sendSignal(SIGTERM);
+    const auto status = app->waitFor(kQuitWait);
+    ASSERT_TRUE(status) << "SIGTERM did not end the program\n"
+                        << korvanite::testing::readFile(folder / "app.log");
+    EXPECT_TRUE(status->success()) << korvanite::testing::readFile(folder / "app.log");
+  }
+};
+
+// A bus that answered the start's probe and then stalled for every later connection, Qt's own included:
+// the program goes on without it and shows its window, and SIGTERM ends it.
+TEST_F(MisbehavingBusDesktopTest, ABusThatStallsAfterTheProbeHidesNothingAndHoldsNoQuit) {
+  KRV_REQUIRE_TOOLS(testsupport::PrivateSessionBus::program);
+  settle();
+  ASSERT_NO_FATAL_FAILURE(startSessionBus());
+  const testsupport::BusRelay stalling(folder / "runtime" / "stalling-bus", folder / "runtime" / "bus",
+                                       testsupport::BusRelay::Mode::stallingAfterFirst);
+  ASSERT_EQ(stalling.error(), "");
+  app = start(kProgram, {}, "app.log", {stalling.environmentEntry(), "LANGUAGE=en", "LANG=en_US.UTF-8"});
+  EXPECT_FALSE(window("^Korvanite .+ Display Control$").frame.isEmpty()) << "no native-control window";
+  EXPECT_TRUE(waitForLog("was not made within")) << korvanite::testing::readFile(folder / "app.log");
+  expectSigtermEndsTheProgram();
+}
+
+// A SIGTERM while the start still waits for the bus's answer ends the program through the quit path, with
+// nothing changed to put back.
+TEST_F(MisbehavingBusDesktopTest, ASigtermDuringTheProbeOfTheBusEndsWithTheQuitPathsStatus) {
+  std::atomic<int> connections{0};
+  const testsupport::BusRelay silent(folder / "runtime" / "silent-bus", folder / "runtime" / "none",
+                                     testsupport::BusRelay::Mode::silent, 0ms,
+                                     [&](int count) { connections = count; });
+  ASSERT_EQ(silent.error(), "");
+  app = start(kProgram, {}, "app.log", {silent.environmentEntry()});
+  ASSERT_TRUE(pollUntil(kWindowWait, [&] { return connections.load() > 0; })) << "the probe never connected";
+  expectSigtermEndsTheProgram();
+  EXPECT_TRUE(waitForLog("Quit before the start had ended"))
+      << korvanite::testing::readFile(folder / "app.log");
+}
+
+// Accessibility on the desktop: the desktop's accessibility registry (at-spi's bus launcher) on the test's
+// session bus, with accessibility asked for always. Qt's accessibility bridge turns on over the
+// accessibility bus the registry names, and Qt never asks the session bus about it: the only questions
+// about the registry there are the probe's, asked in the exchange of its Hello.
+TEST_F(DesktopTest, AccessibilityTurnsOnOverTheDesktopsAccessibilityBusWithoutQtAskingTheSessionBus) {
+  const std::string launcher = "/usr/libexec/at-spi-bus-launcher";
+  KRV_REQUIRE_TOOLS(testsupport::PrivateSessionBus::program, launcher, "/usr/bin/dbus-monitor");
+  settle();
+  ASSERT_NO_FATAL_FAILURE(startSessionBus());
+  // What every connection sends on the bus, from before the program starts: the monitor says first that it
+  // took its own name.
+  const fs::path monitored = folder / "monitor.txt";
+  start("/bin/sh",
+        {"-c", "exec /usr/bin/dbus-monitor --address \"$0\" > \"$1\"", sessionBus->address(),
+         monitored.string()},
+        "monitor.log");
+  ASSERT_TRUE(pollUntil(kWindowWait, [&] { return !korvanite::testing::readFile(monitored).empty(); }))
+      << korvanite::testing::readFile(folder / "monitor.log");
+  start(launcher, {"--launch-immediately"}, "launcher.log", {"GSETTINGS_BACKEND=memory"});
+  ASSERT_TRUE(pollUntil(kWindowWait, [&] {
+    auto owner = testsupport::launchWithErrorLog(
+        "/usr/bin/env", folder / "owner.log",
+        {"DBUS_SESSION_BUS_ADDRESS=" + sessionBus->address(), "/usr/bin/dbus-send", "--session",
+         "--dest=org.a11y.Bus", "--print-reply", "/org/a11y/bus", "org.a11y.Bus.GetAddress"});
+    const auto status = owner->waitFor(20s);
+    return status && status->success();
+  })) << "the accessibility registry never came";
+
+  app = start(kProgram, {}, "app.log", {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"});
+  EXPECT_FALSE(statusIcon().frame.isEmpty()) << "the status icon never showed";
+  EXPECT_TRUE(waitForLog("Accessibility is on, over the desktop's accessibility bus"))
+      << korvanite::testing::readFile(folder / "app.log");
+  const std::string calls = korvanite::testing::readFile(monitored);
+  EXPECT_NE(calls.find("string \"IsEnabled\""), std::string::npos) << "the probe did not ask\n" << calls;
+  EXPECT_EQ(calls.find("member=NameHasOwner"), std::string::npos) << calls;
 }
 
 INSTANTIATE_TEST_SUITE_P(Trays, SessionBusDesktopTest, ::testing::Values(true, false),

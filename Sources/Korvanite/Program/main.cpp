@@ -23,7 +23,9 @@
 #include "Platform/Displays/WorldWatcher.h"
 #include "Platform/Log/Logger.h"
 #include "Platform/Process/EndingDeadline.h"
+#include "Platform/SessionBus/SessionBusConnection.h"
 #include "Platform/SessionBus/SessionBusProbe.h"
+#include "Platform/UiEnvironment/AccessibilityBridge.h"
 #include "Platform/UiEnvironment/EngineUi.h"
 #include "Platform/UiEnvironment/HapticFeedbackPerformer.h"
 #include "Platform/UiEnvironment/UiEnvironment.h"
@@ -75,22 +77,33 @@ std::unique_ptr<AppModel> makeModel(const std::vector<std::string>& arguments,
   return model;
 }
 
-// The running application, made once the session bus's probe has decided: everything of it that reaches
-// the bus, Qt's own accessibility bridge on the first widget included, connects to a bus known to answer or
-// to one that fails at once.
+// The running application, made once the session bus's probe has decided. It reaches the session bus only
+// through the connection Qt makes on a thread of its own, handed over once it is made (sessionBusDecided),
+// so that nothing of it waits for the bus on the main thread.
 class RunningApplication {
  public:
-  // Throws what the model's making throws.
+  // sessionBusComing: the bus answered the probe and Qt's connection to it is being made; trayHostShowsItems:
+  // what the probe heard of the tray host meanwhile. Throws what the model's making throws.
   RunningApplication(const std::vector<std::string>& arguments,
                      std::shared_ptr<WindowModuleLoader> windowModule,
                      const std::filesystem::path& statusIcon, SingleInstance& instance,
-                     QApplication& application)
-      : uiEnvironment_(platform::UiEnvironment::fromProcess()),
+                     QuitSignals& quitSignals, QApplication& application, bool sessionBusComing,
+                     std::optional<bool> trayHostShowsItems)
+      : uiEnvironment_(platform::UiEnvironment::fromProcess(platform::systemLogSink(),
+                                                            platform::UiEnvironment::DesktopSource::none)),
         ui_(*uiEnvironment_, haptics_),
         delegate_(makeModel(arguments, windowModule, ui_), arguments, statusIcon, ui_, windowModule, {},
-                  QDBusConnection::sessionBus()) {
-    QObject::connect(&quitSignals_, &QuitSignals::quitRequested, &delegate_,
+                  std::nullopt) {
+    if (sessionBusComing) {
+      delegate_.awaitSessionBus(trayHostShowsItems);
+    }
+    QObject::connect(&quitSignals, &QuitSignals::quitRequested, &delegate_,
                      [this] { delegate_.model().requestQuit(); });
+    // The guard on quit signals keeps still while a quit path runs, whichever way it began.
+    QObject::connect(&delegate_, &AppDelegate::terminationStarted, &quitSignals,
+                     [&quitSignals] { quitSignals.setQuitPathRunning(true); });
+    QObject::connect(&delegate_, &AppDelegate::terminationFinished, &quitSignals,
+                     [&quitSignals](bool approved) { quitSignals.setQuitPathRunning(approved); });
     QObject::connect(&instance, &SingleInstance::reopenRequested, &delegate_,
                      [this] { delegate_.applicationShouldHandleReopen(); });
 
@@ -127,19 +140,29 @@ class RunningApplication {
     delegate_.applicationDidFinishLaunching();
   }
 
+  // Qt's connection to the session bus was made (bus), or not; qtDBusUsable: whether QtDBus may be used.
+  void sessionBusDecided(std::optional<QDBusConnection> bus, bool qtDBusUsable) {
+    if (bus) {
+      uiEnvironment_->followPortal(*bus);
+    }
+    delegate_.setSessionBus(std::move(bus), qtDBusUsable);
+  }
+
  private:
   // The interface environment and haptics of every view of the application; they outlive all of them.
   std::unique_ptr<platform::UiEnvironment> uiEnvironment_;
   platform::SilentHapticFeedbackPerformer haptics_;
   const platform::EngineUi ui_;
   AppDelegate delegate_;
-  QuitSignals quitSignals_;
   std::unique_ptr<platform::displays::WorldWatcher> watcher_;
   std::unique_ptr<QSocketNotifier> worldNotifier_;
 };
 
 // How long the probe of the session bus waits for its answer before the program goes on without the bus.
 constexpr std::chrono::seconds kSessionBusDeadline{1};
+// How long Qt's own connection to a bus that answered the probe may take: as long as the probe's three
+// round trips took, and more. Only what needs the bus waits for it.
+constexpr std::chrono::seconds kQtSessionBusDeadline{2};
 // How long the end waits for the compositor to take the windows' last frames.
 constexpr std::chrono::milliseconds kFramesTakenLimit{1000};
 // How long the teardown after the quit path may take before the process ends without it.
@@ -152,6 +175,14 @@ int main(int argc, char* argv[]) {
   std::optional<platform::EndingDeadline> endingDeadline;
   QApplication application(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
+  // From the start, so that a quit signal takes the quit path however early it comes.
+  std::optional<QuitSignals> quitSignals;
+  try {
+    quitSignals.emplace();
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "Korvanite cannot start: %s\n", error.what());
+    return 1;
+  }
   // Before the first window shows, which is when Qt decides who draws its title bar.
   platform::leaveTitleBarsToTheCompositor(QGuiApplication::platformName().toStdString());
   // The desktop matches a window to the application's entry and icon by this name (on Wayland, the app
@@ -190,28 +221,63 @@ int main(int argc, char* argv[]) {
     }
   }
 
-  // Nothing reaches for the session bus before the probe has decided, Qt's accessibility bridge included,
-  // which connects as the application's loop starts: the loop turns on its own meanwhile.
+  // Nothing reaches for the session bus before the probe has decided: the loop turns on its own meanwhile,
+  // and Qt's accessibility bridge, which would ask the bus, is made only once the probe has said where the
+  // accessibility bus is (below).
   platform::SessionBusProbe sessionBus(platform::SessionBusProbe::addressOfProcess(), kSessionBusDeadline);
+  bool quitWhileProbing = false;
   {
     QEventLoop probing;
     QObject::connect(&sessionBus, &platform::SessionBusProbe::decided, &probing, &QEventLoop::quit);
+    QObject::connect(&*quitSignals, &QuitSignals::quitRequested, &probing, [&] {
+      quitWhileProbing = true;
+      probing.quit();
+    });
     sessionBus.start();
     probing.exec();
   }
+  if (quitWhileProbing) {
+    // Nothing has been changed yet: the quit path has nothing to put back.
+    logger().info("Quit before the start had ended");
+    return 0;
+  }
   if (sessionBus.verdict() == platform::SessionBusProbe::Verdict::silent) {
     platform::SessionBusProbe::takeBusFromProcess();
+  }
+  const bool busAnswers = sessionBus.verdict() == platform::SessionBusProbe::Verdict::answering;
+  // Before anything asks whether accessibility is active, which would make the bridge ask the bus itself.
+  platform::AccessibilityBridge::make(sessionBus.desktop().accessibilityBus);
+  // Begun before the running application is made, which may reach for the bus as well: Qt then waits for
+  // this connection instead of making one of its own on the main thread.
+  platform::SessionBusConnection qtSessionBus(kQtSessionBusDeadline);
+  if (busAnswers) {
+    qtSessionBus.start();
   }
 
   // Everything of the running application ends with it; the loop then runs once more so that work the
   // ending handed back to it (the display backend's last events) finishes too.
   std::unique_ptr<RunningApplication> running;
   try {
-    running =
-        std::make_unique<RunningApplication>(arguments, windowModule, statusIcon, instance, application);
+    running = std::make_unique<RunningApplication>(arguments, windowModule, statusIcon, instance,
+                                                   *quitSignals, application, busAnswers,
+                                                   sessionBus.desktop().trayHostShowsItems);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "Korvanite cannot start: %s\n", error.what());
     return 1;
+  }
+  if (busAnswers) {
+    const auto handOver = [&] {
+      if (qtSessionBus.state() == platform::SessionBusConnection::State::held) {
+        // Its children would wait for it as well.
+        platform::SessionBusProbe::takeBusFromProcess();
+      }
+      running->sessionBusDecided(qtSessionBus.connection(), !qtSessionBus.qtDBusHeld());
+    };
+    QObject::connect(&qtSessionBus, &platform::SessionBusConnection::decided, &application, handOver);
+    // Decided while the running application was made, in a loop of its own.
+    if (qtSessionBus.state() != platform::SessionBusConnection::State::connecting) {
+      handOver();
+    }
   }
   const int status = application.exec();
   endingDeadline.emplace(kTeardownLimit, status);
@@ -227,8 +293,10 @@ int main(int argc, char* argv[]) {
   }
   // Qt's Wayland teardown now and then waits forever for its own event thread, or aborts on a proxy it
   // has already released; it gives nothing back that the compositor does not take back as the
-  // connection closes (a Wayland clipboard ends with its program). The program ends without it there.
-  if (onWayland) {
+  // connection closes (a Wayland clipboard ends with its program). The program ends without it there,
+  // and wherever Qt's D-Bus thread is still held by a connection to the session bus, which its teardown
+  // would wait for without end.
+  if (onWayland || qtSessionBus.qtDBusHeld()) {
     platform::EndingDeadline::endNow(status);
   }
   return status;

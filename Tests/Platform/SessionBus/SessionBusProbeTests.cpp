@@ -21,6 +21,8 @@
 
 #include "Platform/Foundation/UniqueFd.h"
 #include "Platform/SessionBus/SessionBusProbe.h"
+#include "Tests/DesktopHarness/BusRelay.h"
+#include "Tests/Platform/SessionBus/FakeDesktopServices.h"
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/LoggedProcess.h"
 #include "Tests/Support/RequiredTools.h"
@@ -100,9 +102,104 @@ class SessionBusProbeTest : public ::testing::Test {
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began)};
   }
 
+  // What the probe of address heard of the desktop, once it decided that the bus answers.
+  SessionBusProbe::Desktop desktopSeenBy(const std::string& address) {
+    SessionBusProbe probe(address, 30s, log);
+    bool decided = false;
+    QObject::connect(&probe, &SessionBusProbe::decided, [&] { decided = true; });
+    probe.start();
+    const auto began = std::chrono::steady_clock::now();
+    while (!decided && std::chrono::steady_clock::now() - began < 20s) {
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    EXPECT_EQ(probe.verdict(), Verdict::answering);
+    return probe.desktop();
+  }
+
+  // A bus daemon of the test's own, listening at socket, once it takes connections: its socket file is there
+  // a moment before it listens.
+  std::unique_ptr<platform::ChildProcess> startDaemon(const std::filesystem::path& socket) {
+    auto daemon = testsupport::launchWithErrorLog(
+        kDbusDaemon, folder.path() / "bus.log",
+        {"--session", "--nofork", "--nopidfile", "--address=unix:path=" + socket.string()});
+    const auto takesConnections = [&] {
+      const UniqueFd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      socket.string().copy(address.sun_path, sizeof(address.sun_path) - 1);
+      return ::connect(probe.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    };
+    const auto started = std::chrono::steady_clock::now();
+    while (!takesConnections() && std::chrono::steady_clock::now() - started < 20s) {
+      std::this_thread::sleep_for(10ms);
+    }
+    return daemon;
+  }
+
   testsupport::TemporaryFolder folder;
   testsupport::LogCapture log;
 };
+
+// Asked in the same exchange as the Hello, as Qt and the status item would ask one after the other.
+TEST_F(SessionBusProbeTest, AnAnsweringBusTellsWhetherATrayHostShowsItemsAndWhereAccessibilityIs) {
+  KRV_REQUIRE_TOOLS(kDbusDaemon);
+  ASSERT_EQ(std::getenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), nullptr);
+  const auto socket = folder.path() / "bus";
+  auto daemon = startDaemon(socket);
+  const std::string address = "unix:path=" + socket.string();
+  struct Case {
+    const char* what;
+    FakeDesktop desktop;
+    std::optional<bool> trayHostShowsItems;
+    std::optional<std::string> accessibilityBus;
+  };
+  const std::string a11y = FakeDesktop{}.accessibilityBus;
+  const Case cases[] = {
+      {"no watcher, no registry", {}, false, std::nullopt},
+      {"a watcher without hosts", {false, std::nullopt, a11y}, false, std::nullopt},
+      {"a host, accessibility on", {true, std::pair(true, false), a11y}, true, a11y},
+      {"a screen reader on", {false, std::pair(false, true), a11y}, false, a11y},
+      {"a registry with everything off", {true, std::pair(false, false), a11y}, true, std::nullopt},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.what);
+    FakeDesktopServices services(address, test.desktop);
+    ASSERT_TRUE(services.ready());
+    const auto desktop = desktopSeenBy(address);
+    EXPECT_EQ(desktop.trayHostShowsItems, test.trayHostShowsItems);
+    EXPECT_TRUE(desktop.accessibilityKnown);
+    EXPECT_EQ(desktop.accessibilityBus, test.accessibilityBus);
+  }
+  daemon->sendSignal(SIGTERM);
+  EXPECT_TRUE(daemon->waitFor(10s));
+}
+
+// A bus that answered the probe's Hello and stalled for every later connection: the next probe finds it
+// silent at its deadline. A slow bus answers the probe all the same, however late.
+TEST_F(SessionBusProbeTest, ABusThatStallsAfterItsFirstConnectionIsSilentToTheNextAndASlowOneAnswers) {
+  KRV_REQUIRE_TOOLS(kDbusDaemon);
+  const auto socket = folder.path() / "bus";
+  auto daemon = startDaemon(socket);
+  {
+    testsupport::BusRelay stalling(folder.path() / "stalling", socket,
+                                   testsupport::BusRelay::Mode::stallingAfterFirst);
+    ASSERT_EQ(stalling.error(), "");
+    EXPECT_EQ(probe(stalling.address(), 30s).first, Verdict::answering);
+    const auto [verdict, took] = probe(stalling.address(), 300ms);
+    EXPECT_EQ(verdict, Verdict::silent);
+    EXPECT_GE(took, 300ms);
+  }
+  {
+    testsupport::BusRelay slow(folder.path() / "slow", socket, testsupport::BusRelay::Mode::delayed, 200ms);
+    ASSERT_EQ(slow.error(), "");
+    const auto [verdict, took] = probe(slow.address(), 30s);
+    EXPECT_EQ(verdict, Verdict::answering);
+    // Its answer and the authentication before it come in three exchanges, each held as long.
+    EXPECT_GE(took, 600ms);
+  }
+  daemon->sendSignal(SIGTERM);
+  EXPECT_TRUE(daemon->waitFor(10s));
+}
 
 TEST_F(SessionBusProbeTest, ABusThatAnswersIsUsedAndOneThatCannotBeReachedIsAbsent) {
   KRV_REQUIRE_TOOLS(kDbusDaemon);

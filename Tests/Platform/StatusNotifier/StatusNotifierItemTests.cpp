@@ -291,6 +291,40 @@ TEST_F(StatusNotifierItemTest, WithoutAWatcherOrABusTheItemIsHidden) {
   EXPECT_EQ(withNone.presence(), StatusNotifierItem::Presence::hidden);
 }
 
+// An item whose bus is still being connected shows what it was told of the host meanwhile, and follows the
+// watcher once the bus comes; a bus that never comes leaves it hidden.
+TEST_F(StatusNotifierItemTest, AnItemAwaitingItsBusFollowsTheWatcherOnceTheBusComes) {
+  startWatcher();
+  struct Case {
+    const char* what;
+    std::optional<bool> hostShowsItems;
+    StatusNotifierItem::Presence meanwhile;
+    bool busComes;
+    StatusNotifierItem::Presence after;
+  };
+  const Case cases[] = {
+      {"no host, a bus", false, StatusNotifierItem::Presence::hidden, true,
+       StatusNotifierItem::Presence::shown},
+      {"not known, a bus", std::nullopt, StatusNotifierItem::Presence::unknown, true,
+       StatusNotifierItem::Presence::shown},
+      {"a host, no bus", true, StatusNotifierItem::Presence::unknown, false,
+       StatusNotifierItem::Presence::hidden},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.what);
+    watcher.items.clear();
+    StatusNotifierItem awaiting("io.korvanite.Test", std::nullopt, log);
+    awaiting.awaitBus(test.hostShowsItems);
+    awaiting.start();
+    EXPECT_EQ(awaiting.presence(), test.meanwhile);
+    awaiting.setBus(test.busComes ? std::optional(*programBus) : std::nullopt);
+    EXPECT_TRUE(loopUntil([&] { return awaiting.presence() == test.after; }));
+    EXPECT_EQ(watcher.items.size(), test.after == StatusNotifierItem::Presence::shown ? 1 : 0);
+    awaiting.stop();
+  }
+  EXPECT_TRUE(log.messages("StatusItem").empty());
+}
+
 TEST_F(StatusNotifierItemTest, AHostReadsTheItemAndItsMenu) {
   startWatcher();
   makeItem();

@@ -82,6 +82,12 @@ class MenuBarController : public QObject {
   // Whether the menu currently presents the restore or retry entry.
   bool showsRecovery() const;
 
+  // For a controller made without a session bus whose bus comes later: until it comes, the status item
+  // goes to an X11 tray at once where hostShowsItems says no tray host on the bus shows items, and waits
+  // otherwise. Before show().
+  void awaitSessionBus(std::optional<bool> hostShowsItems) { notifierItem_.awaitBus(hostShowsItems); }
+  // The session bus an awaiting controller shows its item on; none for none.
+  void setSessionBus(std::optional<QDBusConnection> bus) { notifierItem_.setBus(std::move(bus)); }
   // Shows the status item wherever the desktop shows one, and follows the desktop's trays from now on.
   void show();
   // Recomputes every title, the enablement and the row from the model.

@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "Platform/IconTheme/UserIconTheme.h"
+#include "Platform/Log/Logger.h"
 #include "Platform/UiEnvironment/WindowActivation.h"
 #include "Sources/Korvanite/Program/Shell/DiagnosticsSavePanel.h"
 #include "Sources/Korvanite/Program/Shell/SymbolicStatusIcon.h"
@@ -15,6 +16,11 @@ namespace korvanite {
 namespace {
 
 constexpr std::chrono::seconds kSleepTimeout{25};
+
+const platform::Logger& logger() {
+  static const platform::Logger instance("io.korvanite.Korvanite", "application");
+  return instance;
+}
 
 }  // namespace
 
@@ -44,7 +50,35 @@ AppDelegate::~AppDelegate() {
   model_.reset();
 }
 
+void AppDelegate::awaitSessionBus(std::optional<bool> hostShowsItems) {
+  if (launched_) {
+    return;
+  }
+  sessionBusPending_ = true;
+  trayHostHint_ = hostShowsItems;
+}
+
+void AppDelegate::setSessionBus(std::optional<QDBusConnection> bus, bool qtDBusUsable) {
+  if (!sessionBusPending_) {
+    return;
+  }
+  sessionBusPending_ = false;
+  sessionBus_ = bus;
+  if (!launched_) {
+    return;
+  }
+  if (menuBarController_) {
+    menuBarController_->setSessionBus(std::move(bus));
+  }
+  if (qtDBusUsable) {
+    startPowerMonitor();
+  } else {
+    logger().error("Sleep and wake-up are not followed in this run: Qt's D-Bus thread is held");
+  }
+}
+
 void AppDelegate::applicationDidFinishLaunching() {
+  launched_ = true;
   // Before any press: a choice in the menu brings its window forward with the press that made it.
   platform::WindowActivation::notePresses();
   model_->telemetry().appLaunched();
@@ -76,6 +110,9 @@ void AppDelegate::applicationDidFinishLaunching() {
   statusTray_ = makeStatusTray_();
   menuBarController_ = std::make_unique<MenuBarController>(*model_, statusIcon_, symbolicIconName,
                                                            ui_.environment(), *statusTray_, sessionBus_);
+  if (sessionBusPending_) {
+    menuBarController_->awaitSessionBus(trayHostHint_);
+  }
   connect(menuBarController_.get(), &MenuBarController::placeChanged, this, &AppDelegate::statusItemPlaced);
   connect(menuBarController_.get(), &MenuBarController::menuNeedsWindow, this,
           &AppDelegate::openStatusMenuInWindow);
@@ -107,7 +144,13 @@ void AppDelegate::applicationDidFinishLaunching() {
     });
   }
 
-  if (model_->isUIPreview()) {
+  if (!sessionBusPending_) {
+    startPowerMonitor();
+  }
+}
+
+void AppDelegate::startPowerMonitor() {
+  if (model_->isUIPreview() || powerMonitor_) {
     return;
   }
   sleepCoordinator_ =
@@ -242,6 +285,7 @@ void AppDelegate::applicationShouldTerminate(TerminationReply reply) {
     return;
   }
   terminationRunning_ = true;
+  emit terminationStarted();
   model_->remoteObservation().suspend();
   terminate(std::move(reply));
 }

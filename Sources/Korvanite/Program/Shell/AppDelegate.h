@@ -56,6 +56,14 @@ class AppDelegate : public QObject {
   WindowModuleLoader& windowModule() { return *windowModule_; }
   bool terminationRunning() const { return terminationRunning_; }
 
+  // For a delegate made without a session bus whose bus is still being connected: the status item waits
+  // for it (see MenuBarController::awaitSessionBus), and so does everything of QtDBus, sleep and wake-up
+  // on the system bus included, since Qt connects to both buses on one thread of its own. Before
+  // applicationDidFinishLaunching().
+  void awaitSessionBus(std::optional<bool> hostShowsItems);
+  // The session bus has been decided: bus, or none. qtDBusUsable: whether QtDBus may be used at all (its
+  // thread is not held by a connection that was never made).
+  void setSessionBus(std::optional<QDBusConnection> bus, bool qtDBusUsable);
   void applicationDidFinishLaunching();
   // Starts one attempt to quit; a request while one runs is answered by that attempt alone.
   void applicationShouldTerminate(TerminationReply reply);
@@ -78,6 +86,8 @@ class AppDelegate : public QObject {
  signals:
   // The launch step has ended and the first window (if any) is open.
   void launched();
+  // A quit attempt began; terminationFinished follows.
+  void terminationStarted();
   // A quit attempt ended: with true the application ends now.
   void terminationFinished(bool approved);
 
@@ -99,6 +109,8 @@ class AppDelegate : public QObject {
   // A tray host asked for the status menu where only a window can open it.
   void openStatusMenuInWindow();
   void observeScreen(QScreen* screen);
+  // Follows sleep and wake-up on the system bus.
+  void startPowerMonitor();
 
   std::unique_ptr<AppModel> model_;
   std::vector<std::string> arguments_;
@@ -107,6 +119,10 @@ class AppDelegate : public QObject {
   std::shared_ptr<WindowModuleLoader> windowModule_;
   StatusTrayMaker makeStatusTray_;
   std::optional<QDBusConnection> sessionBus_;
+  // The session bus is being connected; what the probe said of the tray host meanwhile.
+  bool sessionBusPending_ = false;
+  std::optional<bool> trayHostHint_;
+  bool launched_ = false;
   std::unique_ptr<WindowModule> windows_;
   // The tray the status icon is drawn for; made with the menu bar, which it outlives.
   std::unique_ptr<platform::StatusTray> statusTray_;

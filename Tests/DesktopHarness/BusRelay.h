@@ -1,0 +1,237 @@
+// A session bus that misbehaves on purpose: a relay in front of a private bus daemon that forwards the
+// bytes of each connection both ways and counts nothing of the D-Bus framing. Delayed, it holds every
+// chunk the daemon sends for a while before passing it on (a slow bus: each answer comes that much late).
+// Stalling after the first, it serves the first connection (the start's probe) in full and forwards
+// nothing of any later one, which it takes and leaves waiting (a bus that answered the probe and then
+// stalled). Silent, it takes every connection and forwards nothing (a bus daemon that hangs). The relay
+// runs on a thread of its own until it is destroyed.
+#pragma once
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Platform/Foundation/UniqueFd.h"
+
+namespace korvanite::testsupport {
+
+class BusRelay {
+ public:
+  enum class Mode { delayed, stallingAfterFirst, silent };
+
+  // Listens at socket for connections it relays to the daemon listening at daemonSocket. delay: how long
+  // the daemon's bytes are held (delayed mode). error() is empty once the relay takes connections.
+  // accepted, when given, is called on the relay's thread with the count of connections taken so far.
+  BusRelay(const std::filesystem::path& socket, std::filesystem::path daemonSocket, Mode mode,
+           std::chrono::milliseconds delay = std::chrono::milliseconds(0),
+           std::function<void(int)> accepted = {})
+      : socket_(socket),
+        daemonSocket_(std::move(daemonSocket)),
+        mode_(mode),
+        delay_(delay),
+        accepted_(std::move(accepted)) {
+    listening_ = platform::UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    stop_ = platform::UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    const sockaddr_un address = addressOf(socket_);
+    if (!listening_ || !stop_ || socket_.string().size() >= sizeof(address.sun_path) ||
+        ::bind(listening_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listening_.get(), 64) != 0) {
+      error_ = "the relay cannot listen at " + socket_.string() + ": " + std::strerror(errno);
+      return;
+    }
+    thread_ = std::thread([this] { run(); });
+  }
+
+  ~BusRelay() {
+    if (thread_.joinable()) {
+      const std::uint64_t one = 1;
+      [[maybe_unused]] const auto written = ::write(stop_.get(), &one, sizeof one);
+      thread_.join();
+    }
+    std::error_code ignored;
+    std::filesystem::remove(socket_, ignored);
+  }
+
+  BusRelay(const BusRelay&) = delete;
+  BusRelay& operator=(const BusRelay&) = delete;
+
+  const std::string& error() const { return error_; }
+  std::string address() const { return "unix:path=" + socket_.string(); }
+  std::string environmentEntry() const { return "DBUS_SESSION_BUS_ADDRESS=" + address(); }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  struct Chunk {
+    Clock::time_point due;
+    std::string bytes;
+  };
+
+  // One relayed connection: the client's end, the daemon's end, and the daemon's bytes held back.
+  struct Link {
+    platform::UniqueFd client;
+    platform::UniqueFd daemon;
+    bool forwarding = true;
+    std::deque<Chunk> held;
+  };
+
+  static sockaddr_un addressOf(const std::filesystem::path& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path.string().copy(address.sun_path, sizeof(address.sun_path) - 1);
+    return address;
+  }
+
+  static bool sendAll(int descriptor, const char* bytes, std::size_t size) {
+    while (size > 0) {
+      const ssize_t sent = ::send(descriptor, bytes, size, MSG_NOSIGNAL);
+      if (sent < 0 && errno == EINTR) {
+        continue;
+      }
+      if (sent <= 0) {
+        return false;
+      }
+      bytes += sent;
+      size -= static_cast<std::size_t>(sent);
+    }
+    return true;
+  }
+
+  void accept() {
+    platform::UniqueFd client(::accept4(listening_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (!client) {
+      return;
+    }
+    auto link = std::make_unique<Link>();
+    link->client = std::move(client);
+    link->forwarding = mode_ == Mode::delayed || (mode_ == Mode::stallingAfterFirst && taken_ == 0);
+    ++taken_;
+    if (accepted_) {
+      accepted_(taken_);
+    }
+    if (link->forwarding) {
+      link->daemon = platform::UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+      const sockaddr_un address = addressOf(daemonSocket_);
+      if (!link->daemon ||
+          ::connect(link->daemon.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        return;  // the client sees its connection close
+      }
+    }
+    links_.push_back(std::move(link));
+  }
+
+  // Moves what one end has to the other; false once either end closed.
+  bool pass(Link& link, bool fromDaemon) {
+    char buffer[65536];
+    const int from = fromDaemon ? link.daemon.get() : link.client.get();
+    const ssize_t count = ::recv(from, buffer, sizeof buffer, 0);
+    if (count < 0 && errno == EINTR) {
+      return true;
+    }
+    if (count <= 0) {
+      return false;
+    }
+    if (!fromDaemon) {
+      return sendAll(link.daemon.get(), buffer, static_cast<std::size_t>(count));
+    }
+    link.held.push_back({Clock::now() + delay_, std::string(buffer, static_cast<std::size_t>(count))});
+    return true;
+  }
+
+  // Passes the daemon's bytes that are due; false once the client closed.
+  bool deliverDue(Link& link) {
+    while (!link.held.empty() && link.held.front().due <= Clock::now()) {
+      const std::string& bytes = link.held.front().bytes;
+      if (!sendAll(link.client.get(), bytes.data(), bytes.size())) {
+        return false;
+      }
+      link.held.pop_front();
+    }
+    return true;
+  }
+
+  void run() {
+    while (true) {
+      std::vector<pollfd> waiting{{stop_.get(), POLLIN, 0}, {listening_.get(), POLLIN, 0}};
+      int timeout = -1;
+      for (const auto& link : links_) {
+        if (link->forwarding) {
+          waiting.push_back({link->client.get(), POLLIN, 0});
+          waiting.push_back({link->daemon.get(), POLLIN, 0});
+          if (!link->held.empty()) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(link->held.front().due - Clock::now());
+            timeout = timeout < 0 ? static_cast<int>(std::max<long>(left.count(), 0))
+                                  : std::min(timeout, static_cast<int>(std::max<long>(left.count(), 0)));
+          }
+        }
+      }
+      if (::poll(waiting.data(), waiting.size(), timeout) < 0 && errno != EINTR) {
+        return;
+      }
+      if (waiting[0].revents != 0) {
+        return;
+      }
+      if (waiting[1].revents & POLLIN) {
+        accept();
+      }
+      std::size_t index = 2;
+      for (auto& link : links_) {
+        if (!link->forwarding) {
+          continue;
+        }
+        const bool clientReady = waiting.size() > index && waiting[index].revents != 0;
+        const bool daemonReady = waiting.size() > index + 1 && waiting[index + 1].revents != 0;
+        index += 2;
+        bool open = true;
+        if (clientReady) {
+          open = pass(*link, false);
+        }
+        if (open && daemonReady) {
+          open = pass(*link, true);
+        }
+        if (open) {
+          open = deliverDue(*link);
+        }
+        if (!open) {
+          // Both ends close; a stalling relay stalls from now on.
+          link->forwarding = false;
+          link->client.reset();
+          link->daemon.reset();
+        }
+      }
+      links_.erase(std::remove_if(links_.begin(), links_.end(),
+                                  [](const auto& link) { return !link->forwarding && !link->client; }),
+                   links_.end());
+    }
+  }
+
+  std::filesystem::path socket_;
+  std::filesystem::path daemonSocket_;
+  Mode mode_;
+  std::chrono::milliseconds delay_;
+  platform::UniqueFd listening_;
+  platform::UniqueFd stop_;
+  std::string error_;
+  std::function<void(int)> accepted_;
+  std::vector<std::unique_ptr<Link>> links_;
+  int taken_ = 0;
+  std::thread thread_;
+};
+
+}  // namespace korvanite::testsupport
