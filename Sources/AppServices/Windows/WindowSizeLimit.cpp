@@ -15,6 +15,12 @@ namespace {
 // this many.
 constexpr std::size_t kPendingKept = 16;
 
+// Told once for the whole program, before its windows are sized.
+QMargins& unmeasuredFrame() {
+  static QMargins frame;
+  return frame;
+}
+
 // The window's flags choose its title bar's buttons and leave out the maximise button.
 bool asksForNoMaximize(const QWindow& window) {
   const Qt::WindowFlags flags = window.flags();
@@ -58,6 +64,10 @@ void WindowSizeLimit::followScreen() {
   }
 }
 
+void WindowSizeLimit::setUnmeasuredFrame(const QMargins& frame) {
+  unmeasuredFrame() = frame;
+}
+
 void WindowSizeLimit::setGeometry(const QRect& geometry) {
   QSize size = geometry.size();
   if (limit_) {
@@ -72,7 +82,7 @@ QRect WindowSizeLimit::room() const {
   if (!screen) {
     return {};
   }
-  QRect area = screen->availableGeometry().marginsRemoved(unmeasuredFrame_);
+  QRect area = screen->availableGeometry().marginsRemoved(unmeasuredFrame());
   if (limit_) {
     const QMargins frame = window_.frameMargins();
     area.setWidth(std::min(area.width(), limit_->width() + frame.left() + frame.right()));

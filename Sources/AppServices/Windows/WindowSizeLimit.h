@@ -31,9 +31,9 @@ class WindowSizeLimit : public QObject {
   // The usable area of the window's screen less the unmeasured frame, no wider and no taller than the window
   // system allows the window's frame; an empty rectangle without a screen.
   QRect room() const;
-  // A frame that the window system draws around the window and does not tell Qt of (on Wayland, the title
-  // bar a compositor draws): the room keeps it free.
-  void setUnmeasuredFrame(const QMargins& frame) { unmeasuredFrame_ = frame; }
+  // A frame that the window system draws around every window and does not tell Qt of (on Wayland, the title
+  // bar a compositor draws): the room of every window, made before or after, keeps it free.
+  static void setUnmeasuredFrame(const QMargins& frame);
   // The largest size the window system allows the window (without its frame); none while it has given
   // every size the program asked for.
   std::optional<QSize> limit() const { return limit_; }
@@ -57,7 +57,6 @@ class WindowSizeLimit : public QObject {
   std::deque<QSize> pending_;
   std::optional<QSize> lastAsked_;
   std::optional<QSize> limit_;
-  QMargins unmeasuredFrame_;
   QMetaObject::Connection screenRoom_;
 };
 

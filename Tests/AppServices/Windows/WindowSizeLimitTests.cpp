@@ -116,9 +116,9 @@ TEST_F(WindowSizeLimitTest, TheProgramsRequestsAndItsRoomKeepToTheLimit) {
   EXPECT_EQ(limit.limit(), std::nullopt) << "its own resize taken for the window system's";
   EXPECT_EQ(limit.room(), screen);
   // A title bar the window system draws without telling Qt keeps its room.
-  limit.setUnmeasuredFrame(QMargins(0, 48, 0, 0));
+  WindowSizeLimit::setUnmeasuredFrame(QMargins(0, 48, 0, 0));
   EXPECT_EQ(limit.room(), screen.adjusted(0, 48, 0, 0));
-  limit.setUnmeasuredFrame(QMargins());
+  WindowSizeLimit::setUnmeasuredFrame(QMargins());
 
   // The window system makes it smaller, as a compositor's configure does.
   QResizeEvent configured(QSize(640, 600), window->size());

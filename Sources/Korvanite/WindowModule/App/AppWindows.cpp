@@ -109,7 +109,11 @@ AppWindows::AppWindows(AppModel& model, std::vector<std::string> arguments, plat
       model_(model),
       settingsInOwnWindow_(std::find(arguments.begin(), arguments.end(), "--preview-window=settings") !=
                            arguments.end()),
-      ui_(ui) {}
+      ui_(ui) {
+  if (platform::titleBarsLeftToTheCompositor(QGuiApplication::platformName().toStdString())) {
+    WindowSizeLimit::setUnmeasuredFrame(QMargins(0, platform::compositorTitleBarRoom, 0, 0));
+  }
+}
 
 AppWindows::~AppWindows() {
   setupWindow_.reset();
@@ -208,9 +212,6 @@ std::unique_ptr<QQuickWindow> AppWindows::makeWindow(const QString& file, const 
   context.release()->setParent(window);
   // Its native window (with its background) is made here, ahead of the showing, which is then quicker.
   window->create();
-  if (platform::titleBarsLeftToTheCompositor(QGuiApplication::platformName().toStdString())) {
-    WindowSizeLimit::of(*window).setUnmeasuredFrame(QMargins(0, platform::compositorTitleBarRoom, 0, 0));
-  }
   if (size) {
     WindowSizeLimit::of(*window).setGeometry(QRect(window->position(), *size));
   }
