@@ -7,6 +7,7 @@
 // the pointer.
 #pragma once
 
+#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -24,5 +25,18 @@ std::optional<bool> compositorDecoratesWindows(const std::string& display);
 // True when it did.
 bool leaveTitleBarsToTheCompositor(const std::string& platformName,
                                    const EnvironmentLookup& environment = &std::getenv);
+
+// Whether the compositor draws the title bars of this program's windows: on Wayland, once Qt's own are left
+// out (by leaveTitleBarsToTheCompositor, or by the person who set Qt's variable). Qt then counts no frame
+// around a window, and the compositor's title bar takes room of the output that Qt takes for free.
+inline bool titleBarsLeftToTheCompositor(const std::string& platformName,
+                                         const EnvironmentLookup& environment = &std::getenv) {
+  const char* value = environment("QT_WAYLAND_DISABLE_WINDOWDECORATION");
+  return platformName == "wayland" && value && *value;
+}
+
+// The room a window keeps above its content for a title bar that the compositor draws and Qt cannot
+// measure: more than the tallest of the desktops' own (KDE's Breeze draws 37 pixels at its default font).
+inline constexpr int compositorTitleBarRoom = 48;
 
 }  // namespace korvanite::platform

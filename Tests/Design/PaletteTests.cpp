@@ -3,9 +3,11 @@
 #include <QColor>
 #include <iterator>
 #include <string>
+#include <tuple>
 
 #include "Sources/Korvanite/Program/Palette/Palette.h"
 #include "Sources/Korvanite/WindowModule/Design/Types/PreviewScale.h"
+#include "Tests/Support/ContrastRatio.h"
 
 namespace korvanite {
 namespace {
@@ -48,7 +50,7 @@ const PaletteRow kRows[] = {
      [](const Palette& p) { return p.surface; },
      {{"#FFFFFF"}, {"#262422"}, {"#FFFFFF"}, {"#262422"}}},
     {"text", [](const Palette& p) { return p.text; }, {{"#1F1D1A"}, {"#F3F0EA"}, {"#000000"}, {"#FFFFFF"}}},
-    {"muted", [](const Palette& p) { return p.muted; }, {{"#78726A"}, {"#A59E94"}, {"#39342E"}, {"#DEDAD4"}}},
+    {"muted", [](const Palette& p) { return p.muted; }, {{"#6C665E"}, {"#A59E94"}, {"#39342E"}, {"#DEDAD4"}}},
     {"hairline",
      [](const Palette& p) { return p.hairline; },
      {{"#000000", 0.08}, {"#FFFFFF", 0.09}, {"#000000", 0.55}, {"#FFFFFF", 0.55}}},
@@ -87,6 +89,39 @@ TEST(Palette, EveryColourOfEveryAppearanceIsTheDesignTablesValue) {
   for (const Appearance& appearance : kAppearances) {
     EXPECT_EQ(Palette::current(appearance.scheme, appearance.contrast).isDark, appearance.isDark)
         << appearance.name;
+  }
+}
+
+// A translucent colour laid over an opaque one, as the window shows it.
+QColor over(const QColor& top, const QColor& under) {
+  const auto mix = [&](int a, int b) { return qRound(a * top.alphaF() + b * (1 - top.alphaF())); };
+  return QColor(mix(top.red(), under.red()), mix(top.green(), under.green()), mix(top.blue(), under.blue()));
+}
+
+// Texts, the secondary ones included, are small text wherever the windows put them: on the window's
+// background, on a card and in a well on either. Increased contrast never reads weaker than the standard.
+TEST(Palette, TextsReachTheContrastOfSmallTextOnEverythingTheySitOn) {
+  for (const Appearance& appearance : kAppearances) {
+    const Palette palette = Palette::current(appearance.scheme, appearance.contrast);
+    const Palette standard = Palette::current(appearance.scheme, ColorSchemeContrast::standard);
+    const struct {
+      const char* name;
+      QColor colour;
+    } grounds[] = {
+        {"background", palette.background},
+        {"surface", palette.surface},
+        {"well on the background", over(palette.well, palette.background)},
+        {"well on a card", over(palette.well, palette.surface)},
+    };
+    for (const auto& ground : grounds) {
+      for (const auto& [name, text, standardText] : {std::tuple{"text", palette.text, standard.text},
+                                                     std::tuple{"muted", palette.muted, standard.muted}}) {
+        SCOPED_TRACE(std::string(appearance.name) + ": " + name + " on " + ground.name);
+        const double ratio = testsupport::contrastRatio(text, ground.colour);
+        EXPECT_GE(ratio, 4.5);
+        EXPECT_GE(ratio, testsupport::contrastRatio(standardText, ground.colour));
+      }
+    }
   }
 }
 

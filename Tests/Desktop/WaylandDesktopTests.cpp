@@ -94,7 +94,7 @@ class WaylandDesktopTest : public ::testing::Test {
     fs::create_directories(kScreenshots);
     // The world is there before the program starts, as in every desktop run.
     testsupport::runWorldTool(folder / "world", {"show"});
-    compositor = std::make_unique<PrivateWaylandCompositor>(runtime(), kOutput);
+    compositor = std::make_unique<PrivateWaylandCompositor>(runtime(), outputSize);
     ASSERT_TRUE(compositor->running()) << compositor->error();
     bus = std::make_unique<testsupport::PrivateSessionBus>(runtime());
     ASSERT_TRUE(bus->running()) << bus->error();
@@ -226,6 +226,7 @@ class WaylandDesktopTest : public ::testing::Test {
   }
 
   bool withTrayHost = true;
+  QSize outputSize = kOutput;
   // What the tray host is started with before its output.
   std::vector<std::string> hostOptions;
   testsupport::TemporaryFolder folder;
@@ -501,6 +502,83 @@ TEST_F(WaylandNoTrayTest, TheWindowsButtonOpensTheMenuAsAPopupOfTheWindowBelowIt
   const auto id = popup.substr(popup.find('@') + 1);
   EXPECT_EQ(requests(requestsLog, "xdg_popup", "grab").size(), 1u) << "the popup does not take the pointer";
   EXPECT_EQ(requests(requestsLog, "xdg_popup", "grab").front().first, id);
+}
+
+// An output lower than the settings' content: Weston draws no title bars, so the window carries Qt's own.
+class WaylandLowOutputTest : public WaylandDesktopTest {
+ protected:
+  WaylandLowOutputTest() { outputSize = QSize(1280, 560); }
+};
+
+// The heights of every window geometry the program gave, from its lines
+// "xdg_surface@N.set_window_geometry(x, y, width, height)" (WAYLAND_DEBUG).
+std::vector<int> windowGeometryHeights(const std::string& log) {
+  std::vector<int> heights;
+  for (const auto& [surface, rest] : requests(log, "xdg_surface", "set_window_geometry")) {
+    std::istringstream numbers(rest);
+    int x = 0, y = 0, width = 0, height = 0;
+    char comma = 0;
+    if (numbers >> x >> comma >> y >> comma >> width >> comma >> height) {
+      heights.push_back(height);
+    }
+  }
+  return heights;
+}
+
+// The settings window, title bar and all, stays within an output lower than its content, and its flags ask
+// for no maximise: the maximise button of Qt's title bar, which Qt 6.4 draws whatever the flags say, leaves
+// it as it was, its picture beside the desktop's colour.
+TEST_F(WaylandLowOutputTest, TheSettingsWindowFitsTheOutputAndDoesNotStayMaximised) {
+  KRV_REQUIRE_TOOLS("/usr/bin/xdotool");
+  settle();
+  ASSERT_TRUE(startTheProgram({"WAYLAND_DEBUG=1"}));
+  startAgain();
+  QRect window;
+  outputPicture("wayland-low-output-settings.png", [&](const QImage& output) {
+    window = compositor->drawnOnDesktop(output);
+    if (window.width() < 600 || window.height() < 300) {
+      return ::testing::AssertionFailure() << "no settings window: " << window.width() << " x "
+                                           << window.height() << " drawn over the desktop";
+    }
+    // Qt's title bar on top, the window's background below it at the left edge of the content.
+    return testsupport::colourAt(output, window.topLeft() + QPoint(8, 30 + window.height() / 2),
+                                 kPalette.background);
+  });
+  const std::vector<int> heights = windowGeometryHeights(log("app.log"));
+  ASSERT_FALSE(heights.empty()) << "no window geometry in the log";
+  EXPECT_LE(*std::max_element(heights.begin(), heights.end()), outputSize.height())
+      << "a frame higher than the output";
+  EXPECT_EQ(heights.back(), window.height()) << "the window's frame is not what the output shows";
+
+  // Qt's maximise button: 18 pixels wide, the second from the right, 8 and 5 pixels from the close button
+  // and the edge, in the middle of the 30 pixels of the title bar.
+  const QPoint maximise = window.topLeft() + QPoint(window.width() - 8 - 18 - 5 - 9, 15);
+  auto click = start("/usr/bin/xdotool",
+                     {"mousemove", "--sync", std::to_string(maximise.x()), std::to_string(maximise.y()),
+                      "click", "1", "mousemove", std::to_string(compositor->pointerCorner().right()),
+                      std::to_string(compositor->pointerCorner().bottom())},
+                     "xdotool.log", {"DISPLAY=" + compositor->xDisplay()});
+  const auto clicked = click->waitFor(kWindowWait);
+  ASSERT_TRUE(clicked && clicked->success()) << log("xdotool.log");
+  const auto deadline = std::chrono::steady_clock::now() + kWindowWait;
+  while (requests(log("app.log"), "xdg_toplevel", "unset_maximized").empty() &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_EQ(requests(log("app.log"), "xdg_toplevel", "set_maximized").size(), 1u)
+      << "the click did not reach the maximise button";
+  EXPECT_FALSE(requests(log("app.log"), "xdg_toplevel", "unset_maximized").empty()) << "it stayed maximised";
+  outputPicture("wayland-low-output-settings-after-maximise.png", [&](const QImage& output) {
+    const QRect shown = compositor->drawnOnDesktop(output);
+    if (shown.size() != window.size()) {
+      return ::testing::AssertionFailure() << shown.width() << " x " << shown.height() << " drawn, not "
+                                           << window.width() << " x " << window.height();
+    }
+    // Beside the window, on whichever side has room.
+    const int beside = shown.left() >= 20 ? shown.left() - 20 : shown.right() + 20;
+    return testsupport::colourAt(output, {beside, output.height() / 2},
+                                 PrivateWaylandCompositor::desktopColour);
+  });
 }
 
 // A bar that draws no menus, as Debian 12's swaybar (sway 1.7) is: it reads the item's Menu once and never

@@ -2,12 +2,17 @@
 // launcher, the interface-preview window, and the picture of the preview's page area.
 #include <gtest/gtest.h>
 
+#include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QImage>
 #include <QKeySequence>
 #include <QMenu>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <QWidgetAction>
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -29,6 +34,17 @@ using platform::AppearanceChoice;
 
 class WindowsTest : public testing::WindowStage {
  protected:
+  // A menu as wide as the status menu, whose switch row keeps its width in every language.
+  WindowsTest() {
+    auto* row = new QWidgetAction(&menu);
+    auto* widget = new QWidget;
+    widget->setFixedSize(264, 60);
+    row->setDefaultWidget(widget);
+    menu.addAction(row);
+    menu.addAction(QStringLiteral("Settings…"));
+    menu.addAction(QStringLiteral("Quit"));
+  }
+
   static void click(QQuickItem* button) {
     ASSERT_TRUE(button);
     QMetaObject::invokeMethod(button, "clicked");
@@ -37,6 +53,15 @@ class WindowsTest : public testing::WindowStage {
 
   QMenu menu;
 };
+
+// The width a frame needs for the whole title where Qt draws the title bar (Weston, GNOME): Qt centres the
+// title, in the application's font at 14 pixels, over the frame and cuts it 77 pixels from the right edge,
+// where its three buttons begin; the frame's edges are 3 pixels each.
+int contentWidthForTitle(const QString& title) {
+  QFont font = QGuiApplication::font();
+  font.setPixelSize(14);
+  return static_cast<int>(std::ceil(QFontMetricsF(font).horizontalAdvance(title))) + 2 * 77 - 2 * 3;
+}
 
 TEST_F(WindowsTest, WindowsFollowTheAppearanceSettingAndDropAForcedSchemeForTheDesktop) {
   auto& environment = ui.environment();
@@ -77,7 +102,8 @@ TEST_F(WindowsTest, TheNativeControlWindowOpensTheStatusMenuBelowItsButton) {
   QQuickWindow* window = windows->previewWindow();
   ASSERT_TRUE(window);
   EXPECT_EQ(window->title(), "Korvanite · Displaysteuerung");
-  EXPECT_EQ(window->size(), QSize(340, 200));
+  EXPECT_EQ(window->height(), 200);
+  EXPECT_EQ(window->width(), std::max(340, contentWidthForTitle(window->title())));
   EXPECT_EQ(window->minimumSize(), window->maximumSize()) << "fixed to its content";
 
   QQuickItem* button = item(window, "openMenuButton");
@@ -217,6 +243,45 @@ TEST_F(WindowsTest, TheNativeControlWindowIsTitledInTheLanguageUnlessTheLaunchAr
     menu.hide();
     windows.reset();
     settleWindows();
+  }
+}
+
+// In every language the program ships, and with the launch argument's fixed title, the window is wide enough
+// for its whole title under a title bar that Qt draws itself, and the line that says the desktop shows no
+// status icons lies within the menu that opens over it, inside the window.
+TEST_F(WindowsTest, TheNativeControlWindowFitsItsTitleAndItsLineLiesUnderTheOpenMenu) {
+  for (const char* language : {"en", "de"}) {
+    for (const bool byArgument : {false, true}) {
+      SCOPED_TRACE(std::string(language) + (byArgument ? ", by the launch argument" : ""));
+      model->setLanguage(AppLanguage::localized(language));
+      open().setStatusItemShown(false);
+      windows->openNativeControl(&menu, !byArgument);
+      settleWindows();
+      QQuickWindow* window = windows->previewWindow();
+      ASSERT_TRUE(window);
+      EXPECT_GE(window->width(), contentWidthForTitle(window->title())) << window->title().toStdString();
+      EXPECT_EQ(window->minimumSize(), window->maximumSize()) << "fixed to its content";
+
+      QQuickItem* line = item(window, "noStatusIconsLine");
+      QQuickItem* button = item(window, "openMenuButton");
+      ASSERT_TRUE(line && button);
+      ASSERT_TRUE(line->isVisible());
+      EXPECT_EQ(line->property("text").toString().toStdString(),
+                model->copy().text("nativeControl.noStatusIcons"));
+      click(button);
+      ASSERT_TRUE(menu.isVisible());
+      settleWindows();
+      const QRectF shown(line->mapToGlobal(QPointF()), QSizeF(line->width(), line->height()));
+      const QRectF lettered(shown.topLeft(), QSizeF(line->property("contentWidth").toReal(), line->height()));
+      const QRect opened = menu.geometry();
+      EXPECT_GE(lettered.left(), opened.left());
+      EXPECT_LE(lettered.right(), opened.x() + opened.width()) << "the line sticks out beside the menu";
+      EXPECT_LE(line->mapToScene(QPointF(0, line->height())).y(), window->height()) << "cut by the window";
+      EXPECT_LE(line->mapToScene(QPointF(line->width(), 0)).x(), window->width());
+      menu.hide();
+      windows.reset();
+      settleWindows();
+    }
   }
 }
 

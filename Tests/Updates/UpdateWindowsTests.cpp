@@ -10,12 +10,16 @@
 #include <QQuickItem>
 #include <QTranslator>
 #include <filesystem>
+#include <map>
 #include <memory>
 
 #include "Platform/Bundle/Bundle.h"
 #include "Platform/Updates/Windows/UpdateWindowsQml.h"
 #include "Product/ProductCopy.h"
+#include "Sources/Korvanite/Program/Palette/Palette.h"
 #include "Tests/Design/SceneUi.h"
+#include "Tests/DesktopHarness/PictureProbe.h"
+#include "Tests/Support/ContrastRatio.h"
 
 void qml_register_types_Korvanite_Design();
 
@@ -260,6 +264,80 @@ TEST_F(UpdateWindowsTest, AnOpenWindowShowsTheTextsOfANewLanguage) {
   EXPECT_NE(std::find(installing.begin(), installing.end(),
                       QString::fromStdString(english.text("update.window.installing"))),
             installing.end());
+}
+
+// The secondary texts of both windows (the heading over the release notes, the explanation while
+// installing) read as small text must: 4.5:1 against what they are drawn on, in every scheme, measured in
+// the picture the window shows: the commonest colour in the text's box is what it sits on, the pixel that
+// stands out most from it is the full-strength ink of its letters.
+TEST_F(UpdateWindowsTest, SecondaryTextsReachTheContrastOfSmallTextInEveryScheme) {
+  const struct {
+    const char* name;
+    ColorScheme scheme;
+    ColorSchemeContrast contrast;
+  } appearances[] = {
+      {"light", ColorScheme::light, ColorSchemeContrast::standard},
+      {"dark", ColorScheme::dark, ColorSchemeContrast::standard},
+      {"light-increased", ColorScheme::light, ColorSchemeContrast::increased},
+      {"dark-increased", ColorScheme::dark, ColorSchemeContrast::increased},
+  };
+  const auto measure = [](QQuickWindow& window, const char* name) {
+    auto* text = window.findChild<QQuickItem*>(name);
+    EXPECT_NE(text, nullptr) << name;
+    const QImage picture = window.grabWindow().convertToFormat(QImage::Format_RGB32);
+    const QRect box =
+        text ? text->mapRectToScene(QRectF(0, 0, text->width(), text->height())).toRect() & picture.rect()
+             : QRect();
+    std::map<QRgb, int> counts;
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+      for (int x = box.left(); x <= box.right(); ++x) {
+        ++counts[picture.pixel(x, y)];
+      }
+    }
+    EXPECT_FALSE(counts.empty()) << name << " shows nothing";
+    const QColor ground(counts.empty() ? 0
+                                       : std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) {
+                                           return a.second < b.second;
+                                         })->first);
+    QColor ink = ground;
+    for (const auto& [pixel, count] : counts) {
+      if (korvanite::testsupport::contrastRatio(QColor(pixel), ground) >
+          korvanite::testsupport::contrastRatio(ink, ground)) {
+        ink = QColor(pixel);
+      }
+    }
+    return std::pair{ink, ground};
+  };
+  translator.use("de");
+  for (const auto& appearance : appearances) {
+    SCOPED_TRACE(appearance.name);
+    UiOverrides overrides;
+    overrides.colorScheme = appearance.scheme;
+    overrides.contrast = appearance.contrast;
+    ui.setTraits(overrides);
+    const QColor muted = Palette::current(appearance.scheme, appearance.contrast).muted;
+    UpdateWindowsQml windows(ui.engineUi());
+    windows.showUpdateAvailable({"2.1", "2.0", "Faster switching."}, [](UpdateChoice) {});
+    ASSERT_NE(windows.window(), nullptr);
+    settle(*windows.window());
+    for (int step = 0; step < 2; ++step) {
+      const char* name = step == 0 ? "releaseNotesHeading" : "installingDetail";
+      SCOPED_TRACE(name);
+      const auto [ink, ground] = measure(*windows.window(), name);
+      EXPECT_GE(korvanite::testsupport::contrastRatio(ink, ground), 4.5)
+          << korvanite::testsupport::describe(ink) << " on " << korvanite::testsupport::describe(ground);
+      EXPECT_TRUE(korvanite::testsupport::within(ink, muted, 12))
+          << "not the secondary colour: " << korvanite::testsupport::describe(ink);
+      saveScreenshot(*windows.window(), std::string("update-contrast-") + appearance.name + "-" +
+                                            (step == 0 ? "available" : "installing"));
+      if (step == 0) {
+        windows.showInstalling("2.1");
+        ASSERT_NE(windows.window(), nullptr);
+        settle(*windows.window());
+      }
+    }
+  }
+  ui.setTraits({});
 }
 
 }  // namespace

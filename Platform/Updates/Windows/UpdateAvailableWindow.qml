@@ -62,6 +62,7 @@ Window {
         }
 
         Text {
+            objectName: "releaseNotesHeading"
             text: qsTrId("update.window.releaseNotes")
             leftPadding: 6
             font: Theme.font(TextStyle.Callout, Font.DemiBold)

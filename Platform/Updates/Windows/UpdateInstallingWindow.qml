@@ -45,6 +45,7 @@ Window {
             text: qsTrId("update.window.newVersion") + ": " + updatePrompt.newVersion
         }
         FinePrint {
+            objectName: "installingDetail"
             width: parent.width
             text: qsTrId("update.window.installingDetail")
         }

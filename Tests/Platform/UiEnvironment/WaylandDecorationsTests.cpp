@@ -152,7 +152,14 @@ TEST(WaylandDecorations, TitleBarsAreLeftToACompositorThatDrawsThemWhenNothingEl
     EXPECT_EQ(leaveTitleBarsToTheCompositor(row.platform, lookup), row.left);
     const char* told = std::getenv("QT_WAYLAND_DISABLE_WINDOWDECORATION");
     EXPECT_EQ(told != nullptr && std::string(told) == "1", row.left) << "what Qt is told";
+    EXPECT_EQ(titleBarsLeftToTheCompositor(row.platform), row.left) << "what the windows' sizes count on";
   }
+  // Set by the person, Qt's variable leaves the title bars to the compositor as well, on Wayland only.
+  const auto setByThePerson = [](const char* name) -> const char* {
+    return std::string(name) == "QT_WAYLAND_DISABLE_WINDOWDECORATION" ? "1" : nullptr;
+  };
+  EXPECT_TRUE(titleBarsLeftToTheCompositor("wayland", setByThePerson));
+  EXPECT_FALSE(titleBarsLeftToTheCompositor("xcb", setByThePerson));
   ::unsetenv("QT_WAYLAND_DISABLE_WINDOWDECORATION");
 }
 

@@ -27,7 +27,8 @@ Palette Palette::current(platform::ColorScheme scheme, platform::ColorSchemeCont
     palette.hairline = dark ? rgb(255, 255, 255, 0.55) : rgb(0, 0, 0, 0.55);
   } else {
     palette.text = dark ? rgb(243, 240, 234) : rgb(31, 29, 26);
-    palette.muted = dark ? rgb(165, 158, 148) : rgb(120, 114, 106);
+    // Secondary text is small text as well: 4.5:1 on the window's background, on a card and in a well.
+    palette.muted = dark ? rgb(165, 158, 148) : rgb(108, 102, 94);
     palette.hairline = dark ? rgb(255, 255, 255, 0.09) : rgb(0, 0, 0, 0.08);
   }
   return palette;

@@ -13,10 +13,12 @@
 
 #include "Platform/Log/Logger.h"
 #include "Platform/UiEnvironment/SceneGraph.h"
+#include "Platform/UiEnvironment/WaylandDecorations.h"
 #include "Platform/UiEnvironment/WindowActivation.h"
 #include "Platform/UiEnvironment/WindowBackgroundFollower.h"
 #include "Platform/Updates/Windows/UpdateWindowsQml.h"
 #include "Sources/AppServices/Windows/WindowContentSizing.h"
+#include "Sources/AppServices/Windows/WindowSizeLimit.h"
 #include "Sources/Korvanite/WindowModule/Design/Types/TextStyle.h"
 #include "Sources/Korvanite/WindowModule/Design/Types/Theme.h"
 #include "Sources/Korvanite/WindowModule/Settings/Adapters/SettingsWindowSizer.h"
@@ -90,8 +92,9 @@ void layOut(QQuickWindow& window) {
 // less the window manager's frame, and asks for no more; one that grew past the edge of that room is
 // moved back in.
 void keepWithinScreen(QQuickWindow& window) {
-  if (const QScreen* screen = window.screen()) {
-    const QSizeF usable = screen->availableGeometry().marginsRemoved(window.frameMargins()).size();
+  const QRect room = WindowSizeLimit::of(window).room();
+  if (!room.isEmpty()) {
+    const QSizeF usable = room.marginsRemoved(window.frameMargins()).size();
     if (window.property("usableSize").toSizeF() != usable) {
       window.setProperty("usableSize", usable);
     }
@@ -107,7 +110,11 @@ AppWindows::AppWindows(AppModel& model, std::vector<std::string> arguments, plat
       model_(model),
       settingsInOwnWindow_(std::find(arguments.begin(), arguments.end(), "--preview-window=settings") !=
                            arguments.end()),
-      ui_(ui) {}
+      ui_(ui) {
+  if (platform::titleBarsLeftToTheCompositor(QGuiApplication::platformName().toStdString())) {
+    WindowSizeLimit::setUnmeasuredFrame(QMargins(0, platform::compositorTitleBarRoom, 0, 0));
+  }
+}
 
 AppWindows::~AppWindows() {
   setupWindow_.reset();
@@ -207,7 +214,7 @@ std::unique_ptr<QQuickWindow> AppWindows::makeWindow(const QString& file, const 
   // Its native window (with its background) is made here, ahead of the showing, which is then quicker.
   window->create();
   if (size) {
-    window->resize(*size);
+    WindowSizeLimit::of(*window).setGeometry(QRect(window->position(), *size));
   }
   centre(*window);
   return std::unique_ptr<QQuickWindow>(window);
@@ -389,15 +396,16 @@ void AppWindows::screenParametersChanged() {
 }
 
 void AppWindows::fit(QWindow& window) {
-  const QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
-  if (!screen) {
+  WindowSizeLimit& limit = WindowSizeLimit::of(window);
+  const QRect room = limit.room();
+  if (room.isEmpty()) {
     return;
   }
   const QRectF frame = window.frameGeometry();
-  const QRectF target = WindowContentSizing::reachable(frame, screen->availableGeometry());
+  const QRectF target = WindowContentSizing::reachable(frame, room);
   if (target != frame) {
     const QMargins margins = window.frameMargins();
-    window.setGeometry(target.toRect().marginsRemoved(margins));
+    limit.setGeometry(target.toRect().marginsRemoved(margins));
   }
 }
 

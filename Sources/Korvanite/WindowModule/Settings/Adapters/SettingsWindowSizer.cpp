@@ -1,13 +1,12 @@
 #include "Sources/Korvanite/WindowModule/Settings/Adapters/SettingsWindowSizer.h"
 
-#include <QGuiApplication>
 #include <QQuickWindow>
-#include <QScreen>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
 
 #include "Sources/AppServices/Windows/WindowContentSizing.h"
+#include "Sources/AppServices/Windows/WindowSizeLimit.h"
 
 namespace korvanite {
 
@@ -110,22 +109,22 @@ void SettingsWindowSizer::adjust() {
   if (!target) {
     return;
   }
-  const QScreen* screen = target->screen() ? target->screen() : QGuiApplication::primaryScreen();
-  if (!screen) {
+  WindowSizeLimit& limit = WindowSizeLimit::of(*target);
+  const QRect room = limit.room();
+  if (room.isEmpty()) {
     return;
   }
   const Measurement measurement{contentHeight_, viewportHeight_, controlsHeight_,   reportsControls_,
                                 section_,       paneTitle_,      usesNativeToolbar_};
   const QRectF area(target->geometry());
-  const QRectF visible =
-      QRectF(screen->availableGeometry()).marginsRemoved(QMarginsF(target->frameMargins()));
+  const QRectF visible = QRectF(room).marginsRemoved(QMarginsF(target->frameMargins()));
   const auto decision = coordinator_.adjust(measurement, {area, visible, area.height()});
   if (!decision) {
     return;
   }
   target->setTitle(decision->title);
   if (decision->frame) {
-    target->setGeometry(decision->frame->toAlignedRect());
+    limit.setGeometry(decision->frame->toAlignedRect());
   }
 }
 
