@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -137,6 +138,18 @@ class WaylandDesktopTest : public ::testing::Test {
         start(kTrayHost, {"--press", button, std::to_string(at.x()), std::to_string(at.y())}, "press.log");
     const auto status = press->waitFor(kWindowWait);
     EXPECT_TRUE(status && status->success()) << "the " << button << " press failed\n" << log("press.log");
+  }
+
+  // Polls the program's log until wanted() holds of it.
+  bool waitForLog(const std::function<bool(const std::string&)>& wanted) {
+    const auto deadline = std::chrono::steady_clock::now() + kWindowWait;
+    while (!wanted(log("app.log"))) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        return false;
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+    return true;
   }
 
   // Polls the display world until wanted() holds of it.
@@ -475,6 +488,38 @@ std::vector<bool> popupsOfTheLastWindow(const std::string& log) {
   return popups;
 }
 
+// Whether the compositor gave the keyboard last to the program's top-level window of that index, in the
+// order the program made them (its WAYLAND_DEBUG log).
+bool keyboardIsOnToplevel(const std::string& log, std::size_t index) {
+  std::map<std::string, std::string> surfaceOf;
+  std::vector<std::string> toplevels;
+  std::string entered;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    for (const auto& [id, rest] : requests(line, "xdg_wm_base", "get_xdg_surface")) {
+      // get_xdg_surface(new id xdg_surface@X, wl_surface@S)
+      const auto made = rest.find("xdg_surface@");
+      const auto surface = rest.find("wl_surface@");
+      if (made != std::string::npos && surface != std::string::npos) {
+        surfaceOf[rest.substr(made + 12, rest.find(',', made) - made - 12)] =
+            rest.substr(surface + 11, rest.find(')', surface) - surface - 11);
+      }
+    }
+    for (const auto& toplevel : requests(line, "xdg_surface", "get_toplevel")) {
+      toplevels.push_back(toplevel.first);
+    }
+    // wl_keyboard@K.enter(serial, wl_surface@S, keys)
+    const auto enter = line.find(".enter(");
+    if (line.find("wl_keyboard@") != std::string::npos && enter != std::string::npos) {
+      const auto surface = line.find("wl_surface@", enter);
+      if (surface != std::string::npos) {
+        entered = line.substr(surface + 11, line.find(',', surface) - surface - 11);
+      }
+    }
+  }
+  return index < toplevels.size() && !entered.empty() && surfaceOf[toplevels[index]] == entered;
+}
+
 // How many times a line of the log holds the text.
 std::size_t linesCounted(const std::string& log, const std::string& text) {
   std::istringstream lines(log);
@@ -556,6 +601,8 @@ TEST_F(WaylandNoTrayTest, TheWindowsButtonOpensTheMenuBelowItWhichTakesTheKeysAn
     }
     return testsupport::hasTextPixels(output, drawn, kPalette.text, 200);
   });
+  EXPECT_TRUE(waitForLog([](const std::string& log) { return keyboardIsOnToplevel(log, 1); }))
+      << "the settings never got the keyboard";
   key("ctrl+w");
   outputPicture("wayland-no-tray-menu-settings-closed.png", [&](const QImage& output) {
     const QRect drawn = compositor->drawnOnDesktop(output);
