@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -139,6 +140,18 @@ class WaylandDesktopTest : public ::testing::Test {
     EXPECT_TRUE(status && status->success()) << "the " << button << " press failed\n" << log("press.log");
   }
 
+  // Polls the program's log until wanted() holds of it.
+  bool waitForLog(const std::function<bool(const std::string&)>& wanted) {
+    const auto deadline = std::chrono::steady_clock::now() + kWindowWait;
+    while (!wanted(log("app.log"))) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        return false;
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+    return true;
+  }
+
   // Polls the display world until wanted() holds of it.
   bool waitForWorld(const std::function<bool(const fs::path&)>& wanted) {
     const auto deadline = std::chrono::steady_clock::now() + kWindowWait;
@@ -149,6 +162,26 @@ class WaylandDesktopTest : public ::testing::Test {
       std::this_thread::sleep_for(50ms);
     }
     return true;
+  }
+
+  // A click of the first button at a point of the output, given to the compositor's seat.
+  void clickAt(QPoint point) {
+    xdotool({"mousemove", "--sync", std::to_string(point.x()), std::to_string(point.y()), "click", "1"});
+  }
+
+  // A key (xdotool's name for it) pressed and released on the compositor's seat.
+  void key(const std::string& name) { xdotool({"key", name}); }
+
+  // The pointer back in the output's corner, where it touches no window's content.
+  void restPointer() {
+    const QRect corner = compositor->pointerCorner();
+    xdotool({"mousemove", "--sync", std::to_string(corner.right()), std::to_string(corner.bottom())});
+  }
+
+  void xdotool(const std::vector<std::string>& arguments) {
+    auto given = start("/usr/bin/xdotool", arguments, "xdotool.log", {"DISPLAY=" + compositor->xDisplay()});
+    const auto status = given->waitFor(kWindowWait);
+    ASSERT_TRUE(status && status->success()) << log("xdotool.log");
   }
 
   // Every program the test started is asked to end, the last started first, while the bus and the
@@ -436,21 +469,74 @@ std::vector<std::pair<std::string, std::string>> requests(const std::string& log
   return found;
 }
 
-// The lines of a log that hold the text.
-std::string linesWith(const std::string& log, const std::string& text) {
+// For each popup the program made, in its log's order (WAYLAND_DEBUG), whether its parent is the surface of
+// the top-level window it made last before it.
+std::vector<bool> popupsOfTheLastWindow(const std::string& log) {
+  std::vector<bool> popups;
+  std::string lastToplevel;
   std::istringstream lines(log);
-  std::string found;
   for (std::string line; std::getline(lines, line);) {
-    if (line.find(text) != std::string::npos) {
-      found += line + "\n";
+    const auto toplevel = requests(line, "xdg_surface", "get_toplevel");
+    if (!toplevel.empty()) {
+      lastToplevel = toplevel.front().first;
+    }
+    const auto popup = requests(line, "xdg_surface", "get_popup");
+    if (!popup.empty()) {
+      popups.push_back(!lastToplevel.empty() &&
+                       popup.front().second.find(", xdg_surface@" + lastToplevel + ",") != std::string::npos);
     }
   }
-  return found;
+  return popups;
 }
 
-// The window's button opens the status menu as a popup of that window, below the button, which takes the
-// pointer while it is open: never as a window of its own that the compositor places anywhere.
-TEST_F(WaylandNoTrayTest, TheWindowsButtonOpensTheMenuAsAPopupOfTheWindowBelowIt) {
+// Whether the compositor gave the keyboard last to the program's top-level window of that index, in the
+// order the program made them (its WAYLAND_DEBUG log).
+bool keyboardIsOnToplevel(const std::string& log, std::size_t index) {
+  std::map<std::string, std::string> surfaceOf;
+  std::vector<std::string> toplevels;
+  std::string entered;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    for (const auto& [id, rest] : requests(line, "xdg_wm_base", "get_xdg_surface")) {
+      // get_xdg_surface(new id xdg_surface@X, wl_surface@S)
+      const auto made = rest.find("xdg_surface@");
+      const auto surface = rest.find("wl_surface@");
+      if (made != std::string::npos && surface != std::string::npos) {
+        surfaceOf[rest.substr(made + 12, rest.find(',', made) - made - 12)] =
+            rest.substr(surface + 11, rest.find(')', surface) - surface - 11);
+      }
+    }
+    for (const auto& toplevel : requests(line, "xdg_surface", "get_toplevel")) {
+      toplevels.push_back(toplevel.first);
+    }
+    // wl_keyboard@K.enter(serial, wl_surface@S, keys)
+    const auto enter = line.find(".enter(");
+    if (line.find("wl_keyboard@") != std::string::npos && enter != std::string::npos) {
+      const auto surface = line.find("wl_surface@", enter);
+      if (surface != std::string::npos) {
+        entered = line.substr(surface + 11, line.find(',', surface) - surface - 11);
+      }
+    }
+  }
+  return index < toplevels.size() && !entered.empty() && surfaceOf[toplevels[index]] == entered;
+}
+
+// How many times a line of the log holds the text.
+std::size_t linesCounted(const std::string& log, const std::string& text) {
+  std::istringstream lines(log);
+  std::size_t count = 0;
+  for (std::string line; std::getline(lines, line);) {
+    count += line.find(text) != std::string::npos ? 1 : 0;
+  }
+  return count;
+}
+
+// The window's button opens the status menu as a popup of that window, below the button: never as a window
+// of its own that the compositor places anywhere. The menu takes the keys and the pointer as under X: Down
+// highlights the switch row, Return on it turns the display on, Escape closes the menu, and a click on the
+// button or elsewhere in the window closes it without pressing what lies below. No entry is highlighted
+// when the menu opens, also after an entry was chosen.
+TEST_F(WaylandNoTrayTest, TheWindowsButtonOpensTheMenuBelowItWhichTakesTheKeysAndClosesOnAClickInTheWindow) {
   KRV_REQUIRE_TOOLS("/usr/bin/xdotool");
   settle();
   std::vector<std::string> environment = kEnglish;
@@ -461,6 +547,11 @@ TEST_F(WaylandNoTrayTest, TheWindowsButtonOpensTheMenuAsAPopupOfTheWindowBelowIt
   const auto belowTheButton = [](const QRect& window) {
     return QRect(23, 150, 270, 24).translated(window.topLeft());
   };
+  // The menu's left edge from its top to its last entry, left of every text and far from the switch: the
+  // highlight's colour shows there only while an entry is highlighted, the row's in its upper part.
+  const auto menuEdge = [](const QRect& window) { return QRect(24, 86, 4, 86).translated(window.topLeft()); };
+  const auto rowEdge = [](const QRect& window) { return QRect(24, 86, 4, 40).translated(window.topLeft()); };
+  const QColor highlight = kPalette.filledAccent();
   QRect window;
   outputPicture("wayland-no-tray-before-menu.png", [&](const QImage& output) {
     window = compositor->drawnOnDesktop(output);
@@ -476,32 +567,84 @@ TEST_F(WaylandNoTrayTest, TheWindowsButtonOpensTheMenuAsAPopupOfTheWindowBelowIt
                ? ::testing::AssertionFailure() << "text below the button before the menu opened"
                : ::testing::AssertionSuccess();
   });
-
-  // The button sits 20 points from the content's top leading corner.
+  // The button sits 20 points from the content's top leading corner; the window's empty bottom right.
   const QPoint button = window.topLeft() + QPoint(40, 30 + 30);
-  auto click =
-      start("/usr/bin/xdotool",
-            {"mousemove", "--sync", std::to_string(button.x()), std::to_string(button.y()), "click", "1"},
-            "xdotool.log", {"DISPLAY=" + compositor->xDisplay()});
-  const auto clicked = click->waitFor(kWindowWait);
-  ASSERT_TRUE(clicked && clicked->success()) << log("xdotool.log");
-  outputPicture("wayland-no-tray-menu.png", [&](const QImage& output) {
+  const QPoint emptyPlace = window.bottomRight() - QPoint(20, 20);
+  const auto menuOpen = [&](const QImage& output) {
     return testsupport::hasTextPixels(output, belowTheButton(window), kPalette.text, 30);
+  };
+  const auto menuClosed = [&](const QImage& output) {
+    const auto text = testsupport::hasTextPixels(output, belowTheButton(window), kPalette.text, 1);
+    return text ? ::testing::AssertionFailure() << "the menu is open" : ::testing::AssertionSuccess();
+  };
+  const auto openedWithoutHighlight = [&](const QImage& output) {
+    const auto open = menuOpen(output);
+    return open ? testsupport::coveredBy(output, menuEdge(window), highlight, 0, 0.02) : open;
+  };
+  const auto rowHighlighted = [&](const QImage& output) {
+    return testsupport::coveredBy(output, rowEdge(window), highlight, 0.9, 1);
+  };
+
+  clickAt(button);
+  outputPicture("wayland-no-tray-menu.png", openedWithoutHighlight);
+  key("Down");
+  outputPicture("wayland-no-tray-menu-down.png", rowHighlighted);
+  key("Return");
+  EXPECT_TRUE(waitForWorld([](const fs::path& world) {
+    return testsupport::worldDisplaysOfKind(world, "virtual").size() == 1;
+  })) << "Return on the switch row did not turn the display on\n"
+      << log("app.log");
+  // Switched on, the program shows its settings in front, over the window; Ctrl+W closes them again.
+  outputPicture("wayland-no-tray-menu-chosen.png", [&](const QImage& output) {
+    const QRect drawn = compositor->drawnOnDesktop(output);
+    if (log("app.log").find("Window painted: settings") == std::string::npos || drawn == window) {
+      return ::testing::AssertionFailure() << "no settings window";
+    }
+    return testsupport::hasTextPixels(output, drawn, kPalette.text, 200);
+  });
+  EXPECT_TRUE(waitForLog([](const std::string& log) { return keyboardIsOnToplevel(log, 1); }))
+      << "the settings never got the keyboard";
+  key("ctrl+w");
+  outputPicture("wayland-no-tray-menu-settings-closed.png", [&](const QImage& output) {
+    const QRect drawn = compositor->drawnOnDesktop(output);
+    return drawn != window ? ::testing::AssertionFailure() << "the settings window is still there"
+                           : menuClosed(output);
   });
 
+  clickAt(button);
+  outputPicture("wayland-no-tray-menu-after-choice.png", openedWithoutHighlight);
+  key("Escape");
+  outputPicture("wayland-no-tray-menu-escape.png", menuClosed);
+
+  // A click on the button, then one elsewhere in the window, each closes the menu the button opened; only
+  // the next click opens it again.
+  for (const QPoint& place : {button, emptyPlace}) {
+    SCOPED_TRACE(place == button ? "a click on the button" : "a click elsewhere in the window");
+    clickAt(button);
+    outputPicture("wayland-no-tray-menu-before-click.png", openedWithoutHighlight);
+    const std::size_t opened = linesCounted(log("app.log"), ".get_popup(");
+    clickAt(place);
+    outputPicture("wayland-no-tray-menu-clicked.png", menuClosed);
+    clickAt(button);
+    outputPicture("wayland-no-tray-menu-after-click.png", menuOpen);
+    EXPECT_EQ(linesCounted(log("app.log"), ".get_popup("), opened + 1) << "the closing click opened it again";
+    key("Escape");
+    outputPicture("wayland-no-tray-menu-closed-again.png", menuClosed);
+  }
+
+  // Every menu a popup of the window, not of the settings; a plain popup, which the compositor gives no keys
+  // of its own.
   const std::string requestsLog = log("app.log");
   const auto toplevels = requests(requestsLog, "xdg_surface", "get_toplevel");
+  ASSERT_EQ(toplevels.size(), 2u) << "the window and the settings";
   const auto popups = requests(requestsLog, "xdg_surface", "get_popup");
-  ASSERT_EQ(toplevels.size(), 1u) << "one window of its own";
-  ASSERT_EQ(popups.size(), 1u) << "one popup; what the pointer did:\n"
-                               << linesWith(requestsLog, "wl_pointer");
-  // get_popup(new id xdg_popup@M, xdg_surface@PARENT, xdg_positioner@P)
-  EXPECT_NE(popups.front().second.find(", xdg_surface@" + toplevels.front().first + ","), std::string::npos)
-      << popups.front().second;
-  const std::string popup = popups.front().second.substr(0, popups.front().second.find(','));
-  const auto id = popup.substr(popup.find('@') + 1);
-  EXPECT_EQ(requests(requestsLog, "xdg_popup", "grab").size(), 1u) << "the popup does not take the pointer";
-  EXPECT_EQ(requests(requestsLog, "xdg_popup", "grab").front().first, id);
+  EXPECT_EQ(popups.size(), 6u);
+  for (const auto& popup : popups) {
+    EXPECT_NE(popup.second.find(", xdg_surface@" + toplevels.front().first + ","), std::string::npos)
+        << popup.second;
+  }
+  EXPECT_TRUE(requests(requestsLog, "xdg_popup", "grab").empty()) << "a grab, whose keys some compositors "
+                                                                     "never give to the popup";
 }
 
 // An output lower than the settings' content: Weston draws no title bars, so the window carries Qt's own.
@@ -586,27 +729,6 @@ TEST_F(WaylandLowOutputTest, TheSettingsWindowFitsTheOutputAndDoesNotStayMaximis
 class WaylandBarWithoutMenusTest : public WaylandDesktopTest {
  protected:
   WaylandBarWithoutMenusTest() { hostOptions = {"--without-menus"}; }
-
-  // A click of the first button at a point of the output, given to the compositor's seat.
-  void clickAt(QPoint point) {
-    auto click =
-        start("/usr/bin/xdotool",
-              {"mousemove", "--sync", std::to_string(point.x()), std::to_string(point.y()), "click", "1"},
-              "xdotool.log", {"DISPLAY=" + compositor->xDisplay()});
-    const auto clicked = click->waitFor(kWindowWait);
-    ASSERT_TRUE(clicked && clicked->success()) << log("xdotool.log");
-  }
-
-  // The pointer back in the output's corner, where it touches no window's content.
-  void restPointer() {
-    const QRect corner = compositor->pointerCorner();
-    auto move =
-        start("/usr/bin/xdotool",
-              {"mousemove", "--sync", std::to_string(corner.right()), std::to_string(corner.bottom())},
-              "xdotool.log", {"DISPLAY=" + compositor->xDisplay()});
-    const auto moved = move->waitFor(kWindowWait);
-    ASSERT_TRUE(moved && moved->success()) << log("xdotool.log");
-  }
 };
 
 // Where part shows in picture, pixel for pixel: the top left corner of the first place; none when it shows
@@ -626,26 +748,6 @@ std::optional<QPoint> findIn(const QImage& picture, const QImage& part) {
     }
   }
   return std::nullopt;
-}
-
-// For each popup the program made, in its log's order (WAYLAND_DEBUG), whether its parent is the surface of
-// the top-level window it made last before it.
-std::vector<bool> popupsOfTheLastWindow(const std::string& log) {
-  std::vector<bool> popups;
-  std::string lastToplevel;
-  std::istringstream lines(log);
-  for (std::string line; std::getline(lines, line);) {
-    const auto toplevel = requests(line, "xdg_surface", "get_toplevel");
-    if (!toplevel.empty()) {
-      lastToplevel = toplevel.front().first;
-    }
-    const auto popup = requests(line, "xdg_surface", "get_popup");
-    if (!popup.empty()) {
-      popups.push_back(!lastToplevel.empty() &&
-                       popup.front().second.find(", xdg_surface@" + lastToplevel + ",") != std::string::npos);
-    }
-  }
-  return popups;
 }
 
 // A press on the icon brings the menu to the person: the native-control window opens, in front, with the
@@ -715,10 +817,7 @@ TEST_F(WaylandBarWithoutMenusTest, APressOnTheIconBringsTheNativeControlWindowWi
       << "a grab, which needs the serial of a press the program never had";
 
   // The window's keys reach the menu.
-  auto escape =
-      start("/usr/bin/xdotool", {"key", "Escape"}, "xdotool.log", {"DISPLAY=" + compositor->xDisplay()});
-  const auto pressed = escape->waitFor(kWindowWait);
-  ASSERT_TRUE(pressed && pressed->success()) << log("xdotool.log");
+  key("Escape");
   outputPicture("wayland-bar-without-menus-escape.png", [&](const QImage& output) {
     const auto text = testsupport::hasTextPixels(output, belowTheButton(again), kPalette.text, 1);
     return text ? ::testing::AssertionFailure() << "the menu stayed open" : ::testing::AssertionSuccess();

@@ -1268,6 +1268,82 @@ TEST_F(MenuBarTest, TheRowIsHighlightedLikeTheOtherEntriesByKeysAndPointer) {
   returns.take();
 }
 
+// Whatever the last opening left highlighted, and however the row was chosen, the next opening of the menu
+// as a plain popup shows no entry highlighted, and its first Down highlights the row in the picture.
+TEST_F(MenuBarTest, EveryOpeningStartsWithoutAHighlightAndTheFirstDownDrawsTheRows) {
+  started();
+  // As a window opens it on Wayland: a plain popup, which the window gives its keys.
+  statusMenu().setWindowFlags((statusMenu().windowFlags() & ~Qt::WindowType_Mask) | Qt::ToolTip);
+  struct Case {
+    const char* name;
+    std::function<void()> before;
+  };
+  auto& row = menu->switchRow();
+  const auto chooseTheRow = [&](const std::function<void()>& choose) {
+    open();
+    choose();
+    EXPECT_FALSE(statusMenu().isVisible()) << "choosing the row closes the menu";
+    ASSERT_GT(backend->openCalls(), 0);
+    // Switched on, then off again.
+    if (backend->oldestOpenCall() == "activate") {
+      backend->answerVerified("activate");
+      settle();
+    }
+    succeedEveryOpenCall();
+    returns.take();
+  };
+  const Case cases[] = {
+      {"the first opening", [] {}},
+      {"after the row was chosen by Return",
+       [&] {
+         chooseTheRow([&] {
+           press(Qt::Key_Down);
+           press(Qt::Key_Return);
+         });
+       }},
+      {"after the row was chosen by a click",
+       [&] {
+         chooseTheRow([&] {
+           const QPoint at = inMenu(row.titleLabel()).center();
+           point(at);
+           QTest::mouseClick(statusMenu().windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+           settle();
+         });
+       }},
+      {"after Escape closed a menu with the settings highlighted",
+       [&] {
+         open();
+         press(Qt::Key_Down);
+         press(Qt::Key_Down);
+         press(Qt::Key_Escape);
+       }},
+      {"after the pointer left the settings highlighted",
+       [&] {
+         open();
+         point(statusMenu().actionGeometry(&menu->settingsItem()).center());
+         statusMenu().hide();
+         settle();
+       }},
+  };
+  const std::map<std::string, QAction*> items = {
+      {"row", &menu->displayItem()}, {"settings", &menu->settingsItem()}, {"quit", &menu->quitItem()}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.before();
+    open();
+    EXPECT_EQ(statusMenu().activeAction(), nullptr);
+    const Picture opened = picture();
+    for (const auto& [name, item] : items) {
+      EXPECT_NE(opened.at(besideTheText(*item)), highlight()) << name << " highlighted at the opening";
+    }
+    press(Qt::Key_Down);
+    EXPECT_EQ(statusMenu().activeAction(), &menu->displayItem());
+    EXPECT_EQ(picture().at(besideTheText(menu->displayItem())), highlight()) << "the first Down drew nothing";
+    statusMenu().hide();
+    settle();
+  }
+}
+
 TEST_F(MenuBarTest, TheOpenMenuFollowsTheColourSchemeInTheDesignsColours) {
   switchedOn();
   open();

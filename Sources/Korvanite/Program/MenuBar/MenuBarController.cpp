@@ -100,6 +100,9 @@ MenuBarController::MenuBarController(AppModel& model, const std::filesystem::pat
   connect(quitItem_, &QAction::triggered, this, &MenuBarController::quit);
   connect(&menu_, &QMenu::aboutToShow, this, &MenuBarController::menuWillOpen);
   connect(&menu_, &QMenu::aboutToHide, this, &MenuBarController::menuDidClose);
+  // The row draws its highlight itself: it is drawn anew whenever the highlighted entry changes, whatever
+  // part of the menu the menu itself repaints.
+  connect(&menu_, &QMenu::hovered, switchRow_, qOverload<>(&QWidget::update));
   switchRow_->change = [this](bool enabled) { requestDisplay(enabled); };
 
   connect(&notifierItem_, &platform::StatusNotifierItem::presenceChanged, this,
@@ -425,11 +428,19 @@ void MenuBarController::menuWillOpen() {
         &menu_, displayItem_, [this] { requestDisplay(!model_.displayIsOn()); });
   }
   keyboardRouter_->begin();
+  // Only a key of this opening highlights an entry.
+  menu_.setActiveAction(nullptr);
 }
 
 void MenuBarController::menuDidClose() {
   if (keyboardRouter_) {
     keyboardRouter_->end();
+  }
+  // A key or a click on the row gave it the keyboard focus inside the menu. Kept while the menu is closed,
+  // the focus moves on once the row is disabled (a switch in progress disables it), and the menu takes that
+  // move as a Tab: it would open next time with the entry below the row highlighted.
+  if (QWidget* focused = menu_.focusWidget()) {
+    focused->clearFocus();
   }
 }
 

@@ -366,7 +366,7 @@ void AppWindows::openStatusMenu(QMenu* menu) {
   QQuickWindow& window = *previewWindow_;
   const auto openBelowTheButton = [&window] {
     if (auto* control = window.findChild<QQuickItem*>(QStringLiteral("menuControlPreview"))) {
-      QMetaObject::invokeMethod(control, "openMenu", Q_ARG(QVariant, false));
+      QMetaObject::invokeMethod(control, "openMenu");
     }
   };
   if (window.isExposed()) {

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QTimer>
 
 #include "Platform/UiEnvironment/WindowSystem.h"
@@ -22,15 +23,17 @@ void makeKind(QMenu& menu, Qt::WindowType kind) {
 }
 
 // While a plain popup is open: the window's keys go to the menu, and a press in the window, the window
-// going inactive or hidden closes the menu. Ends with the menu's closing; one at a time.
+// going inactive or hidden closes the menu. The press that closes it goes no further, nor does its release:
+// it must not also press the button below the pointer, which would open the menu again. Ends with the
+// menu's closing, or once that release has come; one at a time.
 class PlainPopupWatch : public QObject {
  public:
   static constexpr const char* name = "plainPopupWatch";
 
   static void watch(QMenu& menu, QWindow& window) {
-    if (!menu.findChild<QObject*>(QLatin1String(name), Qt::FindDirectChildrenOnly)) {
-      new PlainPopupWatch(menu, window);
-    }
+    // A watch still waiting for a release belongs to an opening that is over.
+    delete menu.findChild<QObject*>(QLatin1String(name), Qt::FindDirectChildrenOnly);
+    new PlainPopupWatch(menu, window);
   }
 
  private:
@@ -44,10 +47,17 @@ class PlainPopupWatch : public QObject {
     });
     connect(&window, &QWindow::visibleChanged, this, [this](bool visible) {
       if (!visible) {
+        swallowedButtons_ = Qt::NoButton;
         menu_.hide();
       }
     });
-    connect(&menu, &QMenu::aboutToHide, this, &QObject::deleteLater);
+    connect(&menu, &QMenu::aboutToHide, this, &PlainPopupWatch::endUnlessSwallowing);
+  }
+
+  void endUnlessSwallowing() {
+    if (swallowedButtons_ == Qt::NoButton) {
+      deleteLater();
+    }
   }
 
  public:
@@ -69,8 +79,24 @@ class PlainPopupWatch : public QObject {
         }
         return false;
       case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonDblClick:
+        if (!menu_.isVisible()) {
+          return false;
+        }
+        swallowedButtons_ |= static_cast<QMouseEvent*>(event)->button();
         menu_.hide();
-        return false;
+        return true;
+      case QEvent::MouseButtonRelease: {
+        const Qt::MouseButton button = static_cast<QMouseEvent*>(event)->button();
+        if (!(swallowedButtons_ & button)) {
+          return false;
+        }
+        swallowedButtons_ &= ~button;
+        if (swallowedButtons_ == Qt::NoButton && !menu_.isVisible()) {
+          deleteLater();
+        }
+        return true;
+      }
       default:
         return false;
     }
@@ -79,6 +105,8 @@ class PlainPopupWatch : public QObject {
  private:
   QMenu& menu_;
   QPointer<QWindow> window_;
+  // The buttons whose press closed the menu and whose release has not come yet.
+  Qt::MouseButtons swallowedButtons_;
 };
 
 }  // namespace
@@ -94,25 +122,25 @@ void MenuLauncher::setMenu(QObject* menu) {
   emit menuChanged();
 }
 
-void MenuLauncher::openMenu(QPointF globalPoint, QWindow* window, bool byPress) {
-  QTimer::singleShot(0, this,
-                     [this, point = globalPoint.toPoint(), window = QPointer<QWindow>(window), byPress] {
-                       auto* menu = qobject_cast<QMenu*>(menu_.data());
-                       if (!menu || !window) {
-                         return;
-                       }
-                       // Wayland lets a popup take the pointer and the keys only with the serial of a press
-                       // the program was given; a plain popup needs none.
-                       const bool plain = !byPress && platform::onWayland();
-                       makeKind(*menu, plain ? Qt::ToolTip : Qt::Popup);
-                       // The menu's own window, made now so that it knows its parent before it is shown.
-                       menu->winId();
-                       menu->windowHandle()->setTransientParent(window);
-                       if (plain) {
-                         PlainPopupWatch::watch(*menu, *window);
-                       }
-                       menu->popup(point);
-                     });
+void MenuLauncher::openMenu(QPointF globalPoint, QWindow* window) {
+  QTimer::singleShot(0, this, [this, point = globalPoint.toPoint(), window = QPointer<QWindow>(window)] {
+    auto* menu = qobject_cast<QMenu*>(menu_.data());
+    if (!menu || !window) {
+      return;
+    }
+    // On Wayland a popup that grabs gets the keys only where the compositor gives them to it, and some never
+    // do; the window itself has them. A plain popup, whose keys the window passes on, behaves the same on
+    // every compositor, whether a press or a tray host asked for it (a host gives no press serial at all).
+    const bool plain = platform::onWayland();
+    makeKind(*menu, plain ? Qt::ToolTip : Qt::Popup);
+    // The menu's own window, made now so that it knows its parent before it is shown.
+    menu->winId();
+    menu->windowHandle()->setTransientParent(window);
+    if (plain) {
+      PlainPopupWatch::watch(*menu, *window);
+    }
+    menu->popup(point);
+  });
 }
 
 }  // namespace korvanite

@@ -27,11 +27,10 @@ class MenuLauncher : public QObject {
 
   // Opens the menu at a point of the screen on the next turn of the main loop, after the pressed
   // button has finished with its own events, as a popup of the window (on Wayland a menu has no place but
-  // relative to a window of the program); nothing without a menu, or once the window is gone. byPress: a
-  // press in the window asked for it. On Wayland only such a press lets a menu take the pointer and the
-  // keys: asked for from elsewhere (a tray host), the menu opens as a plain popup of the window, which
-  // takes the window's keys and closes once the window is pressed or left.
-  Q_INVOKABLE void openMenu(QPointF globalPoint, QWindow* window, bool byPress);
+  // relative to a window of the program); nothing without a menu, or once the window is gone. On Wayland
+  // the menu opens as a plain popup of the window, which takes the window's keys and closes once the
+  // window is pressed, left or hidden; the press that closes it presses nothing in the window.
+  Q_INVOKABLE void openMenu(QPointF globalPoint, QWindow* window);
 
  signals:
   void menuChanged();

@@ -12,9 +12,9 @@ Item {
     implicitWidth: 340
     implicitHeight: 200
 
-    // Opens the menu below the button; byPress: a press on the button asked for it (see MenuLauncher).
-    function openMenu(byPress) {
-        launcher.openMenu(openButton.mapToGlobal(0, openButton.height + 4), Window.window, byPress)
+    // Opens the menu below the button.
+    function openMenu() {
+        launcher.openMenu(openButton.mapToGlobal(0, openButton.height + 4), Window.window)
     }
 
     MenuLauncher {
@@ -28,6 +28,6 @@ Item {
         y: 20
         kind: TactileButton.Kind.Secondary
         text: qsTrId("preview.openMenu")
-        onClicked: preview.openMenu(true)
+        onClicked: preview.openMenu()
     }
 }
