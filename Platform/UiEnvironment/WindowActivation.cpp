@@ -36,9 +36,14 @@ wl_surface* surfaceOf(QWindow* window) {
 }
 
 // The surface that got the press, or, once it is gone (a menu closes before its entry's action runs), that
-// of the window it belonged to, else that of the window that has the focus.
+// of the window it belonged to, else that of the window that has the focus. Compositors take a token only
+// for a surface that holds the keyboard: a plain popup (a menu shown as a tool tip) never does, the window
+// it belongs to keeps it, so that window asks in its place.
 wl_surface* surfaceThatGot(QWindow* window) {
   for (QWindow* candidate = window; candidate; candidate = candidate->transientParent()) {
+    if (candidate->type() == Qt::ToolTip) {
+      continue;
+    }
     if (wl_surface* surface = surfaceOf(candidate)) {
       return surface;
     }
