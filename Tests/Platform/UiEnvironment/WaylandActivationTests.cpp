@@ -3,21 +3,18 @@
 // request of the protocol it gets: the token is asked for with the choice's serial, seat and surface, and
 // handed in once, for the window to come forward, only after the compositor issued it.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <wayland-client.h>
 #include <wayland-server.h>
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Platform/UiEnvironment/WaylandActivation.h"
+#include "Tests/Platform/UiEnvironment/ServedWaylandDisplay.h"
 #include "Tests/Support/TemporaryFolder.h"
 #include "xdg-activation-v1-server-protocol.h"
 
@@ -49,31 +46,16 @@ struct Record {
 class ActivatingCompositor {
  public:
   ActivatingCompositor(const testsupport::TemporaryFolder& folder, bool offersActivation)
-      : display_(wl_display_create()), socket_((folder / "compositor").string()) {
-    wl_global_create(display_, &wl_compositor_interface, 4, this, &bindCompositor);
-    wl_global_create(display_, &wl_seat_interface, 1, this, &bindSeat);
+      : served_((folder / "compositor").string()) {
+    wl_global_create(served_.display(), &wl_compositor_interface, 4, this, &bindCompositor);
+    wl_global_create(served_.display(), &wl_seat_interface, 1, this, &bindSeat);
     if (offersActivation) {
-      wl_global_create(display_, &xdg_activation_v1_interface, 1, this, &bindActivation);
+      wl_global_create(served_.display(), &xdg_activation_v1_interface, 1, this, &bindActivation);
     }
-    if (wl_display_add_socket_fd(display_, listen()) != 0) {
-      ADD_FAILURE() << "the compositor's socket cannot be served";
-    }
-    loop_ = std::thread([this] {
-      wl_event_loop* events = wl_display_get_event_loop(display_);
-      while (!stop_) {
-        wl_event_loop_dispatch(events, 10);
-        wl_display_flush_clients(display_);
-      }
-    });
-  }
-  ~ActivatingCompositor() {
-    stop_ = true;
-    loop_.join();
-    wl_display_destroy_clients(display_);
-    wl_display_destroy(display_);
+    served_.serve();
   }
 
-  const std::string& socket() const { return socket_; }
+  const std::string& socket() const { return served_.socket(); }
   Record record() const {
     const std::lock_guard lock(mutex_);
     return record_;
@@ -191,27 +173,12 @@ class ActivatingCompositor {
     self.record_.activations.push_back({token, wl_resource_get_id(surface)});
   }
 
-  int listen() const {
-    const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    socket_.copy(address.sun_path, sizeof address.sun_path - 1);
-    if (descriptor < 0 ||
-        ::bind(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(descriptor, 8) != 0) {
-      ADD_FAILURE() << "no socket at " << socket_;
-    }
-    return descriptor;
-  }
-
-  wl_display* display_;
-  std::string socket_;
   mutable std::mutex mutex_;
   Record record_;
   bool holding_ = false;
   std::vector<wl_resource*> held_;
-  std::atomic<bool> stop_{false};
-  std::thread loop_;
+  // Last: it ends, and stops serving, before the record its requests fill goes.
+  testsupport::ServedWaylandDisplay served_;
 };
 
 // The program's end of the connection: a seat and two surfaces, the one that got the choice's press and

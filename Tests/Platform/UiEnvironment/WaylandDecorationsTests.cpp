@@ -1,19 +1,16 @@
 // Who draws the title bars on Wayland: asked of a compositor of the test's own, which offers the globals
 // a case names, and decided from the platform Qt runs on and Qt's own variables.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <wayland-server.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Platform/UiEnvironment/WaylandDecorations.h"
+#include "Tests/Platform/UiEnvironment/ServedWaylandDisplay.h"
 #include "Tests/Support/TemporaryFolder.h"
 
 namespace korvanite::platform {
@@ -24,7 +21,7 @@ namespace {
 class FakeCompositor {
  public:
   FakeCompositor(const testsupport::TemporaryFolder& folder, const std::vector<std::string>& globals)
-      : display_(wl_display_create()), socket_((folder / "compositor").string()) {
+      : served_((folder / "compositor").string()) {
     interfaces_.reserve(globals.size());
     for (const auto& name : globals) {
       names_.push_back(name);
@@ -34,55 +31,21 @@ class FakeCompositor {
     }
     for (std::size_t index = 0; index < interfaces_.size(); ++index) {
       interfaces_[index].name = names_[index].c_str();
-      wl_global_create(display_, &interfaces_[index], 1, nullptr, &bind);
+      wl_global_create(served_.display(), &interfaces_[index], 1, nullptr, &bind);
     }
-    if (wl_display_add_socket_fd(display_, listen()) != 0) {
-      ADD_FAILURE() << "the compositor's socket cannot be served";
-    }
-    loop_ = std::thread([this] {
-      wl_event_loop* events = wl_display_get_event_loop(display_);
-      while (!stop_) {
-        wl_event_loop_dispatch(events, 10);
-        wl_display_flush_clients(display_);
-      }
-    });
-  }
-  ~FakeCompositor() {
-    stop_ = true;
-    loop_.join();
-    // A client whose hang-up the loop has not seen yet is still the compositor's: it ends them first.
-    wl_display_destroy_clients(display_);
-    wl_display_destroy(display_);
+    served_.serve();
   }
 
-  const std::string& socket() const { return socket_; }
+  const std::string& socket() const { return served_.socket(); }
 
  private:
   static void bind(wl_client* /*client*/, void* /*data*/, uint32_t /*version*/, uint32_t /*id*/) {}
 
-  // A listening Unix socket at socket_.
-  int listen() const;
-
-  wl_display* display_;
-  std::string socket_;
   std::vector<std::string> names_;
   std::vector<wl_interface> interfaces_;
-  std::atomic<bool> stop_{false};
-  std::thread loop_;
+  // Last: it ends, and stops serving, before the interfaces it serves go.
+  testsupport::ServedWaylandDisplay served_;
 };
-
-int FakeCompositor::listen() const {
-  const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  socket_.copy(address.sun_path, sizeof address.sun_path - 1);
-  if (descriptor < 0 ||
-      ::bind(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(descriptor, 8) != 0) {
-    ADD_FAILURE() << "no socket at " << socket_;
-  }
-  return descriptor;
-}
 
 TEST(WaylandDecorations, TheCompositorDecoratesWindowsWhenItOffersTheDecorationProtocol) {
   struct Case {
