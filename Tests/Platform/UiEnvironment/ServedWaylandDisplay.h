@@ -1,13 +1,17 @@
 // A Wayland display of a test's own, on a listening socket in a folder of the test's, served on a thread of
-// its own from serve() until it ends. The test offers its globals on display() before serve().
+// its own from serve() until it ends. The test offers its globals on display() before serve(); once it is
+// served, the test touches the display only through whileHeld(), since libwayland's server is not to be
+// used from two threads at once.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <wayland-server.h>
 
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -38,11 +42,22 @@ class ServedWaylandDisplay {
     }
     loop_ = std::thread([this] {
       wl_event_loop* events = wl_display_get_event_loop(display_);
+      pollfd ready{wl_event_loop_get_fd(events), POLLIN, 0};
       while (!stop_) {
-        wl_event_loop_dispatch(events, 10);
+        ::poll(&ready, 1, 10);
+        const std::lock_guard turn(turn_);
+        wl_event_loop_dispatch(events, 0);
         wl_display_flush_clients(display_);
       }
     });
+  }
+
+  // Runs work on the display between two turns of its loop, and sends what it queued.
+  template <typename Work>
+  void whileHeld(Work&& work) {
+    const std::lock_guard turn(turn_);
+    work();
+    wl_display_flush_clients(display_);
   }
 
  private:
@@ -62,6 +77,7 @@ class ServedWaylandDisplay {
 
   wl_display* display_;
   std::string socket_;
+  std::mutex turn_;
   std::atomic<bool> stop_{false};
   std::thread loop_;
 };

@@ -66,12 +66,14 @@ class ActivatingCompositor {
     holding_ = true;
   }
   void release() {
-    const std::lock_guard lock(mutex_);
-    holding_ = false;
-    for (wl_resource* token : held_) {
-      issue(token);
-    }
-    held_.clear();
+    served_.whileHeld([this] {
+      const std::lock_guard lock(mutex_);
+      holding_ = false;
+      for (wl_resource* token : held_) {
+        issue(token);
+      }
+      held_.clear();
+    });
   }
 
  private:
