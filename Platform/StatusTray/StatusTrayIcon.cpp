@@ -167,7 +167,7 @@ StatusTrayIcon::~StatusTrayIcon() {
     application->removeNativeEventFilter(this);
   }
   hideToolTip();
-  xcb_connection_t* connection = x11Connection();
+  xcb_connection_t* connection = connection_;
   if (!connection || window_ == XCB_WINDOW_NONE) {
     return;
   }
@@ -194,7 +194,7 @@ void StatusTrayIcon::dock() {
     return;
   }
   const xcb_window_t manager = trayManager(connection);
-  if (manager == XCB_WINDOW_NONE || !makeWindow(manager)) {
+  if (manager == XCB_WINDOW_NONE || !makeWindow(connection, manager)) {
     return;
   }
   // Every byte set: the tray reads the message as the server passes it on, unused bytes included.
@@ -210,8 +210,7 @@ void StatusTrayIcon::dock() {
   xcb_flush(connection);
 }
 
-bool StatusTrayIcon::makeWindow(std::uint32_t manager) {
-  xcb_connection_t* connection = x11Connection();
+bool StatusTrayIcon::makeWindow(xcb_connection_t* connection, std::uint32_t manager) {
   const xcb_screen_t* screen = applicationScreen(connection);
   if (!screen) {
     return false;
@@ -264,12 +263,13 @@ bool StatusTrayIcon::makeWindow(std::uint32_t manager) {
   const QByteArray windowClassValue = windowClass();
   xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
                       static_cast<std::uint32_t>(windowClassValue.size()), windowClassValue.constData());
+  connection_ = connection;
   askForSide(side);
   return true;
 }
 
 void StatusTrayIcon::askForSide(int side) {
-  xcb_connection_t* connection = x11Connection();
+  xcb_connection_t* connection = connection_;
   sideAsked_ = side;
   sidesAsked_.insert(side);
   // The base size and no minimum: a tray that sizes its icons from the hints makes a place of the size asked,
@@ -307,14 +307,14 @@ void StatusTrayIcon::followPlace(QSize place) {
 void StatusTrayIcon::hide() {
   hidden_ = true;
   hideToolTip();
-  if (xcb_connection_t* connection = x11Connection(); connection && window_ != XCB_WINDOW_NONE) {
+  if (xcb_connection_t* connection = connection_; connection && window_ != XCB_WINDOW_NONE) {
     xcb_unmap_window(connection, window_);
     xcb_flush(connection);
   }
 }
 
 QRect StatusTrayIcon::placeOnScreen() const {
-  xcb_connection_t* connection = x11Connection();
+  xcb_connection_t* connection = connection_;
   if (!connection || window_ == XCB_WINDOW_NONE || !mapped_ || !embedded_ || hidden_) {
     return {};
   }
@@ -339,7 +339,7 @@ bool StatusTrayIcon::nativeEventFilter(const QByteArray& eventType, void* messag
     return false;
   }
   const auto* event = static_cast<const xcb_generic_event_t*>(message);
-  xcb_connection_t* connection = x11Connection();
+  xcb_connection_t* connection = connection_;
   switch (event->response_type & ~0x80) {
     case XCB_EXPOSE: {
       const auto* exposed = reinterpret_cast<const xcb_expose_event_t*>(event);
@@ -441,7 +441,7 @@ void StatusTrayIcon::updateLater() {
 }
 
 void StatusTrayIcon::draw() {
-  xcb_connection_t* connection = x11Connection();
+  xcb_connection_t* connection = connection_;
   if (!connection || window_ == XCB_WINDOW_NONE || !format_ || !mapped_ || hidden_ || size_.isEmpty()) {
     return;
   }
@@ -497,7 +497,7 @@ void StatusTrayIcon::draw() {
 }
 
 void StatusTrayIcon::putPixels(const std::vector<std::uint8_t>& bytes, int width, int height) {
-  xcb_connection_t* connection = x11Connection();
+  xcb_connection_t* connection = connection_;
   const std::size_t stride = format_->stride(width);
   const std::size_t largest = static_cast<std::size_t>(xcb_get_maximum_request_length(connection)) * 4;
   if (stride == 0 || largest < kPutImageHeader + stride) {

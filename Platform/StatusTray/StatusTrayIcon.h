@@ -22,6 +22,8 @@
 
 #include "Platform/StatusTray/XPixelFormat.h"
 
+struct xcb_connection_t;
+
 namespace korvanite::platform {
 
 class StatusTrayIcon final : public QObject, private QAbstractNativeEventFilter {
@@ -57,7 +59,7 @@ class StatusTrayIcon final : public QObject, private QAbstractNativeEventFilter 
  private:
   bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
-  bool makeWindow(std::uint32_t manager);
+  bool makeWindow(xcb_connection_t* connection, std::uint32_t manager);
   // The size the icon asks the tray for, a square of the side, in the window's size hints.
   void askForSide(int side);
   // Follows the place the tray gave: a tray that sets one side of it (a panel's thickness) and takes the
@@ -72,6 +74,8 @@ class StatusTrayIcon final : public QObject, private QAbstractNativeEventFilter 
 
   QIcon icon_;
   QString toolTip_;
+  // Qt's connection to the X server, once the icon asked to dock.
+  xcb_connection_t* connection_ = nullptr;
   std::uint32_t window_ = 0;
   std::uint32_t root_ = 0;
   std::uint32_t colormap_ = 0;

@@ -1569,6 +1569,67 @@ INSTANTIATE_TEST_SUITE_P(Heights, TrayHeightDesktopTest, ::testing::Values(16, 2
                            return "Height" + std::to_string(info.param);
                          });
 
+// A window of another client under the pointer, which keeps the client messages that reach it: one sent
+// to the pointer's window (destination 0) comes there.
+class WindowUnderThePointer {
+ public:
+  explicit WindowUnderThePointer(const std::string& display)
+      : connection_(xcb_connect(display.c_str(), nullptr)) {
+    EXPECT_EQ(xcb_connection_has_error(connection_), 0);
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+    const xcb_window_t window = xcb_generate_id(connection_);
+    const std::uint32_t values[] = {screen->white_pixel, 1};
+    xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window, screen->root, place.x(), place.y(), 100, 100,
+                      0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                      XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+    xcb_map_window(connection_, window);
+    sync();
+  }
+  ~WindowUnderThePointer() { xcb_disconnect(connection_); }
+
+  static constexpr QPoint place{300, 300};
+
+  // The types of the client messages that reached the window by now.
+  std::vector<xcb_atom_t> received() {
+    sync();
+    std::vector<xcb_atom_t> types;
+    while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+      if ((event->response_type & ~0x80) == XCB_CLIENT_MESSAGE) {
+        types.push_back(reinterpret_cast<const xcb_client_message_event_t*>(event)->type);
+      }
+      std::free(event);
+    }
+    return types;
+  }
+
+ private:
+  void sync() {
+    std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+  }
+
+  xcb_connection_t* connection_;
+};
+
+// The status icon asks trayer alone to dock it: no message reaches the window under the pointer as the
+// icon docks at the start and again in a tray that restarted. The icon's request reaches the tray after
+// whatever the program sent before it, so once the icon shows, such a message would have come.
+TEST_F(DesktopTest, NoMessageReachesTheWindowUnderThePointerAsTheIconDocksAtTheStartAndAfterATrayRestart) {
+  settle();
+  WindowUnderThePointer pointer(display);
+  xdotool({"mousemove", "--sync", std::to_string(WindowUnderThePointer::place.x() + 50),
+           std::to_string(WindowUnderThePointer::place.y() + 50)});
+  app = start(kProgram, {}, "app.log");
+  ASSERT_FALSE(statusIcon().frame.isEmpty()) << "the status icon never showed";
+  EXPECT_TRUE(pointer.received().empty()) << "at the start";
+
+  ASSERT_EQ(tray->sendSignal(SIGTERM), platform::SignalDelivery::delivered);
+  ASSERT_TRUE(tray->waitFor(20s)) << "trayer did not end";
+  ASSERT_TRUE(waitUntilGone({"--maxdepth", "1", "--class", "^trayer$"}));
+  startTray();
+  ASSERT_FALSE(statusIcon().frame.isEmpty()) << "the status icon did not come back";
+  EXPECT_TRUE(pointer.received().empty()) << "after the tray's restart";
+}
+
 // A tray host on the session bus: the status item registers with it instead of embedding in the X tray,
 // and the host gets the name of the icon's symbolic form, which lies in the user's icon theme where the
 // host looks names up, and the bitmaps at 22 and 44 pixels, drawn to stand out from any panel: the host's
