@@ -10,20 +10,20 @@ bool oneRun(std::uint32_t mask) {
   return mask != 0 && std::has_single_bit((mask >> std::countr_zero(mask)) + 1);
 }
 
-// An 8-bit channel scaled to the mask's bits and put in place.
+// An 8-bit channel scaled to the mask's bits and put in place; in 64 bits, for channels of up to 32.
 std::uint32_t toMask(std::uint32_t channel, std::uint32_t mask) {
   if (mask == 0) {
     return 0;
   }
   const int shift = std::countr_zero(mask);
-  const std::uint32_t largest = mask >> shift;
-  return ((channel * largest + 127) / 255) << shift;
+  const std::uint64_t largest = mask >> shift;
+  return static_cast<std::uint32_t>((channel * largest + 127) / 255) << shift;
 }
 
 std::uint32_t fromMask(std::uint32_t pixel, std::uint32_t mask) {
   const int shift = std::countr_zero(mask);
-  const std::uint32_t largest = mask >> shift;
-  return (((pixel & mask) >> shift) * 255 + largest / 2) / largest;
+  const std::uint64_t largest = mask >> shift;
+  return static_cast<std::uint32_t>((((pixel & mask) >> shift) * std::uint64_t{255} + largest / 2) / largest);
 }
 
 }  // namespace

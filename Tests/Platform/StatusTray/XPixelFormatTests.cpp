@@ -88,6 +88,21 @@ TEST(XPixelFormatTest, WritesPixelsInTheServersOrderAndReadsThemBack) {
        kRgb565,
        {0x80, 0x00, 0x00, 0x1f, 0x00, 0x00, 0x00, 0x00},
        {0xff840000, 0xff0000ff, 0xff000000}},
+      // Channels wider than 8 bits, one of them of 30: a channel times 255 goes beyond 32 bits.
+      {"30 in 32, channels of 10 bits",
+       30,
+       32,
+       false,
+       {0x3ff00000, 0xffc00, 0x3ff},
+       {0x00, 0x00, 0x20, 0x20, 0xff, 0x03, 0x00, 0x00, 0, 0, 0, 0},
+       {0xff800000, 0xff0000ff, 0xff000000}},
+      {"32, one channel of 30 bits",
+       32,
+       32,
+       false,
+       {0x3fffffff, 0x40000000, 0x80000000},
+       {0x20, 0x20, 0x20, 0x20, 0x00, 0x00, 0x00, 0x80, 0, 0, 0, 0},
+       {0xff800000, 0xff0000ff, 0xff000000}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
