@@ -2,14 +2,24 @@
 
 #include <xcb/xcb.h>
 
+#include <QApplication>
+#include <QCoreApplication>
 #include <QGuiApplication>
-#include <QMouseEvent>
+#include <QImage>
+#include <QMetaObject>
 #include <QPainter>
-#include <QWindow>
-#include <cstdint>
+#include <QPixmap>
+#include <QScreen>
+#include <QStringList>
+#include <QStyle>
+#include <QToolTip>
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "Platform/StatusTray/XEmbedStatusTray.h"
 
@@ -17,18 +27,28 @@ namespace korvanite::platform {
 
 namespace {
 
-// The size a tray's icon has until the tray gives it one of its own, as the desktops' trays expect.
-constexpr QSize kStartSize(22, 22);
+// The side of the icon until the tray gives it a place of its own, as the desktops' trays expect, in points.
+constexpr int kStartSide = 22;
 // The tray's opcode SYSTEM_TRAY_REQUEST_DOCK.
 constexpr std::uint32_t kRequestDock = 0;
-
-bool onX11() {
-  return QGuiApplication::platformName() == QLatin1String("xcb");
-}
+// The XEmbed message XEMBED_EMBEDDED_NOTIFY, and the flag XEMBED_MAPPED of _XEMBED_INFO: the embedder maps
+// the window once it holds it.
+constexpr std::uint32_t kEmbeddedNotify = 0;
+constexpr std::uint32_t kXEmbedMapped = 1;
+// WM_SIZE_HINTS: eighteen values, the flags first; the base size at 15 and 16 (flag PBaseSize).
+constexpr std::size_t kSizeHintValues = 18;
+constexpr std::uint32_t kBaseSizeGiven = 1U << 8;
+constexpr std::size_t kBaseWidth = 15;
+constexpr std::size_t kBaseHeight = 16;
+// The fixed part of a PutImage request, in bytes.
+constexpr std::size_t kPutImageHeader = 24;
 
 xcb_connection_t* x11Connection() {
+  if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+    return nullptr;
+  }
   auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-  return onX11() && x11 ? x11->connection() : nullptr;
+  return x11 ? x11->connection() : nullptr;
 }
 
 template <typename Reply>
@@ -43,6 +63,14 @@ xcb_atom_t internedAtom(xcb_connection_t* connection, const std::string& name) {
   return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
 }
 
+const xcb_screen_t* applicationScreen(xcb_connection_t* connection) {
+  auto screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+  for (int index = XEmbedStatusTray::defaultScreen(); index > 0 && screens.rem > 1; --index) {
+    xcb_screen_next(&screens);
+  }
+  return screens.rem > 0 ? screens.data : nullptr;
+}
+
 // The window of the tray's manager on the application's screen; none while there is no tray.
 xcb_window_t trayManager(xcb_connection_t* connection) {
   const xcb_atom_t selection =
@@ -55,43 +83,121 @@ xcb_window_t trayManager(xcb_connection_t* connection) {
   return owner ? owner->owner : xcb_window_t{XCB_WINDOW_NONE};
 }
 
-}  // namespace
-
-StatusTrayIcon::StatusTrayIcon()
-    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint) {
-  // Qt's X11 platform knows a tray icon's window by this name (the widget's, with "Window" added to it for
-  // its window): it maps the window only once the tray has embedded it, and composes what is drawn over
-  // the tray's panel where the window's visual has no alpha channel.
-  setObjectName(QStringLiteral("QSystemTrayIconSys"));
-  // The icon's window is never the active one.
-  setAttribute(Qt::WA_AlwaysShowToolTips, true);
-  setAttribute(Qt::WA_QuitOnClose, false);
-  setAttribute(Qt::WA_TranslucentBackground, true);
-  setGeometry(QRect(QPoint(0, 0), kStartSize));
-  setMinimumSize(kStartSize);
-  setMouseTracking(true);
+// The visual the tray asks its icons to use (_NET_SYSTEM_TRAY_VISUAL); none where it does not say.
+xcb_visualid_t trayVisual(xcb_connection_t* connection, xcb_window_t manager) {
+  const xcb_atom_t property = internedAtom(connection, "_NET_SYSTEM_TRAY_VISUAL");
+  if (property == XCB_ATOM_NONE) {
+    return XCB_NONE;
+  }
+  const auto reply = ownedReply(xcb_get_property_reply(
+      connection, xcb_get_property(connection, 0, manager, property, XCB_ATOM_VISUALID, 0, 1), nullptr));
+  if (!reply || reply->type != XCB_ATOM_VISUALID || reply->format != 32 ||
+      xcb_get_property_value_length(reply.get()) < 4) {
+    return XCB_NONE;
+  }
+  xcb_visualid_t visual = XCB_NONE;
+  std::memcpy(&visual, xcb_get_property_value(reply.get()), sizeof visual);
+  return visual;
 }
 
-StatusTrayIcon::~StatusTrayIcon() = default;
+struct Visual {
+  const xcb_visualtype_t* type = nullptr;
+  std::uint8_t depth = 0;
+};
+
+// A visual of the screen with its depth; none where the screen has no such visual or one that is not
+// made of red, green and blue channels.
+std::optional<Visual> visualOf(const xcb_screen_t& screen, xcb_visualid_t id) {
+  for (auto depths = xcb_screen_allowed_depths_iterator(&screen); depths.rem > 0; xcb_depth_next(&depths)) {
+    for (auto visuals = xcb_depth_visuals_iterator(depths.data); visuals.rem > 0;
+         xcb_visualtype_next(&visuals)) {
+      if (visuals.data->visual_id == id) {
+        const bool channels = visuals.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR ||
+                              visuals.data->_class == XCB_VISUAL_CLASS_DIRECT_COLOR;
+        return channels ? std::optional(Visual{visuals.data, depths.data->depth}) : std::nullopt;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<XPixelFormat> pixelFormat(xcb_connection_t* connection, const Visual& visual) {
+  const xcb_setup_t* setup = xcb_get_setup(connection);
+  for (auto formats = xcb_setup_pixmap_formats_iterator(setup); formats.rem > 0; xcb_format_next(&formats)) {
+    if (formats.data->depth == visual.depth) {
+      return XPixelFormat::of(visual.depth, formats.data->bits_per_pixel, formats.data->scanline_pad,
+                              setup->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST,
+                              {visual.type->red_mask, visual.type->green_mask, visual.type->blue_mask});
+    }
+  }
+  return std::nullopt;
+}
+
+// The class Qt gives its own windows (WM_CLASS: the instance's name, then the program's), so that the
+// desktop, and whoever looks for the program's windows, knows the icon's as one of them.
+QByteArray windowClass() {
+  const QStringList arguments = QCoreApplication::arguments();
+  const QString program = arguments.isEmpty() ? QString() : arguments.front().section(QLatin1Char('/'), -1);
+  QString instance = qEnvironmentVariable("RESOURCE_NAME");
+  if (instance.isEmpty()) {
+    instance = program;
+  }
+  QString className = QCoreApplication::applicationName();
+  if (className.isEmpty() && !program.isEmpty()) {
+    className = program;
+    className[0] = className[0].toUpper();
+  }
+  return instance.toLocal8Bit() + '\0' + className.toLocal8Bit() + '\0';
+}
+
+}  // namespace
+
+StatusTrayIcon::StatusTrayIcon() {
+  toolTipWait_.setSingleShot(true);
+  const auto* widgets = qobject_cast<const QApplication*>(QCoreApplication::instance());
+  toolTipWait_.setInterval(widgets ? QApplication::style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay) : 700);
+  connect(&toolTipWait_, &QTimer::timeout, this, &StatusTrayIcon::showToolTip);
+  if (auto* application = QCoreApplication::instance()) {
+    application->installNativeEventFilter(this);
+  }
+}
+
+StatusTrayIcon::~StatusTrayIcon() {
+  if (auto* application = QCoreApplication::instance()) {
+    application->removeNativeEventFilter(this);
+  }
+  hideToolTip();
+  xcb_connection_t* connection = connection_;
+  if (!connection || window_ == XCB_WINDOW_NONE) {
+    return;
+  }
+  xcb_free_gc(connection, graphics_);
+  xcb_destroy_window(connection, window_);
+  if (colormap_ != XCB_NONE) {
+    xcb_free_colormap(connection, colormap_);
+  }
+  xcb_flush(connection);
+}
 
 void StatusTrayIcon::setIcon(const QIcon& icon) {
   icon_ = icon;
-  update();
+  updateLater();
+}
+
+void StatusTrayIcon::setToolTip(const QString& text) {
+  toolTip_ = text;
 }
 
 void StatusTrayIcon::dock() {
   xcb_connection_t* connection = x11Connection();
-  if (!connection) {
+  if (!connection || window_ != XCB_WINDOW_NONE) {
     return;
   }
-  // Made and shown now; the tray maps it once it has embedded it. Qt's platform sends a dock request of
-  // its own as it makes the window, but only to a tray it was asked for before (by Qt's own tray icon):
-  // the request that reaches the tray is this one.
-  show();
   const xcb_window_t manager = trayManager(connection);
-  if (manager == XCB_WINDOW_NONE) {
+  if (manager == XCB_WINDOW_NONE || !makeWindow(connection, manager)) {
     return;
   }
+  // Every byte set: the tray reads the message as the server passes it on, unused bytes included.
   xcb_client_message_event_t request{};
   request.response_type = XCB_CLIENT_MESSAGE;
   request.format = 32;
@@ -99,55 +205,336 @@ void StatusTrayIcon::dock() {
   request.type = internedAtom(connection, "_NET_SYSTEM_TRAY_OPCODE");
   request.data.data32[0] = XCB_CURRENT_TIME;
   request.data.data32[1] = kRequestDock;
-  request.data.data32[2] = static_cast<xcb_window_t>(winId());
+  request.data.data32[2] = window_;
   xcb_send_event(connection, 0, manager, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&request));
   xcb_flush(connection);
 }
 
+bool StatusTrayIcon::makeWindow(xcb_connection_t* connection, std::uint32_t manager) {
+  const xcb_screen_t* screen = applicationScreen(connection);
+  if (!screen) {
+    return false;
+  }
+  root_ = screen->root;
+  std::optional<Visual> visual;
+  if (const xcb_visualid_t asked = trayVisual(connection, manager); asked != XCB_NONE) {
+    visual = visualOf(*screen, asked);
+  }
+  if (!visual) {
+    visual = visualOf(*screen, screen->root_visual);
+  }
+  if (visual) {
+    format_ = pixelFormat(connection, *visual);
+  }
+  const xcb_visualid_t visualId = visual ? visual->type->visual_id : screen->root_visual;
+  depth_ = visual ? visual->depth : screen->root_depth;
+  xcb_colormap_t colormap = screen->default_colormap;
+  if (visualId != screen->root_visual) {
+    colormap_ = xcb_generate_id(connection);
+    xcb_create_colormap(connection, XCB_COLORMAP_ALLOC_NONE, colormap_, root_, visualId);
+    colormap = colormap_;
+  }
+  // Where the picture has no alpha channel, the tray's panel is its background, drawn by the server
+  // beneath the icon; where it has one, the tray composes it over the panel.
+  const bool overPanel = !(format_ && format_->hasAlpha()) && depth_ == screen->root_depth;
+  const std::uint32_t events = XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY |
+                               XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_ENTER_WINDOW |
+                               XCB_EVENT_MASK_LEAVE_WINDOW | XCB_EVENT_MASK_POINTER_MOTION;
+  // In the order of their flags: the background, the border, no window manager, the events, the colours.
+  const std::uint32_t values[] = {overPanel ? std::uint32_t{XCB_BACK_PIXMAP_PARENT_RELATIVE} : 0, 0, 1,
+                                  events, colormap};
+  const std::uint32_t mask = (overPanel ? XCB_CW_BACK_PIXMAP : XCB_CW_BACK_PIXEL) | XCB_CW_BORDER_PIXEL |
+                             XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK | XCB_CW_COLORMAP;
+  const int side = qRound(kStartSide * deviceRatio());
+  size_ = QSize(side, side);
+  window_ = xcb_generate_id(connection);
+  // Off the screen, should a tray show it before it has taken it in.
+  xcb_create_window(connection, depth_, window_, root_, static_cast<std::int16_t>(-side),
+                    static_cast<std::int16_t>(-side), static_cast<std::uint16_t>(side),
+                    static_cast<std::uint16_t>(side), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, visualId, mask,
+                    values);
+  graphics_ = xcb_generate_id(connection);
+  xcb_create_gc(connection, graphics_, window_, 0, nullptr);
+
+  xembed_ = internedAtom(connection, "_XEMBED");
+  const xcb_atom_t info = internedAtom(connection, "_XEMBED_INFO");
+  const std::uint32_t embedding[] = {0, kXEmbedMapped};
+  xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window_, info, info, 32, 2, embedding);
+  const QByteArray windowClassValue = windowClass();
+  xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                      static_cast<std::uint32_t>(windowClassValue.size()), windowClassValue.constData());
+  connection_ = connection;
+  askForSide(side);
+  return true;
+}
+
+void StatusTrayIcon::askForSide(int side) {
+  xcb_connection_t* connection = connection_;
+  sideAsked_ = side;
+  sidesAsked_.insert(side);
+  // The base size and no minimum: a tray that sizes its icons from the hints makes a place of the size asked,
+  // and one that makes them smaller is not told that the icon would not fit.
+  std::uint32_t hints[kSizeHintValues] = {};
+  hints[0] = kBaseSizeGiven;
+  hints[kBaseWidth] = static_cast<std::uint32_t>(side);
+  hints[kBaseHeight] = static_cast<std::uint32_t>(side);
+  xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_NORMAL_HINTS,
+                      XCB_ATOM_WM_SIZE_HINTS, 32, kSizeHintValues, hints);
+  xcb_flush(connection);
+}
+
+void StatusTrayIcon::followPlace(QSize place) {
+  if (place.isEmpty() || hidden_) {
+    return;
+  }
+  const bool widthSet = place.width() != sideAsked_;
+  const bool heightSet = place.height() != sideAsked_;
+  int side = 0;
+  if (widthSet && heightSet) {
+    side = std::min(place.width(), place.height());
+  } else if (widthSet) {
+    side = place.width();
+  } else if (heightSet) {
+    side = place.height();
+  }
+  // A side asked once is not asked again: a tray that keeps a place of its own while it reads the hints
+  // would otherwise be asked back and forth for ever.
+  if (side > 0 && sidesAsked_.count(side) == 0) {
+    askForSide(side);
+  }
+}
+
+void StatusTrayIcon::hide() {
+  hidden_ = true;
+  hideToolTip();
+  if (xcb_connection_t* connection = connection_; connection && window_ != XCB_WINDOW_NONE) {
+    xcb_unmap_window(connection, window_);
+    xcb_flush(connection);
+  }
+}
+
 QRect StatusTrayIcon::placeOnScreen() const {
-  xcb_connection_t* connection = x11Connection();
-  const QWindow* window = windowHandle();
-  if (!connection || !window || !window->isExposed()) {
+  xcb_connection_t* connection = connection_;
+  if (!connection || window_ == XCB_WINDOW_NONE || !mapped_ || !embedded_ || hidden_) {
     return {};
   }
-  const auto own = static_cast<xcb_window_t>(winId());
   const auto geometry =
-      ownedReply(xcb_get_geometry_reply(connection, xcb_get_geometry(connection, own), nullptr));
+      ownedReply(xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window_), nullptr));
   if (!geometry) {
     return {};
   }
   const auto reply = ownedReply(xcb_translate_coordinates_reply(
-      connection, xcb_translate_coordinates(connection, own, geometry->root, 0, 0), nullptr));
+      connection, xcb_translate_coordinates(connection, window_, geometry->root, 0, 0), nullptr));
   if (!reply) {
     return {};
   }
   // The server counts in device pixels, the menu is placed in Qt's.
-  const qreal ratio = devicePixelRatioF();
-  return {QPoint(qRound(reply->dst_x / ratio), qRound(reply->dst_y / ratio)), size()};
+  const qreal ratio = deviceRatio();
+  return {QPoint(qRound(reply->dst_x / ratio), qRound(reply->dst_y / ratio)),
+          QSize(qRound(geometry->width / ratio), qRound(geometry->height / ratio))};
 }
 
-void StatusTrayIcon::paintEvent(QPaintEvent*) {
-  // The backing store starts transparent, and Qt composes it over the tray's panel.
-  QPainter painter(this);
-  icon_.paint(&painter, rect());
-}
-
-void StatusTrayIcon::mousePressEvent(QMouseEvent* event) {
-  switch (event->button()) {
-    case Qt::LeftButton:
-    case Qt::RightButton:
-    case Qt::MiddleButton:
-      emit activated();
+bool StatusTrayIcon::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
+  if (window_ == XCB_WINDOW_NONE || eventType != "xcb_generic_event_t") {
+    return false;
+  }
+  const auto* event = static_cast<const xcb_generic_event_t*>(message);
+  xcb_connection_t* connection = connection_;
+  switch (event->response_type & ~0x80) {
+    case XCB_EXPOSE: {
+      const auto* exposed = reinterpret_cast<const xcb_expose_event_t*>(event);
+      if (exposed->window == window_ && exposed->count == 0) {
+        updateLater();
+      }
       break;
+    }
+    case XCB_CONFIGURE_NOTIFY: {
+      const auto* configured = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
+      if (configured->window == window_) {
+        const QSize place(configured->width, configured->height);
+        if (place != size_) {
+          size_ = place;
+          updateLater();
+        }
+        followPlace(place);
+      }
+      break;
+    }
+    case XCB_REPARENT_NOTIFY: {
+      const auto* reparented = reinterpret_cast<const xcb_reparent_notify_event_t*>(event);
+      if (reparented->window == window_) {
+        embedded_ = reparented->parent != root_;
+        // Given back to the screen by a tray that went: the icon shows in a tray or nowhere.
+        if (!embedded_ && connection) {
+          xcb_unmap_window(connection, window_);
+          xcb_flush(connection);
+        }
+      }
+      break;
+    }
+    case XCB_MAP_NOTIFY:
+      if (reinterpret_cast<const xcb_map_notify_event_t*>(event)->window == window_) {
+        mapped_ = true;
+      }
+      break;
+    case XCB_UNMAP_NOTIFY:
+      if (reinterpret_cast<const xcb_unmap_notify_event_t*>(event)->window == window_) {
+        mapped_ = false;
+        hideToolTip();
+      }
+      break;
+    case XCB_CLIENT_MESSAGE: {
+      const auto* said = reinterpret_cast<const xcb_client_message_event_t*>(event);
+      // A tray that embeds without mapping the window has it mapped here, inside the tray.
+      if (said->window == window_ && said->type == xembed_ && said->format == 32 &&
+          said->data.data32[1] == kEmbeddedNotify && embedded_ && !hidden_ && connection) {
+        xcb_map_window(connection, window_);
+        xcb_flush(connection);
+      }
+      break;
+    }
+    case XCB_ENTER_NOTIFY:
+    case XCB_MOTION_NOTIFY: {
+      // The two share their layout up to the pointer's place on the screen.
+      const auto* moved = reinterpret_cast<const xcb_motion_notify_event_t*>(event);
+      if (moved->event == window_) {
+        pointer_ = QPoint(moved->root_x, moved->root_y);
+        if (!toolTipShown_) {
+          toolTipWait_.start();
+        }
+      }
+      break;
+    }
+    case XCB_LEAVE_NOTIFY:
+      if (reinterpret_cast<const xcb_leave_notify_event_t*>(event)->event == window_) {
+        hideToolTip();
+      }
+      break;
+    case XCB_BUTTON_PRESS: {
+      const auto* pressed = reinterpret_cast<const xcb_button_press_event_t*>(event);
+      if (pressed->event == window_) {
+        hideToolTip();
+        if (pressed->detail >= 1 && pressed->detail <= 3) {
+          emit activated();
+        }
+      }
+      break;
+    }
     default:
       break;
   }
+  return false;
 }
 
-void StatusTrayIcon::mouseDoubleClickEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) {
-    emit activated();
+void StatusTrayIcon::updateLater() {
+  if (updateScheduled_) {
+    return;
   }
+  updateScheduled_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        updateScheduled_ = false;
+        draw();
+      },
+      Qt::QueuedConnection);
+}
+
+void StatusTrayIcon::draw() {
+  xcb_connection_t* connection = connection_;
+  if (!connection || window_ == XCB_WINDOW_NONE || !format_ || !mapped_ || hidden_ || size_.isEmpty()) {
+    return;
+  }
+  const int width = size_.width();
+  const int height = size_.height();
+  QImage picture(width, height, QImage::Format_ARGB32_Premultiplied);
+  if (format_->hasAlpha()) {
+    picture.fill(Qt::transparent);
+  } else {
+    // The panel beneath the icon: the server draws the window's background, the tray's, where it clears
+    // it. A window that cannot be read now (no longer shown) is drawn once it shows again.
+    xcb_clear_area(connection, 0, window_, 0, 0, static_cast<std::uint16_t>(width),
+                   static_cast<std::uint16_t>(height));
+    xcb_generic_error_t* failure = nullptr;
+    const auto panel = ownedReply(xcb_get_image_reply(
+        connection,
+        xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window_, 0, 0, static_cast<std::uint16_t>(width),
+                      static_cast<std::uint16_t>(height), ~std::uint32_t{0}),
+        &failure));
+    std::free(failure);
+    if (!panel) {
+      return;
+    }
+    const auto pixels =
+        format_->decode(std::span(xcb_get_image_data(panel.get()),
+                                  static_cast<std::size_t>(xcb_get_image_data_length(panel.get()))),
+                        width, height);
+    if (!pixels) {
+      return;
+    }
+    for (int row = 0; row < height; ++row) {
+      std::memcpy(picture.scanLine(row), pixels->data() + static_cast<std::size_t>(row) * width,
+                  static_cast<std::size_t>(width) * sizeof(std::uint32_t));
+    }
+  }
+  const int side = std::min(width, height);
+  if (!icon_.isNull() && side > 0) {
+    QPixmap glyph = icon_.pixmap(QSize(side, side), 1.0);
+    glyph.setDevicePixelRatio(1.0);
+    const QSize shown = glyph.size().scaled(side, side, Qt::KeepAspectRatio);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawPixmap(QRect(QPoint((width - shown.width()) / 2, (height - shown.height()) / 2), shown),
+                       glyph);
+  }
+  std::vector<std::uint32_t> argb(static_cast<std::size_t>(width) * height);
+  for (int row = 0; row < height; ++row) {
+    std::memcpy(argb.data() + static_cast<std::size_t>(row) * width, picture.constScanLine(row),
+                static_cast<std::size_t>(width) * sizeof(std::uint32_t));
+  }
+  putPixels(format_->encode(argb, width), width, height);
+  xcb_flush(connection);
+}
+
+void StatusTrayIcon::putPixels(const std::vector<std::uint8_t>& bytes, int width, int height) {
+  xcb_connection_t* connection = connection_;
+  const std::size_t stride = format_->stride(width);
+  const std::size_t largest = static_cast<std::size_t>(xcb_get_maximum_request_length(connection)) * 4;
+  if (stride == 0 || largest < kPutImageHeader + stride) {
+    return;
+  }
+  // In bands of rows that each fit in one request.
+  const int band = static_cast<int>(std::min<std::size_t>((largest - kPutImageHeader) / stride, height));
+  for (int row = 0; row < height; row += band) {
+    const int rows = std::min(band, height - row);
+    xcb_put_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window_, graphics_,
+                  static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(rows), 0,
+                  static_cast<std::int16_t>(row), 0, depth_, static_cast<std::uint32_t>(stride * rows),
+                  bytes.data() + stride * row);
+  }
+}
+
+void StatusTrayIcon::showToolTip() {
+  if (toolTip_.isEmpty() || !mapped_ || hidden_ ||
+      !qobject_cast<QApplication*>(QCoreApplication::instance())) {
+    return;
+  }
+  const qreal ratio = deviceRatio();
+  QToolTip::showText(QPoint(qRound(pointer_.x() / ratio), qRound(pointer_.y() / ratio)), toolTip_);
+  toolTipShown_ = true;
+}
+
+void StatusTrayIcon::hideToolTip() {
+  toolTipWait_.stop();
+  if (toolTipShown_) {
+    toolTipShown_ = false;
+    QToolTip::hideText();
+  }
+}
+
+qreal StatusTrayIcon::deviceRatio() const {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  return screen ? screen->devicePixelRatio() : 1.0;
 }
 
 }  // namespace korvanite::platform

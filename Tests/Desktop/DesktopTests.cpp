@@ -111,7 +111,7 @@ class DesktopTest : public ::testing::Test {
   // The X tray at the screen's top right.
   void startTray() {
     std::vector<std::string> trayArguments{"--edge",      "top",     "--align",  "right",
-                                           "--widthtype", "request", "--height", "24"};
+                                           "--widthtype", "request", "--height", std::to_string(trayHeight)};
     trayArguments.insert(trayArguments.end(), panel.begin(), panel.end());
     tray = start(kTrayer, trayArguments, "trayer.log");
     // The tray takes icons once its window is there.
@@ -535,8 +535,9 @@ class DesktopTest : public ::testing::Test {
   std::vector<std::string> launcher;
   // How the tray's panel is drawn; a test may tint it before the tray starts.
   std::vector<std::string> panel{"--transparent", "false"};
-  // Whether the X tray starts with the test.
+  // Whether the X tray starts with the test, and its panel's height.
   bool withTray = true;
+  int trayHeight = 24;
   testsupport::TemporaryFolder folder;
   // The virtual screen: width x height x depth.
   std::string screenSize = "1024x640x24";
@@ -1461,6 +1462,173 @@ INSTANTIATE_TEST_SUITE_P(
       std::replace(name.begin(), name.end(), '-', '_');
       return name;
     });
+
+// The status icon's drawing in a picture of the screen: the box around the pixels of the icon's place that
+// stand out from the panel, the drawing and its halo.
+QRect drawingIn(const QImage& screen, const QRect& place, QColor panel) {
+  QRect box;
+  for (int y = place.top(); y <= place.bottom(); ++y) {
+    for (int x = place.left(); x <= place.right(); ++x) {
+      const QColor pixel = screen.pixelColor(x, y);
+      if (std::abs(pixel.red() - panel.red()) + std::abs(pixel.green() - panel.green()) +
+              std::abs(pixel.blue() - panel.blue()) >
+          48) {
+        box |= QRect(x, y, 1, 1);
+      }
+    }
+  }
+  return box.translated(-place.topLeft());
+}
+
+// The drawing's own proportions and its share of the icon's width: the box around its opaque pixels in
+// the larger bitmap the program draws it from.
+std::pair<double, double> drawingProportions() {
+  QImage bitmap(QString::fromStdString((kApp / "Contents/Resources/MenuBarIcon@2x.png").string()));
+  QRect box;
+  for (int y = 0; y < bitmap.height(); ++y) {
+    for (int x = 0; x < bitmap.width(); ++x) {
+      if (qAlpha(bitmap.pixel(x, y)) > 64) {
+        box |= QRect(x, y, 1, 1);
+      }
+    }
+  }
+  if (box.isEmpty()) {
+    ADD_FAILURE() << "no drawing in the bitmap";
+    return {1.0, 1.0};
+  }
+  return {double(box.width()) / box.height(), double(box.width()) / bitmap.width()};
+}
+
+// trayer at the panel heights given: it takes the height of its places from its panel and their width from
+// the size hints of the icon's window.
+class TrayHeightDesktopTest : public DesktopTest, public ::testing::WithParamInterface<int> {
+ protected:
+  TrayHeightDesktopTest() {
+    trayHeight = GetParam();
+    panel = {"--transparent", "true", "--tint", "0x202020", "--alpha", "0"};
+  }
+};
+
+// The icon keeps its shape in trayer's place at any height: the place is a square as high as the panel
+// allows, and the drawing in it keeps its own proportions (within 15 %), in the middle, whole and as large
+// as the square allows.
+TEST_P(TrayHeightDesktopTest, TheStatusIconKeepsItsShapeAndFillsItsPlace) {
+  settle();
+  app = start(kProgram, {}, "app.log", {"KRV_UI_COLOR_SCHEME=dark"});
+  ASSERT_FALSE(statusIcon().frame.isEmpty()) << "the status icon never showed";
+  const auto trays = findWindows({"--maxdepth", "1", "--class", "^trayer$"});
+  ASSERT_FALSE(trays.empty());
+  const QRect trayFrame = geometry(trays.front()).frame;
+  const auto [proportions, share] = drawingProportions();
+  const std::string name = "status-icon-trayer-" + std::to_string(GetParam()) + ".png";
+  QRect place;
+  QRect drawing;
+  const QImage shown = screenshot(name, [&](const QImage& screen) -> ::testing::AssertionResult {
+    // The tray answers the icon's size hints by making its place anew; the place is read for each picture.
+    place = statusIcon().frame;
+    if (place.isEmpty() || !trayFrame.contains(place)) {
+      return ::testing::AssertionFailure() << "the icon is not in the tray";
+    }
+    if (place.width() != place.height() || place.height() < GetParam() - 4) {
+      return ::testing::AssertionFailure() << "the place is " << place.width() << "x" << place.height()
+                                           << " in a panel " << GetParam() << " high";
+    }
+    drawing = drawingIn(screen, place, QColor(0x20, 0x20, 0x20));
+    if (drawing.isEmpty()) {
+      return ::testing::AssertionFailure() << "nothing drawn";
+    }
+    const double shape = double(drawing.width()) / drawing.height();
+    if (std::abs(shape / proportions - 1.0) > 0.15) {
+      return ::testing::AssertionFailure() << "the drawing is " << drawing.width() << "x" << drawing.height()
+                                           << ", proportions " << shape << " for its own " << proportions;
+    }
+    const double wide = double(drawing.width()) / place.width();
+    if (wide < share * 0.85 || wide > std::min(1.0, share * 1.15 + 2.0 / place.width())) {
+      return ::testing::AssertionFailure() << "the drawing is " << drawing.width() << " of the place's "
+                                           << place.width() << " pixels wide, not " << share * place.width();
+    }
+    const QPointF offCentre = QRectF(drawing).center() - QPointF(place.width(), place.height()) / 2.0;
+    if (std::abs(offCentre.x()) > 1.0 + place.width() * 0.1 ||
+        std::abs(offCentre.y()) > 1.0 + place.height() * 0.1) {
+      return ::testing::AssertionFailure()
+             << "the drawing lies " << offCentre.x() << ", " << offCentre.y() << " off the place's middle";
+    }
+    return ::testing::AssertionSuccess();
+  });
+  shown.copy(trayFrame)
+      .scaled(trayFrame.size() * 8, Qt::IgnoreAspectRatio, Qt::FastTransformation)
+      .save(QString::fromStdString(
+          (kScreenshots / ("status-icon-trayer-" + std::to_string(GetParam()) + "-tray.png")).string()));
+  std::printf("trayer --height %d: place %dx%d, drawing %dx%d\n", GetParam(), place.width(), place.height(),
+              drawing.width(), drawing.height());
+  std::fflush(stdout);
+}
+
+INSTANTIATE_TEST_SUITE_P(Heights, TrayHeightDesktopTest, ::testing::Values(16, 22, 32),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return "Height" + std::to_string(info.param);
+                         });
+
+// A window of another client under the pointer, which keeps the client messages that reach it: one sent
+// to the pointer's window (destination 0) comes there.
+class WindowUnderThePointer {
+ public:
+  explicit WindowUnderThePointer(const std::string& display)
+      : connection_(xcb_connect(display.c_str(), nullptr)) {
+    EXPECT_EQ(xcb_connection_has_error(connection_), 0);
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+    const xcb_window_t window = xcb_generate_id(connection_);
+    const std::uint32_t values[] = {screen->white_pixel, 1};
+    xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window, screen->root, place.x(), place.y(), 100, 100,
+                      0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                      XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+    xcb_map_window(connection_, window);
+    sync();
+  }
+  ~WindowUnderThePointer() { xcb_disconnect(connection_); }
+
+  static constexpr QPoint place{300, 300};
+
+  // The types of the client messages that reached the window by now.
+  std::vector<xcb_atom_t> received() {
+    sync();
+    std::vector<xcb_atom_t> types;
+    while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+      if ((event->response_type & ~0x80) == XCB_CLIENT_MESSAGE) {
+        types.push_back(reinterpret_cast<const xcb_client_message_event_t*>(event)->type);
+      }
+      std::free(event);
+    }
+    return types;
+  }
+
+ private:
+  void sync() {
+    std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+  }
+
+  xcb_connection_t* connection_;
+};
+
+// The status icon asks trayer alone to dock it: no message reaches the window under the pointer as the
+// icon docks at the start and again in a tray that restarted. The icon's request reaches the tray after
+// whatever the program sent before it, so once the icon shows, such a message would have come.
+TEST_F(DesktopTest, NoMessageReachesTheWindowUnderThePointerAsTheIconDocksAtTheStartAndAfterATrayRestart) {
+  settle();
+  WindowUnderThePointer pointer(display);
+  xdotool({"mousemove", "--sync", std::to_string(WindowUnderThePointer::place.x() + 50),
+           std::to_string(WindowUnderThePointer::place.y() + 50)});
+  app = start(kProgram, {}, "app.log");
+  ASSERT_FALSE(statusIcon().frame.isEmpty()) << "the status icon never showed";
+  EXPECT_TRUE(pointer.received().empty()) << "at the start";
+
+  ASSERT_EQ(tray->sendSignal(SIGTERM), platform::SignalDelivery::delivered);
+  ASSERT_TRUE(tray->waitFor(20s)) << "trayer did not end";
+  ASSERT_TRUE(waitUntilGone({"--maxdepth", "1", "--class", "^trayer$"}));
+  startTray();
+  ASSERT_FALSE(statusIcon().frame.isEmpty()) << "the status icon did not come back";
+  EXPECT_TRUE(pointer.received().empty()) << "after the tray's restart";
+}
 
 // A tray host on the session bus: the status item registers with it instead of embedding in the X tray,
 // and the host gets the name of the icon's symbolic form, which lies in the user's icon theme where the

@@ -9,24 +9,30 @@
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QColor>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QIcon>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QRgba64>
+#include <QToolTip>
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "Platform/StatusTray/StatusTray.h"
@@ -62,9 +68,41 @@ bool eventually(const std::function<bool()>& holds) {
 constexpr std::uint32_t kPanelPixel = 0x204060;
 const QColor kPanel(0x20, 0x40, 0x60);
 
+// A client message as it arrived, with all twenty bytes of its data.
+struct Received {
+  xcb_window_t window = XCB_WINDOW_NONE;
+  xcb_atom_t type = XCB_ATOM_NONE;
+  std::uint8_t format = 0;
+  std::array<std::uint32_t, 5> data{};
+};
+
+std::vector<Received> clientMessagesIn(xcb_connection_t* connection) {
+  std::vector<Received> received;
+  while (const auto event = owned(xcb_poll_for_event(connection))) {
+    if ((event->response_type & ~0x80) == XCB_CLIENT_MESSAGE) {
+      const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(event.get());
+      Received copy{message->window, message->type, message->format, {}};
+      std::memcpy(copy.data.data(), message->data.data32, sizeof copy.data);
+      received.push_back(copy);
+    }
+  }
+  return received;
+}
+
+// Returns once the server has taken every request before it, and sent the connection every event it had
+// for it by then.
+void sync(xcb_connection_t* connection) {
+  std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+}
+
+// How a tray sizes the places of its icons: a square of its own (tint2, polybar, icewm), or its panel's
+// thickness for the height and the width the icon's size hints ask for, followed when they change
+// (trayer, whose places are GTK's sockets).
+enum class Sizing { ownPlace, widthFromHints };
+
 // A tray's manager as a tray makes itself one: a window that owns the selection _NET_SYSTEM_TRAY_S0,
 // announced to every client with the MANAGER message on the root window. It embeds icons in a panel of
-// its own at the screen's top when asked to.
+// its own at the screen's top when asked to, and keeps every client message it gets.
 class TrayManager {
  public:
   explicit TrayManager(const std::string& display) : connection_(xcb_connect(display.c_str(), nullptr)) {
@@ -73,6 +111,7 @@ class TrayManager {
     root_ = screen->root;
     selection_ = atom("_NET_SYSTEM_TRAY_S0");
     colours_ = atom("_NET_SYSTEM_TRAY_COLORS");
+    opcode_ = atom("_NET_SYSTEM_TRAY_OPCODE");
     window_ = xcb_generate_id(connection_);
     xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, root_, 0, 0, 1, 1, 0,
                       XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
@@ -97,7 +136,7 @@ class TrayManager {
     message.data.data32[2] = window_;
     xcb_send_event(connection_, 0, root_, XCB_EVENT_MASK_STRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&message));
-    sync();
+    sync(connection_);
   }
   void publish(QColor foreground) {
     const QRgba64 ink = foreground.rgba64();
@@ -106,42 +145,84 @@ class TrayManager {
   void publishValues(const std::vector<std::uint32_t>& values) {
     xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, colours_, XCB_ATOM_CARDINAL, 32,
                         static_cast<std::uint32_t>(values.size()), values.data());
-    sync();
+    sync(connection_);
+  }
+  // _NET_SYSTEM_TRAY_VISUAL: the screen's 32-bit visual, whose pixels carry an alpha channel that the
+  // tray composes over its panel.
+  xcb_visualid_t publishAlphaVisual() {
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+    xcb_visualid_t visual = XCB_NONE;
+    for (auto depths = xcb_screen_allowed_depths_iterator(screen); depths.rem > 0 && visual == XCB_NONE;
+         xcb_depth_next(&depths)) {
+      if (depths.data->depth == 32 && depths.data->visuals_len > 0) {
+        visual = xcb_depth_visuals(depths.data)->visual_id;
+      }
+    }
+    EXPECT_NE(visual, XCB_NONE) << "the server has no 32-bit visual";
+    xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, atom("_NET_SYSTEM_TRAY_VISUAL"),
+                        XCB_ATOM_VISUALID, 32, 1, &visual);
+    sync(connection_);
+    return visual;
   }
   void withdraw() {
     xcb_delete_property(connection_, window_, colours_);
-    sync();
+    sync(connection_);
   }
   // The manager's window goes, and with it the selection.
   void go() {
     xcb_destroy_window(connection_, window_);
     window_ = XCB_WINDOW_NONE;
-    sync();
+    sync(connection_);
+  }
+  // The tray ends as a process does: its windows go, and the server gives the icons it embedded back to
+  // the screen.
+  void end() {
+    xcb_disconnect(connection_);
+    connection_ = xcb_connect(nullptr, nullptr);
+    window_ = XCB_WINDOW_NONE;
+    panel_ = XCB_WINDOW_NONE;
   }
 
-  // Takes the first dock request that comes within ten seconds (the event loop runs meanwhile) as a tray
-  // does: the icon's window is put into the panel at place, mapped there and told that it is embedded.
-  // The icon's window; none when no request came.
-  xcb_window_t embedNextIcon(QPoint place) {
+  // The first dock request that comes within ten seconds (the event loop runs meanwhile): the icon's
+  // window, none when no request came. Every client message is kept.
+  xcb_window_t nextDockRequest() {
     xcb_window_t icon = XCB_WINDOW_NONE;
-    const xcb_atom_t opcode = atom("_NET_SYSTEM_TRAY_OPCODE");
     eventually([&] {
-      while (const auto event = owned(xcb_poll_for_event(connection_))) {
-        const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(event.get());
+      for (const Received& message : pump()) {
         // SYSTEM_TRAY_REQUEST_DOCK is the opcode 0.
-        if ((event->response_type & ~0x80) == XCB_CLIENT_MESSAGE && message->type == opcode &&
-            message->window == window_ && message->data.data32[1] == 0) {
-          icon = message->data.data32[2];
+        if (message.type == opcode_ && message.window == window_ && message.data[1] == 0) {
+          icon = message.data[2];
         }
       }
       return icon != XCB_WINDOW_NONE;
     });
+    return icon;
+  }
+
+  // Takes the first dock request as a tray does: the icon's window is put into the panel at place, in a
+  // place of the size given, mapped there and told that it is embedded. The icon's window; none when no
+  // request came.
+  xcb_window_t embedNextIcon(QPoint place, QSize size = {22, 22}, Sizing sizing = Sizing::ownPlace) {
+    const xcb_window_t icon = nextDockRequest();
     if (icon == XCB_WINDOW_NONE) {
       return icon;
     }
+    embed(icon, place, size, sizing);
+    return icon;
+  }
+  void embed(xcb_window_t icon, QPoint place, QSize size, Sizing sizing) {
     const xcb_window_t panel = makePanel();
+    sizing_ = sizing;
+    icon_ = icon;
+    height_ = size.height();
+    if (sizing == Sizing::widthFromHints) {
+      const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+      xcb_change_window_attributes(connection_, icon, XCB_CW_EVENT_MASK, &events);
+    }
+    xcb_change_save_set(connection_, XCB_SET_MODE_INSERT, icon);
     xcb_reparent_window(connection_, icon, panel, static_cast<std::int16_t>(place.x()),
                         static_cast<std::int16_t>(place.y()));
+    resize(icon, sizing == Sizing::widthFromHints ? QSize(hintedWidth(icon), height_) : size);
     xcb_map_window(connection_, icon);
     xcb_client_message_event_t embedded{};
     embedded.response_type = XCB_CLIENT_MESSAGE;
@@ -152,37 +233,121 @@ class TrayManager {
     embedded.data.data32[0] = XCB_CURRENT_TIME;
     embedded.data.data32[3] = panel;
     xcb_send_event(connection_, 0, icon, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&embedded));
-    sync();
-    return icon;
+    sync(connection_);
   }
+
+  // Takes the events that came: a tray that sizes its places from the hints follows a change of them.
+  // The client messages among them, which are kept as well.
+  std::vector<Received> pump() {
+    std::vector<Received> messages;
+    bool hintsChanged = false;
+    while (const auto event = owned(xcb_poll_for_event(connection_))) {
+      const auto kind = event->response_type & ~0x80;
+      if (kind == XCB_CLIENT_MESSAGE) {
+        const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(event.get());
+        Received copy{message->window, message->type, message->format, {}};
+        std::memcpy(copy.data.data(), message->data.data32, sizeof copy.data);
+        messages.push_back(copy);
+      } else if (kind == XCB_PROPERTY_NOTIFY) {
+        const auto* changed = reinterpret_cast<const xcb_property_notify_event_t*>(event.get());
+        hintsChanged |= changed->window == icon_ && changed->atom == XCB_ATOM_WM_NORMAL_HINTS;
+      }
+    }
+    if (hintsChanged && sizing_ == Sizing::widthFromHints) {
+      resize(icon_, QSize(hintedWidth(icon_), height_));
+    }
+    received_.insert(received_.end(), messages.begin(), messages.end());
+    return messages;
+  }
+  const std::vector<Received>& received() const { return received_; }
+  xcb_window_t window() const { return window_; }
+  xcb_atom_t opcode() const { return opcode_; }
+
   // Where the panel lies on the screen.
   static constexpr QPoint panelPlace{100, 0};
 
   // The colour the screen shows at the point.
   QColor shownAt(QPoint point) {
+    const QImage shown = screen(QRect(point, QSize(1, 1)));
+    return shown.isNull() ? QColor() : shown.pixelColor(0, 0);
+  }
+  // The part of the screen, as the 24-bit root window shows it.
+  QImage screen(QRect area) {
     const auto image = owned(xcb_get_image_reply(
         connection_,
-        xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, static_cast<std::int16_t>(point.x()),
-                      static_cast<std::int16_t>(point.y()), 1, 1, ~0U),
+        xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, static_cast<std::int16_t>(area.x()),
+                      static_cast<std::int16_t>(area.y()), static_cast<std::uint16_t>(area.width()),
+                      static_cast<std::uint16_t>(area.height()), ~0U),
         nullptr));
-    if (!image || xcb_get_image_data_length(image.get()) < 4) {
+    if (!image || xcb_get_image_data_length(image.get()) < area.width() * area.height() * 4) {
       return {};
     }
     // 32 bits a pixel for a depth of 24, in this client's byte order: blue, green, red.
-    const std::uint8_t* pixel = xcb_get_image_data(image.get());
-    return QColor(pixel[2], pixel[1], pixel[0]);
+    QImage shown(area.size(), QImage::Format_RGB32);
+    for (int y = 0; y < area.height(); ++y) {
+      std::memcpy(shown.scanLine(y), xcb_get_image_data(image.get()) + y * area.width() * 4,
+                  static_cast<std::size_t>(area.width()) * 4);
+    }
+    return shown;
   }
+  // The pixels of the window as it holds them, 0xAARRGGBB for a 32-bit window, and its depth.
+  std::pair<std::vector<std::uint32_t>, int> pixelsOf(xcb_window_t window, QSize size) {
+    const auto image =
+        owned(xcb_get_image_reply(connection_,
+                                  xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0,
+                                                static_cast<std::uint16_t>(size.width()),
+                                                static_cast<std::uint16_t>(size.height()), ~0U),
+                                  nullptr));
+    if (!image || xcb_get_image_data_length(image.get()) < size.width() * size.height() * 4) {
+      return {{}, 0};
+    }
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(size.width()) * size.height());
+    std::memcpy(pixels.data(), xcb_get_image_data(image.get()), pixels.size() * 4);
+    return {pixels, image->depth};
+  }
+  // The window's size and whether the server shows it; nothing for a window that is gone.
+  struct Shown {
+    QSize size;
+    bool mapped = false;
+    xcb_window_t parent = XCB_WINDOW_NONE;
+  };
+  std::optional<Shown> shown(xcb_window_t window) {
+    const auto geometry =
+        owned(xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr));
+    const auto attributes = owned(xcb_get_window_attributes_reply(
+        connection_, xcb_get_window_attributes(connection_, window), nullptr));
+    const auto tree = owned(xcb_query_tree_reply(connection_, xcb_query_tree(connection_, window), nullptr));
+    if (!geometry || !attributes || !tree) {
+      return std::nullopt;
+    }
+    return Shown{QSize(geometry->width, geometry->height), attributes->map_state != XCB_MAP_STATE_UNMAPPED,
+                 tree->parent};
+  }
+  xcb_window_t root() const { return root_; }
 
   // A press and release of the button at the point, as the pointer gives them.
   void press(QPoint point, std::uint8_t button) {
-    xcb_test_fake_input(connection_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_,
-                        static_cast<std::int16_t>(point.x()), static_cast<std::int16_t>(point.y()), 0);
+    moveTo(point);
     xcb_test_fake_input(connection_, XCB_BUTTON_PRESS, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     xcb_test_fake_input(connection_, XCB_BUTTON_RELEASE, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    sync();
+    sync(connection_);
+  }
+  void moveTo(QPoint point) {
+    xcb_test_fake_input(connection_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_,
+                        static_cast<std::int16_t>(point.x()), static_cast<std::int16_t>(point.y()), 0);
+    sync(connection_);
+  }
+  // A message to the window that it does not act on, which comes after every event the tray caused before.
+  void mark(xcb_window_t window, xcb_atom_t type) {
+    xcb_client_message_event_t marker{};
+    marker.response_type = XCB_CLIENT_MESSAGE;
+    marker.format = 32;
+    marker.window = window;
+    marker.type = type;
+    xcb_send_event(connection_, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&marker));
+    sync(connection_);
   }
 
- private:
   xcb_atom_t atom(const std::string& name) {
     auto* reply = xcb_intern_atom_reply(
         connection_, xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(name.size()), name.c_str()),
@@ -191,22 +356,43 @@ class TrayManager {
     std::free(reply);
     return value;
   }
-  // Returns once the server has taken every request before it.
-  void sync() {
-    std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
-  }
 
+ private:
   xcb_window_t makePanel() {
     if (panel_ == XCB_WINDOW_NONE) {
       panel_ = xcb_generate_id(connection_);
       const std::uint32_t values[] = {kPanelPixel, 1};
       xcb_create_window(connection_, XCB_COPY_FROM_PARENT, panel_, root_,
                         static_cast<std::int16_t>(panelPlace.x()), static_cast<std::int16_t>(panelPlace.y()),
-                        120, 30, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                        120, 40, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
                         XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
       xcb_map_window(connection_, panel_);
     }
     return panel_;
+  }
+  void resize(xcb_window_t window, QSize size) {
+    const std::uint32_t values[] = {static_cast<std::uint32_t>(size.width()),
+                                    static_cast<std::uint32_t>(size.height())};
+    xcb_configure_window(connection_, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
+    sync(connection_);
+  }
+  // The width a GTK socket asks for its icon: the minimum size of its hints, else their base size, else 1.
+  int hintedWidth(xcb_window_t window) {
+    const auto reply = owned(xcb_get_property_reply(
+        connection_,
+        xcb_get_property(connection_, 0, window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 0, 18),
+        nullptr));
+    if (!reply || xcb_get_property_value_length(reply.get()) < 18 * 4) {
+      return 1;
+    }
+    const auto* hints = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+    if (hints[0] & (1U << 4)) {
+      return std::max<int>(1, static_cast<int>(hints[5]));
+    }
+    if (hints[0] & (1U << 8)) {
+      return std::max<int>(1, static_cast<int>(hints[15]));
+    }
+    return 1;
   }
 
   xcb_connection_t* connection_;
@@ -215,6 +401,41 @@ class TrayManager {
   xcb_window_t panel_ = XCB_WINDOW_NONE;
   xcb_atom_t selection_ = XCB_ATOM_NONE;
   xcb_atom_t colours_ = XCB_ATOM_NONE;
+  xcb_atom_t opcode_ = XCB_ATOM_NONE;
+  Sizing sizing_ = Sizing::ownPlace;
+  xcb_window_t icon_ = XCB_WINDOW_NONE;
+  int height_ = 0;
+  std::vector<Received> received_;
+};
+
+// A window of another client under the pointer, which keeps every client message that reaches it: a
+// message sent to the pointer's window (destination 0) comes here.
+class PointerWindow {
+ public:
+  PointerWindow(const std::string& display, TrayManager& tray, QPoint place)
+      : connection_(xcb_connect(display.c_str(), nullptr)) {
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+    window_ = xcb_generate_id(connection_);
+    const std::uint32_t values[] = {screen->white_pixel, 1};
+    xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root,
+                      static_cast<std::int16_t>(place.x()), static_cast<std::int16_t>(place.y()), 60, 60, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                      XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+    xcb_map_window(connection_, window_);
+    sync(connection_);
+    tray.moveTo(place + QPoint(30, 30));
+  }
+  ~PointerWindow() { xcb_disconnect(connection_); }
+
+  // Every client message that reached the window by now.
+  std::vector<Received> received() {
+    sync(connection_);
+    return clientMessagesIn(connection_);
+  }
+
+ private:
+  xcb_connection_t* connection_;
+  xcb_window_t window_ = XCB_WINDOW_NONE;
 };
 
 class XEmbedStatusTrayTest : public ::testing::Test {
@@ -406,25 +627,103 @@ QIcon squareIcon(QColor colour) {
   return QIcon(picture);
 }
 
+// The box around the pixels of the picture that are nearer the colour than the panel.
+QRect boxOf(const QImage& picture, QColor colour) {
+  QRect box;
+  for (int y = 0; y < picture.height(); ++y) {
+    for (int x = 0; x < picture.width(); ++x) {
+      const QColor pixel = picture.pixelColor(x, y);
+      const auto distance = [&](QColor other) {
+        return std::abs(pixel.red() - other.red()) + std::abs(pixel.green() - other.green()) +
+               std::abs(pixel.blue() - other.blue());
+      };
+      if (distance(colour) < distance(kPanel)) {
+        box |= QRect(x, y, 1, 1);
+      }
+    }
+  }
+  return box;
+}
+
+// Takes note of the test's marker once Qt has handed it out: every event that came before it has been
+// handled by then.
+class Marker : public QAbstractNativeEventFilter {
+ public:
+  explicit Marker(xcb_atom_t type) : type_(type) {
+    QCoreApplication::instance()->installNativeEventFilter(this);
+  }
+  ~Marker() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
+  int seen = 0;
+
+ protected:
+  bool nativeEventFilter(const QByteArray&, void* message, qintptr*) override {
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if ((event->response_type & ~0x80) == XCB_CLIENT_MESSAGE &&
+        reinterpret_cast<const xcb_client_message_event_t*>(event)->type == type_) {
+      ++seen;
+    }
+    return false;
+  }
+
+ private:
+  xcb_atom_t type_;
+};
+
 class StatusTrayIconTest : public XEmbedStatusTrayTest {
  protected:
-  // The icon docked in the manager's panel at place, once the tray shows it.
-  void dock(TrayManager& manager, StatusTrayIcon& icon, QPoint place) {
+  // The icon docked in the manager's panel at place, in a place of the size given, once the tray shows
+  // it. The icon's window.
+  xcb_window_t dock(TrayManager& manager, StatusTrayIcon& icon, QPoint place, QSize size = {22, 22},
+                    Sizing sizing = Sizing::ownPlace) {
     icon.dock();
-    ASSERT_NE(manager.embedNextIcon(place), XCB_WINDOW_NONE) << "no dock request came";
-    ASSERT_TRUE(eventually([&] { return !icon.placeOnScreen().isEmpty(); })) << "the icon was not shown";
+    const xcb_window_t window = manager.embedNextIcon(place, size, sizing);
+    EXPECT_NE(window, XCB_WINDOW_NONE) << "no dock request came";
+    EXPECT_EQ(window, icon.windowId());
+    EXPECT_TRUE(eventually([&] { return !icon.placeOnScreen().isEmpty(); })) << "the icon was not shown";
+    return window;
+  }
+
+  // Every message the tray got is one dock request for the icon, each of its twenty bytes set; the window
+  // under the pointer got none. Read once the tray has the last request: a message sent to the pointer's
+  // window before it would have come to that window by then.
+  static void expectOnlyDockRequests(TrayManager& manager, PointerWindow& pointer,
+                                     const std::vector<xcb_window_t>& icons) {
+    const auto stray = pointer.received();
+    EXPECT_TRUE(stray.empty()) << stray.size() << " messages reached the window under the pointer, the first "
+                               << (stray.empty() ? 0 : stray.front().type) << " with the opcode "
+                               << (stray.empty() ? 0 : stray.front().data[1]);
+    const auto& got = manager.received();
+    ASSERT_EQ(got.size(), icons.size());
+    for (std::size_t index = 0; index < got.size(); ++index) {
+      SCOPED_TRACE("request " + std::to_string(index + 1));
+      EXPECT_EQ(got[index].window, manager.window());
+      EXPECT_EQ(got[index].type, manager.opcode());
+      EXPECT_EQ(got[index].format, 32);
+      const std::array<std::uint32_t, 5> expected{XCB_CURRENT_TIME, 0, icons[index], 0, 0};
+      EXPECT_EQ(got[index].data, expected);
+    }
   }
 };
 
 // The icon asks the tray to dock it, is drawn over the tray's panel (its transparent edge shows the panel)
-// and says where it stands; a new picture is drawn at once.
+// and says where it stands; a new picture is drawn at once. Until the tray has taken it, its window is
+// nowhere on the screen.
 TEST_F(StatusTrayIconTest, DocksInTheTrayAndIsDrawnOverItsPanelWhereItSaysItIs) {
   TrayManager manager(display());
   manager.announce();
   StatusTrayIcon icon;
   icon.setIcon(squareIcon(Qt::red));
   EXPECT_TRUE(icon.placeOnScreen().isEmpty()) << "a place before the tray embedded it";
-  ASSERT_NO_FATAL_FAILURE(dock(manager, icon, QPoint(10, 4)));
+  icon.dock();
+  const xcb_window_t window = manager.nextDockRequest();
+  ASSERT_NE(window, XCB_WINDOW_NONE) << "no dock request came";
+  const auto asked = manager.shown(window);
+  ASSERT_TRUE(asked);
+  EXPECT_FALSE(asked->mapped) << "shown before the tray took it";
+  EXPECT_EQ(asked->parent, manager.root());
+  manager.embed(window, QPoint(10, 4), QSize(22, 22), Sizing::ownPlace);
+  ASSERT_TRUE(eventually([&] { return !icon.placeOnScreen().isEmpty(); })) << "the icon was not shown";
+
   const QRect place = icon.placeOnScreen();
   EXPECT_EQ(place, QRect(TrayManager::panelPlace + QPoint(10, 4), QSize(22, 22)));
   const QPoint middle = place.topLeft() + QPoint(11, 11);
@@ -438,23 +737,135 @@ TEST_F(StatusTrayIconTest, DocksInTheTrayAndIsDrawnOverItsPanelWhereItSaysItIs) 
   EXPECT_EQ(manager.shownAt(edge), kPanel) << manager.shownAt(edge).name().toStdString();
 }
 
-// Records the presses that reach a widget, double clicks among them.
-class PressLog : public QObject {
- public:
-  std::vector<Qt::MouseButton> presses;
-
- protected:
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {
-      presses.push_back(static_cast<QMouseEvent*>(event)->button());
-    }
-    return false;
+// A tray whose visual has an alpha channel composes its icons over its panel itself: the icon's window is
+// of that visual, transparent around the drawing and opaque in it, with no black square.
+TEST_F(StatusTrayIconTest, OnATrayWithAnAlphaVisualTheIconIsTransparentAroundItsDrawing) {
+  TrayManager manager(display());
+  manager.publishAlphaVisual();
+  manager.announce();
+  StatusTrayIcon icon;
+  icon.setIcon(squareIcon(Qt::red));
+  const xcb_window_t window = dock(manager, icon, QPoint(10, 4));
+  ASSERT_NE(window, XCB_WINDOW_NONE);
+  std::vector<std::uint32_t> pixels;
+  int depth = 0;
+  ASSERT_TRUE(eventually([&] {
+    std::tie(pixels, depth) = manager.pixelsOf(window, QSize(22, 22));
+    return !pixels.empty() && pixels[11 * 22 + 11] == 0xffff0000;
+  })) << "the middle is not red";
+  EXPECT_EQ(depth, 32);
+  for (const QPoint point : {QPoint(1, 1), QPoint(20, 1), QPoint(1, 20), QPoint(20, 20)}) {
+    EXPECT_EQ(pixels[point.y() * 22 + point.x()], 0u) << "at " << point.x() << ", " << point.y();
   }
-};
+}
+
+// The only dock requests are the icons' own to the tray's manager, every byte of them set, and no
+// message reaches a window of another client under the pointer: as the icon docks at the start, in a
+// tray that restarted, and in one that took the place of one still there.
+TEST_F(StatusTrayIconTest, EachDockRequestGoesToTheTraysManagerAloneWithEveryByteSet) {
+  enum class Step { atStart, afterARestart, inAReplacingTray };
+  for (const Step step : {Step::atStart, Step::afterARestart, Step::inAReplacingTray}) {
+    SCOPED_TRACE(static_cast<int>(step));
+    auto first = std::make_unique<TrayManager>(display());
+    first->announce();
+    PointerWindow pointer(display(), *first, QPoint(200, 150));
+    auto firstIcon = std::make_unique<StatusTrayIcon>();
+    const xcb_window_t firstWindow = dock(*first, *firstIcon, QPoint(10, 4));
+    if (step == Step::atStart) {
+      expectOnlyDockRequests(*first, pointer, {firstWindow});
+      continue;
+    }
+    if (step == Step::afterARestart) {
+      first->end();
+      firstIcon.reset();
+    }
+    TrayManager second(display());
+    second.announce();
+    StatusTrayIcon secondIcon;
+    const xcb_window_t secondWindow = dock(second, secondIcon, QPoint(40, 4));
+    expectOnlyDockRequests(second, pointer, {secondWindow});
+  }
+}
+
+// The icon keeps its proportions in any place the tray gives it: a tray that takes the width from the
+// size hints gets asked for a square of its panel's thickness, 16 pixels included (no larger minimum keeps
+// the place wider), and a place a tray keeps for itself is filled by a square in its middle. The red
+// square of the picture (10 of its 22 pixels) is square, in the middle and whole.
+TEST_F(StatusTrayIconTest, TheIconIsASquareAsLargeAsThePlaceAllowsInItsMiddle) {
+  struct Case {
+    const char* name;
+    QSize given;
+    Sizing sizing;
+    QSize shown;
+  };
+  const Case cases[] = {
+      {"own square of 16", {16, 16}, Sizing::ownPlace, {16, 16}},
+      {"own square of 22", {22, 22}, Sizing::ownPlace, {22, 22}},
+      {"own square of 32", {32, 32}, Sizing::ownPlace, {32, 32}},
+      {"panel of 14 sizing by the hints", {0, 14}, Sizing::widthFromHints, {14, 14}},
+      {"panel of 16 sizing by the hints", {0, 16}, Sizing::widthFromHints, {16, 16}},
+      {"panel of 30 sizing by the hints", {0, 30}, Sizing::widthFromHints, {30, 30}},
+      {"own place wider than high", {34, 20}, Sizing::ownPlace, {34, 20}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TrayManager manager(display());
+    manager.announce();
+    StatusTrayIcon icon;
+    icon.setIcon(squareIcon(Qt::red));
+    const xcb_window_t window = dock(manager, icon, QPoint(10, 4), c.given, c.sizing);
+    ASSERT_NE(window, XCB_WINDOW_NONE);
+    ASSERT_TRUE(eventually([&] {
+      manager.pump();
+      return icon.placeOnScreen().size() == c.shown;
+    })) << "the place is "
+        << icon.placeOnScreen().width() << "x" << icon.placeOnScreen().height();
+    const QRect place = icon.placeOnScreen();
+    const int side = std::min(c.shown.width(), c.shown.height());
+    // 10 of 22 pixels, give or take the pixel a scaled edge blends.
+    const double expected = side * 10.0 / 22.0;
+    QRect red;
+    const bool drawn = eventually([&] {
+      red = boxOf(manager.screen(place), Qt::red);
+      return std::abs(red.width() - expected) <= 1.0 && std::abs(red.height() - expected) <= 1.0;
+    });
+    // Enlarged eight times, with the panel around it, for a person to look at.
+    const auto screenshots = std::filesystem::path(KRV_BUILD_DIR) / "Testing" / "screenshots";
+    std::filesystem::create_directories(screenshots);
+    const QImage picture = manager.screen(place.adjusted(-4, -4, 4, 4));
+    picture.scaled(picture.size() * 8)
+        .save(QString::fromStdString((screenshots / ("status-tray-icon-" + std::to_string(c.shown.width()) +
+                                                     "x" + std::to_string(c.shown.height()) + ".png"))
+                                         .string()));
+    EXPECT_TRUE(drawn) << "the red square is " << red.width() << "x" << red.height() << ", not " << expected;
+    const QPointF middle = QRectF(red).center();
+    EXPECT_NEAR(middle.x(), c.shown.width() / 2.0, 1.0);
+    EXPECT_NEAR(middle.y(), c.shown.height() / 2.0, 1.0);
+    // The panel shows all around it: nothing of the picture is cut off at the place's edge.
+    EXPECT_TRUE(QRect(QPoint(), c.shown).adjusted(1, 1, -1, -1).contains(red));
+  }
+}
+
+// A tray that ends gives its icons back to the screen; the icon does not stay there.
+TEST_F(StatusTrayIconTest, AnIconThatATrayGivesBackAsItEndsIsNotLeftOnTheScreen) {
+  TrayManager manager(display());
+  manager.announce();
+  StatusTrayIcon icon;
+  icon.setIcon(squareIcon(Qt::red));
+  const xcb_window_t window = dock(manager, icon, QPoint(10, 4));
+  ASSERT_NE(window, XCB_WINDOW_NONE);
+  manager.end();
+  std::optional<TrayManager::Shown> shown;
+  EXPECT_TRUE(eventually([&] {
+    shown = manager.shown(window);
+    return shown && shown->parent == manager.root() && !shown->mapped;
+  })) << (shown ? (shown->mapped ? "shown on the screen" : "still in the tray") : "gone");
+  EXPECT_TRUE(icon.placeOnScreen().isEmpty());
+}
 
 // The buttons that open the status menu from Qt's own tray icon do from this one; the others (the wheel,
-// back and forward) do not. Each press is followed by one of the primary button, which activates: once it
-// has arrived, so has the press before it.
+// back and forward) do not. After each press the tray sends a message of its own: once it has arrived,
+// so has the press.
 TEST_F(StatusTrayIconTest, ThePrimarySecondaryAndMiddleButtonsActivateTheIconAndNoOther) {
   struct Case {
     std::uint8_t button;
@@ -465,23 +876,37 @@ TEST_F(StatusTrayIconTest, ThePrimarySecondaryAndMiddleButtonsActivateTheIconAnd
   manager.announce();
   StatusTrayIcon icon;
   icon.setIcon(squareIcon(Qt::red));
-  ASSERT_NO_FATAL_FAILURE(dock(manager, icon, QPoint(10, 4)));
+  const xcb_window_t window = dock(manager, icon, QPoint(10, 4));
+  ASSERT_NE(window, XCB_WINDOW_NONE);
   int activations = 0;
   QObject::connect(&icon, &StatusTrayIcon::activated, [&] { ++activations; });
-  PressLog log;
-  icon.installEventFilter(&log);
+  const xcb_atom_t markerType = manager.atom("KRV_TEST_MARKER");
+  Marker marker(markerType);
   const QRect place = icon.placeOnScreen();
   for (const Case& c : cases) {
     SCOPED_TRACE("button " + std::to_string(c.button));
     const int before = activations;
-    log.presses.clear();
+    const int marked = marker.seen;
     // Far enough apart that no two presses of the primary button make a double click.
-    manager.press(place.topLeft() + QPoint(3, 11), c.button);
-    manager.press(place.topLeft() + QPoint(18, 11), 1);
-    const auto primaries = [&] { return std::count(log.presses.begin(), log.presses.end(), Qt::LeftButton); };
-    ASSERT_TRUE(eventually([&] { return primaries() == (c.button == 1 ? 2 : 1); }));
-    EXPECT_EQ(activations - before, (c.activates ? 1 : 0) + 1);
+    manager.press(place.topLeft() + QPoint(c.button % 2 == 0 ? 3 : 18, 11), c.button);
+    manager.mark(window, markerType);
+    ASSERT_TRUE(eventually([&] { return marker.seen > marked; }));
+    EXPECT_EQ(activations - before, c.activates ? 1 : 0);
   }
+}
+
+// The pointer resting on the icon shows its tooltip; a press takes it away.
+TEST_F(StatusTrayIconTest, ThePointerRestingOnTheIconShowsItsToolTip) {
+  TrayManager manager(display());
+  manager.announce();
+  StatusTrayIcon icon;
+  icon.setIcon(squareIcon(Qt::red));
+  icon.setToolTip(QStringLiteral("Korvanite"));
+  ASSERT_NE(dock(manager, icon, QPoint(10, 4)), XCB_WINDOW_NONE);
+  manager.moveTo(icon.placeOnScreen().center());
+  EXPECT_TRUE(eventually([] { return QToolTip::isVisible() && QToolTip::text() == "Korvanite"; }));
+  manager.press(icon.placeOnScreen().center(), 1);
+  EXPECT_TRUE(eventually([] { return !QToolTip::isVisible(); }));
 }
 
 }  // namespace
