@@ -83,14 +83,14 @@ WaylandActivation::~WaylandActivation() {
   xdg_activation_v1_destroy(activation_);
 }
 
-void WaylandActivation::requestToken(const ChoiceInput& input, std::function<void()> issued) {
+void WaylandActivation::requestToken(const ChoiceInput& input, std::function<void(Outcome)> ended) {
   forget();
   token_ = xdg_activation_v1_get_activation_token(activation_);
   if (!token_) {
     return;
   }
   static const xdg_activation_token_v1_listener listener{&WaylandActivation::done};
-  onIssued_ = std::move(issued);
+  onEnded_ = std::move(ended);
   xdg_activation_token_v1_add_listener(token_, &listener, this);
   if (input.seat) {
     xdg_activation_token_v1_set_serial(token_, input.serial, input.seat);
@@ -109,19 +109,35 @@ void WaylandActivation::done(void* data, xdg_activation_token_v1* token, const c
   self->issued_ = issued ? issued : "";
   xdg_activation_token_v1_destroy(self->token_);
   self->token_ = nullptr;
-  // Taken out first: the call may ask for the next token.
-  if (auto call = std::exchange(self->onIssued_, {})) {
-    call();
+  if (self->issued_.empty()) {
+    self->target_ = nullptr;
+    self->end(Outcome::refused);
+    return;
   }
+  self->handInWhenReady();
 }
 
-bool WaylandActivation::activate(wl_surface* target) {
-  if (issued_.empty() || !target) {
-    return false;
+void WaylandActivation::handInFor(wl_surface* surface, bool mapped) {
+  target_ = surface;
+  targetMapped_ = mapped;
+  handInWhenReady();
+}
+
+void WaylandActivation::handInWhenReady() {
+  if (issued_.empty() || !target_ || !targetMapped_) {
+    return;
   }
-  xdg_activation_v1_activate(activation_, issued_.c_str(), target);
+  xdg_activation_v1_activate(activation_, issued_.c_str(), target_);
   issued_.clear();
-  return true;
+  target_ = nullptr;
+  end(Outcome::handedIn);
+}
+
+void WaylandActivation::end(Outcome outcome) {
+  // Taken out first: the call may make the next choice.
+  if (auto call = std::exchange(onEnded_, {})) {
+    call(outcome);
+  }
 }
 
 void WaylandActivation::forget() {
@@ -130,7 +146,9 @@ void WaylandActivation::forget() {
     token_ = nullptr;
   }
   issued_.clear();
-  onIssued_ = {};
+  target_ = nullptr;
+  targetMapped_ = false;
+  onEnded_ = {};
 }
 
 }  // namespace korvanite::platform

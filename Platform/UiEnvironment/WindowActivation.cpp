@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
+#include <algorithm>
 
 #include "Platform/UiEnvironment/WindowSystem.h"
 
@@ -54,6 +55,9 @@ wl_surface* surfaceThatGot(QWindow* window) {
 }  // namespace
 
 WindowActivation::WindowActivation() : QObject(QCoreApplication::instance()) {
+  tokenWait_.setSingleShot(true);
+  tokenWait_.setInterval(tokenWait);
+  connect(&tokenWait_, &QTimer::timeout, this, &WindowActivation::giveUp);
   QCoreApplication::instance()->installEventFilter(this);
 }
 
@@ -87,18 +91,24 @@ void WindowActivation::bringForward(QWindow& window) {
 }
 
 bool WindowActivation::eventFilter(QObject* watched, QEvent* event) {
+  if (!watched->isWindowType()) {
+    return false;
+  }
+  auto* window = static_cast<QWindow*>(watched);
   switch (event->type()) {
     case QEvent::KeyPress:
     case QEvent::MouseButtonPress:
       // Read as the window gets it from the compositor; the same press reaches the widgets after it.
-      if (event->spontaneous() && watched->isWindowType()) {
-        lastPress_ = Press{currentSerial(), currentSeat(), static_cast<QWindow*>(watched)};
+      if (event->spontaneous()) {
+        lastPress_ = Press{currentSerial(), currentSeat(), window};
       }
       break;
     case QEvent::Expose:
-      if (watched == target_) {
-        handInWhenReady();
-      }
+      exposed(*window);
+      break;
+    case QEvent::Hide:
+      // Its surface is gone: shown again, it gets a new one, which the compositor maps anew.
+      std::erase(mapped_, window);
       break;
     default:
       break;
@@ -112,16 +122,19 @@ void WindowActivation::choose() {
     protocol_ = WaylandActivation::offeredOn(
         static_cast<wl_display*>(native()->nativeResourceForIntegration(QByteArrayLiteral("wl_display"))));
   }
+  dropTarget();
+  chosenAt_.reset();
   if (!protocol_) {
     return;
   }
-  // Without a press noted (the notes began after it), the event being handled is the newest one.
-  const Press press =
-      lastPress_.value_or(Press{currentSerial(), currentSeat(), QGuiApplication::focusWindow()});
+  protocol_->forget();
+  // Without a press noted (the notes began after it), Qt's own activation asks with the newest serial.
+  if (!lastPress_) {
+    return;
+  }
   chosenAt_ = std::chrono::steady_clock::now();
-  target_ = nullptr;
-  protocol_->requestToken({press.seat, press.serial, surfaceThatGot(press.window)},
-                          [this] { handInWhenReady(); });
+  protocol_->requestToken({lastPress_->seat, lastPress_->serial, surfaceThatGot(lastPress_->window)},
+                          [this](WaylandActivation::Outcome outcome) { ended(outcome); });
 }
 
 bool WindowActivation::activateChosen(QWindow& window) {
@@ -135,15 +148,61 @@ bool WindowActivation::activateChosen(QWindow& window) {
     return false;
   }
   target_ = &window;
-  handInWhenReady();
+  // A window hidden before its token is handed in has nothing to come forward with: its surface is gone.
+  targetHidden_ = connect(&window, &QWindow::visibleChanged, this, [this](bool visible) {
+    if (!visible) {
+      protocol_->forget();
+      dropTarget();
+    }
+  });
+  // Started before the window is named: its token may go in at once, which ends the wait.
+  tokenWait_.start();
+  protocol_->handInFor(surfaceOf(&window), wasMapped(window));
   return true;
 }
 
-void WindowActivation::handInWhenReady() {
-  // A surface that has not been mapped yet cannot be activated: its first expose hands the token in.
-  if (target_ && target_->isExposed() && protocol_->activate(surfaceOf(target_))) {
-    target_ = nullptr;
+void WindowActivation::ended(WaylandActivation::Outcome outcome) {
+  const QPointer<QWindow> window = target_;
+  dropTarget();
+  if (outcome == WaylandActivation::Outcome::refused) {
+    // A window the choice brings forward later asks as Qt does.
+    chosenAt_.reset();
+    if (window) {
+      window->requestActivate();
+    }
   }
+}
+
+void WindowActivation::giveUp() {
+  protocol_->forget();
+  const QPointer<QWindow> window = target_;
+  dropTarget();
+  if (window) {
+    window->requestActivate();
+  }
+}
+
+void WindowActivation::exposed(QWindow& window) {
+  if (!window.isExposed()) {
+    return;
+  }
+  if (!wasMapped(window)) {
+    std::erase(mapped_, nullptr);
+    mapped_.emplace_back(&window);
+  }
+  if (&window == target_) {
+    protocol_->handInFor(surfaceOf(&window), true);
+  }
+}
+
+bool WindowActivation::wasMapped(const QWindow& window) const {
+  return std::find(mapped_.begin(), mapped_.end(), &window) != mapped_.end();
+}
+
+void WindowActivation::dropTarget() {
+  tokenWait_.stop();
+  disconnect(targetHidden_);
+  target_ = nullptr;
 }
 
 }  // namespace korvanite::platform

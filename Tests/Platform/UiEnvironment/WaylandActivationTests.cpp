@@ -1,7 +1,8 @@
 // The compositor's activation protocol as the program speaks it, checked against a compositor of the
 // test's own that offers a seat, surfaces and (where a case says so) xdg_activation_v1, and records every
 // request of the protocol it gets: the token is asked for with the choice's serial, seat and surface, and
-// handed in once, for the window to come forward, only after the compositor issued it.
+// handed in once, for the window to come forward, only after the compositor issued it and only for a
+// surface the compositor has mapped.
 #include <gtest/gtest.h>
 #include <wayland-client.h>
 #include <wayland-server.h>
@@ -42,7 +43,8 @@ struct Record {
 };
 
 // A compositor on a socket in a folder of its own, served on a thread of its own until it ends. Tokens are
-// issued on their commit, unless the compositor is told to hold them back.
+// issued on their commit, unless the compositor is told to hold them back; told to refuse them, it issues
+// empty ones.
 class ActivatingCompositor {
  public:
   ActivatingCompositor(const testsupport::TemporaryFolder& folder, bool offersActivation)
@@ -64,6 +66,11 @@ class ActivatingCompositor {
   void holdTokens() {
     const std::lock_guard lock(mutex_);
     holding_ = true;
+  }
+  // Tokens issued from now on are empty.
+  void refuseTokens() {
+    const std::lock_guard lock(mutex_);
+    refusing_ = true;
   }
   void release() {
     served_.whileHeld([this] {
@@ -165,7 +172,9 @@ class ActivatingCompositor {
   void issue(wl_resource* token) {
     TokenRequest& request = requestOf(token);
     request.issued =
-        "token-" + std::to_string(static_cast<TokenState*>(wl_resource_get_user_data(token))->index + 1);
+        refusing_ ? ""
+                  : "token-" +
+                        std::to_string(static_cast<TokenState*>(wl_resource_get_user_data(token))->index + 1);
     xdg_activation_token_v1_send_done(token, request.issued.c_str());
   }
   static void activate(wl_client* /*client*/, wl_resource* activation, const char* token,
@@ -178,6 +187,7 @@ class ActivatingCompositor {
   mutable std::mutex mutex_;
   Record record_;
   bool holding_ = false;
+  bool refusing_ = false;
   std::vector<wl_resource*> held_;
   // Last: it ends, and stops serving, before the record its requests fill goes.
   testsupport::ServedWaylandDisplay served_;
@@ -274,16 +284,19 @@ TEST(WaylandActivation, TheChoicesTokenIsAskedForWithItsInputAndHandedInOnceForT
   auto activation = WaylandActivation::offeredOn(client.display());
   ASSERT_TRUE(activation);
 
-  int issuedCalls = 0;
-  activation->requestToken({client.seat, 4711, client.chosenIn}, [&] { ++issuedCalls; });
-  EXPECT_FALSE(activation->activate(client.window)) << "handed in before the compositor issued it";
+  std::vector<WaylandActivation::Outcome> outcomes;
+  activation->requestToken({client.seat, 4711, client.chosenIn},
+                           [&](WaylandActivation::Outcome outcome) { outcomes.push_back(outcome); });
+  // The window has no surface yet.
+  activation->handInFor(nullptr, true);
   client.roundtrip();
-  EXPECT_EQ(issuedCalls, 1);
   EXPECT_EQ(activation->issuedToken(), "token-1");
-  EXPECT_FALSE(activation->activate(nullptr)) << "handed in for no window";
-  EXPECT_TRUE(activation->activate(client.window));
-  EXPECT_FALSE(activation->activate(client.window)) << "a token is used once";
+  EXPECT_TRUE(outcomes.empty()) << "handed in for no window";
+  activation->handInFor(client.window, true);
+  activation->handInFor(client.window, true);
   client.roundtrip();
+  EXPECT_EQ(outcomes, std::vector{WaylandActivation::Outcome::handedIn});
+  EXPECT_EQ(activation->issuedToken(), "");
 
   const Record record = connection.compositor.record();
   ASSERT_EQ(record.tokens.size(), 1U);
@@ -291,9 +304,92 @@ TEST(WaylandActivation, TheChoicesTokenIsAskedForWithItsInputAndHandedInOnceForT
   EXPECT_EQ(record.tokens[0].seat, Client::idOf(client.seat));
   EXPECT_EQ(record.tokens[0].surface, Client::idOf(client.chosenIn));
   EXPECT_TRUE(record.tokens[0].committed);
-  ASSERT_EQ(record.activations.size(), 1U);
+  ASSERT_EQ(record.activations.size(), 1U) << "a token is used once";
   EXPECT_EQ(record.activations[0].token, "token-1");
   EXPECT_EQ(record.activations[0].surface, Client::idOf(client.window));
+}
+
+// When the token goes in depends on the window's surface: one the compositor has mapped (a window shown
+// before and now minimised, on another workspace or behind a tab, which is never exposed while it stays
+// there) gets it as soon as it is issued; one never mapped (a window's first showing) waits until it is
+// named again as mapped, at its first expose. Named before or after the token came, it is handed in once; a
+// token the compositor refused is never handed in.
+TEST(WaylandActivation, TheTokenIsHandedInAsSoonAsTheWindowsSurfaceIsMapped) {
+  using Outcome = WaylandActivation::Outcome;
+  struct Case {
+    const char* name;
+    // The window is named while the compositor still holds its token back, else once the token is there.
+    bool namedFirst;
+    bool mapped;
+    bool refused;
+    // Handed in before the window is named again as mapped (its first expose).
+    bool handedInBeforeExpose;
+    std::vector<Outcome> outcomes;
+  };
+  const Case cases[] = {
+      {"window mapped but not exposed gets the token handed in at once",
+       false,
+       true,
+       false,
+       true,
+       {Outcome::handedIn}},
+      {"mapped window named before the token came gets it as it comes",
+       true,
+       true,
+       false,
+       true,
+       {Outcome::handedIn}},
+      {"never-mapped window waits for its first expose", false, false, false, false, {Outcome::handedIn}},
+      {"never-mapped window named before the token came waits for its first expose",
+       true,
+       false,
+       false,
+       false,
+       {Outcome::handedIn}},
+      {"a refused token is never handed in", false, true, true, false, {Outcome::refused}},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    Connection connection(true);
+    Client& client = connection.client;
+    ASSERT_TRUE(client.connected());
+    auto activation = WaylandActivation::offeredOn(client.display());
+    ASSERT_TRUE(activation);
+    if (row.refused) {
+      connection.compositor.refuseTokens();
+    }
+    if (row.namedFirst) {
+      connection.compositor.holdTokens();
+    }
+    std::vector<Outcome> outcomes;
+    activation->requestToken({client.seat, 7, client.chosenIn},
+                             [&](Outcome outcome) { outcomes.push_back(outcome); });
+    client.roundtrip();
+    if (row.namedFirst) {
+      ASSERT_EQ(activation->issuedToken(), "") << "issued while held";
+      activation->handInFor(client.window, row.mapped);
+      connection.compositor.release();
+      client.roundtrip();
+    } else {
+      activation->handInFor(client.window, row.mapped);
+    }
+    client.roundtrip();
+    // The compositor has answered everything asked so far: its token has come, its record is complete.
+    EXPECT_EQ(connection.compositor.record().tokens.at(0).issued, row.refused ? "" : "token-1");
+    EXPECT_EQ(connection.compositor.record().activations.size(), row.handedInBeforeExpose ? 1U : 0U);
+
+    activation->handInFor(client.window, true);
+    client.roundtrip();
+    const Record record = connection.compositor.record();
+    EXPECT_EQ(outcomes, row.outcomes);
+    if (row.refused) {
+      EXPECT_TRUE(record.activations.empty());
+    } else {
+      ASSERT_EQ(record.activations.size(), 1U);
+      EXPECT_EQ(record.activations[0].token, "token-1");
+      EXPECT_EQ(record.activations[0].surface, Client::idOf(client.window));
+    }
+  }
 }
 
 // What becomes of a token asked for when something happens before the compositor issues it: a later
@@ -320,24 +416,25 @@ TEST(WaylandActivation, OnlyTheLastChoicesTokenIsEverHandedIn) {
     auto activation = WaylandActivation::offeredOn(client.display());
     ASSERT_TRUE(activation);
     connection.compositor.holdTokens();
-    std::vector<int> issued;
+    // Which choice's token ended.
+    std::vector<int> ended;
     activation->requestToken({client.seat, 10, row.step == Case::Step::noSurface ? nullptr : client.chosenIn},
-                             [&] { issued.push_back(1); });
+                             [&](WaylandActivation::Outcome) { ended.push_back(1); });
     if (row.step == Case::Step::choiceAgain) {
-      activation->requestToken({client.seat, 11, client.chosenIn}, [&] { issued.push_back(2); });
+      activation->requestToken({client.seat, 11, client.chosenIn},
+                               [&](WaylandActivation::Outcome) { ended.push_back(2); });
     } else if (row.step == Case::Step::forgotten) {
       activation->forget();
     }
     client.roundtrip();
     connection.compositor.release();
     client.roundtrip();
-    EXPECT_EQ(activation->activate(client.window), row.handedIn.has_value());
+    activation->handInFor(client.window, true);
     client.roundtrip();
 
     const Record record = connection.compositor.record();
     ASSERT_EQ(record.tokens.size(), row.tokensAsked);
-    EXPECT_EQ(issued,
-              row.handedIn ? std::vector<int>{static_cast<int>(row.tokensAsked)} : std::vector<int>{});
+    EXPECT_EQ(ended, row.handedIn ? std::vector<int>{static_cast<int>(row.tokensAsked)} : std::vector<int>{});
     EXPECT_EQ(record.tokens.back().serial, row.step == Case::Step::choiceAgain ? 11U : 10U);
     EXPECT_EQ(record.tokens.back().surface.has_value(), row.step != Case::Step::noSurface);
     if (row.handedIn) {
