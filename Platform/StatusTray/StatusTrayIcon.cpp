@@ -1,5 +1,6 @@
 #include "Platform/StatusTray/StatusTrayIcon.h"
 
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <QApplication>
@@ -150,6 +151,19 @@ QByteArray windowClass() {
   return instance.toLocal8Bit() + '\0' + className.toLocal8Bit() + '\0';
 }
 
+// The process and machine the window belongs to, as Qt names them on each of its own windows: trays and
+// tools that tie a window to its program read them.
+void nameOwningProcess(xcb_connection_t* connection, xcb_window_t window) {
+  char host[256] = {};
+  if (::gethostname(host, sizeof host - 1) == 0 && host[0] != '\0') {
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLIENT_MACHINE,
+                        XCB_ATOM_STRING, 8, static_cast<std::uint32_t>(std::strlen(host)), host);
+    const std::uint32_t process = static_cast<std::uint32_t>(::getpid());
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, internedAtom(connection, "_NET_WM_PID"),
+                        XCB_ATOM_CARDINAL, 32, 1, &process);
+  }
+}
+
 }  // namespace
 
 StatusTrayIcon::StatusTrayIcon() {
@@ -263,6 +277,7 @@ bool StatusTrayIcon::makeWindow(xcb_connection_t* connection, std::uint32_t mana
   const QByteArray windowClassValue = windowClass();
   xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
                       static_cast<std::uint32_t>(windowClassValue.size()), windowClassValue.constData());
+  nameOwningProcess(connection, window_);
   connection_ = connection;
   askForSide(side);
   return true;

@@ -6,6 +6,7 @@
 // it. The managers are the test's own, on a connection of its own. Every wait ends on the change it waits
 // for.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
@@ -324,6 +325,18 @@ class TrayManager {
                  tree->parent};
   }
   xcb_window_t root() const { return root_; }
+  // The process the window names as its owner (_NET_WM_PID); none when it names none.
+  std::optional<std::uint32_t> owningProcess(xcb_window_t window) {
+    const auto property = owned(xcb_get_property_reply(
+        connection_, xcb_get_property(connection_, 0, window, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 0, 1),
+        nullptr));
+    if (!property || xcb_get_property_value_length(property.get()) != sizeof(std::uint32_t)) {
+      return std::nullopt;
+    }
+    std::uint32_t process = 0;
+    std::memcpy(&process, xcb_get_property_value(property.get()), sizeof process);
+    return process;
+  }
 
   // A press and release of the button at the point, as the pointer gives them.
   void press(QPoint point, std::uint8_t button) {
@@ -721,6 +734,8 @@ TEST_F(StatusTrayIconTest, DocksInTheTrayAndIsDrawnOverItsPanelWhereItSaysItIs) 
   ASSERT_TRUE(asked);
   EXPECT_FALSE(asked->mapped) << "shown before the tray took it";
   EXPECT_EQ(asked->parent, manager.root());
+  // As on Qt's own windows, for trays and tools that tie an icon to its program.
+  EXPECT_EQ(manager.owningProcess(window), static_cast<std::uint32_t>(::getpid()));
   manager.embed(window, QPoint(10, 4), QSize(22, 22), Sizing::ownPlace);
   ASSERT_TRUE(eventually([&] { return !icon.placeOnScreen().isEmpty(); })) << "the icon was not shown";
 
