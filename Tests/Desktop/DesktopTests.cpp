@@ -2612,24 +2612,31 @@ class StoppedProcessDesktopTest : public DesktopTest {
   std::vector<pid_t> stopped;
 };
 
-// The display on, the settings window open over it and the status icon in the tray, then the X server stops
-// answering: every request of the program that waits for it waits for ever. SIGTERM takes the quit path all
-// the same, which gives the arrangement back, and the program then ends with the quit's status, whatever of
-// the X server the rest of the quit waits for (drawing the settings window's change, taking the icon out of
-// the tray).
+// The display on and the settings window open over it, then the X server stops answering: every request of
+// the program that waits for it waits for ever. SIGTERM takes the quit path all the same, which gives the
+// arrangement back, and the program then ends with the quit's status, whatever of the X server the rest of
+// the quit waits for (drawing the settings window's change). The status item is on the test's tray host,
+// whose reading says when the display is on and no longer being checked: a quit that comes while the
+// program still follows its own change waits for that first, on the main thread the X server holds. Without
+// animations, nothing is left to draw once the reading says so.
 TEST_F(StoppedProcessDesktopTest, ASigtermWhileTheXServerIsStoppedGivesTheArrangementBackAndEnds) {
-  settle(/*autoActivateOnLaunch=*/true);
+  KRV_REQUIRE_TOOLS(testsupport::PrivateSessionBus::program);
+  settle();
   const fs::path world = folder / "world";
   const auto original = testsupport::worldDisplays(world);
-  app = start(kProgram, {}, "app.log");
-  ASSERT_FALSE(statusIcon().frame.isEmpty()) << "the status icon never showed";
+  ASSERT_NO_FATAL_FAILURE(startSessionBus());
+  startTrayHost();
+  app = start(kProgram, {}, "app.log", {"LANGUAGE=en", "LANG=en_US.UTF-8", "KRV_UI_REDUCE_MOTION=1"});
+  hostReading([](const auto& reading) { return testsupport::trayHostMenuLines(reading) == kHostMenuOff; });
+  clickInHost("iPad Display");
   ASSERT_TRUE(waitUntilOn()) << "the display did not come on\n"
                              << korvanite::testing::readFile(folder / "app.log");
-  // A second start shows the settings.
-  const auto second = start(kProgram, {}, "second.log");
-  const auto reopened = second->waitFor(kWindowWait);
-  ASSERT_TRUE(reopened && reopened->success()) << korvanite::testing::readFile(folder / "second.log");
+  // The settings window opens on switching on.
   ASSERT_FALSE(window("^iPad$").frame.isEmpty()) << "no settings window";
+  hostReading([](const auto& reading) {
+    return testsupport::trayHostMenuLines(reading) ==
+           std::vector<std::string>{"iPad Display [on]", "On (disabled)", "Settings…", "Quit Korvanite"};
+  });
 
   ASSERT_NO_FATAL_FAILURE(stop(server->process().pid()));
   app->sendSignal(SIGTERM);
