@@ -33,13 +33,48 @@ void endAtTheDeadline(std::chrono::milliseconds limit, int status) {
 
 }  // namespace
 
-EndingDeadline::EndingDeadline(std::chrono::milliseconds limit, int status)
-    : thread_([this, limit, status] {
-        std::unique_lock lock(mutex_);
-        if (!disarmed_.wait_for(lock, limit, [this] { return done_; })) {
-          endAtTheDeadline(limit, status);
-        }
-      }) {}
+EndingDeadline::EndingDeadline(std::chrono::milliseconds limit, int status) {
+  arm(limit, status);
+}
+
+void EndingDeadline::arm(std::chrono::milliseconds limit, int status) {
+  {
+    const std::lock_guard lock(mutex_);
+    if (done_ || armed_) {
+      return;
+    }
+    armed_ = Armed{std::chrono::steady_clock::now() + limit, limit, status};
+    ++changes_;
+    if (!thread_.joinable()) {
+      thread_ = std::thread([this] { watch(); });
+    }
+  }
+  changed_.notify_all();
+}
+
+void EndingDeadline::disarm() {
+  {
+    const std::lock_guard lock(mutex_);
+    armed_.reset();
+    ++changes_;
+  }
+  changed_.notify_all();
+}
+
+void EndingDeadline::watch() {
+  std::unique_lock lock(mutex_);
+  while (!done_) {
+    if (!armed_) {
+      changed_.wait(lock);
+      continue;
+    }
+    const Armed armed = *armed_;
+    const std::uint64_t seen = changes_;
+    if (!changed_.wait_until(lock, armed.end, [&] { return done_ || changes_ != seen; })) {
+      endAtTheDeadline(armed.limit, armed.status);
+    }
+  }
+}
 
 void EndingDeadline::endNow(int status) {
   flushIfFree(stdout);
@@ -56,8 +91,11 @@ EndingDeadline::~EndingDeadline() {
     const std::lock_guard lock(mutex_);
     done_ = true;
   }
-  disarmed_.notify_all();
-  thread_.join();
+  changed_.notify_all();
+  // No arming starts a thread once done_ is set, so nothing assigns it any more.
+  if (thread_.joinable()) {
+    thread_.join();
+  }
 }
 
 }  // namespace korvanite::platform

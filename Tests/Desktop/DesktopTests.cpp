@@ -2757,5 +2757,91 @@ TEST_F(FrozenBusDesktopTest, ATrayThatComesWhileTheBusIsFrozenGetsTheIconAndSigt
   EXPECT_TRUE(ended->success()) << korvanite::testing::readFile(folder / "app.log");
 }
 
+// Processes a test stops with SIGSTOP (the X server, the program) go on again before the test ends, so that
+// they can be asked to end.
+class StoppedProcessDesktopTest : public DesktopTest {
+ protected:
+  void TearDown() override {
+    for (const pid_t pid : stopped) {
+      ::kill(pid, SIGCONT);
+    }
+    DesktopTest::TearDown();
+  }
+
+  void stop(pid_t pid) {
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    stopped.push_back(pid);
+  }
+  void resume(pid_t pid) {
+    ASSERT_EQ(::kill(pid, SIGCONT), 0);
+    stopped.erase(std::remove(stopped.begin(), stopped.end(), pid), stopped.end());
+  }
+
+  std::vector<pid_t> stopped;
+};
+
+// The display on and the settings window open over it, then the X server stops answering: every request of
+// the program that waits for it waits for ever. SIGTERM takes the quit path all the same, which gives the
+// arrangement back, and the program then ends with the quit's status, whatever of the X server the rest of
+// the quit waits for (drawing the settings window's change). The status item is on the test's tray host,
+// whose reading says when the display is on and no longer being checked: a quit that comes while the
+// program still follows its own change waits for that first, on the main thread the X server holds. Without
+// animations, nothing is left to draw once the reading says so.
+TEST_F(StoppedProcessDesktopTest, ASigtermWhileTheXServerIsStoppedGivesTheArrangementBackAndEnds) {
+  KRV_REQUIRE_TOOLS(testsupport::PrivateSessionBus::program);
+  settle();
+  const fs::path world = folder / "world";
+  const auto original = testsupport::worldDisplays(world);
+  ASSERT_NO_FATAL_FAILURE(startSessionBus());
+  startTrayHost();
+  app = start(kProgram, {}, "app.log", {"LANGUAGE=en", "LANG=en_US.UTF-8", "KRV_UI_REDUCE_MOTION=1"});
+  hostReading([](const auto& reading) { return testsupport::trayHostMenuLines(reading) == kHostMenuOff; });
+  clickInHost("iPad Display");
+  ASSERT_TRUE(waitUntilOn()) << "the display did not come on\n"
+                             << korvanite::testing::readFile(folder / "app.log");
+  // The settings window opens on switching on.
+  ASSERT_FALSE(window("^iPad$").frame.isEmpty()) << "no settings window";
+  hostReading([](const auto& reading) {
+    return testsupport::trayHostMenuLines(reading) ==
+           std::vector<std::string>{"iPad Display [on]", "On (disabled)", "Settings…", "Quit Korvanite"};
+  });
+
+  ASSERT_NO_FATAL_FAILURE(stop(server->process().pid()));
+  app->sendSignal(SIGTERM);
+  // The restore first, which takes its own time.
+  const auto ended = app->waitFor(kWorldWait);
+  ASSERT_TRUE(ended) << "SIGTERM did not end the program\n"
+                     << korvanite::testing::readFile(folder / "app.log");
+  EXPECT_TRUE(testsupport::endedCleanly(ended, korvanite::testing::readFile(folder / "app.log")));
+  EXPECT_EQ(testsupport::worldDisplays(world), original);
+}
+
+// The first start stopped (SIGSTOP): the system still takes a connection to its socket, which it never
+// answers. A second start says so and ends with status 1, without taking the socket; once the first goes
+// on, it still answers on its socket: a third start asks it to reopen, and it shows its settings.
+TEST_F(StoppedProcessDesktopTest, ASecondStartSaysTheFirstDoesNotAnswerAndLeavesItItsSocket) {
+  settle();
+  app = start(kProgram, {}, "app.log", {"LANGUAGE=en", "LANG=en_US.UTF-8"});
+  ASSERT_FALSE(statusIcon().frame.isEmpty()) << "the status icon never showed";
+  ASSERT_NO_FATAL_FAILURE(stop(app->pid()));
+
+  const auto second = start(kProgram, {}, "second.log", {"LANGUAGE=en", "LANG=en_US.UTF-8"});
+  expectEndingWith(*second, 1);
+  const auto refused = second->waitFor(kQuitWait);
+  ASSERT_TRUE(refused) << "the second start did not end";
+  EXPECT_TRUE(refused->exited && refused->code == 1) << korvanite::testing::readFile(folder / "second.log");
+  EXPECT_NE(korvanite::testing::readFile(folder / "second.log")
+                .find("Korvanite is already running but does not answer; try again in a moment."),
+            std::string::npos)
+      << korvanite::testing::readFile(folder / "second.log");
+
+  ASSERT_NO_FATAL_FAILURE(resume(app->pid()));
+  const auto third = start(kProgram, {}, "third.log");
+  const auto reopened = third->waitFor(kWindowWait);
+  ASSERT_TRUE(reopened && reopened->success()) << korvanite::testing::readFile(folder / "third.log");
+  EXPECT_FALSE(window("^iPad$").frame.isEmpty()) << "the first start did not show its settings";
+  EXPECT_TRUE(app->isRunning());
+}
+
 }  // namespace
 }  // namespace korvanite

@@ -147,6 +147,12 @@ class NativeBackendTest : public QtLoop {
       std::lock_guard lock(mutex_);
       steps_.push_back(std::string(backendStepName(step)));
     };
+    hooks.terminationPrepared = [this] {
+      const bool journalLeft = storedJournal().has_value();
+      std::lock_guard lock(mutex_);
+      steps_.push_back("terminationPrepared");
+      terminationNotes_.push_back({std::this_thread::get_id() != mainThread_, journalLeft});
+    };
     backend_ = std::make_unique<NativeDisplayBackend>(fs::path(KRV_FAKE_TANDREL), testFixturesOnly, recovery_,
                                                       std::move(hooks));
     return *backend_;
@@ -188,6 +194,15 @@ class NativeBackendTest : public QtLoop {
     std::lock_guard lock(mutex_);
     return steps_;
   }
+  // What the backend told of each end of a quit's restore.
+  struct TerminationNote {
+    bool offTheMainThread;
+    bool journalLeft;
+  };
+  std::vector<TerminationNote> terminationNotes() {
+    std::lock_guard lock(mutex_);
+    return terminationNotes_;
+  }
   bool logged(const std::string& text) {
     const auto all = logs();
     return std::any_of(all.begin(), all.end(), [&](const std::string& line) { return line == text; });
@@ -204,6 +219,8 @@ class NativeBackendTest : public QtLoop {
   std::mutex mutex_;
   const std::shared_ptr<testsupport::LogCapture> log_ = std::make_shared<testsupport::LogCapture>();
   std::vector<std::string> steps_;
+  std::vector<TerminationNote> terminationNotes_;
+  const std::thread::id mainThread_ = std::this_thread::get_id();
 };
 
 // --- the failure mapping -------------------------------------------------------------------------
@@ -634,6 +651,56 @@ TEST_F(NativeBackendTest, StopEndsTheSessionHelperThenRestoresWithTwoFreshHelper
   // Census runs: one before stop, one removal poll, one per fresh helper.
   EXPECT_EQ(displays_.calls() - before, 4);
   EXPECT_EQ(runOnLoop(backend_->failure(nullptr)).disposition, Disposition::retryAllowed);
+}
+
+// The end of a quit's restore is told on the backend's queue, whatever holds the main thread, once the
+// arrangement is given back (the journal gone, the verifier done) and only then: never for a restore that
+// failed, and never for a switch-off.
+TEST_F(NativeBackendTest, TheEndOfAQuitsRestoreIsToldOnTheQueueOnlyWhenTheArrangementIsBack) {
+  struct Case {
+    const char* name;
+    bool displayOn;
+    const char* script;
+    bool quit;
+    bool succeeds;
+    bool told;
+  };
+  const Case cases[] = {
+      {"a quit with the display on", true, "{}", true, true, true},
+      {"a quit with nothing on", false, "{}", true, true, true},
+      {"a quit whose restore cannot be verified", true, R"({"verify":"refuse"})", true, false, false},
+      {"a switch-off", true, "{}", false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    script(c.script);
+    backend();
+    if (c.displayOn) {
+      activate();
+    }
+    const auto error = errorOf(c.quit ? backend_->prepareToTerminate() : backend_->stop());
+    EXPECT_EQ(error == nullptr, c.succeeds) << textOf(error);
+    const auto notes = terminationNotes();
+    ASSERT_EQ(notes.size(), c.told ? 1u : 0u);
+    if (c.told) {
+      EXPECT_TRUE(notes.front().offTheMainThread);
+      EXPECT_FALSE(notes.front().journalLeft);
+      const auto seen = steps();
+      EXPECT_EQ(seen.back(), "terminationPrepared");
+      if (c.displayOn) {
+        EXPECT_EQ(seen.at(seen.size() - 2), "verifyFinished");
+      }
+    }
+    // A restore left owed is the next case's no more.
+    script("{}");
+    runOnLoop(backend_->recover());
+    destroyBackend();
+    {
+      std::lock_guard lock(mutex_);
+      steps_.clear();
+      terminationNotes_.clear();
+    }
+  }
 }
 
 TEST_F(NativeBackendTest, StopWithNothingOnTakesOneCensus) {

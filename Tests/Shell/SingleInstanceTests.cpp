@@ -1,5 +1,5 @@
 // The second start's question to a running application, against local servers that answer, answer
-// nothing, close at once, or are not there.
+// late, answer nothing, take no connection (a stopped application), close at once, or are not there.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -22,7 +22,18 @@ namespace {
 
 using namespace std::chrono_literals;
 
-enum class Peer { answers, staysSilent, closesAtOnce, answersLate };
+enum class Peer {
+  answers,
+  staysSilent,
+  closesAtOnce,
+  answersLate,
+  // Listens and never takes a connection, as a stopped application: the system completes the connection.
+  neverAccepts,
+  // Listens, takes no connection and has as many waiting as its queue holds: a new one cannot be made.
+  queueFull,
+  // The socket of an application that crashed: its file is there, and nobody listens on it.
+  leftBehind,
+};
 
 // A running application stand-in on a thread of its own (plain sockets, so that the sanitizers see all of
 // it), so that the asking side may block.
@@ -33,10 +44,21 @@ class PeerThread {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    // A queue of no length holds one connection that was not taken.
+    const int backlog = peer == Peer::queueFull ? 0 : 4;
     listening_ = listener_.get() >= 0 &&
                  ::bind(listener_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-                 ::listen(listener_.get(), 4) == 0;
-    if (listening_) {
+                 ::listen(listener_.get(), backlog) == 0;
+    if (listening_ && peer == Peer::leftBehind) {
+      listener_ = platform::UniqueFd();
+    }
+    if (listening_ && peer == Peer::queueFull) {
+      waiting_ = platform::UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+      listening_ =
+          waiting_.get() >= 0 &&
+          ::connect(waiting_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    }
+    if (listening_ && peer != Peer::neverAccepts && peer != Peer::queueFull && peer != Peer::leftBehind) {
       thread_ = std::thread([this] { serve(); });
     }
   }
@@ -63,13 +85,14 @@ class PeerThread {
       return;
     }
     if (peer_ == Peer::answersLate) {
-      std::this_thread::sleep_for(2500ms);  // longer than a start used to wait before it took the socket over
+      std::this_thread::sleep_for(500ms);  // its main loop held by work of its own
     }
     [[maybe_unused]] const ssize_t written = ::write(connection.get(), "ok\n", 3);
   }
 
   Peer peer_;
   platform::UniqueFd listener_;
+  platform::UniqueFd waiting_;
   bool listening_ = false;
   std::thread thread_;
 };
@@ -85,10 +108,17 @@ TEST_F(SingleInstanceTest, ASecondStartEndsOnlyWhenTheRunningApplicationAnswers)
   };
   const Case cases[] = {
       {"a running application that answers", Peer::answers, 5s, SingleInstance::Answer::reopened},
-      {"a busy one that answers late", Peer::answersLate, 10s, SingleInstance::Answer::reopened},
+      {"a busy one that answers within the wait", Peer::answersLate, SingleInstance::kAnswerWait,
+       SingleInstance::Answer::reopened},
       {"a running one that does not answer keeps its socket", Peer::staysSilent, 500ms,
        SingleInstance::Answer::notAnswering},
+      {"a stopped one, whose connections the system takes, keeps its socket", Peer::neverAccepts,
+       SingleInstance::kAnswerWait, SingleInstance::Answer::notAnswering},
+      {"a stopped one whose queue of connections is full keeps its socket", Peer::queueFull, 500ms,
+       SingleInstance::Answer::notAnswering},
       {"a socket that closes without an answer", Peer::closesAtOnce, 5s, SingleInstance::Answer::noneRunning},
+      {"the socket of an application that crashed", Peer::leftBehind, 5s,
+       SingleInstance::Answer::noneRunning},
       {"nobody listening", std::nullopt, 5s, SingleInstance::Answer::noneRunning},
   };
   const testsupport::TemporaryFolder folder;

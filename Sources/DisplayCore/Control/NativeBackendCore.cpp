@@ -74,7 +74,8 @@ NativeBackendCore::NativeBackendCore(std::filesystem::path helperURL, bool testF
       testFixturesOnly_(testFixturesOnly),
       clock_(hooks.clock ? std::move(hooks.clock) : BackendClock::system()),
       censusRunner_(std::move(hooks.census)),
-      stepObserver_(std::move(hooks.stepObserver)) {
+      stepObserver_(std::move(hooks.stepObserver)),
+      terminationPrepared_(std::move(hooks.terminationPrepared)) {
   if (!censusRunner_) {
     censusRunner_ = [](const std::filesystem::path& helper, BackendClock::Duration timeout) {
       return HostTransport::probeDisplays(helper, timeout, false);

@@ -119,6 +119,7 @@ class NativeBackendCore : public std::enable_shared_from_this<NativeBackendCore>
   std::shared_ptr<BackendClock> clock_;
   NativeDisplayBackend::CensusRunner censusRunner_;
   NativeDisplayBackend::StepObserver stepObserver_;
+  NativeDisplayBackend::TerminationPrepared terminationPrepared_;
 };
 
 }  // namespace korvanite

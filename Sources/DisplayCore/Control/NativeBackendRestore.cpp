@@ -223,6 +223,9 @@ void NativeBackendCore::prepareToTerminateJob() {
   if (hasRestorationObligation()) {
     stopOnQueue();
   }
+  if (terminationPrepared_) {
+    terminationPrepared_();
+  }
 }
 
 }  // namespace korvanite

@@ -54,15 +54,22 @@ class NativeDisplayBackend final : public DisplayBackend {
       std::function<DisplayCensus(const std::filesystem::path& helperURL, BackendClock::Duration timeout)>;
   // Called on the backend's queue at each step; must not call into the backend.
   using StepObserver = std::function<void(BackendStep)>;
+  // Called on the backend's queue when the restore before the application's end has succeeded; must not
+  // call into the backend.
+  using TerminationPrepared = std::function<void()>;
 
-  // What the backend uses of its surroundings. The application leaves all of it empty: the system's
-  // clock, the helper's census runs ("--probe", without physical sizes), the journal file in the
-  // recovery folder and no observer. Tests replace parts of it.
+  // What the backend uses of its surroundings. The application leaves all of it empty but the end of the
+  // quit's restore: the system's clock, the helper's census runs ("--probe", without physical sizes), the
+  // journal file in the recovery folder and no observer. Tests replace parts of it.
   struct Hooks {
     std::shared_ptr<BackendClock> clock;
     CensusRunner census;
     std::shared_ptr<RecoveryJournalStore> journalStore;
     StepObserver stepObserver;
+    // Told on the queue, whatever holds the main thread, that the arrangement is given back for the
+    // application's end (or nothing was owed): what remains of the quit is the main thread's, which the
+    // application bounds from here.
+    TerminationPrepared terminationPrepared;
     // Where the backend logs (category "DisplayBackend"); none: the system log. Kept alive by the backend.
     std::shared_ptr<const platform::LogSink> log;
   };

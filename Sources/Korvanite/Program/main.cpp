@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -68,14 +69,21 @@ std::unique_ptr<QSocketNotifier> watchDisplayWorld(
 
 std::unique_ptr<AppModel> makeModel(const std::vector<std::string>& arguments,
                                     const std::shared_ptr<WindowModuleLoader>& windowModule,
-                                    platform::EngineUi ui) {
+                                    platform::EngineUi ui, std::function<void()> terminationPrepared) {
   auto runningModel = std::make_shared<AppModel*>(nullptr);
-  auto model = std::make_unique<AppModel>(AppComposition::parts(arguments, runningModel, [windowModule, ui] {
-    return std::make_unique<DeferredUpdateWindows>(windowModule, ui);
-  }));
+  auto model = std::make_unique<AppModel>(AppComposition::parts(
+      arguments, runningModel,
+      [windowModule, ui] { return std::make_unique<DeferredUpdateWindows>(windowModule, ui); },
+      std::move(terminationPrepared)));
   *runningModel = model.get();
   return model;
 }
+
+// How long the rest of a quit may take once the arrangement is given back (or the main loop has ended)
+// before the process ends without it.
+constexpr std::chrono::milliseconds kTeardownLimit{5000};
+// The status a quit ends the program with.
+constexpr int kQuitStatus = 0;
 
 // The running application, made once the session bus's probe has decided. It reaches the session bus only
 // through the connection Qt makes on a thread of its own, handed over once it is made (sessionBusDecided),
@@ -83,17 +91,26 @@ std::unique_ptr<AppModel> makeModel(const std::vector<std::string>& arguments,
 class RunningApplication {
  public:
   // sessionBusComing: the bus answered the probe and Qt's connection to it is being made; trayHostShowsItems:
-  // what the probe heard of the tray host meanwhile. Throws what the model's making throws.
+  // what the probe heard of the tray host meanwhile. endingDeadline: armed as soon as a quit's restore has
+  // given the arrangement back, on the display backend's thread, since the main thread may be held then
+  // (by an X server that stopped answering); disarmed when the quit is refused after all. Throws what the
+  // model's making throws.
   RunningApplication(const std::vector<std::string>& arguments,
                      std::shared_ptr<WindowModuleLoader> windowModule,
                      const std::filesystem::path& statusIcon, SingleInstance& instance,
                      QuitSignals& quitSignals, QApplication& application, bool sessionBusComing,
-                     std::optional<bool> trayHostShowsItems)
+                     std::optional<bool> trayHostShowsItems,
+                     const std::shared_ptr<platform::EndingDeadline>& endingDeadline)
       : uiEnvironment_(platform::UiEnvironment::fromProcess(platform::systemLogSink(),
                                                             platform::UiEnvironment::DesktopSource::none)),
         ui_(*uiEnvironment_, haptics_),
-        delegate_(makeModel(arguments, windowModule, ui_), arguments, statusIcon, ui_, windowModule, {},
-                  std::nullopt) {
+        delegate_(makeModel(arguments, windowModule, ui_,
+                            [deadline = std::weak_ptr(endingDeadline)] {
+                              if (const auto armed = deadline.lock()) {
+                                armed->arm(kTeardownLimit, kQuitStatus);
+                              }
+                            }),
+                  arguments, statusIcon, ui_, windowModule, {}, std::nullopt) {
     if (sessionBusComing) {
       delegate_.awaitSessionBus(trayHostShowsItems);
     }
@@ -103,7 +120,12 @@ class RunningApplication {
     QObject::connect(&delegate_, &AppDelegate::terminationStarted, &quitSignals,
                      [&quitSignals] { quitSignals.setQuitPathRunning(true); });
     QObject::connect(&delegate_, &AppDelegate::terminationFinished, &quitSignals,
-                     [&quitSignals](bool approved) { quitSignals.setQuitPathRunning(approved); });
+                     [&quitSignals, endingDeadline](bool approved) {
+                       quitSignals.setQuitPathRunning(approved);
+                       if (!approved) {
+                         endingDeadline->disarm();
+                       }
+                     });
     QObject::connect(&instance, &SingleInstance::reopenRequested, &delegate_,
                      [this] { delegate_.applicationShouldHandleReopen(); });
 
@@ -132,7 +154,7 @@ class RunningApplication {
     QObject::connect(&delegate_, &AppDelegate::terminationFinished, &application, [this](bool approved) {
       if (approved) {
         delegate_.applicationWillTerminate();
-        QCoreApplication::exit(0);
+        QCoreApplication::exit(kQuitStatus);
       }
     });
 
@@ -165,14 +187,13 @@ constexpr std::chrono::seconds kSessionBusDeadline{1};
 constexpr std::chrono::seconds kQtSessionBusDeadline{2};
 // How long the end waits for the compositor to take the windows' last frames.
 constexpr std::chrono::milliseconds kFramesTakenLimit{1000};
-// How long the teardown after the quit path may take before the process ends without it.
-constexpr std::chrono::milliseconds kTeardownLimit{5000};
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  // Made once the main loop has ended, and outliving the application object, whose teardown it bounds.
-  std::optional<platform::EndingDeadline> endingDeadline;
+  // Armed once a quit has given the arrangement back, or else once the main loop has ended, and outliving
+  // the application object, whose teardown it bounds.
+  const auto endingDeadline = std::make_shared<platform::EndingDeadline>();
   QApplication application(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
   // From the start, so that a quit signal takes the quit path however early it comes.
@@ -260,7 +281,7 @@ int main(int argc, char* argv[]) {
   try {
     running = std::make_unique<RunningApplication>(arguments, windowModule, statusIcon, instance,
                                                    *quitSignals, application, busAnswers,
-                                                   sessionBus.desktop().trayHostShowsItems);
+                                                   sessionBus.desktop().trayHostShowsItems, endingDeadline);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "Korvanite cannot start: %s\n", error.what());
     return 1;
@@ -280,7 +301,8 @@ int main(int argc, char* argv[]) {
     }
   }
   const int status = application.exec();
-  endingDeadline.emplace(kTeardownLimit, status);
+  // Armed already when a quit's restore ended, and then kept: the rest of the quit has one bound in all.
+  endingDeadline->arm(kTeardownLimit, status);
   const bool onWayland = platform::onWayland();
   // On Wayland a window is destroyed only once no frame of it is in flight: held still until the end.
   std::optional<platform::WindowsAtRest> windowsAtRest;

@@ -1,7 +1,9 @@
 // The bound on a process's teardown: a teardown that hangs ends at the deadline with the status the
 // process was given, saying so and with what it had written still flushed; one that ends in time is left
-// to end by itself; ending at once flushes and keeps the status too. Each case runs in a child process of its
-// own (a death test), whose end it is.
+// to end by itself; ending at once flushes and keeps the status too. A deadline armed later, from another
+// thread while the main thread is held, ends the process the same way; a disarmed one can be armed again,
+// and an armed one keeps its end. Each case runs in a child process of its own (a death test), whose end
+// it is.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -10,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 
 #include "Platform/Process/EndingDeadline.h"
 #include "Tests/Support/DeathTestFolder.h"
@@ -51,6 +54,36 @@ TEST(EndingDeadlineDeathTest, AHungTeardownEndsAtTheDeadlineWithItsStatusAndItsO
         "the last line of the log\n.*teardown did not end within 100 ms; it ends now with status " +
             std::to_string(test.status));
   }
+}
+
+TEST(EndingDeadlineDeathTest, ADeadlineArmedFromAnotherThreadEndsAMainThreadThatIsHeld) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const testsupport::DeathTestFolder childFolders;
+  EXPECT_EXIT(
+      {
+        EndingDeadline deadline;
+        std::thread arming([&deadline] { deadline.arm(100ms, 3); });
+        arming.join();
+        hangForever();
+      },
+      ::testing::ExitedWithCode(3), "teardown did not end within 100 ms; it ends now with status 3");
+}
+
+TEST(EndingDeadlineDeathTest, ADisarmedDeadlineIsArmedAgainAndAnArmedOneKeepsItsEnd) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const testsupport::DeathTestFolder childFolders;
+  EXPECT_EXIT(
+      {
+        EndingDeadline deadline;
+        // Refused after all: this one never ends the process.
+        deadline.arm(10s, 3);
+        deadline.disarm();
+        deadline.arm(100ms, 4);
+        // Neither later nor with another status.
+        deadline.arm(30s, 5);
+        hangForever();
+      },
+      ::testing::ExitedWithCode(4), "teardown did not end within 100 ms; it ends now with status 4");
 }
 
 TEST(EndingDeadlineDeathTest, ATeardownThatEndsInTimeEndsAsItWould) {

@@ -71,7 +71,8 @@ std::map<std::string, std::string> processEnvironment() {
 
 AppModel::Parts AppComposition::parts(const std::vector<std::string>& arguments,
                                       std::shared_ptr<AppModel*> runningModel,
-                                      UpdateWindowsMaker updateWindows) {
+                                      UpdateWindowsMaker updateWindows,
+                                      std::function<void()> terminationPrepared) {
   const auto bundle = platform::Bundle::main();
   const auto plist = readInfoPlist(bundle);
   // Without a readable Info.plist the run is a preview build.
@@ -104,7 +105,9 @@ AppModel::Parts AppComposition::parts(const std::vector<std::string>& arguments,
     }
     const auto recovery = configuration.recoveryDirectory(*support).value();
     parts.recoveryWasPendingAtLaunch = journalPresent(recovery);
-    parts.backend = std::make_shared<NativeDisplayBackend>(std::nullopt, false, recovery);
+    NativeDisplayBackend::Hooks hooks;
+    hooks.terminationPrepared = std::move(terminationPrepared);
+    parts.backend = std::make_shared<NativeDisplayBackend>(std::nullopt, false, recovery, std::move(hooks));
     const std::filesystem::path bundlePath = bundle ? bundle->path() : std::filesystem::path();
     if (configuration.usesRealLoginItem(std::string(platform::applicationIdentifier()), bundlePath)) {
       parts.loginItemService = std::make_shared<LoginItemService>(

@@ -18,11 +18,14 @@ struct AppComposition {
   // Throws when the product catalog cannot be loaded or a settings suite cannot be opened: the
   // application cannot run without either.
   // runningModel is set to the model once it is built: the update engine quits through it. updateWindows
-  // makes the update engine's windows; without it the engine cannot start.
+  // makes the update engine's windows; without it the engine cannot start. terminationPrepared is told on
+  // the display backend's thread once the restore before the application's end has succeeded
+  // (NativeDisplayBackend::Hooks); the interface preview, which changes no display, never tells it.
   using UpdateWindowsMaker = std::function<std::unique_ptr<platform::UpdateWindows>()>;
   static AppModel::Parts parts(const std::vector<std::string>& arguments,
                                std::shared_ptr<AppModel*> runningModel = nullptr,
-                               UpdateWindowsMaker updateWindows = {});
+                               UpdateWindowsMaker updateWindows = {},
+                               std::function<void()> terminationPrepared = {});
 };
 
 }  // namespace korvanite

@@ -13,7 +13,6 @@ namespace korvanite {
 
 namespace {
 
-constexpr int kConnectMilliseconds = 2000;
 constexpr char kReopen[] = "reopen\n";
 constexpr char kReopened[] = "ok\n";
 
@@ -33,15 +32,17 @@ QString SingleInstance::socketName() {
 
 SingleInstance::Answer SingleInstance::askRunningToReopen(const QString& name,
                                                           std::chrono::milliseconds answerWait) {
+  QElapsedTimer waited;
+  waited.start();
   QLocalSocket socket;
   socket.connectToServer(name);
-  if (!socket.waitForConnected(kConnectMilliseconds)) {
-    return Answer::noneRunning;
+  if (!socket.waitForConnected(static_cast<int>(answerWait.count()))) {
+    // Still connecting: the socket's queue of connections is full, which only a running application that
+    // takes none leaves it. Anything else (no socket, nobody listening on it) is no application.
+    return socket.state() == QLocalSocket::ConnectingState ? Answer::notAnswering : Answer::noneRunning;
   }
   // Connected: an application is running and holds the socket, however long it takes to answer.
   socket.write(kReopen);
-  QElapsedTimer waited;
-  waited.start();
   while (socket.bytesToWrite() > 0 || socket.bytesAvailable() < static_cast<qint64>(sizeof kReopened - 1)) {
     const qint64 left = answerWait.count() - waited.elapsed();
     if (left <= 0) {
