@@ -208,11 +208,24 @@ SessionBusProbe::Desktop askDesktop(DBusConnection* connection, const Pending& t
   return desktop;
 }
 
+// Whether the bus daemon answered a question of its own: any answer but the one libdbus makes up when a
+// call's time is over.
+bool daemonAnswered(const Pending& question) {
+  const Message reply = replyOf(question);
+  if (!reply) {
+    return false;
+  }
+  const char* name = dbus_message_get_error_name(reply.get());
+  return !(name && std::strcmp(name, DBUS_ERROR_NO_REPLY) == 0);
+}
+
 // Connects to address, says Hello and waits for the answer until deadline or until cancelled; asks about
-// the desktop in the same exchange. accessibilityAlwaysOn: whether the process asks Qt for accessibility
-// always (read on the main thread, which may change the environment).
+// the desktop in the same exchange. A bus that answers the Hello must answer a question of the daemon's own
+// as well, sent right behind it: a daemon that takes a client's Hello and then nothing more would hold every
+// call of the program. accessibilityAlwaysOn: whether the process asks Qt for accessibility always (read on
+// the main thread, which may change the environment).
 Finding askBus(const std::string& address, bool accessibilityAlwaysOn, Clock::time_point deadline,
-               const std::atomic<bool>& cancelled, std::atomic<bool>& answered) {
+               const std::atomic<bool>& cancelled, std::atomic<bool>& answered, std::atomic<bool>& alive) {
   DBusError error;
   dbus_error_init(&error);
   DBusConnection* connection = dbus_connection_open_private(address.c_str(), &error);
@@ -231,6 +244,9 @@ Finding askBus(const std::string& address, bool accessibilityAlwaysOn, Clock::ti
         connection, methodCall(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "Hello", true), limit);
     // Sent behind the Hello, before its answer: the bus answers them in the same round trip.
     const auto questionsLimit = limit + SessionBusProbe::questionsLimit;
+    const Pending daemon =
+        send(connection, methodCall(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "GetId", true),
+             questionsLimit);
     const Pending trayHost =
         send(connection,
              propertyCall("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
@@ -248,10 +264,18 @@ Finding askBus(const std::string& address, bool accessibilityAlwaysOn, Clock::ti
       const Message reply = replyOf(hello);
       if (reply && dbus_message_get_type(reply.get()) == DBUS_MESSAGE_TYPE_METHOD_RETURN) {
         answered = true;
-        finding = {SessionBusProbe::Verdict::answering,
-                   {},
-                   askDesktop(connection, trayHost, accessible, screenReader, accessibilityAlwaysOn,
-                              Clock::now() + SessionBusProbe::questionsLimit, cancelled)};
+        const Clock::time_point questionsDeadline = Clock::now() + SessionBusProbe::questionsLimit;
+        if (awaitAll(connection, {&daemon}, questionsDeadline, cancelled) && daemonAnswered(daemon)) {
+          alive = true;
+          finding = {SessionBusProbe::Verdict::answering,
+                     {},
+                     askDesktop(connection, trayHost, accessible, screenReader, accessibilityAlwaysOn,
+                                questionsDeadline, cancelled)};
+        } else if (!dbus_connection_get_is_connected(connection)) {
+          finding = {SessionBusProbe::Verdict::absent, "it closed the connection after its Hello", {}};
+        } else {
+          finding = {SessionBusProbe::Verdict::silent, "it answered the Hello and nothing after it", {}};
+        }
       } else {
         const char* name = reply ? dbus_message_get_error_name(reply.get()) : nullptr;
         finding = {SessionBusProbe::Verdict::absent,
@@ -274,8 +298,11 @@ Finding askBus(const std::string& address, bool accessibilityAlwaysOn, Clock::ti
 // tells its finding through an event descriptor the main loop watches.
 struct SessionBusProbe::Asking {
   std::atomic<bool> cancelled{false};
-  // The bus answered the Hello; the thread still waits for the questions about the desktop.
+  // The bus answered the Hello; the thread still waits for the daemon's answer behind it.
   std::atomic<bool> answered{false};
+  // The daemon answered its own question behind the Hello too; the thread still waits for the questions
+  // about the desktop.
+  std::atomic<bool> alive{false};
   std::mutex mutex;
   std::condition_variable ended;
   // Set once the thread has finished asking.
@@ -351,7 +378,7 @@ void SessionBusProbe::start() {
   const Clock::time_point deadline = Clock::now() + deadline_;
   const bool alwaysOn = std::getenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON") != nullptr;
   std::thread([asking = asking_, address = *address_, alwaysOn, deadline] {
-    Finding finding = askBus(address, alwaysOn, deadline, asking->cancelled, asking->answered);
+    Finding finding = askBus(address, alwaysOn, deadline, asking->cancelled, asking->answered, asking->alive);
     {
       const std::lock_guard lock(asking->mutex);
       asking->finding = std::move(finding);
@@ -370,8 +397,10 @@ void SessionBusProbe::start() {
       deadlineTimer_.start(2 * questionsLimit + kTurn);
       return;
     }
-    if (answered) {
+    if (asking_->alive.load()) {
       decide(Verdict::answering, {}, Desktop{});
+    } else if (answered) {
+      decide(Verdict::silent, "it answered the Hello and nothing after it", Desktop{});
     } else {
       decide(Verdict::silent, "it did not answer in time", Desktop{});
     }

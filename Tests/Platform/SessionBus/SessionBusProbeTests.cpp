@@ -201,6 +201,36 @@ TEST_F(SessionBusProbeTest, ABusThatStallsAfterItsFirstConnectionIsSilentToTheNe
   EXPECT_TRUE(daemon->waitFor(10s));
 }
 
+// A bus that answers each client's Hello and then nothing more: the probe finds it silent once the daemon has
+// not answered its own question sent behind the Hello, long before the probe's deadline.
+TEST_F(SessionBusProbeTest, ABusThatAnswersTheHelloAndNothingAfterItIsSilent) {
+  KRV_REQUIRE_TOOLS(kDbusDaemon);
+  const auto socket = folder.path() / "bus";
+  auto daemon = startDaemon(socket);
+  {
+    const testsupport::BusRelay welcoming(folder.path() / "welcoming", socket,
+                                          testsupport::BusRelay::Mode::silentAfterHello);
+    ASSERT_EQ(welcoming.error(), "");
+    SessionBusProbe probe(welcoming.address(), 30s, log);
+    bool decided = false;
+    QObject::connect(&probe, &SessionBusProbe::decided, [&] { decided = true; });
+    probe.start();
+    const auto began = std::chrono::steady_clock::now();
+    while (!decided && std::chrono::steady_clock::now() - began < 20s) {
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    EXPECT_EQ(probe.verdict(), Verdict::silent);
+    EXPECT_EQ(probe.reason(), "it answered the Hello and nothing after it");
+    const auto messages = log.messages("SessionBus");
+    ASSERT_EQ(messages.size(), 1u) << ::testing::PrintToString(messages);
+    EXPECT_NE(messages.front().find("does not answer (it answered the Hello and nothing after it)"),
+              std::string::npos)
+        << messages.front();
+  }
+  daemon->sendSignal(SIGTERM);
+  EXPECT_TRUE(daemon->waitFor(10s));
+}
+
 TEST_F(SessionBusProbeTest, ABusThatAnswersIsUsedAndOneThatCannotBeReachedIsAbsent) {
   KRV_REQUIRE_TOOLS(kDbusDaemon);
   const auto socket = folder.path() / "bus";
