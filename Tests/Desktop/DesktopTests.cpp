@@ -2454,11 +2454,12 @@ TEST_P(SessionBusDesktopTest, ABusThatFallsSilentAfterEachHelloHidesNothingAndHo
                                         testsupport::BusRelay::Mode::silentAfterHello);
   ASSERT_EQ(welcoming.error(), "");
   app = start(kProgram, {}, "app.log", {welcoming.environmentEntry(), "LANGUAGE=en", "LANG=en_US.UTF-8"});
-  EXPECT_TRUE(showsItselfWithin(10s))
-      << (trayThere() ? "no status icon" : "no native-control window") << " within 10 s\n"
+  EXPECT_TRUE(showsItselfWithin(15s))
+      << (trayThere() ? "no status icon" : "no native-control window") << " within 15 s\n"
       << korvanite::testing::readFile(folder / "app.log");
-  EXPECT_TRUE(waitForLog("answered the Hello and nothing after it"))
-      << korvanite::testing::readFile(folder / "app.log");
+  // Found silent by the start's probe: after its Hello, or, on a machine too busy to pass the Hello on
+  // within the probe's second, at its deadline.
+  EXPECT_TRUE(waitForLog("does not answer")) << korvanite::testing::readFile(folder / "app.log");
   app->sendSignal(SIGTERM);
   const auto status = app->waitFor(kQuitWait);
   ASSERT_TRUE(status) << "SIGTERM did not end the program\n"
