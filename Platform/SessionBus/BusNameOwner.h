@@ -30,6 +30,9 @@ class BusNameOwner : public QObject {
   const QString& owner() const { return owner_; }
   // Whether the bus has said who owns the name (perhaps nobody).
   bool known() const { return known_; }
+  // How many changes of the owner the bus has announced since start(); 0 while the owner known is the one
+  // the bus named in answer to the question.
+  std::uint64_t changes() const { return changes_; }
   // Whether message was sent by the name's owner.
   bool sent(const QDBusMessage& message) const;
 

@@ -308,8 +308,8 @@ void StatusNotifierItem::watcherChanged() {
     watcherGone();
     return;
   }
-  // The first owner named is the one the item's first questions went to.
-  if (first) {
+  // The owner the bus named in answer, in order with the item's first questions, is the one they went to.
+  if (first && watcherOwner_->changes() == 0) {
     return;
   }
   // A new watcher knows no item yet.

@@ -125,7 +125,7 @@ class StatusNotifierItem : public QObject, protected QDBusContext {
   std::optional<bool> hostHint_;
   bool disconnected_ = false;
   BusNameOwner* watcherOwner_ = nullptr;
-  // Whether the watcher's owner was named once: the first owner named is the one asked.
+  // Whether the watcher's owner was named once.
   bool watcherSeen_ = false;
   // Runs while the presence is unknown and the bus has come.
   QTimer undecided_{this};
