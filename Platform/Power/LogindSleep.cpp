@@ -43,7 +43,9 @@ bool LogindSleep::open() {
   owner_ = answer.arguments().front().toString();
   connection_.connect("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                       "NameOwnerChanged", this, SLOT(ownerChanged(QString, QString, QString, QDBusMessage)));
-  if (!connection_.connect(service, path, interface, "PrepareForSleep", this,
+  // From any sender: naming logind would make QtDBus ask the bus for its owner synchronously, on the thread
+  // that serves the session bus as well. The slot takes logind's own signal only.
+  if (!connection_.connect(QString(), path, interface, "PrepareForSleep", this,
                            SLOT(receivePrepareForSleep(bool, QDBusMessage)))) {
     owner_.clear();
     return false;
@@ -56,7 +58,7 @@ void LogindSleep::close() {
   if (!open_) {
     return;
   }
-  connection_.disconnect(service, path, interface, "PrepareForSleep", this,
+  connection_.disconnect(QString(), path, interface, "PrepareForSleep", this,
                          SLOT(receivePrepareForSleep(bool, QDBusMessage)));
   connection_.disconnect("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                          "NameOwnerChanged", this,

@@ -27,7 +27,8 @@ void BusNameOwner::start() {
       QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
       QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetNameOwner"));
   call << name_;
-  auto* pending = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
+  auto* pending =
+      new QDBusPendingCallWatcher(bus_.asyncCall(call, static_cast<int>(answerLimit.count())), this);
   connect(pending, &QDBusPendingCallWatcher::finished, this,
           [this, changes = changes_](QDBusPendingCallWatcher* answer) {
             answer->deleteLater();

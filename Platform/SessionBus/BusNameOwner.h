@@ -1,7 +1,8 @@
 // Who owns a well-known name on a bus, followed without waiting: asked once, asynchronously, and followed
 // through the bus's announcements of owner changes from then on. Signals a program takes only from a
 // name's owner are checked against it: QtDBus, given the well-known name to connect a signal to, would
-// ask the bus for the owner synchronously, and a bus that is slow to answer would hold the caller.
+// ask the bus for the owner synchronously, and a bus that is slow to answer would hold the caller. A bus
+// that has not answered within answerLimit is taken to have said that nobody owns the name.
 // Main thread only.
 #pragma once
 
@@ -9,6 +10,7 @@
 #include <QDBusMessage>
 #include <QObject>
 #include <QString>
+#include <chrono>
 #include <cstdint>
 
 namespace korvanite::platform {
@@ -17,6 +19,8 @@ class BusNameOwner : public QObject {
   Q_OBJECT
 
  public:
+  static constexpr std::chrono::milliseconds answerLimit{5000};
+
   BusNameOwner(QDBusConnection bus, QString name, QObject* parent = nullptr);
   ~BusNameOwner() override;
 
@@ -26,6 +30,9 @@ class BusNameOwner : public QObject {
   const QString& owner() const { return owner_; }
   // Whether the bus has said who owns the name (perhaps nobody).
   bool known() const { return known_; }
+  // How many changes of the owner the bus has announced since start(); 0 while the owner known is the one
+  // the bus named in answer to the question.
+  std::uint64_t changes() const { return changes_; }
   // Whether message was sent by the name's owner.
   bool sent(const QDBusMessage& message) const;
 

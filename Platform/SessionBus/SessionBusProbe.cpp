@@ -19,8 +19,10 @@
 #include <optional>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "Platform/Foundation/UniqueFd.h"
+#include "Platform/SessionBus/SocketBusExchange.h"
 
 namespace korvanite::platform {
 
@@ -93,46 +95,77 @@ Message propertyCall(const char* destination, const char* path, const char* inte
   return call;
 }
 
-// Sends call with a reply expected; none when it cannot be sent.
-Pending send(DBusConnection* connection, Message call, std::chrono::milliseconds limit) {
-  DBusPendingCall* pending = nullptr;
-  if (!call || !dbus_connection_send_with_reply(connection, call.get(), &pending,
-                                                static_cast<int>(std::max<long>(limit.count(), 1)))) {
-    return nullptr;
-  }
-  return Pending(pending);
-}
+// The probe's calls over a libdbus connection of its own: for a bus that is no unix socket, or that wants
+// another authentication than the one the socket exchange offers. Each call is a handle, 0 for none.
+class LibdbusExchange {
+ public:
+  explicit LibdbusExchange(DBusConnection* connection) : connection_(connection) {}
 
-bool completed(const Pending& pending) {
-  return !pending || dbus_pending_call_get_completed(pending.get());
-}
-
-// Reads and writes until every one of pending has completed, the deadline has passed, the probe was
-// cancelled or the connection closed; whether all completed.
-bool awaitAll(DBusConnection* connection, std::initializer_list<const Pending*> pending,
-              Clock::time_point deadline, const std::atomic<bool>& cancelled) {
-  const auto allCompleted = [&] {
-    return std::all_of(pending.begin(), pending.end(), [](const Pending* each) { return completed(*each); });
-  };
-  while (!allCompleted() && !cancelled.load()) {
-    // Rounded up: the probe gives up only once the deadline has passed.
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) {
-      break;
+  std::uint32_t send(Message call, std::chrono::milliseconds limit) {
+    DBusPendingCall* pending = nullptr;
+    if (!call || !dbus_connection_send_with_reply(connection_, call.get(), &pending,
+                                                  static_cast<int>(std::max<long>(limit.count(), 1)))) {
+      return 0;
     }
-    if (!dbus_connection_read_write_dispatch(connection, static_cast<int>(std::min(left, kTurn).count()))) {
-      break;
-    }
+    calls_.emplace_back(pending);
+    return static_cast<std::uint32_t>(calls_.size());
   }
-  return allCompleted();
-}
 
-Message replyOf(const Pending& pending) {
-  if (!pending || !dbus_pending_call_get_completed(pending.get())) {
-    return nullptr;
+  // Reads and writes until every one of calls has completed, the deadline has passed, the probe was
+  // cancelled or the connection closed; whether all completed.
+  bool awaitAll(std::initializer_list<std::uint32_t> calls, Clock::time_point deadline,
+                const std::atomic<bool>& cancelled) {
+    const auto allCompleted = [&] {
+      return std::all_of(calls.begin(), calls.end(), [this](std::uint32_t call) { return completed(call); });
+    };
+    while (!allCompleted() && !cancelled.load()) {
+      // Rounded up: the probe gives up only once the deadline has passed.
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0) {
+        break;
+      }
+      if (!dbus_connection_read_write_dispatch(connection_,
+                                               static_cast<int>(std::min(left, kTurn).count()))) {
+        break;
+      }
+    }
+    return allCompleted();
   }
-  return Message(dbus_pending_call_steal_reply(pending.get()));
-}
+
+  Message replyOf(std::uint32_t call) {
+    if (call == 0 || !completed(call)) {
+      return nullptr;
+    }
+    return Message(dbus_pending_call_steal_reply(calls_[call - 1].get()));
+  }
+
+  bool closed() const { return !dbus_connection_get_is_connected(connection_); }
+
+ private:
+  bool completed(std::uint32_t call) const {
+    return call == 0 || dbus_pending_call_get_completed(calls_[call - 1].get());
+  }
+
+  DBusConnection* connection_;
+  std::vector<Pending> calls_;
+};
+
+// The probe's calls over a socket exchange of its own, the same way.
+class SocketExchange {
+ public:
+  explicit SocketExchange(SocketBusExchange& exchange) : exchange_(exchange) {}
+
+  std::uint32_t send(Message call, std::chrono::milliseconds) { return exchange_.send(call.get()); }
+  bool awaitAll(std::initializer_list<std::uint32_t> calls, Clock::time_point deadline,
+                const std::atomic<bool>& cancelled) {
+    return exchange_.awaitAll(calls, deadline, cancelled);
+  }
+  Message replyOf(std::uint32_t call) { return Message(call == 0 ? nullptr : exchange_.answer(call)); }
+  bool closed() const { return exchange_.state() == SocketBusExchange::State::closed; }
+
+ private:
+  SocketBusExchange& exchange_;
+};
 
 // A property's answer: the service is not there, the property holds a boolean, or neither is known.
 struct BooleanProperty {
@@ -180,16 +213,17 @@ std::optional<std::string> stringAnswer(const Message& reply) {
 // The desktop's services as the bus tells them, asked together with the Hello. Accessibility is on as Qt
 // decides it: the registry is there, and a screen reader or accessibility is enabled, or the variable
 // asks for it always.
-SessionBusProbe::Desktop askDesktop(DBusConnection* connection, const Pending& trayHost,
-                                    const Pending& accessible, const Pending& screenReader, bool alwaysOn,
-                                    Clock::time_point deadline, const std::atomic<bool>& cancelled) {
+template <typename Exchange>
+SessionBusProbe::Desktop askDesktop(Exchange& exchange, std::uint32_t trayHost, std::uint32_t accessible,
+                                    std::uint32_t screenReader, bool alwaysOn, Clock::time_point deadline,
+                                    const std::atomic<bool>& cancelled) {
   SessionBusProbe::Desktop desktop;
-  awaitAll(connection, {&trayHost, &accessible, &screenReader}, deadline, cancelled);
-  if (const auto host = booleanProperty(replyOf(trayHost))) {
+  exchange.awaitAll({trayHost, accessible, screenReader}, deadline, cancelled);
+  if (const auto host = booleanProperty(exchange.replyOf(trayHost))) {
     desktop.trayHostShowsItems = host->serviceThere && host->value.value_or(false);
   }
-  const auto enabled = booleanProperty(replyOf(accessible));
-  const auto reading = booleanProperty(replyOf(screenReader));
+  const auto enabled = booleanProperty(exchange.replyOf(accessible));
+  const auto reading = booleanProperty(exchange.replyOf(screenReader));
   if (!enabled || !reading) {
     return desktop;
   }
@@ -198,21 +232,104 @@ SessionBusProbe::Desktop askDesktop(DBusConnection* connection, const Pending& t
     desktop.accessibilityKnown = true;
     return desktop;
   }
-  const Pending address =
-      send(connection, methodCall("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", false),
-           std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()));
-  if (awaitAll(connection, {&address}, deadline, cancelled)) {
-    desktop.accessibilityBus = stringAnswer(replyOf(address));
+  const std::uint32_t address =
+      exchange.send(methodCall("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", false),
+                    std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()));
+  if (address != 0 && exchange.awaitAll({address}, deadline, cancelled)) {
+    desktop.accessibilityBus = stringAnswer(exchange.replyOf(address));
     desktop.accessibilityKnown = desktop.accessibilityBus.has_value();
   }
   return desktop;
 }
 
-// Connects to address, says Hello and waits for the answer until deadline or until cancelled; asks about
-// the desktop in the same exchange. accessibilityAlwaysOn: whether the process asks Qt for accessibility
-// always (read on the main thread, which may change the environment).
+// Whether the bus daemon answered a question of its own: any answer but the one libdbus makes up when a
+// call's time is over.
+bool daemonAnswered(const Message& reply) {
+  if (!reply) {
+    return false;
+  }
+  const char* name = dbus_message_get_error_name(reply.get());
+  return !(name && std::strcmp(name, DBUS_ERROR_NO_REPLY) == 0);
+}
+
+// Says Hello over exchange and waits for the answer until deadline or until cancelled; asks about the
+// desktop in the same exchange. A bus that answers the Hello must answer a question of the daemon's own as
+// well, sent right behind it: a daemon that takes a client's Hello and then nothing more would hold every
+// call of the program. accessibilityAlwaysOn: whether the process asks Qt for accessibility always (read
+// on the main thread, which may change the environment).
+template <typename Exchange>
+Finding askOver(Exchange& exchange, bool accessibilityAlwaysOn, Clock::time_point deadline,
+                const std::atomic<bool>& cancelled, std::atomic<bool>& answered, std::atomic<bool>& alive) {
+  const auto limit = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+  const std::uint32_t hello =
+      exchange.send(methodCall(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "Hello", true), limit);
+  // Sent behind the Hello, before its answer: the bus answers them in the same round trip.
+  const auto questionsLimit = limit + SessionBusProbe::questionsLimit;
+  const std::uint32_t daemon = exchange.send(
+      methodCall(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "GetId", true), questionsLimit);
+  const std::uint32_t trayHost =
+      exchange.send(propertyCall("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                                 "org.kde.StatusNotifierWatcher", "IsStatusNotifierHostRegistered"),
+                    questionsLimit);
+  const std::uint32_t accessible = exchange.send(
+      propertyCall("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Status", "IsEnabled"), questionsLimit);
+  const std::uint32_t screenReader =
+      exchange.send(propertyCall("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Status", "ScreenReaderEnabled"),
+                    questionsLimit);
+  if (hello == 0 || daemon == 0) {
+    return {SessionBusProbe::Verdict::absent, "the connection is closed", {}};
+  }
+  if (!exchange.awaitAll({hello}, deadline, cancelled)) {
+    if (exchange.closed()) {
+      return {SessionBusProbe::Verdict::absent, "it closed the connection", {}};
+    }
+    return {SessionBusProbe::Verdict::silent, "it did not answer in time", {}};
+  }
+  const Message reply = exchange.replyOf(hello);
+  if (!reply || dbus_message_get_type(reply.get()) != DBUS_MESSAGE_TYPE_METHOD_RETURN) {
+    const char* name = reply ? dbus_message_get_error_name(reply.get()) : nullptr;
+    return {SessionBusProbe::Verdict::absent,
+            std::string("it refused the connection") + (name ? std::string(": ") + name : ""),
+            {}};
+  }
+  answered = true;
+  const Clock::time_point questionsDeadline = Clock::now() + SessionBusProbe::questionsLimit;
+  if (exchange.awaitAll({daemon}, questionsDeadline, cancelled) && daemonAnswered(exchange.replyOf(daemon))) {
+    alive = true;
+    return {SessionBusProbe::Verdict::answering,
+            {},
+            askDesktop(exchange, trayHost, accessible, screenReader, accessibilityAlwaysOn, questionsDeadline,
+                       cancelled)};
+  }
+  if (exchange.closed()) {
+    return {SessionBusProbe::Verdict::absent, "it closed the connection after its Hello", {}};
+  }
+  return {SessionBusProbe::Verdict::silent, "it answered the Hello and nothing after it", {}};
+}
+
+// Asks the bus at address. A unix socket is asked over a socket exchange of the probe's own, in one round
+// trip; any other address, and a socket that did not let that exchange in, through libdbus, whose
+// connection takes three round trips but tries every entry of the address and every authentication it
+// knows.
 Finding askBus(const std::string& address, bool accessibilityAlwaysOn, Clock::time_point deadline,
-               const std::atomic<bool>& cancelled, std::atomic<bool>& answered) {
+               const std::atomic<bool>& cancelled, std::atomic<bool>& answered, std::atomic<bool>& alive) {
+  if (const auto socket = SocketBusExchange::unixSocketOf(address)) {
+    SocketBusExchange exchange(*socket, deadline, cancelled);
+    if (exchange.state() == SocketBusExchange::State::unanswered) {
+      return {SessionBusProbe::Verdict::silent, exchange.reason(), {}};
+    }
+    SocketExchange calls(exchange);
+    Finding finding = askOver(calls, accessibilityAlwaysOn, deadline, cancelled, answered, alive);
+    if (exchange.state() == SocketBusExchange::State::open) {
+      return finding;
+    }
+    if (exchange.state() == SocketBusExchange::State::closed && exchange.authenticated()) {
+      if (finding.verdict == SessionBusProbe::Verdict::absent) {
+        finding.reason = exchange.reason();
+      }
+      return finding;
+    }
+  }
   DBusError error;
   dbus_error_init(&error);
   DBusConnection* connection = dbus_connection_open_private(address.c_str(), &error);
@@ -224,43 +341,10 @@ Finding askBus(const std::string& address, bool accessibilityAlwaysOn, Clock::ti
     return finding;
   }
   dbus_connection_set_exit_on_disconnect(connection, FALSE);
-  const auto limit = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
   Finding finding{SessionBusProbe::Verdict::silent, "it did not answer in time", {}};
   {
-    const Pending hello = send(
-        connection, methodCall(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "Hello", true), limit);
-    // Sent behind the Hello, before its answer: the bus answers them in the same round trip.
-    const auto questionsLimit = limit + SessionBusProbe::questionsLimit;
-    const Pending trayHost =
-        send(connection,
-             propertyCall("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
-                          "org.kde.StatusNotifierWatcher", "IsStatusNotifierHostRegistered"),
-             questionsLimit);
-    const Pending accessible =
-        send(connection, propertyCall("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Status", "IsEnabled"),
-             questionsLimit);
-    const Pending screenReader = send(
-        connection, propertyCall("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Status", "ScreenReaderEnabled"),
-        questionsLimit);
-    if (!hello) {
-      finding = {SessionBusProbe::Verdict::absent, "the connection is closed", {}};
-    } else if (awaitAll(connection, {&hello}, deadline, cancelled)) {
-      const Message reply = replyOf(hello);
-      if (reply && dbus_message_get_type(reply.get()) == DBUS_MESSAGE_TYPE_METHOD_RETURN) {
-        answered = true;
-        finding = {SessionBusProbe::Verdict::answering,
-                   {},
-                   askDesktop(connection, trayHost, accessible, screenReader, accessibilityAlwaysOn,
-                              Clock::now() + SessionBusProbe::questionsLimit, cancelled)};
-      } else {
-        const char* name = reply ? dbus_message_get_error_name(reply.get()) : nullptr;
-        finding = {SessionBusProbe::Verdict::absent,
-                   std::string("it refused the connection") + (name ? std::string(": ") + name : ""),
-                   {}};
-      }
-    } else if (!dbus_connection_get_is_connected(connection)) {
-      finding = {SessionBusProbe::Verdict::absent, "it closed the connection", {}};
-    }
+    LibdbusExchange calls(connection);
+    finding = askOver(calls, accessibilityAlwaysOn, deadline, cancelled, answered, alive);
   }
   dbus_connection_close(connection);
   dbus_connection_unref(connection);
@@ -274,8 +358,11 @@ Finding askBus(const std::string& address, bool accessibilityAlwaysOn, Clock::ti
 // tells its finding through an event descriptor the main loop watches.
 struct SessionBusProbe::Asking {
   std::atomic<bool> cancelled{false};
-  // The bus answered the Hello; the thread still waits for the questions about the desktop.
+  // The bus answered the Hello; the thread still waits for the daemon's answer behind it.
   std::atomic<bool> answered{false};
+  // The daemon answered its own question behind the Hello too; the thread still waits for the questions
+  // about the desktop.
+  std::atomic<bool> alive{false};
   std::mutex mutex;
   std::condition_variable ended;
   // Set once the thread has finished asking.
@@ -351,7 +438,7 @@ void SessionBusProbe::start() {
   const Clock::time_point deadline = Clock::now() + deadline_;
   const bool alwaysOn = std::getenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON") != nullptr;
   std::thread([asking = asking_, address = *address_, alwaysOn, deadline] {
-    Finding finding = askBus(address, alwaysOn, deadline, asking->cancelled, asking->answered);
+    Finding finding = askBus(address, alwaysOn, deadline, asking->cancelled, asking->answered, asking->alive);
     {
       const std::lock_guard lock(asking->mutex);
       asking->finding = std::move(finding);
@@ -370,8 +457,10 @@ void SessionBusProbe::start() {
       deadlineTimer_.start(2 * questionsLimit + kTurn);
       return;
     }
-    if (answered) {
+    if (asking_->alive.load()) {
       decide(Verdict::answering, {}, Desktop{});
+    } else if (answered) {
+      decide(Verdict::silent, "it answered the Hello and nothing after it", Desktop{});
     } else {
       decide(Verdict::silent, "it did not answer in time", Desktop{});
     }

@@ -4,7 +4,9 @@
 // One such bus would keep the program from ever showing itself. The probe asks on a thread of its own, with
 // a deadline, while the main loop runs; a bus that has not answered by then is taken away from the process
 // (its address is replaced by one that fails at once), so that every connection to it, the program's, Qt's
-// and its children's, fails at once instead of waiting. In the same exchange as its Hello the probe asks
+// and its children's, fails at once instead of waiting. So is a bus that answers the Hello and then nothing,
+// not even a question the daemon answers itself, sent right behind the Hello: every later call of the
+// program would wait on it for libdbus's 25 seconds. In the same exchange as its Hello the probe asks
 // what the start would otherwise ask one round trip after another (where the accessibility bus is, whether
 // a tray host shows items), so that a slow bus delays the start by one round trip, not several. Main
 // thread only, apart from its own thread.
@@ -31,7 +33,8 @@ class SessionBusProbe : public QObject {
     answering,
     // There is no bus to ask, or it refused at once: connections to it fail by themselves.
     absent,
-    // The bus did not answer by the deadline: the process goes on without it.
+    // The bus did not answer by the deadline, or answered the Hello and nothing after it within
+    // questionsLimit: the process goes on without it.
     silent,
   };
 
@@ -56,11 +59,11 @@ class SessionBusProbe : public QObject {
   // anything of the process has connected to the bus: libdbus reads the address once.
   static void takeBusFromProcess();
 
-  // address: the bus to ask; none for none. What the probe found goes to log, which must outlive it.
   // How long the probe waits for its further questions once the bus has answered its Hello: they are
   // answered in the same round trip by a bus that works.
   static constexpr std::chrono::milliseconds questionsLimit{500};
 
+  // address: the bus to ask; none for none. What the probe found goes to log, which must outlive it.
   explicit SessionBusProbe(std::optional<std::string> address, std::chrono::milliseconds deadline,
                            const LogSink& log = systemLogSink(), QObject* parent = nullptr);
   ~SessionBusProbe() override;

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <functional>
 #include <mutex>
+#include <string>
 
 #include "Platform/SessionBus/BusNameOwner.h"
 
@@ -88,7 +89,7 @@ const QString kLocalInterface = QStringLiteral("org.freedesktop.DBus.Local");
 constexpr uint kDoNotQueue = 4;
 constexpr uint kPrimaryOwner = 1;
 constexpr uint kAlreadyOwner = 4;
-// A bus or watcher that does not answer within this time is taken as none.
+// A bus or watcher that does not answer a call within this time is taken as none.
 constexpr int kWatcherTimeoutMs = 5000;
 
 void registerItemTypes() {
@@ -198,6 +199,14 @@ StatusNotifierItem::StatusNotifierItem(QString id, std::optional<QDBusConnection
           QStringLiteral("org.kde.StatusNotifierItem-%1-1").arg(QCoreApplication::applicationPid())) {
   registerItemTypes();
   new StatusNotifierItemAdaptor(*this);
+  undecided_.setSingleShot(true);
+  connect(&undecided_, &QTimer::timeout, this, [this] {
+    if (presence_ == Presence::unknown) {
+      logger_.error("The session bus has not said within " + std::to_string(answerLimit.count()) +
+                    " ms whether a tray host shows the status item: it is shown elsewhere until it does");
+      setPresence(Presence::hidden);
+    }
+  });
 }
 
 StatusNotifierItem::~StatusNotifierItem() {
@@ -242,6 +251,9 @@ void StatusNotifierItem::follow() {
     setPresence(Presence::hidden);
     return;
   }
+  if (presence_ == Presence::unknown) {
+    undecided_.start(answerLimit);
+  }
   bus_->connect(QString(), kLocalPath, kLocalInterface, QStringLiteral("Disconnected"), this,
                 SLOT(busDisconnected()));
   // From any sender, since naming the watcher would make QtDBus ask for its owner synchronously; the slot
@@ -253,6 +265,10 @@ void StatusNotifierItem::follow() {
   watcherOwner_ = new BusNameOwner(*bus_, kWatcher, this);
   connect(watcherOwner_, &BusNameOwner::ownerChanged, this, &StatusNotifierItem::watcherChanged);
   watcherOwner_->start();
+  // Asked at once, beside the owner: the questions go to whoever owns the watcher's name as the bus passes
+  // them on, which is the owner the bus is about to name. Where a host was seen a moment ago, the item is
+  // registered at once as well, in the same round trip.
+  lookForHost(hostHint_ == true);
 }
 
 void StatusNotifierItem::stop() {
@@ -260,6 +276,7 @@ void StatusNotifierItem::stop() {
     return;
   }
   stopped_ = true;
+  undecided_.stop();
   // Answers still on their way are stale from now on.
   ++asked_;
   delete watcherOwner_;
@@ -277,7 +294,7 @@ void StatusNotifierItem::stop() {
 
 void StatusNotifierItem::hostsChanged(const QDBusMessage& message) {
   if (watcherOwner_ && watcherOwner_->sent(message)) {
-    lookForHost();
+    lookForHost(false);
   }
 }
 
@@ -285,13 +302,19 @@ void StatusNotifierItem::watcherChanged() {
   if (stopped_ || disconnected_) {
     return;
   }
+  const bool first = !watcherSeen_;
+  watcherSeen_ = true;
   if (watcherOwner_->owner().isEmpty()) {
     watcherGone();
     return;
   }
+  // The owner the bus named in answer, in order with the item's first questions, is the one they went to.
+  if (first && watcherOwner_->changes() == 0) {
+    return;
+  }
   // A new watcher knows no item yet.
   withdraw();
-  lookForHost();
+  lookForHost(false);
 }
 
 void StatusNotifierItem::busDisconnected() {
@@ -303,14 +326,15 @@ void StatusNotifierItem::busDisconnected() {
   watcherGone();
 }
 
-void StatusNotifierItem::lookForHost() {
+void StatusNotifierItem::lookForHost(bool registerAtOnce) {
   if (stopped_ || disconnected_) {
     return;
   }
+  const std::uint64_t question = ++asked_;
   QDBusMessage call = QDBusMessage::createMethodCall(
       kWatcher, kWatcherPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
   call << kWatcher << QStringLiteral("IsStatusNotifierHostRegistered");
-  ask(call, ++asked_, [this](const QDBusMessage& reply) {
+  ask(call, question, [this, question, registerAtOnce](const QDBusMessage& reply) {
     const QVariant value = reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() == 1
                                ? reply.arguments().front().value<QDBusVariant>().variant()
                                : QVariant();
@@ -323,14 +347,19 @@ void StatusNotifierItem::lookForHost() {
                     std::string(value.typeName() ? value.typeName() : "none") + "\"");
     }
     if (value.typeId() != QMetaType::Bool || !value.toBool()) {
+      // A registration sent beside the question is void.
+      ++asked_;
       withdraw();
       setPresence(Presence::hidden);
       return;
     }
-    if (presence_ != Presence::shown || !exported_) {
-      registerWithWatcher();
+    if (!registerAtOnce && (presence_ != Presence::shown || !exported_)) {
+      registerWithWatcher(question);
     }
   });
+  if (registerAtOnce) {
+    registerWithWatcher(question);
+  }
 }
 
 void StatusNotifierItem::ask(const QDBusMessage& call, std::uint64_t question,
@@ -351,20 +380,20 @@ void StatusNotifierItem::watcherGone() {
   setPresence(Presence::hidden);
 }
 
-void StatusNotifierItem::registerWithWatcher() {
-  const std::uint64_t question = ++asked_;
+void StatusNotifierItem::registerWithWatcher(std::uint64_t question) {
   if (exported_) {
     registerName(question);
     return;
   }
   if (!exportObjects()) {
+    ++asked_;
     setPresence(Presence::hidden);
     return;
   }
   exported_ = true;
   QDBusMessage call = QDBusMessage::createMethodCall(kBus, kBusPath, kBus, QStringLiteral("RequestName"));
   call << serviceName_ << kDoNotQueue;
-  ask(call, question, [this, question](const QDBusMessage& reply) {
+  ask(call, question, [this](const QDBusMessage& reply) {
     const bool owned = reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() == 1 &&
                        (reply.arguments().front().toUInt() == kPrimaryOwner ||
                         reply.arguments().front().toUInt() == kAlreadyOwner);
@@ -372,12 +401,15 @@ void StatusNotifierItem::registerWithWatcher() {
       logger_.error("The status item's bus name " + serviceName_.toStdString() + " cannot be taken" +
                     (reply.type() == QDBusMessage::ErrorMessage ? ": " + reply.errorMessage().toStdString()
                                                                 : std::string()));
+      // The watcher's answer to the registration sent behind is void.
+      ++asked_;
       withdraw();
       setPresence(Presence::hidden);
-      return;
     }
-    registerName(question);
   });
+  // Right behind the name's request, without waiting for its answer: the bus has given the name before the
+  // watcher hears of it.
+  registerName(question);
 }
 
 void StatusNotifierItem::registerName(std::uint64_t question) {
@@ -425,6 +457,9 @@ void StatusNotifierItem::withdraw() {
 }
 
 void StatusNotifierItem::setPresence(Presence presence) {
+  if (presence != Presence::unknown) {
+    undecided_.stop();
+  }
   if (presence == presence_) {
     return;
   }

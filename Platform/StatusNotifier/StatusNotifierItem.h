@@ -5,7 +5,10 @@
 // while a host is there to draw it, and only then: the program then never has a second item registered,
 // and knows whether its item is shown. Nothing it asks of the
 // bus is waited for: every call is asynchronous and bounded, the watcher's owner is followed without asking
-// synchronously, and a bus that goes away hides the item. Main thread only.
+// synchronously, and a bus that goes away hides the item. Whether a host shows the item is decided within
+// answerLimit of the bus's coming: a bus or watcher that has not answered by then leaves the item hidden
+// until it does, so that the program shows itself elsewhere meanwhile. The questions go out together, in
+// one round trip. Main thread only.
 #pragma once
 
 #include <QDBusConnection>
@@ -15,6 +18,8 @@
 #include <QObject>
 #include <QPoint>
 #include <QString>
+#include <QTimer>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -32,6 +37,9 @@ class StatusNotifierItem : public QObject, protected QDBusContext {
  public:
   // Whether a host shows the item: unknown until the watcher has answered.
   enum class Presence { unknown, shown, hidden };
+
+  // How long the item's presence may stay unknown once it has its bus.
+  static constexpr std::chrono::milliseconds answerLimit{1500};
 
   // The object paths of the item and its menu.
   static constexpr const char* itemPath = "/StatusNotifierItem";
@@ -78,8 +86,9 @@ class StatusNotifierItem : public QObject, protected QDBusContext {
 
   // Follows the watcher on the bus, or hides the item when it has none.
   void follow();
-  // Asks the watcher whether a host is there, and registers or withdraws the item by its answer.
-  void lookForHost();
+  // Asks the watcher whether a host is there, and registers or withdraws the item by its answer; with
+  // registerAtOnce the item is registered beside the question, and withdrawn again if the answer is no.
+  void lookForHost(bool registerAtOnce);
   // The watcher announced that hosts came or went; taken only from the watcher itself.
   Q_SLOT void hostsChanged(const QDBusMessage& message);
   // The watcher's owner changed: a new watcher knows no item yet.
@@ -87,8 +96,9 @@ class StatusNotifierItem : public QObject, protected QDBusContext {
   // The connection to the bus is lost: nothing can be shown on it any more.
   Q_SLOT void busDisconnected();
   void watcherGone();
-  // Exports the item and its menu, takes the item's bus name and registers it with the watcher.
-  void registerWithWatcher();
+  // Exports the item and its menu, takes the item's bus name and registers it with the watcher, as part of
+  // question.
+  void registerWithWatcher(std::uint64_t question);
   // Exports the item and its menu on the connection; false when a path is taken.
   bool exportObjects();
   void registerName(std::uint64_t question);
@@ -115,6 +125,10 @@ class StatusNotifierItem : public QObject, protected QDBusContext {
   std::optional<bool> hostHint_;
   bool disconnected_ = false;
   BusNameOwner* watcherOwner_ = nullptr;
+  // Whether the watcher's owner was named once.
+  bool watcherSeen_ = false;
+  // Runs while the presence is unknown and the bus has come.
+  QTimer undecided_{this};
   Presence presence_ = Presence::unknown;
   // Counts the questions put to the watcher: an answer to an earlier one is stale.
   std::uint64_t asked_ = 0;

@@ -16,6 +16,8 @@ namespace {
 constexpr auto portalService = "org.freedesktop.portal.Desktop";
 constexpr auto portalPath = "/org/freedesktop/portal/desktop";
 constexpr auto portalInterface = "org.freedesktop.portal.Settings";
+// A portal that has not answered a read within this time leaves the setting as it is without a portal.
+constexpr int kPortalTimeoutMs = 5000;
 
 }  // namespace
 
@@ -85,11 +87,11 @@ void UiEnvironment::followPortal(QDBusConnection bus) {
 }
 
 // Asynchronous, so a slow or absent portal never holds up the first window; a key the portal does not
-// have answers with an error and leaves the default.
+// have answers with an error and leaves the default, and so does a portal that does not answer in time.
 void UiEnvironment::readFromPortal(const QString& nameSpace, const QString& key) {
   QDBusMessage call = QDBusMessage::createMethodCall(portalService, portalPath, portalInterface, "Read");
   call << nameSpace << key;
-  auto* watcher = new QDBusPendingCallWatcher(portalBus_->asyncCall(call), this);
+  auto* watcher = new QDBusPendingCallWatcher(portalBus_->asyncCall(call, kPortalTimeoutMs), this);
   connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, nameSpace, key] {
     watcher->deleteLater();
     QDBusPendingReply<QDBusVariant> reply = *watcher;

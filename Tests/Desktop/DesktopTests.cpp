@@ -2569,6 +2569,24 @@ class SessionBusDesktopTest : public DesktopTest, public ::testing::WithParamInt
           << "no native-control window";
     }
   }
+
+  // Whether that stand-in shows within limit of now, the program having started just before: far below the
+  // 25 s a call waits for a bus that does not answer.
+  bool showsItselfWithin(std::chrono::seconds limit) {
+    return pollUntil(limit, [&] {
+      if (!trayThere()) {
+        return !visibleWindows({"--maxdepth", "1", "--name", "^Korvanite .+ Display( Control|steuerung)$"})
+                    .empty();
+      }
+      // The icon: a mapped window of the program that is not a top-level window.
+      const auto mapped = visibleWindows({"--class", "^Korvanite$"});
+      const auto topLevel =
+          visibleWindows({"--maxdepth", "1", "--class", "^Korvanite$"}, /*mappedOnly=*/false);
+      return std::any_of(mapped.begin(), mapped.end(), [&](const std::string& window) {
+        return std::find(topLevel.begin(), topLevel.end(), window) == topLevel.end();
+      });
+    });
+  }
 };
 
 TEST_P(SessionBusDesktopTest, ABusThatNeverAnswersHidesNothing) {
@@ -2594,6 +2612,29 @@ TEST_P(SessionBusDesktopTest, ABusThatNeverAnswersHidesNothing) {
   }
 }
 
+// A bus that welcomes every client, the start's probe and Qt alike, with the answer to its Hello and then
+// answers nothing more: the program goes on as without a bus, and SIGTERM ends it through its quit path.
+TEST_P(SessionBusDesktopTest, ABusThatFallsSilentAfterEachHelloHidesNothingAndHoldsNoQuit) {
+  KRV_REQUIRE_TOOLS(testsupport::PrivateSessionBus::program);
+  settle();
+  ASSERT_NO_FATAL_FAILURE(startSessionBus());
+  const testsupport::BusRelay welcoming(folder / "runtime" / "welcoming-bus", folder / "runtime" / "bus",
+                                        testsupport::BusRelay::Mode::silentAfterHello);
+  ASSERT_EQ(welcoming.error(), "");
+  app = start(kProgram, {}, "app.log", {welcoming.environmentEntry(), "LANGUAGE=en", "LANG=en_US.UTF-8"});
+  EXPECT_TRUE(showsItselfWithin(15s))
+      << (trayThere() ? "no status icon" : "no native-control window") << " within 15 s\n"
+      << korvanite::testing::readFile(folder / "app.log");
+  // Found silent by the start's probe: after its Hello, or, on a machine too busy to pass the Hello on
+  // within the probe's second, at its deadline.
+  EXPECT_TRUE(waitForLog("does not answer")) << korvanite::testing::readFile(folder / "app.log");
+  app->sendSignal(SIGTERM);
+  const auto status = app->waitFor(kQuitWait);
+  ASSERT_TRUE(status) << "SIGTERM did not end the program\n"
+                      << korvanite::testing::readFile(folder / "app.log");
+  EXPECT_TRUE(status->success()) << korvanite::testing::readFile(folder / "app.log");
+}
+
 TEST_P(SessionBusDesktopTest, ABusThatGoesAwayBringsTheIconOrTheWindowBack) {
   KRV_REQUIRE_TOOLS("/usr/bin/dbus-daemon");
   settle();
@@ -2616,6 +2657,25 @@ TEST_F(DesktopTest, ASlowBusDelaysNeitherTheIconForGoodNorTheEnd) {
   ASSERT_EQ(slow.error(), "");
   app = start(kProgram, {}, "app.log", {slow.environmentEntry()});
   EXPECT_FALSE(statusIcon().frame.isEmpty()) << "the status icon never showed";
+  app->sendSignal(SIGTERM);
+  const auto status = app->waitFor(kQuitWait);
+  ASSERT_TRUE(status) << "SIGTERM did not end the program\n"
+                      << korvanite::testing::readFile(folder / "app.log");
+  EXPECT_TRUE(status->success()) << korvanite::testing::readFile(folder / "app.log");
+}
+
+// A slow bus with a tray host on it, which the host reaches without delay: the status item registers with
+// the host, which reads it and its menu, and SIGTERM ends the program through its quit path.
+TEST_F(DesktopTest, OnASlowBusTheStatusItemRegistersWithTheTrayHost) {
+  KRV_REQUIRE_TOOLS(testsupport::PrivateSessionBus::program);
+  settle();
+  ASSERT_NO_FATAL_FAILURE(startSessionBus());
+  startTrayHost();
+  const testsupport::BusRelay slow(folder / "runtime" / "slow-bus", folder / "runtime" / "bus",
+                                   testsupport::BusRelay::Mode::delayed, 300ms);
+  ASSERT_EQ(slow.error(), "");
+  app = start(kProgram, {}, "app.log", {slow.environmentEntry(), "LANGUAGE=en", "LANG=en_US.UTF-8"});
+  hostReading([](const auto& reading) { return testsupport::trayHostMenuLines(reading) == kHostMenuOff; });
   app->sendSignal(SIGTERM);
   const auto status = app->waitFor(kQuitWait);
   ASSERT_TRUE(status) << "SIGTERM did not end the program\n"

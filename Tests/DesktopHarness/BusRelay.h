@@ -1,10 +1,13 @@
 // A session bus that misbehaves on purpose: a relay in front of a private bus daemon that forwards the
-// bytes of each connection both ways and counts nothing of the D-Bus framing. Delayed, it holds every
-// chunk the daemon sends for a while before passing it on (a slow bus: each answer comes that much late).
-// Stalling after the first, it serves the first connection (the start's probe) in full and forwards
-// nothing of any later one, which it takes and leaves waiting (a bus that answered the probe and then
-// stalled). Silent, it takes every connection and forwards nothing (a bus daemon that hangs). The relay
-// runs on a thread of its own until it is destroyed.
+// bytes of each connection both ways. Delayed, it holds every chunk the daemon sends for a while before
+// passing it on (a slow bus: each answer comes that much late). Stalling after the first, it serves the
+// first connection (the start's probe) in full and forwards nothing of any later one, which it takes and
+// leaves waiting (a bus that answered the probe and then stalled). Silent after the Hello, it serves each
+// connection until the daemon's answer to the client's Hello has passed, to the byte, and then forwards
+// nothing more either way, leaving the connection open (a bus that welcomes every client and then hangs):
+// only this mode reads the D-Bus framing (BusStreamReader.h), and a connection whose bytes break it is
+// closed. Silent, it takes every connection and forwards nothing (a bus daemon that hangs). The relay runs on
+// a thread of its own until it is destroyed.
 #pragma once
 
 #include <poll.h>
@@ -22,17 +25,20 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "Platform/Foundation/UniqueFd.h"
+#include "Tests/DesktopHarness/BusStreamReader.h"
 
 namespace korvanite::testsupport {
 
 class BusRelay {
  public:
-  enum class Mode { delayed, stallingAfterFirst, silent };
+  enum class Mode { delayed, stallingAfterFirst, silentAfterHello, silent };
 
   // Listens at socket for connections it relays to the daemon listening at daemonSocket. delay: how long
   // the daemon's bytes are held (delayed mode). error() is empty once the relay takes connections.
@@ -82,12 +88,18 @@ class BusRelay {
     std::string bytes;
   };
 
-  // One relayed connection: the client's end, the daemon's end, and the daemon's bytes held back.
+  // One relayed connection: the client's end, the daemon's end, and the daemon's bytes held back; silent
+  // after the Hello, both directions as read so far and the serial of the client's Hello once it is sent.
   struct Link {
     platform::UniqueFd client;
     platform::UniqueFd daemon;
     bool forwarding = true;
     std::deque<Chunk> held;
+    BusStreamReader fromClient{BusStreamReader::Writer::client};
+    BusStreamReader fromDaemon{BusStreamReader::Writer::daemon};
+    std::optional<std::uint32_t> hello;
+    // The Hello's answer has passed: nothing more is forwarded, and both ends stay open.
+    bool silent = false;
   };
 
   static sockaddr_un addressOf(const std::filesystem::path& path) {
@@ -119,7 +131,8 @@ class BusRelay {
     }
     auto link = std::make_unique<Link>();
     link->client = std::move(client);
-    link->forwarding = mode_ == Mode::delayed || (mode_ == Mode::stallingAfterFirst && taken_ == 0);
+    link->forwarding = mode_ == Mode::delayed || mode_ == Mode::silentAfterHello ||
+                       (mode_ == Mode::stallingAfterFirst && taken_ == 0);
     ++taken_;
     if (accepted_) {
       accepted_(taken_);
@@ -146,11 +159,42 @@ class BusRelay {
     if (count <= 0) {
       return false;
     }
-    if (!fromDaemon) {
-      return sendAll(link.daemon.get(), buffer, static_cast<std::size_t>(count));
+    std::string_view bytes(buffer, static_cast<std::size_t>(count));
+    if (mode_ == Mode::silentAfterHello) {
+      const auto forwarded = beforeSilence(link, fromDaemon, bytes);
+      if (!forwarded) {
+        return false;
+      }
+      bytes = bytes.substr(0, *forwarded);
     }
-    link.held.push_back({Clock::now() + delay_, std::string(buffer, static_cast<std::size_t>(count))});
+    if (!fromDaemon) {
+      return sendAll(link.daemon.get(), bytes.data(), bytes.size());
+    }
+    link.held.push_back({Clock::now() + (mode_ == Mode::delayed ? delay_ : std::chrono::milliseconds(0)),
+                         std::string(bytes)});
     return true;
+  }
+
+  // How much of bytes passes before the connection falls silent: all of it until the daemon's answer to the
+  // client's Hello, which is the last to pass; none for a stream that breaks the framing.
+  static std::optional<std::size_t> beforeSilence(Link& link, bool fromDaemon, std::string_view bytes) {
+    BusStreamReader& reader = fromDaemon ? link.fromDaemon : link.fromClient;
+    for (const auto& message : reader.read(bytes)) {
+      if (!fromDaemon && !link.hello && message.type == BusStreamReader::Type::methodCall &&
+          message.member == "Hello") {
+        link.hello = message.serial;
+      }
+      if (fromDaemon && link.hello && message.replySerial == link.hello &&
+          (message.type == BusStreamReader::Type::methodReturn ||
+           message.type == BusStreamReader::Type::error)) {
+        link.silent = true;
+        return message.end;
+      }
+    }
+    if (reader.failed()) {
+      return std::nullopt;
+    }
+    return bytes.size();
   }
 
   // Passes the daemon's bytes that are due; false once the client closed.
@@ -207,6 +251,10 @@ class BusRelay {
         }
         if (open) {
           open = deliverDue(*link);
+        }
+        if (open && link->silent) {
+          // Everything up to the Hello's answer has passed; the rest is never read.
+          link->forwarding = false;
         }
         if (!open) {
           // Both ends close; a stalling relay stalls from now on.

@@ -1,7 +1,7 @@
-// krv-bus-relay SOCKET DAEMON-SOCKET (delay MILLISECONDS | stall | silent): the misbehaving session bus of
-// BusRelay.h for a script, in front of the bus daemon listening at DAEMON-SOCKET. It says "ready" on
-// standard output once it takes connections at SOCKET, "connection N" as it takes the Nth, and runs until its
-// standard input ends.
+// krv-bus-relay SOCKET DAEMON-SOCKET (delay MILLISECONDS | stall | after-hello | silent): the misbehaving
+// session bus of BusRelay.h for a script, in front of the bus daemon listening at DAEMON-SOCKET. It says
+// "ready" on standard output once it takes connections at SOCKET, "connection N" as it takes the Nth, and
+// runs until its standard input ends.
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,8 +13,11 @@
 int main(int argc, char** argv) {
   using korvanite::testsupport::BusRelay;
   const std::string mode = argc > 3 ? argv[3] : "";
-  if (!((argc == 5 && mode == "delay") || (argc == 4 && (mode == "stall" || mode == "silent")))) {
-    std::fprintf(stderr, "usage: krv-bus-relay SOCKET DAEMON-SOCKET (delay MILLISECONDS | stall | silent)\n");
+  if (!((argc == 5 && mode == "delay") ||
+        (argc == 4 && (mode == "stall" || mode == "after-hello" || mode == "silent")))) {
+    std::fprintf(
+        stderr,
+        "usage: krv-bus-relay SOCKET DAEMON-SOCKET (delay MILLISECONDS | stall | after-hello | silent)\n");
     return 2;
   }
   char* end = nullptr;
@@ -23,9 +26,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "krv-bus-relay: the delay must be 0 to 60000 milliseconds, not %s\n", argv[4]);
     return 2;
   }
-  const BusRelay::Mode chosen = mode == "delay"   ? BusRelay::Mode::delayed
-                                : mode == "stall" ? BusRelay::Mode::stallingAfterFirst
-                                                  : BusRelay::Mode::silent;
+  const BusRelay::Mode chosen = mode == "delay"         ? BusRelay::Mode::delayed
+                                : mode == "stall"       ? BusRelay::Mode::stallingAfterFirst
+                                : mode == "after-hello" ? BusRelay::Mode::silentAfterHello
+                                                        : BusRelay::Mode::silent;
   const BusRelay relay(argv[1], argv[2], chosen, std::chrono::milliseconds(delay), [](int count) {
     std::printf("connection %d\n", count);
     std::fflush(stdout);

@@ -11,9 +11,12 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -194,11 +197,81 @@ TEST_F(SessionBusProbeTest, ABusThatStallsAfterItsFirstConnectionIsSilentToTheNe
     ASSERT_EQ(slow.error(), "");
     const auto [verdict, took] = probe(slow.address(), 30s);
     EXPECT_EQ(verdict, Verdict::answering);
-    // Its answer and the authentication before it come in three exchanges, each held as long.
-    EXPECT_GE(took, 600ms);
+    // Its answer comes with the authentication's, held as long.
+    EXPECT_GE(took, 200ms);
   }
   daemon->sendSignal(SIGTERM);
   EXPECT_TRUE(daemon->waitFor(10s));
+}
+
+// A bus that answers each client's Hello and then nothing more: the probe finds it silent once the daemon has
+// not answered its own question sent behind the Hello, long before the probe's deadline.
+TEST_F(SessionBusProbeTest, ABusThatAnswersTheHelloAndNothingAfterItIsSilent) {
+  KRV_REQUIRE_TOOLS(kDbusDaemon);
+  const auto socket = folder.path() / "bus";
+  auto daemon = startDaemon(socket);
+  {
+    const testsupport::BusRelay welcoming(folder.path() / "welcoming", socket,
+                                          testsupport::BusRelay::Mode::silentAfterHello);
+    ASSERT_EQ(welcoming.error(), "");
+    SessionBusProbe probe(welcoming.address(), 30s, log);
+    bool decided = false;
+    QObject::connect(&probe, &SessionBusProbe::decided, [&] { decided = true; });
+    probe.start();
+    const auto began = std::chrono::steady_clock::now();
+    while (!decided && std::chrono::steady_clock::now() - began < 20s) {
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    EXPECT_EQ(probe.verdict(), Verdict::silent);
+    EXPECT_EQ(probe.reason(), "it answered the Hello and nothing after it");
+    const auto messages = log.messages("SessionBus");
+    ASSERT_EQ(messages.size(), 1u) << ::testing::PrintToString(messages);
+    EXPECT_NE(messages.front().find("does not answer (it answered the Hello and nothing after it)"),
+              std::string::npos)
+        << messages.front();
+  }
+  daemon->sendSignal(SIGTERM);
+  EXPECT_TRUE(daemon->waitFor(10s));
+}
+
+// A bus is asked by every kind of address that names a unix socket: by path or by abstract name over the
+// probe's own exchange, and in a list whose first entry is not there through libdbus, which tries each
+// entry in turn.
+TEST_F(SessionBusProbeTest, ABusIsAskedByEveryKindOfUnixAddress) {
+  KRV_REQUIRE_TOOLS(kDbusDaemon);
+  const auto socket = folder.path() / "bus";
+  auto daemon = startDaemon(socket);
+  // A daemon listens on the first address of a list it can: the abstract name needs one of its own.
+  const std::string abstractName = "korvanite-probe-" + std::to_string(::getpid());
+  auto abstractDaemon = testsupport::launchWithErrorLog(
+      kDbusDaemon, folder.path() / "abstract-bus.log",
+      {"--session", "--nofork", "--nopidfile", "--address=unix:abstract=" + abstractName});
+  const auto abstractTakesConnections = [&] {
+    const UniqueFd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    abstractName.copy(address.sun_path + 1, sizeof(address.sun_path) - 2);
+    return ::connect(probe.get(), reinterpret_cast<sockaddr*>(&address),
+                     static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + abstractName.size())) == 0;
+  };
+  const auto began = std::chrono::steady_clock::now();
+  while (!abstractTakesConnections() && std::chrono::steady_clock::now() - began < 20s) {
+    std::this_thread::sleep_for(10ms);
+  }
+  const std::pair<const char*, std::string> cases[] = {
+      {"a path", "unix:path=" + socket.string()},
+      {"an abstract name", "unix:abstract=" + abstractName},
+      {"a path that is not there, then one that is",
+       "unix:path=" + (folder.path() / "none").string() + ";unix:path=" + socket.string()},
+  };
+  for (const auto& [what, address] : cases) {
+    SCOPED_TRACE(what);
+    EXPECT_EQ(probe(address, 30s).first, Verdict::answering) << address;
+  }
+  for (const auto& each : {daemon.get(), abstractDaemon.get()}) {
+    each->sendSignal(SIGTERM);
+    EXPECT_TRUE(each->waitFor(10s));
+  }
 }
 
 TEST_F(SessionBusProbeTest, ABusThatAnswersIsUsedAndOneThatCannotBeReachedIsAbsent) {

@@ -292,7 +292,9 @@ TEST_F(StatusNotifierItemTest, WithoutAWatcherOrABusTheItemIsHidden) {
 }
 
 // An item whose bus is still being connected shows what it was told of the host meanwhile, and follows the
-// watcher once the bus comes; a bus that never comes leaves it hidden.
+// watcher once the bus comes; a bus that never comes leaves it hidden. An item told of a host registers as
+// the bus comes, beside its question to the watcher, and withdraws when the watcher says that the host has
+// gone meanwhile.
 TEST_F(StatusNotifierItemTest, AnItemAwaitingItsBusFollowsTheWatcherOnceTheBusComes) {
   startWatcher();
   struct Case {
@@ -300,27 +302,44 @@ TEST_F(StatusNotifierItemTest, AnItemAwaitingItsBusFollowsTheWatcherOnceTheBusCo
     std::optional<bool> hostShowsItems;
     StatusNotifierItem::Presence meanwhile;
     bool busComes;
+    bool hostThere;
     StatusNotifierItem::Presence after;
   };
   const Case cases[] = {
-      {"no host, a bus", false, StatusNotifierItem::Presence::hidden, true,
+      {"no host, a bus", false, StatusNotifierItem::Presence::hidden, true, true,
        StatusNotifierItem::Presence::shown},
-      {"not known, a bus", std::nullopt, StatusNotifierItem::Presence::unknown, true,
+      {"not known, a bus", std::nullopt, StatusNotifierItem::Presence::unknown, true, true,
        StatusNotifierItem::Presence::shown},
-      {"a host, no bus", true, StatusNotifierItem::Presence::unknown, false,
+      {"a host, a bus", true, StatusNotifierItem::Presence::unknown, true, true,
+       StatusNotifierItem::Presence::shown},
+      {"a host that went, a bus", true, StatusNotifierItem::Presence::unknown, true, false,
+       StatusNotifierItem::Presence::hidden},
+      {"a host, no bus", true, StatusNotifierItem::Presence::unknown, false, true,
        StatusNotifierItem::Presence::hidden},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.what);
     watcher.items.clear();
+    watcher.hostRegistered = test.hostThere;
     StatusNotifierItem awaiting("io.korvanite.Test", std::nullopt, log);
     awaiting.awaitBus(test.hostShowsItems);
     awaiting.start();
     EXPECT_EQ(awaiting.presence(), test.meanwhile);
     awaiting.setBus(test.busComes ? std::optional(*programBus) : std::nullopt);
     EXPECT_TRUE(loopUntil([&] { return awaiting.presence() == test.after; }));
-    EXPECT_EQ(watcher.items.size(), test.after == StatusNotifierItem::Presence::shown ? 1 : 0);
+    // A registration sent beside the question reaches the watcher, and the item's name is given back.
+    EXPECT_EQ(watcher.items.size(),
+              test.busComes && (test.hostThere || test.hostShowsItems == true) ? 1u : 0u);
+    const auto nameHeld = [&] {
+      return hostBus->interface()->isServiceRegistered(awaiting.serviceName()).value();
+    };
+    if (test.after == StatusNotifierItem::Presence::shown) {
+      EXPECT_TRUE(nameHeld());
+    } else {
+      EXPECT_TRUE(loopUntil([&] { return !nameHeld(); }));
+    }
     awaiting.stop();
+    EXPECT_TRUE(loopUntil([&] { return !nameHeld(); }));
   }
   EXPECT_TRUE(log.messages("StatusItem").empty());
 }
@@ -629,6 +648,23 @@ TEST_F(StatusNotifierItemTest, TheItemNeverWaitsForABusThatStoppedAnswering) {
   ::kill(bus->pid(), SIGCONT);
   // QtDBus waits 25 s for an answer it asks for synchronously.
   EXPECT_LT(took, 5s);
+}
+
+// A bus that stops answering once the item has it: the item is hidden once its limit has passed, so that the
+// program shows itself elsewhere meanwhile, and shown on the host once the bus answers after all.
+TEST_F(StatusNotifierItemTest, AnItemWhoseBusDoesNotAnswerIsHiddenWithinItsLimitUntilTheBusAnswers) {
+  startWatcher();
+  ::kill(bus->pid(), SIGSTOP);
+  makeItem();
+  // The bus's own limit for an answer is 25 s.
+  const bool hidden = loopUntil([&] { return item->presence() == StatusNotifierItem::Presence::hidden; });
+  ::kill(bus->pid(), SIGCONT);
+  ASSERT_TRUE(hidden);
+  const auto messages = log.messages("StatusItem");
+  ASSERT_EQ(messages.size(), 1u) << ::testing::PrintToString(messages);
+  EXPECT_NE(messages.front().find("has not said within 1500 ms"), std::string::npos) << messages.front();
+  EXPECT_TRUE(loopUntil([&] { return item->presence() == StatusNotifierItem::Presence::shown; }));
+  EXPECT_EQ(watcher.items, QStringList{item->serviceName()});
 }
 
 // The bus's end hides the item, so that the program can show itself elsewhere.
