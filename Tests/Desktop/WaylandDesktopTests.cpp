@@ -44,6 +44,7 @@
 #include "Tests/Support/LoggedProcess.h"
 #include "Tests/Support/RequiredTools.h"
 #include "Tests/Support/ScopedFileSystem.h"
+#include "Tests/Support/Screenshots.h"
 #include "Tests/Support/TemporaryFolder.h"
 
 namespace korvanite {
@@ -56,7 +57,7 @@ using testsupport::PrivateWaylandCompositor;
 const fs::path kApp = KRV_APP_DIR;
 const fs::path kProgram = kApp / "Contents" / "MacOS" / "Korvanite";
 const fs::path kTrayHost = fs::path(KRV_BIN_DIR) / "krv-tray-host";
-const fs::path kScreenshots = fs::path(KRV_BUILD_DIR) / "Testing" / "screenshots";
+const fs::path kScreenshots = testsupport::screenshotFolder();
 const QSize kOutput(1280, 1024);
 
 // Generous bounds: the program under the address sanitizer on a loaded machine starts, draws and answers
@@ -164,9 +165,12 @@ class WaylandDesktopTest : public ::testing::Test {
     return true;
   }
 
-  // A click of the first button at a point of the output, given to the compositor's seat.
+  // A click of the first button at a point of the output, given to the compositor's seat. The pointer
+  // arrives from a step away: xdotool waits 15 seconds for a synchronised move to a place where the pointer
+  // already is.
   void clickAt(QPoint point) {
-    xdotool({"mousemove", "--sync", std::to_string(point.x()), std::to_string(point.y()), "click", "1"});
+    xdotool({"mousemove", std::to_string(point.x() + 1), std::to_string(point.y()), "mousemove", "--sync",
+             std::to_string(point.x()), std::to_string(point.y()), "click", "1"});
   }
 
   // A key (xdotool's name for it) pressed and released on the compositor's seat.
