@@ -31,6 +31,7 @@
 #include "Sources/Korvanite/Program/Palette/Palette.h"
 #include "Tests/Shell/ShellTestSupport.h"
 #include "Tests/Support/ContrastRatio.h"
+#include "Tests/Support/Screenshots.h"
 
 namespace korvanite {
 namespace {
@@ -188,7 +189,7 @@ class MenuBarTest : public testing::ModelStage {
     };
   }
   static std::filesystem::path screenshots() {
-    const auto folder = std::filesystem::path(KRV_BUILD_DIR) / "Testing" / "screenshots";
+    const auto folder = testsupport::screenshotFolder();
     std::filesystem::create_directories(folder);
     return folder;
   }
@@ -549,7 +550,7 @@ TEST_P(StatusIconDrawingTest, EnoughOfTheDrawingStandsOutFromEachPanel) {
     EXPECT_GE(standingOut, 90) << "the strongest " << strongest << ":1";
   }
   // Both bitmaps on each panel, enlarged, for a person to look at.
-  const auto folder = std::filesystem::path(KRV_BUILD_DIR) / "Testing" / "screenshots";
+  const auto folder = testsupport::screenshotFolder();
   std::filesystem::create_directories(folder);
   for (const int scale : {1, 2}) {
     QPixmap bitmap =
