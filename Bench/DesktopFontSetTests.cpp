@@ -20,14 +20,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Sets an environment variable for the test's time and gives back its former value.
+// Sets an environment variable for the test's time, or removes it when the value is none, and gives back
+// its former value.
 class ScopedVariable {
  public:
-  ScopedVariable(const char* name, const std::string& value) : name_(name) {
+  ScopedVariable(const char* name, const std::optional<std::string>& value) : name_(name) {
     if (const char* old = std::getenv(name)) {
       old_ = old;
     }
-    ::setenv(name, value.c_str(), 1);
+    if (value) {
+      ::setenv(name, value->c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
   }
   ~ScopedVariable() {
     if (old_) {
@@ -89,8 +94,11 @@ TEST_F(DesktopFontSetTest, PreparesTheSetOnceAndReusesIt) {
     cached = cached || entry.path().filename().string().find(".cache-") != std::string::npos;
   }
   EXPECT_TRUE(cached);
-  // A program given the configuration sees the set beside the machine's own fonts.
+  // A program given the configuration sees the set beside the machine's own fonts: those of the system's
+  // configuration, whatever configuration the tests were given.
+  std::optional<ScopedVariable> systemConfiguration(std::in_place, "FONTCONFIG_FILE", std::nullopt);
   const FontCount machine = countFonts(set.fonts());
+  systemConfiguration.reset();
   const ScopedVariable configuration("FONTCONFIG_FILE", set.configuration().string());
   const FontCount seen = countFonts(set.fonts());
   EXPECT_EQ(machine.inSet, 0);

@@ -57,25 +57,33 @@ function(krv_keep_tests_off_the_callers_session_bus)
   set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
 endfunction()
 
-# krv_label_discovered_tests(<list> <labels>)
-# Gives the tests that gtest_discover_tests puts in the variable <list> their labels once they are
-# discovered: gtest_discover_tests itself would take the second of several labels for the name of a
-# property of its own.
+# krv_label_discovered_tests(<list> <labels> [<environment>])
+# Gives the tests that gtest_discover_tests puts in the variable <list> their labels, and the variables of
+# <environment> when given, once they are discovered: gtest_discover_tests itself would take the second of
+# several labels or variables for the name of a property of its own.
 function(krv_label_discovered_tests list labels)
   set(label_file "${CMAKE_CURRENT_BINARY_DIR}/${list}_labels.cmake")
+  set(environment "")
+  if(ARGC GREATER 2)
+    set(environment " ENVIRONMENT \"${ARGV2}\"")
+  endif()
   file(WRITE "${label_file}"
     "if(${list})\n"
-    "  set_tests_properties(\${${list}} PROPERTIES LABELS \"${labels}\")\n"
+    "  set_tests_properties(\${${list}} PROPERTIES LABELS \"${labels}\"${environment})\n"
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${label_file}")
 endfunction()
 
-# krv_add_test(NAME <target> SOURCES ... DEPS ... [LABELS ...] [APART <filter> APART_LABELS ...])
+# krv_add_test(NAME <target> SOURCES ... DEPS ... [LABELS ...] [APART <filter> APART_LABELS ...]
+#              [FONT_PICTURES <filter>])
 # Each GoogleTest case becomes its own CTest test so that ctest -j runs them in parallel. The cases that
 # the GoogleTest filter APART matches carry APART_LABELS instead of LABELS, so that they run or stay out
-# by a label of their own.
+# by a label of their own. The cases that FONT_PICTURES matches read pictures of text: they run a second
+# time with the machine's fonts less Noto Sans (Tests/Support/FontsWithoutNotoSans.conf), named with the
+# prefix "DejaVuSans." and with the label font-dejavu added to LABELS; their pictures go to
+# build/Testing/screenshots/DejaVuSans (Tests/Support/Screenshots.h).
 function(krv_add_test)
-  cmake_parse_arguments(ARG "" "NAME;APART" "SOURCES;DEPS;LABELS;APART_LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME;APART;FONT_PICTURES" "SOURCES;DEPS;LABELS;APART_LABELS" ${ARGN})
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   set_property(GLOBAL APPEND PROPERTY KRV_TEST_PROGRAMS ${ARG_NAME})
@@ -89,29 +97,38 @@ function(krv_add_test)
   if(ARG_LABELS)
     set(labels ${ARG_LABELS})
   endif()
-  if(NOT ARG_APART)
+  if(ARG_APART AND NOT ARG_APART_LABELS)
+    message(FATAL_ERROR "krv_add_test(${ARG_NAME}): APART needs APART_LABELS")
+  endif()
+  if(ARG_APART)
+    gtest_discover_tests(${ARG_NAME}
+      DISCOVERY_MODE PRE_TEST
+      TEST_FILTER "-${ARG_APART}"
+      TEST_LIST ${ARG_NAME}_TESTS
+      PROPERTIES TIMEOUT 300)
+    gtest_discover_tests(${ARG_NAME}
+      DISCOVERY_MODE PRE_TEST
+      TEST_FILTER "${ARG_APART}"
+      TEST_LIST ${ARG_NAME}_APART_TESTS
+      PROPERTIES TIMEOUT 300)
+    krv_label_discovered_tests(${ARG_NAME}_APART_TESTS "${ARG_APART_LABELS}")
+  else()
     gtest_discover_tests(${ARG_NAME}
       DISCOVERY_MODE PRE_TEST
       TEST_LIST ${ARG_NAME}_TESTS
       PROPERTIES TIMEOUT 300)
-    krv_label_discovered_tests(${ARG_NAME}_TESTS "${labels}")
-    return()
   endif()
-  if(NOT ARG_APART_LABELS)
-    message(FATAL_ERROR "krv_add_test(${ARG_NAME}): APART needs APART_LABELS")
-  endif()
-  gtest_discover_tests(${ARG_NAME}
-    DISCOVERY_MODE PRE_TEST
-    TEST_FILTER "-${ARG_APART}"
-    TEST_LIST ${ARG_NAME}_TESTS
-    PROPERTIES TIMEOUT 300)
   krv_label_discovered_tests(${ARG_NAME}_TESTS "${labels}")
-  gtest_discover_tests(${ARG_NAME}
-    DISCOVERY_MODE PRE_TEST
-    TEST_FILTER "${ARG_APART}"
-    TEST_LIST ${ARG_NAME}_APART_TESTS
-    PROPERTIES TIMEOUT 300)
-  krv_label_discovered_tests(${ARG_NAME}_APART_TESTS "${ARG_APART_LABELS}")
+  if(ARG_FONT_PICTURES)
+    gtest_discover_tests(${ARG_NAME}
+      DISCOVERY_MODE PRE_TEST
+      TEST_FILTER "${ARG_FONT_PICTURES}"
+      TEST_PREFIX "DejaVuSans."
+      TEST_LIST ${ARG_NAME}_FONT_TESTS
+      PROPERTIES TIMEOUT 300)
+    krv_label_discovered_tests(${ARG_NAME}_FONT_TESTS "${labels};font-dejavu"
+      "FONTCONFIG_FILE=${PROJECT_SOURCE_DIR}/Tests/Support/FontsWithoutNotoSans.conf;KRV_SCREENSHOTS=${PROJECT_BINARY_DIR}/Testing/screenshots/DejaVuSans")
+  endif()
 endfunction()
 
 # krv_use_headers(<target> <dep>...)

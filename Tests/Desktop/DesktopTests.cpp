@@ -55,6 +55,7 @@
 #include "Tests/Support/LoggedProcess.h"
 #include "Tests/Support/RequiredTools.h"
 #include "Tests/Support/ScopedFileSystem.h"
+#include "Tests/Support/Screenshots.h"
 #include "Tests/Support/TemporaryFolder.h"
 
 namespace korvanite {
@@ -65,7 +66,7 @@ namespace fs = std::filesystem;
 
 const fs::path kApp = KRV_APP_DIR;
 const fs::path kProgram = kApp / "Contents" / "MacOS" / "Korvanite";
-const fs::path kScreenshots = fs::path(KRV_BUILD_DIR) / "Testing" / "screenshots";
+const fs::path kScreenshots = testsupport::screenshotFolder();
 constexpr const char* kTrayer = "/usr/bin/trayer";
 constexpr const char* kXdotool = "/usr/bin/xdotool";
 

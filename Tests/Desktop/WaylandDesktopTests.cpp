@@ -44,6 +44,7 @@
 #include "Tests/Support/LoggedProcess.h"
 #include "Tests/Support/RequiredTools.h"
 #include "Tests/Support/ScopedFileSystem.h"
+#include "Tests/Support/Screenshots.h"
 #include "Tests/Support/TemporaryFolder.h"
 
 namespace korvanite {
@@ -56,7 +57,7 @@ using testsupport::PrivateWaylandCompositor;
 const fs::path kApp = KRV_APP_DIR;
 const fs::path kProgram = kApp / "Contents" / "MacOS" / "Korvanite";
 const fs::path kTrayHost = fs::path(KRV_BIN_DIR) / "krv-tray-host";
-const fs::path kScreenshots = fs::path(KRV_BUILD_DIR) / "Testing" / "screenshots";
+const fs::path kScreenshots = testsupport::screenshotFolder();
 const QSize kOutput(1280, 1024);
 
 // Generous bounds: the program under the address sanitizer on a loaded machine starts, draws and answers
@@ -164,9 +165,12 @@ class WaylandDesktopTest : public ::testing::Test {
     return true;
   }
 
-  // A click of the first button at a point of the output, given to the compositor's seat.
+  // A click of the first button at a point of the output, given to the compositor's seat. The pointer
+  // arrives from a step away: xdotool waits 15 seconds for a synchronised move to a place where the pointer
+  // already is.
   void clickAt(QPoint point) {
-    xdotool({"mousemove", "--sync", std::to_string(point.x()), std::to_string(point.y()), "click", "1"});
+    xdotool({"mousemove", std::to_string(point.x() + 1), std::to_string(point.y()), "mousemove", "--sync",
+             std::to_string(point.x()), std::to_string(point.y()), "click", "1"});
   }
 
   // A key (xdotool's name for it) pressed and released on the compositor's seat.
@@ -489,6 +493,54 @@ std::vector<bool> popupsOfTheLastWindow(const std::string& log) {
   return popups;
 }
 
+// The status menu open as a popup of the native-control window, relative to the window's top left corner:
+// where the compositor placed it, and the lines of its entries below the switch row ("Settings…" and "Quit
+// Korvanite"), each a band across the menu. The rows are as high as the desktop's font makes them, so the
+// entries are found in the picture, not taken as fixed points.
+struct OpenMenu {
+  QRect frame;
+  QRect settings;
+  QRect quit;
+};
+
+// The open menu in a picture of the output with the window's top left corner at window: none until the
+// compositor has placed a popup of the program and the picture shows two lines of text in it. The last line
+// "xdg_popup@N.configure(x, y, width, height)" of the program's log (WAYLAND_DEBUG) places the popup
+// relative to its parent's window geometry, which Qt gives from the corner of the window it draws, title bar
+// and all.
+std::optional<OpenMenu> openMenuIn(const QImage& output, const std::string& log, QPoint window) {
+  std::optional<QRect> frame;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    const auto popup = line.find("xdg_popup@");
+    const auto configure = line.find(".configure(", popup);
+    if (popup == std::string::npos || configure == std::string::npos ||
+        line.find(" -> ") != std::string::npos) {
+      continue;
+    }
+    std::istringstream numbers(line.substr(configure + 11));
+    int x = 0, y = 0, width = 0, height = 0;
+    char comma = 0;
+    if (numbers >> x >> comma >> y >> comma >> width >> comma >> height) {
+      frame = QRect(x, y, width, height);
+    }
+  }
+  if (!frame) {
+    return std::nullopt;
+  }
+  // Inside the menu's frame, whose line is no text. The popup is placed before it is drawn: until then the
+  // place shows the window beneath, with texts of its own, and not the menu's surface.
+  const QRect inside = frame->translated(window).adjusted(1, 1, -1, -1);
+  if (!testsupport::coveredBy(output, inside, kPalette.surface, 0.3, 1.0)) {
+    return std::nullopt;
+  }
+  const auto texts = testsupport::textLines(output, inside, kPalette.text);
+  if (texts.size() < 2) {
+    return std::nullopt;
+  }
+  return OpenMenu{*frame, texts[texts.size() - 2].translated(-window), texts.back().translated(-window)};
+}
+
 // Whether the compositor gave the keyboard last to the program's top-level window of that index, in the
 // order the program made them (its WAYLAND_DEBUG log).
 bool keyboardIsOnToplevel(const std::string& log, std::size_t index) {
@@ -542,51 +594,62 @@ TEST_F(WaylandNoTrayTest, TheWindowsButtonOpensTheMenuBelowItWhichTakesTheKeysAn
   std::vector<std::string> environment = kEnglish;
   environment.push_back("WAYLAND_DEBUG=1");
   app = start(kProgram, {}, "app.log", environment);
-  // Below the button, where the menu's last entry will show, the window has no text of its own. Qt's own
-  // title bar above the content is 30 pixels high.
-  const auto belowTheButton = [](const QRect& window) {
-    return QRect(23, 150, 270, 24).translated(window.topLeft());
-  };
-  // The menu's left edge from its top to its last entry, left of every text and far from the switch: the
-  // highlight's colour shows there only while an entry is highlighted, the row's in its upper part.
-  const auto menuEdge = [](const QRect& window) { return QRect(24, 86, 4, 86).translated(window.topLeft()); };
-  const auto rowEdge = [](const QRect& window) { return QRect(24, 86, 4, 40).translated(window.topLeft()); };
   const QColor highlight = kPalette.filledAccent();
   QRect window;
-  outputPicture("wayland-no-tray-before-menu.png", [&](const QImage& output) {
+  // Qt's own title bar above the content is 30 pixels high.
+  const QImage beforeTheMenu = outputPicture("wayland-no-tray-before-menu.png", [&](const QImage& output) {
     window = compositor->drawnOnDesktop(output);
     if (window.width() < 300 || window.height() < 200) {
       return ::testing::AssertionFailure() << "no window: " << window.width() << " x " << window.height();
     }
-    const auto text =
-        testsupport::hasTextPixels(output, {window.left(), window.top() + 30, 300, 40}, kPalette.text, 40);
-    if (!text) {
-      return text;
-    }
-    return testsupport::hasTextPixels(output, belowTheButton(window), kPalette.text, 1)
-               ? ::testing::AssertionFailure() << "text below the button before the menu opened"
-               : ::testing::AssertionSuccess();
+    return testsupport::hasTextPixels(output, {window.left(), window.top() + 30, 300, 40}, kPalette.text, 40);
   });
   // The button sits 20 points from the content's top leading corner; the window's empty bottom right.
   const QPoint button = window.topLeft() + QPoint(40, 30 + 30);
   const QPoint emptyPlace = window.bottomRight() - QPoint(20, 20);
+  // The menu as its first opening shows it; the text of its last entry tells whether it is open.
+  std::optional<OpenMenu> menu;
   const auto menuOpen = [&](const QImage& output) {
-    return testsupport::hasTextPixels(output, belowTheButton(window), kPalette.text, 30);
+    if (!menu) {
+      menu = openMenuIn(output, log("app.log"), window.topLeft());
+    }
+    return menu ? testsupport::hasTextPixels(output, menu->quit.translated(window.topLeft()), kPalette.text,
+                                             30)
+                : ::testing::AssertionFailure() << "no menu with two lines of text below its switch row";
   };
   const auto menuClosed = [&](const QImage& output) {
-    const auto text = testsupport::hasTextPixels(output, belowTheButton(window), kPalette.text, 1);
+    const auto text =
+        testsupport::hasTextPixels(output, menu->quit.translated(window.topLeft()), kPalette.text, 1);
     return text ? ::testing::AssertionFailure() << "the menu is open" : ::testing::AssertionSuccess();
+  };
+  // The menu's left edge from its top to its last entry, left of every text and far from the switch: the
+  // highlight's colour shows there only while an entry is highlighted, the row's in its upper part, above
+  // the settings entry.
+  const auto menuEdge = [&] {
+    return QRect(menu->frame.left() + 1, menu->frame.top() + 2, 4,
+                 menu->quit.bottom() - menu->frame.top() - 2)
+        .translated(window.topLeft());
+  };
+  const auto rowEdge = [&] {
+    return QRect(menu->frame.left() + 1, menu->frame.top() + 2, 4,
+                 (menu->settings.top() - menu->frame.top()) / 2)
+        .translated(window.topLeft());
   };
   const auto openedWithoutHighlight = [&](const QImage& output) {
     const auto open = menuOpen(output);
-    return open ? testsupport::coveredBy(output, menuEdge(window), highlight, 0, 0.02) : open;
+    return open ? testsupport::coveredBy(output, menuEdge(), highlight, 0, 0.02) : open;
   };
   const auto rowHighlighted = [&](const QImage& output) {
-    return testsupport::coveredBy(output, rowEdge(window), highlight, 0.9, 1);
+    return testsupport::coveredBy(output, rowEdge(), highlight, 0.9, 1);
   };
 
   clickAt(button);
   outputPicture("wayland-no-tray-menu.png", openedWithoutHighlight);
+  ASSERT_TRUE(menu) << "the menu never showed its entries\n" << log("app.log");
+  // Where the menu's last entry shows, the window has no text of its own: text there is the menu's.
+  EXPECT_FALSE(
+      testsupport::hasTextPixels(beforeTheMenu, menu->quit.translated(window.topLeft()), kPalette.text, 1))
+      << "the window shows text where the menu's last entry shows";
   key("Down");
   outputPicture("wayland-no-tray-menu-down.png", rowHighlighted);
   key("Return");
@@ -767,15 +830,14 @@ TEST_F(WaylandBarWithoutMenusTest, APressOnTheIconBringsTheNativeControlWindowWi
   outputPicture("wayland-bar-without-menus-before.png",
                 [&](const QImage& output) { return showsNoWindow(*compositor, output); });
 
-  // Below the button, where the menu's last entry shows, the window has no text of its own. Qt's own title
-  // bar above the content is 30 pixels high.
-  const auto belowTheButton = [](QPoint window) { return QRect(23, 150, 270, 24).translated(window); };
+  // Qt's own title bar above the content is 30 pixels high.
   const auto buttonAndTitle = [](QPoint window) { return QRect(window, QSize(300, 70)); };
   // The content's top with the button, which no other window shows: the window's rounded corners take the
   // colour of what lies behind them.
   const QRect button(8, 34, 290, 44);
   pressInHost("left", {1200, 10});
   QRect window;
+  std::optional<OpenMenu> menu;
   const QImage withMenu = outputPicture("wayland-bar-without-menus-menu.png", [&](const QImage& output) {
     window = compositor->drawnOnDesktop(output);
     if (window.width() < 300 || window.height() < 200) {
@@ -783,15 +845,20 @@ TEST_F(WaylandBarWithoutMenusTest, APressOnTheIconBringsTheNativeControlWindowWi
     }
     const auto title =
         testsupport::hasTextPixels(output, buttonAndTitle(window.topLeft()), kPalette.text, 40);
-    return title ? testsupport::hasTextPixels(output, belowTheButton(window.topLeft()), kPalette.text, 30)
-                 : title;
+    if (!title) {
+      return title;
+    }
+    menu = openMenuIn(output, log("app.log"), window.topLeft());
+    return menu ? testsupport::hasTextPixels(output, menu->quit.translated(window.topLeft()), kPalette.text,
+                                             30)
+                : ::testing::AssertionFailure() << "no menu with two lines of text below its switch row";
   });
+  ASSERT_TRUE(menu) << "the menu never showed its entries";
   // The window with its open menu, as it looks in front of every other.
   const QImage shown = withMenu.copy(window);
 
-  // The menu's entries take the pointer: "Settings…", the third line, opens the settings, which take the
-  // front.
-  clickAt(window.topLeft() + QPoint(80, 142));
+  // The menu's entries take the pointer: "Settings…" opens the settings, which take the front.
+  clickAt(window.topLeft() + menu->settings.center());
   restPointer();
   outputPicture("wayland-bar-without-menus-settings.png", [&](const QImage& output) {
     return log("app.log").find("Window painted: settings") == std::string::npos
@@ -807,7 +874,7 @@ TEST_F(WaylandBarWithoutMenusTest, APressOnTheIconBringsTheNativeControlWindowWi
       return ::testing::AssertionFailure() << "the native-control window is not in front";
     }
     again = *found - button.topLeft();
-    return testsupport::hasTextPixels(output, belowTheButton(again), kPalette.text, 30);
+    return testsupport::hasTextPixels(output, menu->quit.translated(again), kPalette.text, 30);
   });
 
   const std::string requestsLog = log("app.log");
@@ -819,7 +886,7 @@ TEST_F(WaylandBarWithoutMenusTest, APressOnTheIconBringsTheNativeControlWindowWi
   // The window's keys reach the menu.
   key("Escape");
   outputPicture("wayland-bar-without-menus-escape.png", [&](const QImage& output) {
-    const auto text = testsupport::hasTextPixels(output, belowTheButton(again), kPalette.text, 1);
+    const auto text = testsupport::hasTextPixels(output, menu->quit.translated(again), kPalette.text, 1);
     return text ? ::testing::AssertionFailure() << "the menu stayed open" : ::testing::AssertionSuccess();
   });
 }

@@ -1,5 +1,6 @@
 // Probes for pictures of windows, so that a picture test fails on a black, blank or missing picture: the
-// colour at a known point, text drawn in a region, and a picture that is not one colour throughout.
+// colour at a known point, text drawn in a region, the lines of text a region shows, and a picture that is
+// not one colour throughout.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace korvanite::testsupport {
 
@@ -72,6 +74,39 @@ inline ::testing::AssertionResult hasTextPixels(const QImage& image, QRect regio
            << " to half the region";
   }
   return ::testing::AssertionSuccess();
+}
+
+// The lines of text in the given colour that the region shows, from the top: each a band across the region
+// from the first to the last row of the line that holds a pixel within tolerance of the colour. Rows of a
+// line apart by two empty rows at most belong to it (the dot of an i, a thin stroke lightened by
+// anti-aliasing).
+inline std::vector<QRect> textLines(const QImage& image, QRect region, QColor text, int tolerance = 48) {
+  constexpr int kGapInALine = 2;
+  const QRect inside = region.intersected(image.rect());
+  std::vector<QRect> lines;
+  int top = -1;
+  int bottom = -1;
+  for (int y = inside.top(); y <= inside.bottom(); ++y) {
+    bool holdsText = false;
+    for (int x = inside.left(); x <= inside.right() && !holdsText; ++x) {
+      holdsText = within(image.pixelColor(x, y), text, tolerance);
+    }
+    if (!holdsText) {
+      continue;
+    }
+    if (top >= 0 && y - bottom - 1 > kGapInALine) {
+      lines.emplace_back(inside.left(), top, inside.width(), bottom - top + 1);
+      top = -1;
+    }
+    if (top < 0) {
+      top = y;
+    }
+    bottom = y;
+  }
+  if (top >= 0) {
+    lines.emplace_back(inside.left(), top, inside.width(), bottom - top + 1);
+  }
+  return lines;
 }
 
 // How much of the region lies within tolerance of the colour: between least and most, as shares of it.

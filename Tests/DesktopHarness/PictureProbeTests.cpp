@@ -1,7 +1,9 @@
-// The picture probes pass a painted window and fail a black, blank or missing picture.
+// The picture probes pass a painted window and fail a black, blank or missing picture, and find the lines of
+// text a region shows.
 #include <gtest/gtest.h>
 
 #include <QPainter>
+#include <vector>
 
 #include "Tests/DesktopHarness/PictureProbe.h"
 #include "Tests/Support/TemporaryFolder.h"
@@ -47,6 +49,26 @@ TEST(PictureProbeTest, BlackOrBlankPicturesFail) {
   EXPECT_FALSE(hasTextPixels(painted(), {140, 20, 40, 80}, kText));
   EXPECT_FALSE(colourAt(painted(), {5, 5}, QColor(234, 241, 235), 3));
   EXPECT_FALSE(colourAt(painted(), {500, 5}, kBackground));
+}
+
+// Lines of text are told apart by the empty rows between them, wherever the font puts them; the dot above a
+// letter belongs to its line.
+TEST(PictureProbeTest, FindsTheLinesOfTextInARegion) {
+  QImage image = painted();
+  QPainter painter(&image);
+  painter.fillRect(QRect(30, 60, 4, 1), kText);  // the dot of an i, two rows above its line
+  painter.fillRect(QRect(30, 63, 60, 9), kText);
+  painter.fillRect(QRect(30, 80, 80, 10), kText.lighter(400));  // too light to be the text's colour
+  painter.end();
+  const QRect card(20, 20, 160, 80);
+
+  const std::vector<QRect> lines = textLines(image, card, kText);
+
+  EXPECT_EQ(lines, (std::vector<QRect>{{20, 40, 160, 8}, {20, 60, 160, 12}}));
+  EXPECT_EQ(textLines(image, {20, 50, 160, 50}, kText), (std::vector<QRect>{{20, 60, 160, 12}}));
+  EXPECT_EQ(textLines(image, {20, 0, 160, 500}, kText).size(), 2u) << "a region past the picture's edge";
+  EXPECT_TRUE(textLines(filled(kBackground), card, kText).empty());
+  EXPECT_TRUE(textLines(QImage(), card, kText).empty());
 }
 
 TEST(PictureProbeTest, AMissingFileFails) {

@@ -21,6 +21,7 @@
 #include "Tests/DesktopHarness/VirtualScreen.h"
 #include "Tests/Onboarding/AssistantStage.h"
 #include "Tests/Support/RequiredTools.h"
+#include "Tests/Support/Screenshots.h"
 
 namespace korvanite::testing {
 namespace {
@@ -28,7 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const fs::path kScreenshots = fs::path(KRV_BUILD_DIR) / "Testing" / "screenshots";
+const fs::path kScreenshots = testsupport::screenshotFolder();
 
 // Points on the page's surface: the empty end of the model list, the back button, the notice's card.
 constexpr QPoint kList(320, 600);

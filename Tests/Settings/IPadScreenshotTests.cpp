@@ -25,6 +25,7 @@
 #include "Tests/Settings/IPadSettingsScene.h"
 #include "Tests/Shell/ShellTestSupport.h"
 #include "Tests/Support/RequiredTools.h"
+#include "Tests/Support/Screenshots.h"
 
 namespace korvanite {
 namespace {
@@ -36,7 +37,7 @@ using testing::SceneUi;
 using testing::SettingsScene;
 using testing::settle;
 
-const fs::path kScreenshots = fs::path(KRV_BUILD_DIR) / "Testing" / "screenshots";
+const fs::path kScreenshots = testsupport::screenshotFolder();
 
 // The settings window's iPad section as the window arranges it: the controls above the page.
 constexpr const char* kIPadWindow = R"(

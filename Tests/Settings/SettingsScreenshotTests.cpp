@@ -19,6 +19,7 @@
 #include "Tests/DesktopHarness/VirtualScreen.h"
 #include "Tests/Settings/SettingsScene.h"
 #include "Tests/Support/RequiredTools.h"
+#include "Tests/Support/Screenshots.h"
 
 namespace korvanite::testing {
 namespace {
@@ -26,7 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const fs::path kScreenshots = fs::path(KRV_BUILD_DIR) / "Testing" / "screenshots";
+const fs::path kScreenshots = testsupport::screenshotFolder();
 
 class SettingsScreenshotTest : public SettingsScene {
  protected:

@@ -31,6 +31,7 @@
 #include "Sources/Korvanite/Program/Palette/Palette.h"
 #include "Tests/Shell/ShellTestSupport.h"
 #include "Tests/Support/ContrastRatio.h"
+#include "Tests/Support/Screenshots.h"
 
 namespace korvanite {
 namespace {
@@ -91,6 +92,17 @@ struct Picture {
     }
     return std::nullopt;
   }
+  // The picture inside the frame drawn around the menu: less the rings at its edge that hold none of the
+  // background's colour (nearly). Qt's Fusion style draws its outline over the edges of the entries while it
+  // reports no width for it, so an entry's geometry, or a rectangle taken from a wider menu, reaches into the
+  // frame, whose colour says nothing of what the menu shows.
+  QRect insideTheFrame(const QColor& background) const {
+    QRect inside = image.rect();
+    while (inside.width() > 2 && inside.height() > 2 && !ringHolds(inside, background)) {
+      inside.adjust(1, 1, -1, -1);
+    }
+    return inside;
+  }
   bool plainIn(const QRect& area, const QColor& background) const {
     for (int y = area.top(); y <= area.bottom(); ++y) {
       for (int x = area.left(); x <= area.right(); ++x) {
@@ -100,6 +112,22 @@ struct Picture {
       }
     }
     return true;
+  }
+
+ private:
+  // Whether a pixel on the rectangle's edge has the colour, or nearly.
+  bool ringHolds(const QRect& ring, const QColor& colour) const {
+    for (int x = ring.left(); x <= ring.right(); ++x) {
+      if (near(image.pixelColor(x, ring.top()), colour) || near(image.pixelColor(x, ring.bottom()), colour)) {
+        return true;
+      }
+    }
+    for (int y = ring.top(); y <= ring.bottom(); ++y) {
+      if (near(image.pixelColor(ring.left(), y), colour) || near(image.pixelColor(ring.right(), y), colour)) {
+        return true;
+      }
+    }
+    return false;
   }
 };
 
@@ -161,7 +189,7 @@ class MenuBarTest : public testing::ModelStage {
     };
   }
   static std::filesystem::path screenshots() {
-    const auto folder = std::filesystem::path(KRV_BUILD_DIR) / "Testing" / "screenshots";
+    const auto folder = testsupport::screenshotFolder();
     std::filesystem::create_directories(folder);
     return folder;
   }
@@ -522,7 +550,7 @@ TEST_P(StatusIconDrawingTest, EnoughOfTheDrawingStandsOutFromEachPanel) {
     EXPECT_GE(standingOut, 90) << "the strongest " << strongest << ":1";
   }
   // Both bitmaps on each panel, enlarged, for a person to look at.
-  const auto folder = std::filesystem::path(KRV_BUILD_DIR) / "Testing" / "screenshots";
+  const auto folder = testsupport::screenshotFolder();
   std::filesystem::create_directories(folder);
   for (const int scale : {1, 2}) {
     QPixmap bitmap =
@@ -1009,8 +1037,10 @@ TEST_F(MenuBarTest, ARowThatLeftTheMenuIsNeitherPaintedNorInTheWayOfTheEntries) 
     const Picture shown = picture();
     const QColor background = shown.backgroundIn(statusMenu().rect());
     // Where the switch was, beside the short titles below the restore entry.
-    const QRect besideTheTitles = switchArea & (statusMenu().actionGeometry(&menu->settingsItem()) |
-                                                statusMenu().actionGeometry(&menu->quitItem()));
+    const QRect besideTheTitles = switchArea &
+                                  (statusMenu().actionGeometry(&menu->settingsItem()) |
+                                   statusMenu().actionGeometry(&menu->quitItem())) &
+                                  shown.insideTheFrame(background);
     ASSERT_FALSE(besideTheTitles.isEmpty());
     EXPECT_TRUE(shown.plainIn(besideTheTitles, background)) << "the switch of the hidden row is painted";
     for (QAction* item : {&menu->recoveryItem(), &menu->settingsItem(), &menu->quitItem()}) {
@@ -1177,6 +1207,7 @@ TEST_F(MenuBarTest, TheRowsTextsLineUpWithTheEntriesBelowIt) {
     const Picture shown = picture();
     const QColor background = designPalette().surface;
     const QRect row = inMenu(menu->switchRow());
+    const QRect inside = shown.insideTheFrame(background);
     // From the row's leading edge to the switch, in the band of each label.
     const auto band = [&](QLabel& label) {
       const QRect text = inMenu(label);
@@ -1186,8 +1217,9 @@ TEST_F(MenuBarTest, TheRowsTextsLineUpWithTheEntriesBelowIt) {
     std::map<std::string, std::optional<int>> starts = {
         {"title", shown.firstInkColumn(band(menu->switchRow().titleLabel()), background)},
         {"status", shown.firstInkColumn(band(menu->switchRow().statusLabel()), background)},
-        {"settings", shown.firstInkColumn(statusMenu().actionGeometry(&menu->settingsItem()), background)},
-        {"quit", shown.firstInkColumn(statusMenu().actionGeometry(&menu->quitItem()), background)}};
+        {"settings",
+         shown.firstInkColumn(statusMenu().actionGeometry(&menu->settingsItem()) & inside, background)},
+        {"quit", shown.firstInkColumn(statusMenu().actionGeometry(&menu->quitItem()) & inside, background)}};
     for (const auto& [name, start] : starts) {
       ASSERT_TRUE(start) << "no text in " << name;
     }
@@ -1360,7 +1392,9 @@ TEST_F(MenuBarTest, TheOpenMenuFollowsTheColourSchemeInTheDesignsColours) {
     const QRect track = inMenu(row.switchControl());
     const QColor trackColour = shown.at({track.left() + 6, track.center().y()});
     EXPECT_TRUE(near(trackColour, colours.accent)) << describe(trackColour);
-    for (const QRect& text : {inMenu(row.titleLabel()), statusMenu().actionGeometry(&menu->settingsItem())}) {
+    const QRect settings =
+        statusMenu().actionGeometry(&menu->settingsItem()) & shown.insideTheFrame(background);
+    for (const QRect& text : {inMenu(row.titleLabel()), settings}) {
       const QColor ink = shown.inkIn(text, background);
       EXPECT_TRUE(near(ink, colours.text, 12)) << describe(ink);
       EXPECT_GE(contrastRatio(ink, background), 4.5);
@@ -1455,12 +1489,13 @@ TEST_F(MenuBarTest, TheNoticeThatTheWindowsCannotOpenIsReadableInBothSchemesAndL
     const Picture shown = picture();
     const QColor background = shown.backgroundIn(band);
     EXPECT_TRUE(near(background, designPalette().surface)) << describe(background);
-    const QColor ink = shown.inkIn(band, background);
+    const QRect inside = shown.insideTheFrame(background);
+    const QColor ink = shown.inkIn(band & inside, background);
     EXPECT_GE(contrastRatio(ink, background), 4.5) << describe(ink) << " on " << describe(background);
     // In line with the entries' texts.
-    const auto start = shown.firstInkColumn(band, background);
+    const auto start = shown.firstInkColumn(band & inside, background);
     const auto entryStart =
-        shown.firstInkColumn(statusMenu().actionGeometry(&menu->settingsItem()), background);
+        shown.firstInkColumn(statusMenu().actionGeometry(&menu->settingsItem()) & inside, background);
     ASSERT_TRUE(start && entryStart);
     EXPECT_NEAR(*start, *entryStart, 2);
     EXPECT_TRUE(shown.image.save(

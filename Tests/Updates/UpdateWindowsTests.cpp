@@ -20,6 +20,7 @@
 #include "Tests/Design/SceneUi.h"
 #include "Tests/DesktopHarness/PictureProbe.h"
 #include "Tests/Support/ContrastRatio.h"
+#include "Tests/Support/Screenshots.h"
 
 void qml_register_types_Korvanite_Design();
 
@@ -102,7 +103,7 @@ class UpdateWindowsTest : public ::testing::Test {
   }
 
   static void saveScreenshot(QQuickWindow& window, const std::string& name) {
-    const fs::path folder = fs::path(KRV_BUILD_DIR) / "Testing" / "screenshots";
+    const fs::path folder = korvanite::testsupport::screenshotFolder();
     fs::create_directories(folder);
     window.grabWindow().save(QString::fromStdString((folder / (name + ".png")).string()));
   }
