@@ -32,6 +32,7 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -69,6 +70,7 @@ const fs::path kProgram = kApp / "Contents" / "MacOS" / "Korvanite";
 const fs::path kScreenshots = testsupport::screenshotFolder();
 constexpr const char* kTrayer = "/usr/bin/trayer";
 constexpr const char* kXdotool = "/usr/bin/xdotool";
+constexpr const char* kAccessibilityLauncher = "/usr/libexec/at-spi-bus-launcher";
 
 // Generous bounds: the program under the address sanitizer on a loaded machine starts, draws and answers
 // several times slower than an optimised build. Every wait ends as soon as its condition holds.
@@ -124,6 +126,20 @@ class DesktopTest : public ::testing::Test {
   void startSessionBus() {
     sessionBus = std::make_unique<testsupport::PrivateSessionBus>(folder / "runtime");
     ASSERT_TRUE(sessionBus->running()) << sessionBus->error();
+  }
+
+  // The desktop's accessibility registry (at-spi's bus launcher) on the test's session bus, once it says
+  // where the accessibility bus is.
+  void startAccessibilityRegistry() {
+    start(kAccessibilityLauncher, {"--launch-immediately"}, "launcher.log", {"GSETTINGS_BACKEND=memory"});
+    ASSERT_TRUE(pollUntil(kWindowWait, [&] {
+      auto owner = testsupport::launchWithErrorLog(
+          "/usr/bin/env", folder / "owner.log",
+          {"DBUS_SESSION_BUS_ADDRESS=" + sessionBus->address(), "/usr/bin/dbus-send", "--session",
+           "--dest=org.a11y.Bus", "--print-reply", "/org/a11y/bus", "org.a11y.Bus.GetAddress"});
+      const auto status = owner->waitFor(20s);
+      return status && status->success();
+    })) << "the accessibility registry never came";
   }
 
   // The test's tray host (krv-tray-host) on the session bus, once it has taken the watcher's name.
@@ -2734,8 +2750,7 @@ TEST_F(MisbehavingBusDesktopTest, ASigtermDuringTheProbeOfTheBusEndsWithTheQuitP
 // accessibility bus the registry names, and Qt never asks the session bus about it: the only questions
 // about the registry there are the probe's, asked in the exchange of its Hello.
 TEST_F(DesktopTest, AccessibilityTurnsOnOverTheDesktopsAccessibilityBusWithoutQtAskingTheSessionBus) {
-  const std::string launcher = "/usr/libexec/at-spi-bus-launcher";
-  KRV_REQUIRE_TOOLS(testsupport::PrivateSessionBus::program, launcher, "/usr/bin/dbus-monitor");
+  KRV_REQUIRE_TOOLS(testsupport::PrivateSessionBus::program, kAccessibilityLauncher, "/usr/bin/dbus-monitor");
   settle();
   ASSERT_NO_FATAL_FAILURE(startSessionBus());
   // What every connection sends on the bus, from before the program starts: the monitor says first that it
@@ -2747,15 +2762,7 @@ TEST_F(DesktopTest, AccessibilityTurnsOnOverTheDesktopsAccessibilityBusWithoutQt
         "monitor.log");
   ASSERT_TRUE(pollUntil(kWindowWait, [&] { return !korvanite::testing::readFile(monitored).empty(); }))
       << korvanite::testing::readFile(folder / "monitor.log");
-  start(launcher, {"--launch-immediately"}, "launcher.log", {"GSETTINGS_BACKEND=memory"});
-  ASSERT_TRUE(pollUntil(kWindowWait, [&] {
-    auto owner = testsupport::launchWithErrorLog(
-        "/usr/bin/env", folder / "owner.log",
-        {"DBUS_SESSION_BUS_ADDRESS=" + sessionBus->address(), "/usr/bin/dbus-send", "--session",
-         "--dest=org.a11y.Bus", "--print-reply", "/org/a11y/bus", "org.a11y.Bus.GetAddress"});
-    const auto status = owner->waitFor(20s);
-    return status && status->success();
-  })) << "the accessibility registry never came";
+  ASSERT_NO_FATAL_FAILURE(startAccessibilityRegistry());
 
   app = start(kProgram, {}, "app.log", {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"});
   EXPECT_FALSE(statusIcon().frame.isEmpty()) << "the status icon never showed";
@@ -2764,6 +2771,180 @@ TEST_F(DesktopTest, AccessibilityTurnsOnOverTheDesktopsAccessibilityBusWithoutQt
   const std::string calls = korvanite::testing::readFile(monitored);
   EXPECT_NE(calls.find("string \"IsEnabled\""), std::string::npos) << "the probe did not ask\n" << calls;
   EXPECT_EQ(calls.find("member=NameHasOwner"), std::string::npos) << calls;
+}
+
+// An event a screen reader hears on the accessibility bus, with the object that told it (atspi-events).
+struct Heard {
+  std::string event;
+  int detail1 = 0;
+  std::string path;
+  std::string name;
+  std::string role;
+  std::set<std::string> states;
+  // The role of the window or menu the object lies in.
+  std::string window;
+
+  bool gainedFocus() const { return event == "object:state-changed:focused" && detail1 == 1; }
+  bool inTheMenu() const { return window == "popup menu"; }
+};
+
+std::ostream& operator<<(std::ostream& out, const Heard& heard) {
+  out << heard.event << " " << heard.detail1 << " [" << heard.role << "] '" << heard.name << "' "
+      << heard.path << " {";
+  for (const auto& state : heard.states) {
+    out << state << " ";
+  }
+  return out << "} in " << heard.window;
+}
+
+// The program with accessibility on, on a desktop whose accessibility registry a listener follows as a
+// screen reader does (Tests/Desktop/atspi-events, with the system's python3): what the listener hears is
+// what a screen reader would say.
+class ScreenReaderDesktopTest : public DesktopTest {
+ protected:
+  static constexpr const char* kPython = "/usr/bin/python3";
+
+  void SetUp() override {
+    DesktopTest::SetUp();
+    if (HasFatalFailure() || IsSkipped()) {
+      return;
+    }
+    KRV_REQUIRE_TOOLS(testsupport::PrivateSessionBus::program, kAccessibilityLauncher, kPython);
+    settle();
+    ASSERT_NO_FATAL_FAILURE(startSessionBus());
+    ASSERT_NO_FATAL_FAILURE(startAccessibilityRegistry());
+    start("/bin/sh",
+          {"-c", "exec \"$0\" \"$1\" > \"$2\"", kPython, KRV_SOURCE_DIR "/Tests/Desktop/atspi-events",
+           heardFile().string()},
+          "atspi-events.log");
+    ASSERT_TRUE(pollUntil(kWindowWait, [&] { return !lines().empty(); }))
+        << korvanite::testing::readFile(folder / "atspi-events.log");
+    const auto first = lines().front();
+    if (first.contains("missing")) {
+      KRV_END_TEST_WHEN_MISSING(std::optional(testsupport::MissingTools{
+          {first["missing"].get<std::string>()}, testsupport::onBuildMachine(std::getenv("CI"))}));
+    }
+    ASSERT_TRUE(first.contains("listening")) << first.dump();
+    app = start(kProgram, {}, "app.log",
+                {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1", "LANGUAGE=en", "LANG=en_US.UTF-8"});
+  }
+
+  fs::path heardFile() const { return folder / "atspi-events.jsonl"; }
+
+  // The listener's whole lines so far.
+  std::vector<platform::json::Json> lines() const {
+    std::vector<platform::json::Json> read;
+    std::istringstream text(korvanite::testing::readFile(heardFile()));
+    for (std::string line; std::getline(text, line);) {
+      if (!text.eof()) {
+        read.push_back(platform::json::parse(line));
+      }
+    }
+    return read;
+  }
+
+  // The events heard so far.
+  std::vector<Heard> heard() const {
+    std::vector<Heard> events;
+    for (const auto& line : lines()) {
+      if (!line.contains("event")) {
+        continue;
+      }
+      Heard event;
+      event.event = line["event"].get<std::string>();
+      event.detail1 = line["detail1"].get<int>();
+      if (line.contains("path")) {
+        event.path = line["path"].is_string() ? line["path"].get<std::string>() : "";
+      }
+      if (line.contains("states")) {
+        event.name = line["name"].get<std::string>();
+        event.role = line["role"].get<std::string>();
+        for (const auto& state : line["states"]) {
+          event.states.insert(state.get<std::string>());
+        }
+        event.window = line["window"]["role"].get<std::string>();
+      }
+      events.push_back(std::move(event));
+    }
+    return events;
+  }
+
+  // The events heard after the first `since`, once one of them is what wanted() asks for; all of them when
+  // none is within the wait.
+  std::vector<Heard> hearUntil(std::size_t since, const std::function<bool(const Heard&)>& wanted) {
+    std::vector<Heard> after;
+    pollUntil(kWindowWait, [&] {
+      const auto all = heard();
+      after.assign(all.begin() + static_cast<std::ptrdiff_t>(std::min(since, all.size())), all.end());
+      return std::any_of(after.begin(), after.end(), wanted);
+    });
+    return after;
+  }
+
+  static std::vector<Heard> focusesInTheMenu(const std::vector<Heard>& events) {
+    std::vector<Heard> focused;
+    std::copy_if(events.begin(), events.end(), std::back_inserter(focused),
+                 [](const Heard& event) { return event.gainedFocus() && event.inTheMenu(); });
+    return focused;
+  }
+};
+
+// The switch row on the desktop's accessibility bus, chosen with the keys as a person does it: Down focuses
+// one object, a check box named by the row's title with its checked state, and the next Down focuses
+// "Settings…" as a menu item, each key once. Return switches the display on, and the row's own checked
+// state tells it; no other object of the menu tells the change by its state or its name.
+TEST_F(ScreenReaderDesktopTest, DownFocusesTheSwitchRowAsOneCheckBoxWhoseOwnStateTellsTheSwitch) {
+  const auto icon = statusIcon();
+  ASSERT_FALSE(icon.frame.isEmpty()) << "the status icon never showed";
+  click(icon.frame.center());
+  ASSERT_FALSE(menu().frame.isEmpty());
+
+  // Down onto the row, and Down onto "Settings…": every focus the first Down gives has come once the
+  // second Down's has.
+  std::size_t mark = heard().size();
+  xdotool({"key", "Down"});
+  xdotool({"key", "Down"});
+  const auto isSettings = [](const Heard& event) { return event.gainedFocus() && event.name == "Settings…"; };
+  auto focused = focusesInTheMenu(hearUntil(mark, isSettings));
+  ASSERT_EQ(focused.size(), 2u) << ::testing::PrintToString(focused);
+  const Heard row = focused.front();
+  // The check box's role is what says that it is on or off: Qt 6.4's bridge tells no checkable state of any
+  // object.
+  EXPECT_EQ(row.name, "iPad Display") << row;
+  EXPECT_EQ(row.role, "check box") << row;
+  EXPECT_FALSE(row.states.contains("checked")) << row;
+  EXPECT_EQ(focused.back().role, "menu item") << focused.back();
+
+  // Up onto the row again: the same object. Return then switches the display on, and the row's checked
+  // state changes: every focus Up gave has come by then.
+  mark = heard().size();
+  xdotool({"key", "Up"});
+  xdotool({"key", "Return"});
+  EXPECT_TRUE(waitUntilOn()) << "Return on the row did not switch the display on\n"
+                             << korvanite::testing::readFile(folder / "app.log");
+  const auto isRowChecked = [&](const Heard& event) {
+    return event.event == "object:state-changed:checked" && event.path == row.path;
+  };
+  const auto told = hearUntil(mark, isRowChecked);
+  const auto checked = std::find_if(told.begin(), told.end(), isRowChecked);
+  ASSERT_NE(checked, told.end()) << "the row's checked state did not change";
+  EXPECT_EQ(checked->detail1, 1) << *checked;
+  EXPECT_TRUE(checked->states.contains("checked")) << *checked;
+  EXPECT_EQ(checked->name, "iPad Display") << *checked;
+
+  focused = focusesInTheMenu(std::vector<Heard>(told.begin(), checked));
+  ASSERT_FALSE(focused.empty()) << "Up focused nothing";
+  EXPECT_EQ(focused.front().path, row.path) << focused.front();
+  for (const Heard& event : focused) {
+    EXPECT_EQ(event.path, row.path) << "Up focused another object of the menu: " << event;
+  }
+  for (const Heard& event : told) {
+    const bool tellsAChange = event.event == "object:state-changed:checked" ||
+                              event.event == "object:property-change:accessible-name";
+    if (tellsAChange && event.inTheMenu()) {
+      EXPECT_EQ(event.path, row.path) << "another object of the menu told the change: " << event;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Trays, SessionBusDesktopTest, ::testing::Values(true, false),

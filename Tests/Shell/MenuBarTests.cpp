@@ -893,7 +893,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(MenuBarTest, ARefusedSwitchLeavesTheRowOnTheModelsState) {
   started();
-  menu->switchRow().switchControl().click();  // off → asks for on
+  // A click on the switch, off: it asks for on.
+  QWidget& control = menu->switchRow().switchControl();
+  for (const auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+    QMouseEvent click(type, QPointF(5, 5), control.mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
+                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&control, &click);
+  }
   EXPECT_FALSE(menu->switchRow().switchControl().isChecked());
   EXPECT_EQ(backend->oldestOpenCall(), "activate");
   backend->answerVerified("activate");
@@ -1121,7 +1127,7 @@ TEST_F(MenuBarTest, ABlockedRowKeepsItsTextsReadableInEveryScheme) {
     const QColor background = shown.backgroundIn(inMenu(menu->switchRow()));
     EXPECT_TRUE(near(background, colours.surface)) << describe(background);
     auto& row = menu->switchRow();
-    for (QLabel* label : {&row.titleLabel(), &row.statusLabel(), &row.reasonLabel()}) {
+    for (MenuLabel* label : {&row.titleLabel(), &row.statusLabel(), &row.reasonLabel()}) {
       SCOPED_TRACE(label->text().toStdString());
       const QColor ink = shown.inkIn(inMenu(*label), background);
       EXPECT_GE(contrastRatio(ink, background), 4.5) << describe(ink) << " on " << describe(background);
@@ -1209,7 +1215,7 @@ TEST_F(MenuBarTest, TheRowsTextsLineUpWithTheEntriesBelowIt) {
     const QRect row = inMenu(menu->switchRow());
     const QRect inside = shown.insideTheFrame(background);
     // From the row's leading edge to the switch, in the band of each label.
-    const auto band = [&](QLabel& label) {
+    const auto band = [&](MenuLabel& label) {
       const QRect text = inMenu(label);
       return QRect(row.left(), text.top(), inMenu(menu->switchRow().switchControl()).left() - row.left(),
                    text.height());
@@ -1279,7 +1285,7 @@ TEST_F(MenuBarTest, TheRowIsHighlightedLikeTheOtherEntriesByKeysAndPointer) {
       }
       // The texts stay readable on whatever lies under them.
       const QColor under = c.highlighted == Entry::row ? highlight() : designPalette().surface;
-      for (QLabel* label : {&row.titleLabel(), &row.statusLabel()}) {
+      for (MenuLabel* label : {&row.titleLabel(), &row.statusLabel()}) {
         SCOPED_TRACE(label->text().toStdString());
         const QColor ink = shown.inkIn(inMenu(*label), under);
         EXPECT_GE(contrastRatio(ink, under), 4.5) << describe(ink) << " on " << describe(under);
@@ -1431,7 +1437,7 @@ TEST_F(MenuBarTest, PicturesOfTheMenuInBothSchemesAndLanguages) {
       // The longer German texts fit: the title is whole and every line lies inside the row.
       EXPECT_EQ(row.titleLabel().text().toStdString(), text("menu.display"));
       EXPECT_EQ(row.hasReason(), blocked);
-      QLabel& last = blocked ? row.reasonLabel() : row.statusLabel();
+      MenuLabel& last = blocked ? row.reasonLabel() : row.statusLabel();
       EXPECT_LE(last.geometry().bottom() + DisplaySwitchMenuRow::bottomInset, row.height());
       const Picture shown = picture();
       EXPECT_TRUE(

@@ -1,5 +1,6 @@
 #include "Sources/Korvanite/Program/MenuBar/DisplaySwitchMenuRow.h"
 
+#include <QAccessible>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMenu>
@@ -8,6 +9,8 @@
 #include <QStyleOptionMenuItem>
 #include <QWidgetAction>
 #include <algorithm>
+
+#include "Sources/Korvanite/Program/MenuBar/MenuAccessibility.h"
 
 namespace korvanite {
 
@@ -33,7 +36,7 @@ DisplaySwitchMenuRow::DisplaySwitchMenuRow(QWidget* parent)
       statusLabel_(this),
       switchControl_(this),
       colours_(Palette::current(platform::ColorScheme::light, platform::ColorSchemeContrast::standard)) {
-  setFocusPolicy(Qt::StrongFocus);
+  MenuAccessibility::install();
   // A widget without tracking swallows the pointer's moves; the row passes them on to the menu, which
   // highlights the entry under the pointer.
   setMouseTracking(true);
@@ -43,18 +46,20 @@ DisplaySwitchMenuRow::DisplaySwitchMenuRow(QWidget* parent)
   switchControl_.onHighlight = [this] { return isHighlighted(); };
   titleLabel_.setFont(labelFont(13, QFont::Medium));
   titleLabel_.setWordWrap(false);
-  for (QLabel* label : {&reasonLabel_, &statusLabel_}) {
+  for (MenuLabel* label : {&reasonLabel_, &statusLabel_}) {
     label->setFont(labelFont(11, QFont::Normal));
     label->setWordWrap(true);
   }
   reasonLabel_.hide();
-  connect(&switchControl_, &QAbstractButton::clicked, this, [this](bool checked) { request(checked); });
+  connect(&switchControl_, &MenuSwitch::clicked, this, &DisplaySwitchMenuRow::request);
   resize(intrinsicWidth, 38);
 }
 
 void DisplaySwitchMenuRow::update(const std::string& title, const std::string& accessibilityTitle,
                                   const std::string& statusText, const std::optional<std::string>& reason,
                                   bool isOn, bool enabled) {
+  const bool wasOn = isOn_;
+  const bool acceptedInput = acceptsInput();
   isOn_ = isOn;
   enabled_ = enabled;
   hasReason_ = reason && !reason->empty();
@@ -68,13 +73,20 @@ void DisplaySwitchMenuRow::update(const std::string& title, const std::string& a
 
   switchControl_.setChecked(isOn);
   switchControl_.setEnabled(enabled);
-  switchControl_.setAccessibleName(QString::fromStdString(accessibilityTitle));
+  switchControl_.setToolTip(reason ? QString::fromStdString(*reason) : QString());
+  // Set only on a change: each setting is told to assistive technologies as a change.
+  const QString name = QString::fromStdString(accessibilityTitle);
+  if (accessibleName() != name) {
+    setAccessibleName(name);
+  }
   std::string help = statusText;
   if (reason) {
     help += ". " + *reason;
   }
-  switchControl_.setAccessibleDescription(QString::fromStdString(help));
-  switchControl_.setToolTip(reason ? QString::fromStdString(*reason) : QString());
+  if (accessibleDescription() != QString::fromStdString(help)) {
+    setAccessibleDescription(QString::fromStdString(help));
+  }
+  announce(wasOn, acceptedInput);
 
   titleLabel_.setText(QString::fromStdString(title_));
   if (isVisible()) {
@@ -96,15 +108,35 @@ void DisplaySwitchMenuRow::setColours(const Palette& colours) {
   QWidget::update();
 }
 
-bool DisplaySwitchMenuRow::isHighlighted() const {
+bool DisplaySwitchMenuRow::isActiveEntry() const {
   const auto* menu = qobject_cast<const QMenu*>(parentWidget());
   const auto* item = menu ? qobject_cast<const QWidgetAction*>(menu->activeAction()) : nullptr;
-  return item && item->defaultWidget() == this && item->isEnabled() && enabled_;
+  return item && item->defaultWidget() == this;
+}
+
+bool DisplaySwitchMenuRow::isHighlighted() const {
+  const auto* menu = qobject_cast<const QMenu*>(parentWidget());
+  return isActiveEntry() && menu->activeAction()->isEnabled() && enabled_;
+}
+
+void DisplaySwitchMenuRow::announce(bool wasOn, bool acceptedInput) {
+  if (isOn_ != wasOn) {
+    QAccessible::State checked;
+    checked.checked = true;
+    QAccessibleStateChangeEvent event(this, checked);
+    QAccessible::updateAccessibility(&event);
+  }
+  if (acceptsInput() != acceptedInput) {
+    QAccessible::State disabled;
+    disabled.disabled = true;
+    QAccessibleStateChangeEvent event(this, disabled);
+    QAccessible::updateAccessibility(&event);
+  }
 }
 
 // Only the switch shows that the row is disabled: its texts stay readable. A blocked title takes the
 // secondary colour; on the highlight every text takes the highlighted text colour of the menu.
-QColor DisplaySwitchMenuRow::textColour(const QLabel& label) const {
+QColor DisplaySwitchMenuRow::textColour(const MenuLabel& label) const {
   if (isHighlighted()) {
     return palette().color(QPalette::Active, QPalette::HighlightedText);
   }
@@ -142,7 +174,7 @@ void DisplaySwitchMenuRow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
 }
 
-int DisplaySwitchMenuRow::textHeight(const QLabel& label, int width) const {
+int DisplaySwitchMenuRow::textHeight(const MenuLabel& label, int width) const {
   const QFontMetrics metrics(label.font());
   const QRect bounds = metrics.boundingRect(QRect(0, 0, width, 1 << 20), Qt::TextWordWrap, label.text());
   return std::max(bounds.height(), metrics.height());
@@ -172,8 +204,10 @@ QSize DisplaySwitchMenuRow::sizeHint() const {
 }
 
 void DisplaySwitchMenuRow::showState(bool isOn) {
+  const bool wasOn = isOn_;
   isOn_ = isOn;
   switchControl_.setChecked(isOn);
+  announce(wasOn, acceptsInput());
 }
 
 bool DisplaySwitchMenuRow::performAccessibilityPress() {

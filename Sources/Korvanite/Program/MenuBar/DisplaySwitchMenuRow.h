@@ -1,12 +1,15 @@
 // The display row of the status menu: a title, a status line, an optional line that says why the
 // display cannot be switched on, and a switch. A custom row inside a menu gets neither the menu's
 // keyboard handling nor clicks on its labels, so the row handles clicks anywhere on it, Return, Space
-// and keypad Enter, and accessibility presses itself. It never switches anything: it reports the wanted
-// state through its change callback. Nor does the menu paint a custom row: while the row is the menu's
-// highlighted entry, it draws the highlight itself in the menu's style, so it looks like the others.
+// and keypad Enter sent to it, and accessibility presses itself. It never switches anything: it reports the
+// wanted state through its change callback. Nor does the menu paint a custom row: while the row is the
+// menu's highlighted entry, it draws the highlight itself in the menu's style, so it looks like the others.
+// It takes no keyboard focus: the menu keeps it and routes the keys (MenuSwitchKeyboardRouter), so that the
+// highlight on the row is the menu's alone. For a screen reader the row is one check box without parts
+// (MenuAccessibility), named with its accessibility title and described by its status line and reason; it
+// tells every change of them, of its on and off and of whether it takes input.
 #pragma once
 
-#include <QLabel>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -55,15 +58,20 @@ class DisplaySwitchMenuRow : public QWidget {
 
   bool isOn() const { return isOn_; }
   bool rowEnabled() const { return enabled_; }
+  // Whether a click, a key or an accessibility press would switch: the row and its entry are enabled.
+  bool acceptsInput() const { return enabled_ && isEnabled(); }
+  // The menu's active entry (highlighted, or chosen by the keys) is this row's.
+  bool isActiveEntry() const;
   bool hasReason() const { return hasReason_; }
-  // Puts the shown state back (the switch included) without reporting it.
+  // Puts the shown state back (the switch included) without reporting it to the change callback;
+  // assistive technologies hear of a change.
   void showState(bool isOn);
   // The press of an assistive technology; answers whether the row accepts input.
   bool performAccessibilityPress();
 
-  QLabel& titleLabel() { return titleLabel_; }
-  QLabel& statusLabel() { return statusLabel_; }
-  QLabel& reasonLabel() { return reasonLabel_; }
+  MenuLabel& titleLabel() { return titleLabel_; }
+  MenuLabel& statusLabel() { return statusLabel_; }
+  MenuLabel& reasonLabel() { return reasonLabel_; }
   MenuSwitch& switchControl() { return switchControl_; }
 
  protected:
@@ -76,12 +84,14 @@ class DisplaySwitchMenuRow : public QWidget {
  private:
   // The menu highlights this row: the row is its active entry and accepts input.
   bool isHighlighted() const;
-  QColor textColour(const QLabel& label) const;
+  QColor textColour(const MenuLabel& label) const;
   void request(bool wanted);
+  // Tells assistive technologies what changed since the state before.
+  void announce(bool wasOn, bool acceptedInput);
   // Measuring needs the desktop's fonts, whose first load is slow: a hidden row waits until it shows.
   void measure();
   void layOut();
-  int textHeight(const QLabel& label, int width) const;
+  int textHeight(const MenuLabel& label, int width) const;
   int textWidth(int width) const;
 
   std::string title_;

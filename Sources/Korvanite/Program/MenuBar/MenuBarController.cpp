@@ -327,7 +327,10 @@ void MenuBarController::updateEntries() {
   }
   notifierItem_.setTitle(publicName);
   menu_.setTitle(publicName);
-  menu_.setAccessibleName(publicName);
+  // Each setting is told to assistive technologies as a change of the menu's name.
+  if (menu_.accessibleName() != publicName) {
+    menu_.setAccessibleName(publicName);
+  }
 
   const auto reason = model_.blockReason();
   settingsItem_->setText(QString::fromStdString(copy.text(
@@ -435,12 +438,6 @@ void MenuBarController::menuWillOpen() {
 void MenuBarController::menuDidClose() {
   if (keyboardRouter_) {
     keyboardRouter_->end();
-  }
-  // A key or a click on the row gave it the keyboard focus inside the menu. Kept while the menu is closed,
-  // the focus moves on once the row is disabled (a switch in progress disables it), and the menu takes that
-  // move as a Tab: it would open next time with the entry below the row highlighted.
-  if (QWidget* focused = menu_.focusWidget()) {
-    focused->clearFocus();
   }
 }
 

@@ -1,5 +1,6 @@
 #include "Sources/Korvanite/Program/MenuBar/MenuSwitch.h"
 
+#include <QMouseEvent>
 #include <QPainter>
 
 namespace korvanite {
@@ -12,10 +13,8 @@ constexpr qreal kDisabledOpacity = 0.45;
 }  // namespace
 
 MenuSwitch::MenuSwitch(QWidget* parent)
-    : QAbstractButton(parent),
+    : QWidget(parent),
       colours_(Palette::current(platform::ColorScheme::light, platform::ColorSchemeContrast::standard)) {
-  setCheckable(true);
-  setFocusPolicy(Qt::NoFocus);
   setCursor(Qt::PointingHandCursor);
   // Moves of the pointer go on to the menu, which highlights the row under it.
   setMouseTracking(true);
@@ -24,6 +23,31 @@ MenuSwitch::MenuSwitch(QWidget* parent)
 
 QSize MenuSwitch::sizeHint() const {
   return {38, 22};
+}
+
+void MenuSwitch::setChecked(bool checked) {
+  if (checked == checked_) {
+    return;
+  }
+  checked_ = checked;
+  update();
+}
+
+// Both halves of a click stay with the switch: passed on, the row would take the release for a click of
+// its own.
+void MenuSwitch::mousePressEvent(QMouseEvent* event) {
+  event->accept();
+  pressed_ = event->button() == Qt::LeftButton;
+}
+
+void MenuSwitch::mouseReleaseEvent(QMouseEvent* event) {
+  event->accept();
+  const bool click =
+      pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+  pressed_ = false;
+  if (click) {
+    emit clicked(!checked_);
+  }
 }
 
 void MenuSwitch::setColours(const Palette& colours) {
