@@ -7,7 +7,7 @@
 
 #include "Platform/IconTheme/UserIconTheme.h"
 #include "Platform/Log/Logger.h"
-#include "Platform/UiEnvironment/WindowActivation.h"
+#include "Platform/WindowSystem/WindowActivation.h"
 #include "Sources/Korvanite/Program/Shell/DiagnosticsSavePanel.h"
 #include "Sources/Korvanite/Program/Shell/SymbolicStatusIcon.h"
 

@@ -12,11 +12,11 @@
 #include <string>
 
 #include "Platform/Log/Logger.h"
-#include "Platform/UiEnvironment/SceneGraph.h"
-#include "Platform/UiEnvironment/WaylandDecorations.h"
-#include "Platform/UiEnvironment/WindowActivation.h"
-#include "Platform/UiEnvironment/WindowBackgroundFollower.h"
 #include "Platform/Updates/Windows/UpdateWindowsQml.h"
+#include "Platform/WindowSystem/SceneGraph.h"
+#include "Platform/WindowSystem/WaylandDecorations.h"
+#include "Platform/WindowSystem/WindowActivation.h"
+#include "Platform/WindowSystem/WindowBackgroundFollower.h"
 #include "Sources/AppServices/Windows/WindowContentSizing.h"
 #include "Sources/AppServices/Windows/WindowSizeLimit.h"
 #include "Sources/Korvanite/WindowModule/Design/Types/TextStyle.h"

@@ -6,7 +6,7 @@
 #include <QMouseEvent>
 #include <QTimer>
 
-#include "Platform/UiEnvironment/WindowSystem.h"
+#include "Platform/WindowSystem/WindowSystem.h"
 
 namespace korvanite {
 

@@ -1,4 +1,4 @@
-#include "Platform/UiEnvironment/SceneGraph.h"
+#include "Platform/WindowSystem/SceneGraph.h"
 
 #include <string_view>
 

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "Platform/UiEnvironment/SceneGraph.h"
+#include "Platform/WindowSystem/SceneGraph.h"
 
 namespace korvanite::platform {
 

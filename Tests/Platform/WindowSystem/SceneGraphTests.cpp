@@ -4,7 +4,7 @@
 #include <map>
 #include <string>
 
-#include "Platform/UiEnvironment/SceneGraph.h"
+#include "Platform/WindowSystem/SceneGraph.h"
 
 namespace korvanite::platform {
 namespace {

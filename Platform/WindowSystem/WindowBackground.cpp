@@ -1,4 +1,4 @@
-#include "Platform/UiEnvironment/WindowBackground.h"
+#include "Platform/WindowSystem/WindowBackground.h"
 
 #include <xcb/xcb.h>
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "Platform/UiEnvironment/WaylandDecorations.h"
-#include "Tests/Platform/UiEnvironment/ServedWaylandDisplay.h"
+#include "Platform/WindowSystem/WaylandDecorations.h"
+#include "Tests/Platform/WindowSystem/ServedWaylandDisplay.h"
 #include "Tests/Support/TemporaryFolder.h"
 
 namespace korvanite::platform {

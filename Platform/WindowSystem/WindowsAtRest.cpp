@@ -1,4 +1,4 @@
-#include "Platform/UiEnvironment/WindowsAtRest.h"
+#include "Platform/WindowSystem/WindowsAtRest.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

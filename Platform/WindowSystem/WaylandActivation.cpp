@@ -1,4 +1,4 @@
-#include "Platform/UiEnvironment/WaylandActivation.h"
+#include "Platform/WindowSystem/WaylandActivation.h"
 
 #include <wayland-client.h>
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "Platform/UiEnvironment/WindowBackgroundFollower.h"
+#include "Platform/WindowSystem/WindowBackgroundFollower.h"
 #include "Tests/DesktopHarness/PrivateXServer.h"
 #include "Tests/DesktopHarness/WindowPixels.h"
 #include "Tests/Support/RequiredTools.h"

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "Platform/UiEnvironment/WaylandActivation.h"
-#include "Tests/Platform/UiEnvironment/ServedWaylandDisplay.h"
+#include "Platform/WindowSystem/WaylandActivation.h"
+#include "Tests/Platform/WindowSystem/ServedWaylandDisplay.h"
 #include "Tests/Support/TemporaryFolder.h"
 #include "xdg-activation-v1-server-protocol.h"
 

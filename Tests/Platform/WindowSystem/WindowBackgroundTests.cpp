@@ -5,7 +5,7 @@
 #include <QColor>
 #include <cstdint>
 
-#include "Platform/UiEnvironment/WindowBackground.h"
+#include "Platform/WindowSystem/WindowBackground.h"
 
 namespace korvanite::platform {
 namespace {

@@ -1,10 +1,10 @@
-#include "Platform/UiEnvironment/WindowBackgroundFollower.h"
+#include "Platform/WindowSystem/WindowBackgroundFollower.h"
 
 #include <QGuiApplication>
 #include <QPlatformSurfaceEvent>
 #include <QQuickWindow>
 
-#include "Platform/UiEnvironment/WindowBackground.h"
+#include "Platform/WindowSystem/WindowBackground.h"
 
 namespace korvanite::platform {
 

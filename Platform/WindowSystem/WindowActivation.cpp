@@ -1,4 +1,4 @@
-#include "Platform/UiEnvironment/WindowActivation.h"
+#include "Platform/WindowSystem/WindowActivation.h"
 
 #include <qpa/qplatformnativeinterface.h>
 
@@ -7,7 +7,7 @@
 #include <QGuiApplication>
 #include <algorithm>
 
-#include "Platform/UiEnvironment/WindowSystem.h"
+#include "Platform/WindowSystem/WindowSystem.h"
 
 namespace korvanite::platform {
 

@@ -1,4 +1,4 @@
-#include "Platform/UiEnvironment/WaylandDecorations.h"
+#include "Platform/WindowSystem/WaylandDecorations.h"
 
 #include <wayland-client.h>
 

@@ -23,7 +23,7 @@
 #include <optional>
 #include <vector>
 
-#include "Platform/UiEnvironment/WaylandActivation.h"
+#include "Platform/WindowSystem/WaylandActivation.h"
 
 namespace korvanite::platform {
 

@@ -12,7 +12,7 @@
 #include <functional>
 #include <map>
 
-#include "Platform/UiEnvironment/WindowsAtRest.h"
+#include "Platform/WindowSystem/WindowsAtRest.h"
 
 namespace korvanite::platform {
 namespace {
