@@ -108,10 +108,10 @@
 #include "Sources/AppServices/Launch/AppRuntimeConfiguration.h"
 #include "Sources/DisplayCore/Control/DisplayPreferences.h"
 #include "Sources/Korvanite/Program/Palette/Palette.h"
-#include "Tests/DesktopHarness/LastLine.h"
-#include "Tests/DesktopHarness/ProgramEnvironment.h"
-#include "Tests/DesktopHarness/Spawn.h"
-#include "Tests/DesktopHarness/WindowPixels.h"
+#include "Tests/DesktopHarness/Pictures/WindowPixels.h"
+#include "Tests/DesktopHarness/Programs/LastLine.h"
+#include "Tests/DesktopHarness/Programs/ProgramEnvironment.h"
+#include "Tests/DesktopHarness/Programs/Spawn.h"
 
 namespace {
 

@@ -27,8 +27,8 @@
 #include "Bench/FakeFontPackages.h"
 #include "Bench/RunningProcesses.h"
 #include "Bench/SessionBusTray.h"
-#include "Tests/DesktopHarness/PrivateXServer.h"
-#include "Tests/DesktopHarness/ProgramEnvironment.h"
+#include "Tests/DesktopHarness/Programs/ProgramEnvironment.h"
+#include "Tests/DesktopHarness/Servers/PrivateXServer.h"
 #include "Tests/Support/RequiredTools.h"
 
 namespace {

@@ -18,8 +18,8 @@
 #include <thread>
 
 #include "Platform/Foundation/UniqueFd.h"
-#include "Tests/DesktopHarness/ProgramEnvironment.h"
-#include "Tests/DesktopHarness/Spawn.h"
+#include "Tests/DesktopHarness/Programs/ProgramEnvironment.h"
+#include "Tests/DesktopHarness/Programs/Spawn.h"
 
 namespace korvanite::bench {
 

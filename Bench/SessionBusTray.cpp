@@ -13,9 +13,9 @@
 #include <utility>
 
 #include "Platform/Foundation/UniqueFd.h"
-#include "Tests/DesktopHarness/LastLine.h"
-#include "Tests/DesktopHarness/ProgramEnvironment.h"
-#include "Tests/DesktopHarness/Spawn.h"
+#include "Tests/DesktopHarness/Programs/LastLine.h"
+#include "Tests/DesktopHarness/Programs/ProgramEnvironment.h"
+#include "Tests/DesktopHarness/Programs/Spawn.h"
 
 namespace korvanite::bench {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "Tests/DesktopHarness/PrivateSessionBus.h"
+#include "Tests/DesktopHarness/Servers/PrivateSessionBus.h"
 
 struct DBusConnection;
 

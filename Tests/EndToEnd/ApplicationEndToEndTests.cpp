@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "Platform/Foundation/UniqueFd.h"
-#include "Tests/DesktopHarness/ProgramEnvironment.h"
-#include "Tests/DesktopHarness/SettledApplication.h"
+#include "Tests/DesktopHarness/Programs/ProgramEnvironment.h"
+#include "Tests/DesktopHarness/Programs/SettledApplication.h"
 #include "Tests/EndToEnd/EndToEndSupport.h"
 
 namespace korvanite::endtoend {

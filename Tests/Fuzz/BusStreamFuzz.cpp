@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Tests/DesktopHarness/BusStreamReader.h"
+#include "Tests/DesktopHarness/Servers/BusStreamReader.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "Tests/Analytics/RecordingTelemetryClient.h"
-#include "Tests/DesktopHarness/FocusWalk.h"
+#include "Tests/DesktopHarness/Pictures/FocusWalk.h"
 #include "Tests/Onboarding/AssistantStage.h"
 
 namespace korvanite::testing {

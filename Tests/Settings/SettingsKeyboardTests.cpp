@@ -5,7 +5,7 @@
 
 #include "Tests/Analytics/RecordingTelemetryClient.h"
 #include "Tests/AppServices/Updates/UpdateTestSupport.h"
-#include "Tests/DesktopHarness/FocusWalk.h"
+#include "Tests/DesktopHarness/Pictures/FocusWalk.h"
 #include "Tests/Settings/SettingsScene.h"
 
 namespace korvanite::testing {

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "Tests/Design/QuickScene.h"
-#include "Tests/DesktopHarness/PictureProbe.h"
+#include "Tests/DesktopHarness/Pictures/PictureProbe.h"
 #include "Tests/Settings/IPadSettingsScene.h"
 #include "Tests/Shell/ShellTestSupport.h"
 

@@ -11,7 +11,7 @@
 #include <chrono>
 #include <csignal>
 
-#include "Tests/DesktopHarness/ProgramEnding.h"
+#include "Tests/DesktopHarness/Programs/ProgramEnding.h"
 #include "Tests/Support/LoggedProcess.h"
 #include "Tests/Support/ScopedFileSystem.h"
 #include "Tests/Support/TemporaryFolder.h"

@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "Platform/Foundation/UniqueFd.h"
-#include "Tests/DesktopHarness/PrivateXServer.h"
-#include "Tests/DesktopHarness/Spawn.h"
+#include "Tests/DesktopHarness/Programs/Spawn.h"
+#include "Tests/DesktopHarness/Servers/PrivateXServer.h"
 #include "Tests/Support/RequiredTools.h"
 #include "Tests/Support/TemporaryFolder.h"
 

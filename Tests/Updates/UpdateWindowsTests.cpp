@@ -18,7 +18,7 @@
 #include "Product/ProductCopy.h"
 #include "Sources/Korvanite/Program/Palette/Palette.h"
 #include "Tests/Design/SceneUi.h"
-#include "Tests/DesktopHarness/PictureProbe.h"
+#include "Tests/DesktopHarness/Pictures/PictureProbe.h"
 #include "Tests/Support/ContrastRatio.h"
 #include "Tests/Support/Screenshots.h"
 

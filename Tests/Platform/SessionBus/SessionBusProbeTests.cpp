@@ -24,7 +24,7 @@
 
 #include "Platform/Foundation/UniqueFd.h"
 #include "Platform/SessionBus/SessionBusProbe.h"
-#include "Tests/DesktopHarness/BusRelay.h"
+#include "Tests/DesktopHarness/Servers/BusRelay.h"
 #include "Tests/Platform/SessionBus/FakeDesktopServices.h"
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/LoggedProcess.h"

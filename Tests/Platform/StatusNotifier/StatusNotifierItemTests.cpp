@@ -30,7 +30,7 @@
 
 #include "Platform/SessionBus/BusNameOwner.h"
 #include "Platform/StatusNotifier/StatusNotifierItem.h"
-#include "Tests/DesktopHarness/PrivateSessionBus.h"
+#include "Tests/DesktopHarness/Servers/PrivateSessionBus.h"
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/RequiredTools.h"
 #include "Tests/Support/TemporaryFolder.h"

@@ -39,7 +39,7 @@
 #include "Platform/StatusTray/StatusTray.h"
 #include "Platform/StatusTray/StatusTrayIcon.h"
 #include "Platform/StatusTray/XEmbedStatusTray.h"
-#include "Tests/DesktopHarness/PrivateXServer.h"
+#include "Tests/DesktopHarness/Servers/PrivateXServer.h"
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/RequiredTools.h"
 

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "Platform/WindowSystem/WindowBackgroundFollower.h"
-#include "Tests/DesktopHarness/PrivateXServer.h"
-#include "Tests/DesktopHarness/WindowPixels.h"
+#include "Tests/DesktopHarness/Pictures/WindowPixels.h"
+#include "Tests/DesktopHarness/Servers/PrivateXServer.h"
 #include "Tests/Support/RequiredTools.h"
 
 namespace korvanite::platform {

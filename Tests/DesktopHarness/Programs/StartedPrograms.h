@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "Platform/Process/ChildProcess.h"
-#include "Tests/DesktopHarness/ProgramEnding.h"
+#include "Tests/DesktopHarness/Programs/ProgramEnding.h"
 #include "Tests/Support/ScopedFileSystem.h"
 
 namespace korvanite::testsupport {

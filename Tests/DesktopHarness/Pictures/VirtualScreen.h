@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "Tests/DesktopHarness/PrivateXServer.h"
+#include "Tests/DesktopHarness/Servers/PrivateXServer.h"
 
 namespace korvanite::testsupport {
 

@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "Platform/Foundation/UniqueFd.h"
-#include "Tests/DesktopHarness/BusStreamReader.h"
+#include "Tests/DesktopHarness/Servers/BusStreamReader.h"
 
 namespace korvanite::testsupport {
 

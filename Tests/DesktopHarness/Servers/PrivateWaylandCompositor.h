@@ -26,9 +26,9 @@
 #include <vector>
 
 #include "Platform/Process/ChildProcess.h"
-#include "Tests/DesktopHarness/PrivateXServer.h"
-#include "Tests/DesktopHarness/ServerProcess.h"
-#include "Tests/DesktopHarness/WindowPixels.h"
+#include "Tests/DesktopHarness/Pictures/WindowPixels.h"
+#include "Tests/DesktopHarness/Servers/PrivateXServer.h"
+#include "Tests/DesktopHarness/Servers/ServerProcess.h"
 #include "Tests/Support/ScopedFileSystem.h"
 
 namespace korvanite::testsupport {

@@ -12,9 +12,9 @@
 #include <optional>
 #include <string>
 
-#include "Tests/DesktopHarness/PictureProbe.h"
-#include "Tests/DesktopHarness/PrivateXServer.h"
-#include "Tests/DesktopHarness/WindowPixels.h"
+#include "Tests/DesktopHarness/Pictures/PictureProbe.h"
+#include "Tests/DesktopHarness/Pictures/WindowPixels.h"
+#include "Tests/DesktopHarness/Servers/PrivateXServer.h"
 #include "Tests/Support/RequiredTools.h"
 
 namespace korvanite::testsupport {

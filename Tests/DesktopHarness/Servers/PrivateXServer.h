@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "Platform/Process/ChildProcess.h"
-#include "Tests/DesktopHarness/ServerProcess.h"
+#include "Tests/DesktopHarness/Servers/ServerProcess.h"
 
 namespace korvanite::testsupport {
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "Platform/Foundation/UniqueFd.h"
-#include "Tests/DesktopHarness/ProgramEnvironment.h"
-#include "Tests/DesktopHarness/Spawn.h"
+#include "Tests/DesktopHarness/Programs/ProgramEnvironment.h"
+#include "Tests/DesktopHarness/Programs/Spawn.h"
 #include "Tests/Support/ScopedFileSystem.h"
 #include "Tests/Support/TemporaryFolder.h"
 

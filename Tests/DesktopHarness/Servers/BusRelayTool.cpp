@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "Tests/DesktopHarness/BusRelay.h"
+#include "Tests/DesktopHarness/Servers/BusRelay.h"
 
 int main(int argc, char** argv) {
   using korvanite::testsupport::BusRelay;

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "Tests/DesktopHarness/ProgramEnding.h"
-#include "Tests/DesktopHarness/StartedPrograms.h"
+#include "Tests/DesktopHarness/Programs/ProgramEnding.h"
+#include "Tests/DesktopHarness/Programs/StartedPrograms.h"
 #include "Tests/Support/LoggedProcess.h"
 #include "Tests/Support/ScopedFileSystem.h"
 #include "Tests/Support/TemporaryFolder.h"

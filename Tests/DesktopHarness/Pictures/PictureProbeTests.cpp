@@ -5,7 +5,7 @@
 #include <QPainter>
 #include <vector>
 
-#include "Tests/DesktopHarness/PictureProbe.h"
+#include "Tests/DesktopHarness/Pictures/PictureProbe.h"
 #include "Tests/Support/TemporaryFolder.h"
 
 namespace korvanite::testsupport {

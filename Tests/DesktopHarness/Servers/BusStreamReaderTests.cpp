@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Tests/DesktopHarness/BusStreamReader.h"
+#include "Tests/DesktopHarness/Servers/BusStreamReader.h"
 
 namespace korvanite::testsupport {
 namespace {

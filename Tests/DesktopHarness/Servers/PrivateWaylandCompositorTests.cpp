@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "Platform/Foundation/UniqueFd.h"
-#include "Tests/DesktopHarness/PrivateWaylandCompositor.h"
+#include "Tests/DesktopHarness/Servers/PrivateWaylandCompositor.h"
 #include "Tests/Support/RequiredTools.h"
 #include "Tests/Support/TemporaryFolder.h"
 

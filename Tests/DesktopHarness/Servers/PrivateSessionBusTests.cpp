@@ -9,7 +9,7 @@
 #include <string>
 
 #include "Platform/Foundation/UniqueFd.h"
-#include "Tests/DesktopHarness/PrivateSessionBus.h"
+#include "Tests/DesktopHarness/Servers/PrivateSessionBus.h"
 #include "Tests/Support/RequiredTools.h"
 #include "Tests/Support/TemporaryFolder.h"
 

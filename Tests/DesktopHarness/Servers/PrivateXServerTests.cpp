@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "Tests/DesktopHarness/PrivateXServer.h"
+#include "Tests/DesktopHarness/Servers/PrivateXServer.h"
 #include "Tests/Support/RequiredTools.h"
 
 namespace korvanite::testsupport {
