@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "Sources/AppServices/Remote/Text/RemoteLogFields.h"
-#include "Tests/Fuzz/RemoteFuzzInput.h"
+#include "Tests/Fuzz/Remote/RemoteFuzzInput.h"
 
 using namespace korvanite;
 

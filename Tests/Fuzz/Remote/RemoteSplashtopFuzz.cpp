@@ -1,6 +1,6 @@
 // The Splashtop parser with its daemon (0:1) and the user's application (1:2).
 #include "Sources/AppServices/Remote/Parsers/SplashtopConnectionParser.h"
-#include "Tests/Fuzz/RemoteFuzzInput.h"
+#include "Tests/Fuzz/Remote/RemoteFuzzInput.h"
 
 using namespace korvanite;
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "Sources/AppServices/Remote/Text/RemoteDateFormatter.h"
-#include "Tests/Fuzz/RemoteFuzzInput.h"
+#include "Tests/Fuzz/Remote/RemoteFuzzInput.h"
 
 using namespace korvanite;
 

@@ -1,6 +1,6 @@
 // The Jump Desktop parser: the access log, then the agent logs, separated by NUL bytes.
 #include "Sources/AppServices/Remote/Parsers/JumpConnectionParser.h"
-#include "Tests/Fuzz/RemoteFuzzInput.h"
+#include "Tests/Fuzz/Remote/RemoteFuzzInput.h"
 
 using namespace korvanite;
 

@@ -1,6 +1,6 @@
 // The process census on any output of the process-status tool.
 #include "Sources/AppServices/Remote/Census/RemoteSystemSnapshot.h"
-#include "Tests/Fuzz/RemoteFuzzInput.h"
+#include "Tests/Fuzz/Remote/RemoteFuzzInput.h"
 
 using namespace korvanite;
 

@@ -1,6 +1,6 @@
 // The AnyDesk trace parser with a session service of root and a backend of the user.
 #include "Sources/AppServices/Remote/Parsers/AnyDeskConnectionParser.h"
-#include "Tests/Fuzz/RemoteFuzzInput.h"
+#include "Tests/Fuzz/Remote/RemoteFuzzInput.h"
 
 using namespace korvanite;
 

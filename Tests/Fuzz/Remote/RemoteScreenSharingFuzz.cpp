@@ -1,7 +1,7 @@
 // The Screen Sharing viewer state machine on messages made from the input's lines; a line that begins
 // with "!" comes from another daemon process.
 #include "Sources/AppServices/Remote/Parsers/ScreenSharingConnectionParser.h"
-#include "Tests/Fuzz/RemoteFuzzInput.h"
+#include "Tests/Fuzz/Remote/RemoteFuzzInput.h"
 
 using namespace korvanite;
 

@@ -1,7 +1,7 @@
 // The TeamViewer parser on log entries made from the input's lines: the first byte gives the time in
 // tenths of a second, the second the thread, the rest is the message.
 #include "Sources/AppServices/Remote/Parsers/TeamViewerConnectionParser.h"
-#include "Tests/Fuzz/RemoteFuzzInput.h"
+#include "Tests/Fuzz/Remote/RemoteFuzzInput.h"
 
 using namespace korvanite;
 

@@ -6,7 +6,7 @@
 
 #include "Sources/AppServices/Remote/Applications/RemoteApplicationRequest.h"
 #include "Sources/AppServices/Support/SupportLinks.h"
-#include "Tests/Fuzz/RemoteFuzzInput.h"
+#include "Tests/Fuzz/Remote/RemoteFuzzInput.h"
 
 using namespace korvanite;
 

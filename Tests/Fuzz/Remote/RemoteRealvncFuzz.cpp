@@ -1,6 +1,6 @@
 // The RealVNC parser with its service (300) and the user's agent (400).
 #include "Sources/AppServices/Remote/Parsers/RealVNCConnectionParser.h"
-#include "Tests/Fuzz/RemoteFuzzInput.h"
+#include "Tests/Fuzz/Remote/RemoteFuzzInput.h"
 
 using namespace korvanite;
 
