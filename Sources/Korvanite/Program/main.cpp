@@ -30,6 +30,7 @@
 #include "Platform/UiEnvironment/EngineUi.h"
 #include "Platform/UiEnvironment/HapticFeedbackPerformer.h"
 #include "Platform/UiEnvironment/UiEnvironment.h"
+#include "Platform/WindowSystem/ClosingAtRest.h"
 #include "Platform/WindowSystem/WaylandDecorations.h"
 #include "Platform/WindowSystem/WindowSystem.h"
 #include "Platform/WindowSystem/WindowsAtRest.h"
@@ -187,6 +188,8 @@ constexpr std::chrono::seconds kSessionBusDeadline{1};
 constexpr std::chrono::seconds kQtSessionBusDeadline{2};
 // How long the end waits for the compositor to take the windows' last frames.
 constexpr std::chrono::milliseconds kFramesTakenLimit{1000};
+// How long a window's close waits for the compositor to take its last frame.
+constexpr std::chrono::milliseconds kClosingFrameLimit{500};
 
 }  // namespace
 
@@ -203,6 +206,11 @@ int main(int argc, char* argv[]) {
   } catch (const std::exception& error) {
     std::fprintf(stderr, "Korvanite cannot start: %s\n", error.what());
     return 1;
+  }
+  // On Wayland a window is destroyed only once no frame of it is in flight, a closed one too.
+  std::optional<platform::ClosingAtRest> closingAtRest;
+  if (platform::onWayland()) {
+    closingAtRest.emplace(kClosingFrameLimit);
   }
   // Before the first window shows, which is when Qt decides who draws its title bar.
   platform::leaveTitleBarsToTheCompositor(QGuiApplication::platformName().toStdString());
