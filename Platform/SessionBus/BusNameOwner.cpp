@@ -4,6 +4,8 @@
 #include <QDBusServiceWatcher>
 #include <utility>
 
+#include "Platform/SessionBus/BusCallLimit.h"
+
 namespace korvanite::platform {
 
 BusNameOwner::BusNameOwner(QDBusConnection bus, QString name, QObject* parent)
@@ -27,8 +29,7 @@ void BusNameOwner::start() {
       QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
       QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetNameOwner"));
   call << name_;
-  auto* pending =
-      new QDBusPendingCallWatcher(bus_.asyncCall(call, static_cast<int>(answerLimit.count())), this);
+  auto* pending = new QDBusPendingCallWatcher(bus_.asyncCall(call, busCallLimitMs), this);
   connect(pending, &QDBusPendingCallWatcher::finished, this,
           [this, changes = changes_](QDBusPendingCallWatcher* answer) {
             answer->deleteLater();

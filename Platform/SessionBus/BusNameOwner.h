@@ -2,7 +2,7 @@
 // through the bus's announcements of owner changes from then on. Signals a program takes only from a
 // name's owner are checked against it: QtDBus, given the well-known name to connect a signal to, would
 // ask the bus for the owner synchronously, and a bus that is slow to answer would hold the caller. A bus
-// that has not answered within answerLimit is taken to have said that nobody owns the name.
+// that has not answered within busCallLimit is taken to have said that nobody owns the name.
 // Main thread only.
 #pragma once
 
@@ -10,7 +10,6 @@
 #include <QDBusMessage>
 #include <QObject>
 #include <QString>
-#include <chrono>
 #include <cstdint>
 
 namespace korvanite::platform {
@@ -19,8 +18,6 @@ class BusNameOwner : public QObject {
   Q_OBJECT
 
  public:
-  static constexpr std::chrono::milliseconds answerLimit{5000};
-
   BusNameOwner(QDBusConnection bus, QString name, QObject* parent = nullptr);
   ~BusNameOwner() override;
 

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <string>
 
+#include "Platform/SessionBus/BusCallLimit.h"
 #include "Platform/SessionBus/BusNameOwner.h"
 
 namespace korvanite::platform {
@@ -89,8 +90,6 @@ const QString kLocalInterface = QStringLiteral("org.freedesktop.DBus.Local");
 constexpr uint kDoNotQueue = 4;
 constexpr uint kPrimaryOwner = 1;
 constexpr uint kAlreadyOwner = 4;
-// A bus or watcher that does not answer a call within this time is taken as none.
-constexpr int kWatcherTimeoutMs = 5000;
 
 void registerItemTypes() {
   static std::once_flag once;
@@ -364,7 +363,7 @@ void StatusNotifierItem::lookForHost(bool registerAtOnce) {
 
 void StatusNotifierItem::ask(const QDBusMessage& call, std::uint64_t question,
                              std::function<void(const QDBusMessage&)> answered) {
-  auto* pending = new QDBusPendingCallWatcher(bus_->asyncCall(call, kWatcherTimeoutMs), this);
+  auto* pending = new QDBusPendingCallWatcher(bus_->asyncCall(call, busCallLimitMs), this);
   connect(pending, &QDBusPendingCallWatcher::finished, this,
           [this, question, answered = std::move(answered)](QDBusPendingCallWatcher* answer) {
             answer->deleteLater();

@@ -6,6 +6,7 @@
 #include <QDBusPendingReply>
 
 #include "Platform/Log/Logger.h"
+#include "Platform/SessionBus/BusCallLimit.h"
 #include "Platform/SessionBus/BusNameOwner.h"
 #include "Platform/UiEnvironment/PortalSetting.h"
 
@@ -16,8 +17,6 @@ namespace {
 constexpr auto portalService = "org.freedesktop.portal.Desktop";
 constexpr auto portalPath = "/org/freedesktop/portal/desktop";
 constexpr auto portalInterface = "org.freedesktop.portal.Settings";
-// A portal that has not answered a read within this time leaves the setting as it is without a portal.
-constexpr int kPortalTimeoutMs = 5000;
 
 }  // namespace
 
@@ -91,7 +90,7 @@ void UiEnvironment::followPortal(QDBusConnection bus) {
 void UiEnvironment::readFromPortal(const QString& nameSpace, const QString& key) {
   QDBusMessage call = QDBusMessage::createMethodCall(portalService, portalPath, portalInterface, "Read");
   call << nameSpace << key;
-  auto* watcher = new QDBusPendingCallWatcher(portalBus_->asyncCall(call, kPortalTimeoutMs), this);
+  auto* watcher = new QDBusPendingCallWatcher(portalBus_->asyncCall(call, busCallLimitMs), this);
   connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, nameSpace, key] {
     watcher->deleteLater();
     QDBusPendingReply<QDBusVariant> reply = *watcher;

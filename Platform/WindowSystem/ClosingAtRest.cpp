@@ -5,15 +5,9 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "Platform/WindowSystem/WindowsAtRest.h"
+
 namespace korvanite::platform {
-
-namespace {
-
-// The update request is posted from inside the callback that announced the frame; the frame thread leaves
-// that callback right after.
-constexpr std::chrono::milliseconds kCallbackLeft{5};
-
-}  // namespace
 
 ClosingAtRest::ClosingAtRest(std::chrono::milliseconds bound) : bound_(bound) {
   QCoreApplication::instance()->installEventFilter(this);
@@ -78,7 +72,8 @@ void ClosingAtRest::release(QWindow* window) {
   if (!held(window)) {
     return;
   }
-  QTimer::singleShot(kCallbackLeft, this, [this, guarded = QPointer<QWindow>(window)] { closeNow(guarded); });
+  QTimer::singleShot(WindowsAtRest::callbackLeft, this,
+                     [this, guarded = QPointer<QWindow>(window)] { closeNow(guarded); });
 }
 
 void ClosingAtRest::closeNow(const QPointer<QWindow>& window) {

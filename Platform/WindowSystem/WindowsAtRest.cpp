@@ -27,9 +27,7 @@ WindowsAtRest::WindowsAtRest(std::chrono::milliseconds bound) {
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
   }
   settled_ = waiting_.empty();
-  // The update request is posted from inside the callback that announced the frame; the frame thread
-  // leaves that callback right after.
-  QThread::msleep(5);
+  QThread::msleep(static_cast<unsigned long>(callbackLeft.count()));
   QCoreApplication::processEvents();
 }
 

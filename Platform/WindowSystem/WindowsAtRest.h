@@ -27,6 +27,10 @@ class WindowsAtRest : public QObject {
   // Whether every window waited for was at rest within the bound.
   bool settled() const { return settled_; }
 
+  // How long the frame thread may still be inside the callback that handed a window's update out: it
+  // posts the update from there and leaves right after.
+  static constexpr std::chrono::milliseconds callbackLeft{5};
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 

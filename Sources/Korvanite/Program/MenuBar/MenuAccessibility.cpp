@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QStyle>
 #include <QWidgetAction>
+#include <algorithm>
 
 #include "Sources/Korvanite/Program/MenuBar/DisplaySwitchMenuRow.h"
 
@@ -14,25 +15,23 @@ namespace korvanite {
 
 namespace {
 
+// The switch row an entry shows; none for any other entry.
+DisplaySwitchMenuRow* switchRowOf(QAction* action) {
+  auto* entry = qobject_cast<QWidgetAction*>(action);
+  return entry ? qobject_cast<DisplaySwitchMenuRow*>(entry->defaultWidget()) : nullptr;
+}
+
 // The entry of the menu that shows the row; none when the row is in no menu.
-QWidgetAction* entryOf(const QMenu& menu, const QWidget& row) {
-  for (QAction* action : menu.actions()) {
-    auto* entry = qobject_cast<QWidgetAction*>(action);
-    if (entry && entry->defaultWidget() == &row) {
-      return entry;
-    }
-  }
-  return nullptr;
+QAction* entryOf(const QMenu& menu, const DisplaySwitchMenuRow& row) {
+  const auto actions = menu.actions();
+  const auto found = std::find_if(actions.begin(), actions.end(),
+                                  [&row](QAction* action) { return switchRowOf(action) == &row; });
+  return found == actions.end() ? nullptr : *found;
 }
 
 bool holdsASwitchRow(const QMenu& menu) {
-  for (QAction* action : menu.actions()) {
-    auto* entry = qobject_cast<QWidgetAction*>(action);
-    if (entry && qobject_cast<DisplaySwitchMenuRow*>(entry->defaultWidget())) {
-      return true;
-    }
-  }
-  return false;
+  const auto actions = menu.actions();
+  return std::any_of(actions.begin(), actions.end(), [](QAction* action) { return switchRowOf(action); });
 }
 
 // An entry's text as read aloud: "&&" is an ampersand, any other "&" only marks the mnemonic.
@@ -189,9 +188,8 @@ class StatusMenuInterface : public QAccessibleWidget {
   // The row for its entry; for any other entry its menu item, made once and kept in Qt's cache of
   // descriptions.
   QAccessibleInterface* entry(QAction* action) const {
-    auto* widgetEntry = qobject_cast<QWidgetAction*>(action);
-    if (widgetEntry && qobject_cast<DisplaySwitchMenuRow*>(widgetEntry->defaultWidget())) {
-      return QAccessible::queryAccessibleInterface(widgetEntry->defaultWidget());
+    if (DisplaySwitchMenuRow* row = switchRowOf(action)) {
+      return QAccessible::queryAccessibleInterface(row);
     }
     if (QAccessibleInterface* known = QAccessible::queryAccessibleInterface(action)) {
       return known;
