@@ -5,6 +5,7 @@
 // fixed time. Skipped where Xvfb, trayer or xdotool is missing, and failed instead when CI is set. Some
 // cases run a second time as on a desktop with a graphics device (label desktop-gpu), which needs root.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -2694,6 +2695,54 @@ TEST_F(DesktopTest, OnASlowBusTheStatusItemRegistersWithTheTrayHost) {
   app = start(kProgram, {}, "app.log", {slow.environmentEntry(), "LANGUAGE=en", "LANG=en_US.UTF-8"});
   hostReading([](const auto& reading) { return testsupport::trayHostMenuLines(reading) == kHostMenuOff; });
   app->sendSignal(SIGTERM);
+  const auto status = app->waitFor(kQuitWait);
+  ASSERT_TRUE(status) << "SIGTERM did not end the program\n"
+                      << korvanite::testing::readFile(folder / "app.log");
+  EXPECT_TRUE(status->success()) << korvanite::testing::readFile(folder / "app.log");
+}
+
+// A quit while Qt's own connection to the bus is still being made: the bus holds the answer to that
+// connection's Hello until the quit has taken the status icon down, which is the last thing the quit does
+// before the main loop ends, and then passes it on. The connection is then made while the running
+// application is being taken apart; the program ends with the quit path's status all the same.
+TEST_F(DesktopTest, AQuitWhileQtsConnectionToTheBusIsMadeEndsWithTheQuitPathsStatus) {
+  KRV_REQUIRE_TOOLS(testsupport::PrivateSessionBus::program);
+  settle();
+  ASSERT_NO_FATAL_FAILURE(startSessionBus());
+  std::atomic<bool> held{false};
+  const testsupport::BusRelay holding(folder / "runtime" / "holding-bus", folder / "runtime" / "bus",
+                                      testsupport::BusRelay::Mode::helloHeldAfterFirst, 0ms, {},
+                                      [&] { held = true; });
+  ASSERT_EQ(holding.error(), "");
+  app = start(kProgram, {}, "app.log", {holding.environmentEntry()});
+  ASSERT_TRUE(pollUntil(kWindowWait, [&] { return held.load(); })) << "Qt never said its Hello";
+  const auto icon = statusIcon();
+  ASSERT_FALSE(icon.frame.isEmpty()) << "the status icon never showed";
+
+  // Told of the icon's end on a connection of the test's own, the moment the program takes it down.
+  xcb_connection_t* watcher = xcb_connect(display.c_str(), nullptr);
+  ASSERT_EQ(xcb_connection_has_error(watcher), 0);
+  const auto window = static_cast<xcb_window_t>(std::stoul(icon.id));
+  const std::uint32_t structure = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+  const bool watched =
+      xcb_request_check(watcher, xcb_change_window_attributes_checked(watcher, window, XCB_CW_EVENT_MASK,
+                                                                      &structure)) == nullptr;
+  app->sendSignal(SIGTERM);
+  bool iconDown = false;
+  const auto deadline = std::chrono::steady_clock::now() + kQuitWait;
+  while (watched && !iconDown && std::chrono::steady_clock::now() < deadline) {
+    pollfd readable{xcb_get_file_descriptor(watcher), POLLIN, 0};
+    ::poll(&readable, 1, 100);
+    while (xcb_generic_event_t* event = xcb_poll_for_event(watcher)) {
+      const int type = event->response_type & ~0x80;
+      iconDown = iconDown || type == XCB_UNMAP_NOTIFY || type == XCB_DESTROY_NOTIFY;
+      std::free(event);
+    }
+  }
+  holding.release();
+  xcb_disconnect(watcher);
+  EXPECT_TRUE(watched) << "the icon was gone before the quit";
+  EXPECT_TRUE(iconDown) << "the quit never took the status icon down";
   const auto status = app->waitFor(kQuitWait);
   ASSERT_TRUE(status) << "SIGTERM did not end the program\n"
                       << korvanite::testing::readFile(folder / "app.log");

@@ -300,7 +300,10 @@ int main(int argc, char* argv[]) {
         // Its children would wait for it as well.
         platform::SessionBusProbe::takeBusFromProcess();
       }
-      running->sessionBusDecided(qtSessionBus.connection(), !qtSessionBus.qtDBusHeld());
+      // A connection made only as a quit ends, after the main loop, has nobody left to take it.
+      if (running) {
+        running->sessionBusDecided(qtSessionBus.connection(), !qtSessionBus.qtDBusHeld());
+      }
     };
     QObject::connect(&qtSessionBus, &platform::SessionBusConnection::decided, &application, handOver);
     // Decided while the running application was made, in a loop of its own.

@@ -4,10 +4,13 @@
 // first connection (the start's probe) in full and forwards nothing of any later one, which it takes and
 // leaves waiting (a bus that answered the probe and then stalled). Silent after the Hello, it serves each
 // connection until the daemon's answer to the client's Hello has passed, to the byte, and then forwards
-// nothing more either way, leaving the connection open (a bus that welcomes every client and then hangs):
-// only this mode reads the D-Bus framing (BusStreamReader.h), and a connection whose bytes break it is
-// closed. Silent, it takes every connection and forwards nothing (a bus daemon that hangs). The relay runs on
-// a thread of its own until it is destroyed.
+// nothing more either way, leaving the connection open (a bus that welcomes every client and then hangs).
+// Holding the Hello after the first, it serves the first connection (the start's probe) in full and every
+// later one until the daemon's answer to its Hello, which it holds with all the daemon sends after it until
+// release(): the moment a connection is made is then the test's to choose. Only these two modes read the
+// D-Bus framing (BusStreamReader.h), and a connection whose bytes break it is closed. Silent, it takes every
+// connection and forwards nothing (a bus daemon that hangs). The relay runs on a thread of its own until it
+// is destroyed.
 #pragma once
 
 #include <poll.h>
@@ -38,23 +41,26 @@ namespace korvanite::testsupport {
 
 class BusRelay {
  public:
-  enum class Mode { delayed, stallingAfterFirst, silentAfterHello, silent };
+  enum class Mode { delayed, stallingAfterFirst, silentAfterHello, helloHeldAfterFirst, silent };
 
   // Listens at socket for connections it relays to the daemon listening at daemonSocket. delay: how long
   // the daemon's bytes are held (delayed mode). error() is empty once the relay takes connections.
-  // accepted, when given, is called on the relay's thread with the count of connections taken so far.
+  // accepted, when given, is called on the relay's thread with the count of connections taken so far; held,
+  // when given, on the relay's thread as it holds the answer to a connection's Hello.
   BusRelay(const std::filesystem::path& socket, std::filesystem::path daemonSocket, Mode mode,
            std::chrono::milliseconds delay = std::chrono::milliseconds(0),
-           std::function<void(int)> accepted = {})
+           std::function<void(int)> accepted = {}, std::function<void()> held = {})
       : socket_(socket),
         daemonSocket_(std::move(daemonSocket)),
         mode_(mode),
         delay_(delay),
-        accepted_(std::move(accepted)) {
+        accepted_(std::move(accepted)),
+        held_(std::move(held)) {
     listening_ = platform::UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     stop_ = platform::UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    release_ = platform::UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     const sockaddr_un address = addressOf(socket_);
-    if (!listening_ || !stop_ || socket_.string().size() >= sizeof(address.sun_path) ||
+    if (!listening_ || !stop_ || !release_ || socket_.string().size() >= sizeof(address.sun_path) ||
         ::bind(listening_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(listening_.get(), 64) != 0) {
       error_ = "the relay cannot listen at " + socket_.string() + ": " + std::strerror(errno);
@@ -78,6 +84,11 @@ class BusRelay {
 
   const std::string& error() const { return error_; }
   std::string address() const { return "unix:path=" + socket_.string(); }
+  // Passes on what the relay holds of each connection's Hello and after it, and holds nothing more.
+  void release() const {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto written = ::write(release_.get(), &one, sizeof one);
+  }
   std::string environmentEntry() const { return "DBUS_SESSION_BUS_ADDRESS=" + address(); }
 
  private:
@@ -100,7 +111,14 @@ class BusRelay {
     std::optional<std::uint32_t> hello;
     // The Hello's answer has passed: nothing more is forwarded, and both ends stay open.
     bool silent = false;
+    // Holding the Hello: its answer comes in the daemon's bytes held from now on (helloHeldAfterFirst).
+    bool holding = false;
+    // The first connection, which is served in full.
+    bool first = false;
   };
+
+  // The time a held chunk of the daemon's is due at while the relay holds the Hello.
+  static constexpr Clock::time_point kHeldUntilReleased = Clock::time_point::max();
 
   static sockaddr_un addressOf(const std::filesystem::path& path) {
     sockaddr_un address{};
@@ -132,7 +150,9 @@ class BusRelay {
     auto link = std::make_unique<Link>();
     link->client = std::move(client);
     link->forwarding = mode_ == Mode::delayed || mode_ == Mode::silentAfterHello ||
+                       mode_ == Mode::helloHeldAfterFirst ||
                        (mode_ == Mode::stallingAfterFirst && taken_ == 0);
+    link->first = taken_ == 0;
     ++taken_;
     if (accepted_) {
       accepted_(taken_);
@@ -167,12 +187,38 @@ class BusRelay {
       }
       bytes = bytes.substr(0, *forwarded);
     }
+    if (mode_ == Mode::helloHeldAfterFirst && !link.first && !link.holding && !released_) {
+      // Once the Hello's answer is among the daemon's bytes, this chunk and every later one wait.
+      if (!beforeSilence(link, fromDaemon, bytes)) {
+        return false;
+      }
+      if (link.silent) {
+        link.holding = true;
+        if (held_) {
+          held_();
+        }
+      }
+    }
     if (!fromDaemon) {
       return sendAll(link.daemon.get(), bytes.data(), bytes.size());
     }
-    link.held.push_back({Clock::now() + (mode_ == Mode::delayed ? delay_ : std::chrono::milliseconds(0)),
-                         std::string(bytes)});
+    const auto due = link.holding && !released_
+                         ? kHeldUntilReleased
+                         : Clock::now() + (mode_ == Mode::delayed ? delay_ : std::chrono::milliseconds(0));
+    link.held.push_back({due, std::string(bytes)});
     return true;
+  }
+
+  // Everything held for a Hello is due now, and nothing is held from now on.
+  void releaseHeld() {
+    std::uint64_t count = 0;
+    [[maybe_unused]] const auto taken = ::read(release_.get(), &count, sizeof count);
+    released_ = true;
+    for (auto& link : links_) {
+      for (auto& chunk : link->held) {
+        chunk.due = std::min(chunk.due, Clock::now());
+      }
+    }
   }
 
   // How much of bytes passes before the connection falls silent: all of it until the daemon's answer to the
@@ -211,13 +257,14 @@ class BusRelay {
 
   void run() {
     while (true) {
-      std::vector<pollfd> waiting{{stop_.get(), POLLIN, 0}, {listening_.get(), POLLIN, 0}};
+      std::vector<pollfd> waiting{
+          {stop_.get(), POLLIN, 0}, {listening_.get(), POLLIN, 0}, {release_.get(), POLLIN, 0}};
       int timeout = -1;
       for (const auto& link : links_) {
         if (link->forwarding) {
           waiting.push_back({link->client.get(), POLLIN, 0});
           waiting.push_back({link->daemon.get(), POLLIN, 0});
-          if (!link->held.empty()) {
+          if (!link->held.empty() && link->held.front().due != kHeldUntilReleased) {
             const auto left =
                 std::chrono::ceil<std::chrono::milliseconds>(link->held.front().due - Clock::now());
             timeout = timeout < 0 ? static_cast<int>(std::max<long>(left.count(), 0))
@@ -234,7 +281,10 @@ class BusRelay {
       if (waiting[1].revents & POLLIN) {
         accept();
       }
-      std::size_t index = 2;
+      if (waiting[2].revents & POLLIN) {
+        releaseHeld();
+      }
+      std::size_t index = 3;
       for (auto& link : links_) {
         if (!link->forwarding) {
           continue;
@@ -252,7 +302,7 @@ class BusRelay {
         if (open) {
           open = deliverDue(*link);
         }
-        if (open && link->silent) {
+        if (open && link->silent && mode_ == Mode::silentAfterHello) {
           // Everything up to the Hello's answer has passed; the rest is never read.
           link->forwarding = false;
         }
@@ -277,6 +327,9 @@ class BusRelay {
   platform::UniqueFd stop_;
   std::string error_;
   std::function<void(int)> accepted_;
+  std::function<void()> held_;
+  platform::UniqueFd release_;
+  bool released_ = false;
   std::vector<std::unique_ptr<Link>> links_;
   int taken_ = 0;
   std::thread thread_;
