@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 
-#include <QDBusConnectionInterface>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusUnixFileDescriptor>
@@ -11,13 +10,10 @@ namespace korvanite::platform {
 
 namespace {
 
-// Calls on the bus at start-up are answered in milliseconds; a bus that does not answer within this is
-// treated as absent rather than holding the main thread.
+// Calls on the bus are answered in milliseconds; one that has no answer within this has none.
 constexpr int busTimeoutMilliseconds = 2000;
 
 }  // namespace
-
-LogindSleep::LogindSleep(QObject* parent) : LogindSleep(QDBusConnection::systemBus(), parent) {}
 
 LogindSleep::LogindSleep(QDBusConnection connection, QObject* parent)
     : QObject(parent), connection_(std::move(connection)) {}
@@ -30,27 +26,38 @@ bool LogindSleep::open() {
   if (open_) {
     return true;
   }
-  if (!connection_.isConnected() || connection_.interface() == nullptr) {
+  if (!connection_.isConnected()) {
     return false;
   }
-  QDBusMessage ask = QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                    "org.freedesktop.DBus", "GetNameOwner");
-  ask << QString(service);
-  const QDBusMessage answer = connection_.call(ask, QDBus::Block, busTimeoutMilliseconds);
-  if (answer.type() != QDBusMessage::ReplyMessage || answer.arguments().isEmpty()) {
-    return false;  // logind is not running
+  // Followed before the owner is asked for: a change after the answer comes in behind it.
+  if (!connection_.connect("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                           "NameOwnerChanged", this,
+                           SLOT(ownerChanged(QString, QString, QString, QDBusMessage)))) {
+    return false;
   }
-  owner_ = answer.arguments().front().toString();
-  connection_.connect("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                      "NameOwnerChanged", this, SLOT(ownerChanged(QString, QString, QString, QDBusMessage)));
   // From any sender: naming logind would make QtDBus ask the bus for its owner synchronously, on the thread
   // that serves the session bus as well. The slot takes logind's own signal only.
   if (!connection_.connect(QString(), path, interface, "PrepareForSleep", this,
                            SLOT(receivePrepareForSleep(bool, QDBusMessage)))) {
-    owner_.clear();
+    connection_.disconnect("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                           "NameOwnerChanged", this,
+                           SLOT(ownerChanged(QString, QString, QString, QDBusMessage)));
     return false;
   }
   open_ = true;
+  QDBusMessage ask = QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                    "org.freedesktop.DBus", "GetNameOwner");
+  ask << QString(service);
+  auto* watcher = new QDBusPendingCallWatcher(connection_.asyncCall(ask, busTimeoutMilliseconds), this);
+  connect(watcher, &QDBusPendingCallWatcher::finished, this,
+          [this, alive = generationAlive_](QDBusPendingCallWatcher* finished) {
+            finished->deleteLater();
+            const QDBusPendingReply<QString> reply = *finished;
+            // An error: logind is not running (yet); its name's owner comes with NameOwnerChanged.
+            if (*alive && !reply.isError()) {
+              owner_ = reply.value();
+            }
+          });
   return true;
 }
 

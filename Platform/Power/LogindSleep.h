@@ -2,7 +2,9 @@
 // ("sleep", mode "delay") lets the application hold the system's sleep until it has let go of the
 // inhibitor's descriptor (logind waits at most InhibitDelayMaxSec, 5 s by default); PrepareForSleep(true)
 // announces the sleep, PrepareForSleep(false) the wake-up. Only PrepareForSleep from the current owner
-// of org.freedesktop.login1 is passed on: another sender on the bus cannot fake a sleep. Main thread.
+// of org.freedesktop.login1 is passed on: another sender on the bus cannot fake a sleep. Nothing here waits
+// for the bus: the owner is asked for without waiting, and announcements count only once it has answered.
+// Main thread.
 #pragma once
 
 #include <QDBusConnection>
@@ -24,12 +26,12 @@ class LogindSleep : public QObject {
   static constexpr const char* path = "/org/freedesktop/login1";
   static constexpr const char* interface = "org.freedesktop.login1.Manager";
 
-  // connection: the system bus unless given.
-  explicit LogindSleep(QObject* parent = nullptr);
-  LogindSleep(QDBusConnection connection, QObject* parent);
+  // connection: the system bus.
+  LogindSleep(QDBusConnection connection, QObject* parent = nullptr);
   ~LogindSleep() override;
 
-  // Subscribes to the sleep announcements. False when the bus or logind is not there.
+  // Subscribes to the sleep announcements and asks who owns logind's name. False when the bus is not there;
+  // while logind is not there, no announcement is believed.
   bool open();
   // Ends the subscription; a pending inhibitor request delivers nothing.
   void close();
@@ -50,7 +52,7 @@ class LogindSleep : public QObject {
 
  private:
   QDBusConnection connection_;
-  QString owner_;  // the unique name that owns the logind service now
+  QString owner_;  // the unique name that owns the logind service now; empty while none is known
   bool open_ = false;
   // Shared with pending inhibitor requests, which must not deliver into a closed connection.
   std::shared_ptr<bool> generationAlive_ = std::make_shared<bool>(true);

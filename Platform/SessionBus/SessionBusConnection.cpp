@@ -15,6 +15,13 @@
 
 namespace korvanite::platform {
 
+namespace {
+
+// The connections Qt's D-Bus thread is making now, of every SessionBusConnection.
+std::atomic<int> connectionsBeingMade{0};
+
+}  // namespace
+
 // What the connecting thread shares with the main thread; it outlives the object when the thread is held.
 struct SessionBusConnection::Making {
   std::mutex mutex;
@@ -23,9 +30,9 @@ struct SessionBusConnection::Making {
   UniqueFd told;
 };
 
-SessionBusConnection::SessionBusConnection(std::chrono::milliseconds deadline, const LogSink& log,
-                                           QObject* parent)
-    : QObject(parent), deadline_(deadline), logger_(appLogger("SessionBus", log)) {
+SessionBusConnection::SessionBusConnection(std::chrono::milliseconds deadline, QDBusConnection::BusType bus,
+                                           const LogSink& log, QObject* parent)
+    : QObject(parent), deadline_(deadline), bus_(bus), logger_(appLogger("SessionBus", log)) {
   deadlineTimer_.setSingleShot(true);
   connect(&deadlineTimer_, &QTimer::timeout, this, [this] { decide(State::held); });
 }
@@ -42,7 +49,7 @@ void SessionBusConnection::start() {
     const std::string why = std::strerror(errno);
     making_->ended = true;
     QTimer::singleShot(0, this, [this, why] {
-      logger_.error("Qt's session bus cannot be connected: " + why);
+      logger_.error("Qt's " + busName() + " cannot be connected: " + why);
       decide(State::unavailable);
     });
     return;
@@ -57,18 +64,21 @@ void SessionBusConnection::start() {
       return making_->connection && making_->connection->isConnected();
     }();
     if (state_ == State::held) {
-      logger_.info("Qt's session bus was made only after the deadline; the program goes on without it");
+      logger_.info("Qt's " + busName() + " was made only after the deadline; the program goes on without it");
       return;
     }
     decide(connected ? State::connected : State::unavailable);
   });
-  std::thread([making = making_] {
-    QDBusConnection connection = QDBusConnection::sessionBus();
+  ++connectionsBeingMade;
+  std::thread([making = making_, bus = bus_] {
+    QDBusConnection connection =
+        bus == QDBusConnection::SystemBus ? QDBusConnection::systemBus() : QDBusConnection::sessionBus();
     {
       const std::lock_guard lock(making->mutex);
       making->connection = std::move(connection);
     }
     making->ended = true;
+    --connectionsBeingMade;
     const std::uint64_t one = 1;
     [[maybe_unused]] const auto written = ::write(making->told.get(), &one, sizeof one);
   }).detach();
@@ -87,6 +97,14 @@ bool SessionBusConnection::qtDBusHeld() const {
   return making_ && !making_->ended.load();
 }
 
+bool SessionBusConnection::qtDBusThreadHeld() {
+  return connectionsBeingMade.load() > 0;
+}
+
+std::string SessionBusConnection::busName() const {
+  return bus_ == QDBusConnection::SystemBus ? "system bus" : "session bus";
+}
+
 void SessionBusConnection::decide(State state) {
   if (state_ != State::connecting) {
     return;
@@ -98,10 +116,10 @@ void SessionBusConnection::decide(State state) {
     case State::connected:
       break;
     case State::unavailable:
-      logger_.info("Qt cannot connect to the session bus: the program goes on without it");
+      logger_.info("Qt cannot connect to the " + busName() + ": the program goes on without it");
       break;
     case State::held:
-      logger_.error("Qt's connection to the session bus was not made within " +
+      logger_.error("Qt's connection to the " + busName() + " was not made within " +
                     std::to_string(deadline_.count()) + " ms: the program goes on without the bus");
       break;
   }

@@ -5,7 +5,9 @@
 // learns through decided() whether the connection was made, and goes on without the bus when it was not
 // made by the deadline. Qt's D-Bus thread is then held, perhaps for good: nothing of QtDBus may be used on
 // the main thread while it is (qtDBusHeld()), not even the system bus, and the program ends without Qt's
-// teardown, which would wait for that thread. Main thread only, apart from its own thread.
+// teardown, which would wait for that thread. Qt's connection to the system bus is made the same way, once
+// the system bus answered a probe of its own (SystemBusConnection). Main thread only, apart from its own
+// thread.
 #pragma once
 
 #include <QDBusConnection>
@@ -15,6 +17,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "Platform/Log/Logger.h"
 
@@ -35,9 +38,10 @@ class SessionBusConnection : public QObject {
     held,
   };
 
-  // What it found goes to log, which must outlive it.
-  explicit SessionBusConnection(std::chrono::milliseconds deadline, const LogSink& log = systemLogSink(),
-                                QObject* parent = nullptr);
+  // bus: Qt's session bus or its system bus. What it found goes to log, which must outlive it.
+  explicit SessionBusConnection(std::chrono::milliseconds deadline,
+                                QDBusConnection::BusType bus = QDBusConnection::SessionBus,
+                                const LogSink& log = systemLogSink(), QObject* parent = nullptr);
   ~SessionBusConnection() override;
 
   // Makes the connection; decided() follows on a later turn of the main loop, at the latest at the
@@ -48,6 +52,9 @@ class SessionBusConnection : public QObject {
   std::optional<QDBusConnection> connection() const;
   // Whether Qt's D-Bus thread is still making the connection: then nothing of QtDBus may be used.
   bool qtDBusHeld() const;
+  // Whether Qt's D-Bus thread is still making any connection begun here, whoever began it and whether or not
+  // that one still exists: Qt's teardown would wait for it.
+  static bool qtDBusThreadHeld();
 
  signals:
   // The state is connected, unavailable or held.
@@ -57,8 +64,11 @@ class SessionBusConnection : public QObject {
   struct Making;
 
   void decide(State state);
+  // "session bus" or "system bus", for the log.
+  std::string busName() const;
 
   std::chrono::milliseconds deadline_;
+  QDBusConnection::BusType bus_;
   Logger logger_;
   std::shared_ptr<Making> making_;
   std::unique_ptr<QSocketNotifier> told_;

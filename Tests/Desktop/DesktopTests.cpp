@@ -51,6 +51,7 @@
 #include "Tests/DesktopHarness/Programs/SettledApplication.h"
 #include "Tests/DesktopHarness/Programs/StartedPrograms.h"
 #include "Tests/DesktopHarness/Servers/BusRelay.h"
+#include "Tests/DesktopHarness/Servers/MuteSocket.h"
 #include "Tests/DesktopHarness/Servers/PrivateSessionBus.h"
 #include "Tests/DesktopHarness/Servers/PrivateXServer.h"
 #include "Tests/Support/DisplayWorldTool.h"
@@ -2609,16 +2610,10 @@ class SessionBusDesktopTest : public DesktopTest, public ::testing::WithParamInt
 
 TEST_P(SessionBusDesktopTest, ABusThatNeverAnswersHidesNothing) {
   settle();
-  // Bound and listening: the kernel completes every connection, and nobody ever reads.
-  const fs::path socketPath = folder / "runtime" / "mute-bus";
-  const platform::UniqueFd mute(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  socketPath.string().copy(address.sun_path, sizeof(address.sun_path) - 1);
-  ASSERT_EQ(::bind(mute.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-  ASSERT_EQ(::listen(mute.get(), 64), 0);
+  const testsupport::MuteSocket mute(folder / "runtime" / "mute-bus");
+  ASSERT_EQ(mute.error(), "");
 
-  app = start(kProgram, {}, "app.log", {"DBUS_SESSION_BUS_ADDRESS=unix:path=" + socketPath.string()});
+  app = start(kProgram, {}, "app.log", {"DBUS_SESSION_BUS_ADDRESS=" + mute.address()});
   expectTheProgramShowsItself();
   EXPECT_TRUE(waitForLog("does not answer")) << korvanite::testing::readFile(folder / "app.log");
   // The menu works without the bus.
@@ -2748,6 +2743,61 @@ TEST_F(DesktopTest, AQuitWhileQtsConnectionToTheBusIsMadeEndsWithTheQuitPathsSta
                       << korvanite::testing::readFile(folder / "app.log");
   EXPECT_TRUE(status->success()) << korvanite::testing::readFile(folder / "app.log");
 }
+
+// A system bus that takes every connection and never answers, as a stalled daemon or a socket-activated one
+// that never comes up does, beside a session bus that works: the status item shows in the X tray or with a
+// tray host on the session bus, its menu opens at once, and SIGTERM ends the program through its quit path.
+// Only sleep and wake-up are not followed, and the log says so.
+class SystemBusDesktopTest : public DesktopTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  SystemBusDesktopTest() { withTray = !onATrayHost(); }
+  bool onATrayHost() const { return GetParam(); }
+};
+
+TEST_P(SystemBusDesktopTest, ASystemBusThatNeverAnswersHoldsNeitherTheMenuNorTheQuit) {
+  KRV_REQUIRE_TOOLS(testsupport::PrivateSessionBus::program);
+  settle();
+  const testsupport::MuteSocket systemBus(folder / "runtime" / "mute-system-bus");
+  ASSERT_EQ(systemBus.error(), "");
+  ASSERT_NO_FATAL_FAILURE(startSessionBus());
+  if (onATrayHost()) {
+    startTrayHost();
+  }
+  app = start(kProgram, {}, "app.log",
+              {"DBUS_SYSTEM_BUS_ADDRESS=" + systemBus.address(), "LANGUAGE=en", "LANG=en_US.UTF-8"});
+  if (onATrayHost()) {
+    // The host reads the item and its menu, which only an item that answers gives it.
+    hostReading([](const auto& reading) { return testsupport::trayHostMenuLines(reading) == kHostMenuOff; });
+  } else {
+    const auto icon = statusIcon();
+    ASSERT_FALSE(icon.frame.isEmpty()) << "the status icon never showed";
+    click(icon.frame.center());
+    // The menu: a top-level window of the program without a title.
+    EXPECT_TRUE(pollUntil(
+        3s,
+        [&] {
+          const auto shown = visibleWindows({"--maxdepth", "1", "--class", "^Korvanite$"});
+          const auto titled = visibleWindows({"--maxdepth", "1", "--name", "."}, /*mappedOnly=*/false);
+          return std::any_of(shown.begin(), shown.end(), [&](const std::string& window) {
+            return std::find(titled.begin(), titled.end(), window) == titled.end();
+          });
+        }))
+        << "no menu within 3 s of the click\n"
+        << korvanite::testing::readFile(folder / "app.log");
+  }
+  EXPECT_TRUE(waitForLog("Sleep and wake-up are not followed in this run"))
+      << korvanite::testing::readFile(folder / "app.log");
+  app->sendSignal(SIGTERM);
+  const auto status = app->waitFor(kQuitWait);
+  ASSERT_TRUE(status) << "SIGTERM did not end the program\n"
+                      << korvanite::testing::readFile(folder / "app.log");
+  EXPECT_TRUE(status->success()) << korvanite::testing::readFile(folder / "app.log");
+}
+
+INSTANTIATE_TEST_SUITE_P(StatusItems, SystemBusDesktopTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "TrayHostOnTheBus" : "XTray");
+                         });
 
 // Without a tray, so that the program shows its native-control window in place of the icon.
 class MisbehavingBusDesktopTest : public DesktopTest {

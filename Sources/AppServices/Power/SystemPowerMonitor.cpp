@@ -2,12 +2,6 @@
 
 namespace korvanite {
 
-SystemPowerMonitor::SystemPowerMonitor(WillSleep onWillSleep, DidWake onDidWake, QObject* parent)
-    : QObject(parent),
-      onWillSleep_(std::move(onWillSleep)),
-      onDidWake_(std::move(onDidWake)),
-      logind_(std::make_unique<platform::LogindSleep>()) {}
-
 SystemPowerMonitor::SystemPowerMonitor(WillSleep onWillSleep, DidWake onDidWake, QDBusConnection connection,
                                        QObject* parent)
     : QObject(parent),

@@ -25,14 +25,13 @@ class SystemPowerMonitor : public QObject {
   using WillSleep = std::function<void(Acknowledge)>;
   using DidWake = std::function<void()>;
 
-  SystemPowerMonitor(WillSleep onWillSleep, DidWake onDidWake, QObject* parent = nullptr);
-  // For tests: the bus connection that stands for the system bus.
+  // connection: Qt's connection to the system bus.
   SystemPowerMonitor(WillSleep onWillSleep, DidWake onDidWake, QDBusConnection connection,
                      QObject* parent = nullptr);
   ~SystemPowerMonitor() override;
 
-  // Registers and takes a delay inhibitor; true when registered (also when it already was). False
-  // when the bus or logind is not there.
+  // Registers and asks for a delay inhibitor; true when registered (also when it already was). False
+  // when the bus is not there. Where logind is not there, nothing is heard and no inhibitor comes.
   bool start();
   // The fallback when start() failed but the announcements can still be heard: the handlers run, the
   // acknowledgement holds nothing. False when even that is not possible.

@@ -327,9 +327,9 @@ int main(int argc, char* argv[]) {
   // Qt's Wayland teardown now and then waits forever for its own event thread, or aborts on a proxy it
   // has already released; it gives nothing back that the compositor does not take back as the
   // connection closes (a Wayland clipboard ends with its program). The program ends without it there,
-  // and wherever Qt's D-Bus thread is still held by a connection to the session bus, which its teardown
-  // would wait for without end.
-  if (onWayland || qtSessionBus.qtDBusHeld()) {
+  // and wherever Qt's D-Bus thread is still held by a connection to the session bus or the system bus, which
+  // its teardown would wait for without end.
+  if (onWayland || platform::SessionBusConnection::qtDBusThreadHeld()) {
     platform::EndingDeadline::endNow(status);
   }
   return status;

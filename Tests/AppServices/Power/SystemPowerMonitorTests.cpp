@@ -15,6 +15,7 @@
 #include <QDeadlineTimer>
 #include <QObject>
 #include <QProcess>
+#include <chrono>
 #include <csignal>
 #include <functional>
 #include <memory>
@@ -22,8 +23,10 @@
 #include <vector>
 
 #include "Platform/Foundation/UniqueFd.h"
+#include "Platform/SessionBus/SystemBusConnection.h"
 #include "Sources/AppServices/Power/SleepCoordinator.h"
 #include "Sources/AppServices/Power/SystemPowerMonitor.h"
+#include "Tests/DesktopHarness/Servers/MuteSocket.h"
 #include "Tests/DisplayCore/QtTestLoop.h"
 #include "Tests/DisplayCore/VirtualClock.h"
 #include "Tests/Support/ScopedFileSystem.h"
@@ -248,11 +251,20 @@ TEST_F(SystemPowerMonitorTest, InvalidateVoidsEveryAcknowledgementHandedOutBefor
   EXPECT_TRUE(eventually([&] { return !held(1); })) << "a destroyed monitor lets go";
 }
 
-TEST_F(SystemPowerMonitorTest, WithoutLogindStartFailsAndNothingIsHeard) {
+// Without logind nothing is held and no announcement is believed, until logind takes its name: its own
+// announcements count from then on, and those of anyone else still do not.
+TEST_F(SystemPowerMonitorTest, WithoutLogindNothingIsHeldOrBelievedUntilLogindTakesItsName) {
   makeMonitor();
-  EXPECT_FALSE(monitor->start());
-  EXPECT_FALSE(monitor->listenWithoutHolding());
-  EXPECT_FALSE(monitor->isRegistered());
+  EXPECT_TRUE(monitor->start()) << "registered on the bus, whether logind runs or not";
+  FakeLogind spoofer(connect("spoofer"));
+  spoofer.announce(true);
+  ASSERT_TRUE(logind->publish());
+  spoofer.announce(true);
+  // Sent after the fakes: once it is seen, they were judged.
+  logind->announce(true);
+  ASSERT_TRUE(eventually([&] { return willSleep == 1; }));
+  EXPECT_FALSE(monitor->holdsInhibitor()) << "the inhibitor was asked for while logind was not there";
+  EXPECT_TRUE(logind->requests.empty());
 }
 
 TEST_F(SystemPowerMonitorTest, WithoutABusStartFails) {
@@ -275,11 +287,37 @@ TEST_F(SystemPowerMonitorTest, TheFallbackHearsTheAnnouncementsWithoutHoldingSle
   EXPECT_FALSE(monitor->holdsInhibitor());
 }
 
+// The program's own way to the system bus: found through its address variable, asked whether it answers and
+// then connected by Qt, all without the main thread waiting; sleep is then held over it.
 TEST_F(SystemPowerMonitorTest, TheSystemBusIsFoundThroughItsAddressVariable) {
   ASSERT_TRUE(logind->publish());
-  SystemPowerMonitor power([](auto) {}, [] {});
+  platform::SystemBusConnection systemBus(5s);
+  systemBus.start();
+  ASSERT_TRUE(eventually([&] { return systemBus.isDecided(); }));
+  const auto bus = systemBus.connection();
+  ASSERT_TRUE(bus.has_value()) << systemBus.reason();
+  SystemPowerMonitor power([](auto) {}, [] {}, *bus);
   EXPECT_TRUE(power.start());
   EXPECT_TRUE(eventually([&] { return power.holdsInhibitor(); }));
+}
+
+// A system bus that takes the connection and never answers is given up at the bound, and Qt never connects
+// to it: Qt's D-Bus thread, which serves every bus of the program, is not held, and QtDBus goes on working.
+TEST_F(SystemPowerMonitorTest, ASystemBusThatNeverAnswersIsGivenUpAndHoldsNothingOfQtDBus) {
+  const testsupport::MuteSocket mute(folder_->path() / "mute-system-bus");
+  ASSERT_EQ(mute.error(), "");
+  ::setenv("DBUS_SYSTEM_BUS_ADDRESS", mute.address().c_str(), 1);
+  const auto began = std::chrono::steady_clock::now();
+  platform::SystemBusConnection systemBus(300ms);
+  systemBus.start();
+  ASSERT_TRUE(eventually([&] { return systemBus.isDecided(); }));
+  EXPECT_GE(std::chrono::steady_clock::now() - began, 300ms) << "given up before the bound";
+  ::setenv("DBUS_SYSTEM_BUS_ADDRESS", address_.toUtf8().constData(), 1);
+  EXPECT_FALSE(systemBus.connection().has_value());
+  EXPECT_NE(systemBus.reason().find("does not answer"), std::string::npos) << systemBus.reason();
+  EXPECT_FALSE(platform::SessionBusConnection::qtDBusThreadHeld());
+  const QDBusConnection other = connect("afterwards");
+  EXPECT_TRUE(other.isConnected()) << "Qt's D-Bus thread is held";
 }
 
 }  // namespace

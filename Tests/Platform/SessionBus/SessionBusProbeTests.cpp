@@ -21,10 +21,12 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 
 #include "Platform/Foundation/UniqueFd.h"
 #include "Platform/SessionBus/SessionBusProbe.h"
 #include "Tests/DesktopHarness/Servers/BusRelay.h"
+#include "Tests/DesktopHarness/Servers/MuteSocket.h"
 #include "Tests/Platform/SessionBus/FakeDesktopServices.h"
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/LoggedProcess.h"
@@ -39,41 +41,7 @@ using Verdict = SessionBusProbe::Verdict;
 
 constexpr const char* kDbusDaemon = "/usr/bin/dbus-daemon";
 
-// A listening socket at path that never reads: the kernel completes every connection to it, and nobody
-// answers. With closing, a thread takes each connection and closes it at once.
-class MuteSocket {
- public:
-  MuteSocket(const std::filesystem::path& path, bool closing) {
-    descriptor_ = UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    path.string().copy(address.sun_path, sizeof(address.sun_path) - 1);
-    EXPECT_EQ(::bind(descriptor_.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-    EXPECT_EQ(::listen(descriptor_.get(), 16), 0);
-    if (closing) {
-      closer_ = std::thread([fd = descriptor_.get()] {
-        while (true) {
-          const int connection = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-          if (connection < 0) {
-            return;
-          }
-          ::close(connection);
-        }
-      });
-    }
-  }
-  ~MuteSocket() {
-    // Wakes the thread's accept(), which then fails.
-    ::shutdown(descriptor_.get(), SHUT_RDWR);
-    if (closer_.joinable()) {
-      closer_.join();
-    }
-  }
-
- private:
-  UniqueFd descriptor_;
-  std::thread closer_;
-};
+using testsupport::MuteSocket;
 
 class SessionBusProbeTest : public ::testing::Test {
  protected:
@@ -86,9 +54,11 @@ class SessionBusProbeTest : public ::testing::Test {
     }
   }
 
-  // The probe's verdict on address and how long it took, from before it started.
-  std::pair<std::optional<Verdict>, std::chrono::milliseconds> probe(std::optional<std::string> address,
-                                                                     std::chrono::milliseconds deadline) {
+  // The probe's verdict on address and how long it took, from before it started; route gets the way it
+  // asked, when given.
+  std::pair<std::optional<Verdict>, std::chrono::milliseconds> probe(
+      std::optional<std::string> address, std::chrono::milliseconds deadline,
+      SessionBusProbe::Route* route = nullptr) {
     const auto began = std::chrono::steady_clock::now();
     SessionBusProbe probe(std::move(address), deadline, log);
     bool decided = false;
@@ -100,6 +70,9 @@ class SessionBusProbeTest : public ::testing::Test {
     // A decided probe leaves nothing that would wake an idle program.
     for (const QTimer* timer : probe.findChildren<QTimer*>()) {
       EXPECT_FALSE(timer->isActive()) << "a timer of the probe still runs once it has decided";
+    }
+    if (route) {
+      *route = probe.route();
     }
     return {probe.verdict(),
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began)};
@@ -235,8 +208,8 @@ TEST_F(SessionBusProbeTest, ABusThatAnswersTheHelloAndNothingAfterItIsSilent) {
 }
 
 // A bus is asked by every kind of address that names a unix socket: by path or by abstract name over the
-// probe's own exchange, and in a list whose first entry is not there through libdbus, which tries each
-// entry in turn.
+// probe's own exchange, which a real bus daemon answers, and in a list whose first entry is not there through
+// libdbus, which tries each entry in turn.
 TEST_F(SessionBusProbeTest, ABusIsAskedByEveryKindOfUnixAddress) {
   KRV_REQUIRE_TOOLS(kDbusDaemon);
   const auto socket = folder.path() / "bus";
@@ -258,15 +231,18 @@ TEST_F(SessionBusProbeTest, ABusIsAskedByEveryKindOfUnixAddress) {
   while (!abstractTakesConnections() && std::chrono::steady_clock::now() - began < 20s) {
     std::this_thread::sleep_for(10ms);
   }
-  const std::pair<const char*, std::string> cases[] = {
-      {"a path", "unix:path=" + socket.string()},
-      {"an abstract name", "unix:abstract=" + abstractName},
+  using Route = SessionBusProbe::Route;
+  const std::tuple<const char*, std::string, Route> cases[] = {
+      {"a path", "unix:path=" + socket.string(), Route::ownExchange},
+      {"an abstract name", "unix:abstract=" + abstractName, Route::ownExchange},
       {"a path that is not there, then one that is",
-       "unix:path=" + (folder.path() / "none").string() + ";unix:path=" + socket.string()},
+       "unix:path=" + (folder.path() / "none").string() + ";unix:path=" + socket.string(), Route::libdbus},
   };
-  for (const auto& [what, address] : cases) {
+  for (const auto& [what, address, expectedRoute] : cases) {
     SCOPED_TRACE(what);
-    EXPECT_EQ(probe(address, 30s).first, Verdict::answering) << address;
+    Route route = Route::none;
+    EXPECT_EQ(probe(address, 30s, &route).first, Verdict::answering) << address;
+    EXPECT_EQ(route, expectedRoute) << address;
   }
   for (const auto& each : {daemon.get(), abstractDaemon.get()}) {
     each->sendSignal(SIGTERM);

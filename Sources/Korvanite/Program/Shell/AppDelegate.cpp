@@ -16,6 +16,8 @@ namespace korvanite {
 namespace {
 
 constexpr std::chrono::seconds kSleepTimeout{25};
+// How long the system bus may take to answer its probe, and then Qt's connection to it.
+constexpr std::chrono::seconds kSystemBusLimit{2};
 
 const platform::Logger& logger() {
   static const platform::Logger instance("io.korvanite.Korvanite", "application");
@@ -47,6 +49,7 @@ AppDelegate::~AppDelegate() {
   menuBarController_.reset();
   powerMonitor_.reset();
   sleepCoordinator_.reset();
+  systemBus_.reset();
   model_.reset();
 }
 
@@ -150,7 +153,18 @@ void AppDelegate::applicationDidFinishLaunching() {
 }
 
 void AppDelegate::startPowerMonitor() {
-  if (model_->isUIPreview() || powerMonitor_) {
+  if (model_->isUIPreview() || systemBus_) {
+    return;
+  }
+  systemBus_ = std::make_unique<platform::SystemBusConnection>(kSystemBusLimit);
+  connect(systemBus_.get(), &platform::SystemBusConnection::decided, this, &AppDelegate::followSleep);
+  systemBus_->start();
+}
+
+void AppDelegate::followSleep() {
+  const std::optional<QDBusConnection> bus = systemBus_->connection();
+  if (!bus) {
+    logger().info("Sleep and wake-up are not followed in this run: " + systemBus_->reason());
     return;
   }
   sleepCoordinator_ =
@@ -164,7 +178,7 @@ void AppDelegate::startPowerMonitor() {
       [this](SystemPowerMonitor::Acknowledge acknowledge) {
         sleepCoordinator_->systemWillSleep(std::move(acknowledge));
       },
-      [this] { wake(); });
+      [this] { wake(); }, *bus);
   // Without a sleep delay the application still hears sleep and wake, but sleep does not wait for it.
   if (!powerMonitor_->start()) {
     powerMonitor_->listenWithoutHolding();
@@ -310,6 +324,10 @@ QCoro::Task<void> AppDelegate::terminate(TerminationReply reply) {
 
 void AppDelegate::applicationWillTerminate() {
   model_->remoteObservation().stop();
+  if (systemBus_) {
+    // A system bus decided from now on has nothing left to follow.
+    disconnect(systemBus_.get(), nullptr, this, nullptr);
+  }
   if (powerMonitor_) {
     powerMonitor_->invalidate();
   }

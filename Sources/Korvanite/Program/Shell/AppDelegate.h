@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/SessionBus/SystemBusConnection.h"
 #include "Platform/StatusTray/StatusTray.h"
 #include "Sources/AppServices/Power/SleepCoordinator.h"
 #include "Sources/AppServices/Power/SystemPowerMonitor.h"
@@ -109,8 +110,11 @@ class AppDelegate : public QObject {
   // A tray host asked for the status menu where only a window can open it.
   void openStatusMenuInWindow();
   void observeScreen(QScreen* screen);
-  // Follows sleep and wake-up on the system bus.
+  // Follows sleep and wake-up on the system bus, once Qt's connection to it is made: the bus is asked and
+  // connected off the main thread, within a bound.
   void startPowerMonitor();
+  // The system bus has been decided: with a connection, sleep and wake-up are followed over it.
+  void followSleep();
 
   std::unique_ptr<AppModel> model_;
   std::vector<std::string> arguments_;
@@ -127,6 +131,7 @@ class AppDelegate : public QObject {
   // The tray the status icon is drawn for; made with the menu bar, which it outlives.
   std::unique_ptr<platform::StatusTray> statusTray_;
   std::unique_ptr<MenuBarController> menuBarController_;
+  std::unique_ptr<platform::SystemBusConnection> systemBus_;
   std::unique_ptr<SleepCoordinator> sleepCoordinator_;
   std::unique_ptr<SystemPowerMonitor> powerMonitor_;
   bool terminationRunning_ = false;
