@@ -27,7 +27,7 @@ class LogindSleep : public QObject {
   static constexpr const char* interface = "org.freedesktop.login1.Manager";
 
   // connection: the system bus.
-  LogindSleep(QDBusConnection connection, QObject* parent = nullptr);
+  explicit LogindSleep(QDBusConnection connection, QObject* parent = nullptr);
   ~LogindSleep() override;
 
   // Subscribes to the sleep announcements and asks who owns logind's name. False when the bus is not there;
