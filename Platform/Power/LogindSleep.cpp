@@ -5,6 +5,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusUnixFileDescriptor>
+#include <utility>
 
 namespace korvanite::platform {
 
@@ -45,6 +46,7 @@ bool LogindSleep::open() {
     return false;
   }
   open_ = true;
+  ownerAsked_ = true;
   QDBusMessage ask = QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                     "org.freedesktop.DBus", "GetNameOwner");
   ask << QString(service);
@@ -52,10 +54,24 @@ bool LogindSleep::open() {
   connect(watcher, &QDBusPendingCallWatcher::finished, this,
           [this, alive = generationAlive_](QDBusPendingCallWatcher* finished) {
             finished->deleteLater();
+            if (!*alive) {
+              return;
+            }
             const QDBusPendingReply<QString> reply = *finished;
             // An error: logind is not running (yet); its name's owner comes with NameOwnerChanged.
-            if (*alive && !reply.isError()) {
+            if (!reply.isError()) {
               owner_ = reply.value();
+            }
+            ownerAsked_ = false;
+            // Judged now: QtDBus may hand out a signal before a reply that the bus sent ahead of it.
+            const std::vector<Announcement> early = std::exchange(early_, {});
+            for (const Announcement& announcement : early) {
+              if (!*alive) {
+                return;
+              }
+              if (!owner_.isEmpty() && announcement.sender == owner_) {
+                emit prepareForSleep(announcement.sleeping);
+              }
             }
           });
   return true;
@@ -73,6 +89,8 @@ void LogindSleep::close() {
   *generationAlive_ = false;
   generationAlive_ = std::make_shared<bool>(true);
   owner_.clear();
+  ownerAsked_ = false;
+  early_.clear();
   open_ = false;
 }
 
@@ -100,6 +118,14 @@ void LogindSleep::requestInhibitor(std::function<void(UniqueFd)> received) {
 }
 
 void LogindSleep::receivePrepareForSleep(bool sleeping, const QDBusMessage& message) {
+  if (owner_.isEmpty() && ownerAsked_) {
+    // Kept until the bus has said who owns logind's name; a sender that floods the bus keeps only a few.
+    if (early_.size() == kEarlyKept) {
+      early_.erase(early_.begin());
+    }
+    early_.push_back({sleeping, message.service()});
+    return;
+  }
   // Anyone on the bus may send a signal with logind's path and interface; only logind's is believed.
   if (owner_.isEmpty() || message.service() != owner_) {
     return;

@@ -3,7 +3,8 @@
 // inhibitor's descriptor (logind waits at most InhibitDelayMaxSec, 5 s by default); PrepareForSleep(true)
 // announces the sleep, PrepareForSleep(false) the wake-up. Only PrepareForSleep from the current owner
 // of org.freedesktop.login1 is passed on: another sender on the bus cannot fake a sleep. Nothing here waits
-// for the bus: the owner is asked for without waiting, and announcements count only once it has answered.
+// for the bus: the owner is asked for without waiting, and announcements that come before its answer are
+// judged once it has come.
 // Main thread.
 #pragma once
 
@@ -11,8 +12,10 @@
 #include <QDBusMessage>
 #include <QObject>
 #include <QString>
+#include <cstddef>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "Platform/Foundation/UniqueFd.h"
 
@@ -52,7 +55,16 @@ class LogindSleep : public QObject {
 
  private:
   QDBusConnection connection_;
+  struct Announcement {
+    bool sleeping;
+    QString sender;
+  };
+  static constexpr std::size_t kEarlyKept = 8;
+
   QString owner_;  // the unique name that owns the logind service now; empty while none is known
+  // While the owner is asked for: the announcements that came meanwhile, judged once it has answered.
+  bool ownerAsked_ = false;
+  std::vector<Announcement> early_;
   bool open_ = false;
   // Shared with pending inhibitor requests, which must not deliver into a closed connection.
   std::shared_ptr<bool> generationAlive_ = std::make_shared<bool>(true);

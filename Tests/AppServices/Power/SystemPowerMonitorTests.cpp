@@ -157,6 +157,14 @@ class SystemPowerMonitorTest : public testing::QtLoop {
         },
         [this] { ++didWake; }, connect("application"));
   }
+  // A call on the monitor's connection answered: the bus has taken whatever the monitor sent before (its
+  // subscriptions).
+  void answeredSoFar() {
+    const QDBusMessage ask = QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                            "org.freedesktop.DBus", "GetId");
+    ASSERT_EQ(QDBusConnection(names_.back()).call(ask, QDBus::Block, 2000).type(),
+              QDBusMessage::ReplyMessage);
+  }
   bool held(std::size_t index) {
     return index < logind->inhibitors.size() && !released(logind->inhibitors[index]);
   }
@@ -278,6 +286,9 @@ TEST_F(SystemPowerMonitorTest, TheFallbackHearsTheAnnouncementsWithoutHoldingSle
   ASSERT_TRUE(logind->publish());
   makeMonitor();
   ASSERT_TRUE(monitor->listenWithoutHolding());
+  // Its subscription is in place on the bus before logind announces, as the monitor asks for it without
+  // waiting.
+  answeredSoFar();
   logind->announce(true);
   ASSERT_TRUE(eventually([&] { return willSleep == 1; }));
   logind->announce(false);
