@@ -4,86 +4,189 @@
 #include <QEvent>
 #include <QTimer>
 #include <algorithm>
+#include <utility>
 
 #include "Platform/WindowSystem/WindowsAtRest.h"
 
 namespace korvanite::platform {
 
+namespace {
+
+// The hold of the program, while there is one: the window module reaches it through the static calls.
+ClosingAtRest* current = nullptr;
+
+}  // namespace
+
 ClosingAtRest::ClosingAtRest(std::chrono::milliseconds bound) : bound_(bound) {
   QCoreApplication::instance()->installEventFilter(this);
+  current = this;
 }
 
 ClosingAtRest::~ClosingAtRest() {
+  if (current == this) {
+    current = nullptr;
+  }
   if (auto* application = QCoreApplication::instance()) {
     application->removeEventFilter(this);
   }
+  // Taken out first: a window deleted here may ask for the ending of another, which then happens at once.
+  const std::vector<Held> left = std::exchange(held_, {});
 }
 
-bool ClosingAtRest::held(const QObject* window) const {
-  return std::find(held_.begin(), held_.end(), window) != held_.end();
+void ClosingAtRest::hide(QWindow& window, std::function<void()> then) {
+  if (ClosingAtRest* self = current) {
+    if (Held* held = self->find(&window)) {
+      if (held->ending != Ending::dispose) {
+        held->then = std::move(then);
+      }
+      return;
+    }
+    if (holds(window)) {
+      self->hold(window, Ending::hide).then = std::move(then);
+      return;
+    }
+  }
+  window.hide();
+  if (then) {
+    then();
+  }
+}
+
+void ClosingAtRest::dispose(std::unique_ptr<QWindow> window) {
+  if (!window) {
+    return;
+  }
+  if (ClosingAtRest* self = current) {
+    Held* held = self->find(window.get());
+    if (!held && holds(*window)) {
+      held = &self->hold(*window, Ending::dispose);
+    }
+    if (held) {
+      held->ending = Ending::dispose;
+      held->owned = std::move(window);
+      held->then = nullptr;
+      return;
+    }
+  }
+  window->close();
+}
+
+void ClosingAtRest::show(QWindow& window) {
+  if (ClosingAtRest* self = current) {
+    self->keep(window);
+  }
+  window.show();
+}
+
+bool ClosingAtRest::holds(const QWindow& window) {
+  // A widget's window closes through its widget, which may refuse or delete it.
+  return window.isTopLevel() && window.isExposed() && !window.inherits("QWidgetWindow");
+}
+
+ClosingAtRest::Held* ClosingAtRest::find(const QObject* window) {
+  const auto found =
+      std::find_if(held_.begin(), held_.end(), [window](const Held& held) { return held.window == window; });
+  return found == held_.end() ? nullptr : &*found;
+}
+
+ClosingAtRest::Held& ClosingAtRest::hold(QWindow& window, Ending ending) {
+  std::erase_if(held_, [](const Held& held) { return !held.window; });
+  const std::uint64_t serial = nextSerial_++;
+  Held& held = held_.emplace_back(Held{&window, ending, serial, nullptr, {}});
+  window.requestUpdate();
+  QTimer::singleShot(bound_, this, [this, serial] { release(serial); });
+  return held;
 }
 
 bool ClosingAtRest::eventFilter(QObject* watched, QEvent* event) {
   if (!watched->isWindowType() || watched == passing_) {
     return false;
   }
-  auto* window = static_cast<QWindow*>(watched);
   switch (event->type()) {
     case QEvent::Close:
-      if (held(window)) {
-        event->accept();
-        return true;
-      }
-      // A widget's window closes through its widget, which may refuse or delete it.
-      if (!window->isTopLevel() || !window->isExposed() || window->inherits("QWidgetWindow")) {
+    case QEvent::UpdateRequest:
+    case QEvent::Expose:
+    case QEvent::Paint:
+      break;
+    default:
+      return false;
+  }
+  auto* window = static_cast<QWindow*>(watched);
+  Held* held = find(window);
+  switch (event->type()) {
+    case QEvent::Close:
+      if (held) {
+        held->ending = std::max(held->ending, Ending::close);
+      } else if (holds(*window)) {
+        hold(*window, Ending::close);
+      } else {
         return false;
       }
-      std::erase(held_, nullptr);
-      held_.emplace_back(window);
-      window->requestUpdate();
-      QTimer::singleShot(bound_, this, [this, guarded = QPointer<QWindow>(window)] {
-        if (guarded) {
-          release(guarded);
-        }
-      });
       // Taken: a close asked for in code tells its caller the window closes.
       event->accept();
       return true;
     case QEvent::UpdateRequest:
-      if (held(window)) {
-        release(window);
+      if (held) {
+        release(held->serial);
         return true;
       }
       return false;
     case QEvent::Expose:
-      if (held(window) && !window->isExposed()) {
+      if (held && !window->isExposed()) {
         // No frame comes for a window that is not shown.
-        release(window);
+        release(held->serial);
       }
-      return held(window);
+      return held != nullptr;
     case QEvent::Paint:
-      return held(window);
+      return held != nullptr;
     default:
       return false;
   }
 }
 
-void ClosingAtRest::release(QWindow* window) {
-  if (!held(window)) {
-    return;
-  }
-  QTimer::singleShot(WindowsAtRest::callbackLeft, this,
-                     [this, guarded = QPointer<QWindow>(window)] { closeNow(guarded); });
+void ClosingAtRest::release(std::uint64_t serial) {
+  QTimer::singleShot(WindowsAtRest::callbackLeft, this, [this, serial] { end(serial); });
 }
 
-void ClosingAtRest::closeNow(const QPointer<QWindow>& window) {
-  if (!window || !held(window)) {
+void ClosingAtRest::end(std::uint64_t serial) {
+  const auto found =
+      std::find_if(held_.begin(), held_.end(), [serial](const Held& held) { return held.serial == serial; });
+  if (found == held_.end()) {
     return;
   }
-  std::erase(held_, window);
-  passing_ = window;
-  window->close();
-  passing_ = nullptr;
+  Held held = std::move(*found);
+  held_.erase(found);
+  if (!held.window) {
+    return;
+  }
+  if (held.ending == Ending::hide) {
+    held.window->hide();
+  } else {
+    QWindow* const before = std::exchange(passing_, held.window.data());
+    held.window->close();
+    passing_ = before;
+  }
+  // Deleted as the close has gone through: the frame thread is done with it.
+  held.owned.reset();
+  if (held.then && held.window) {
+    held.then();
+  }
+}
+
+void ClosingAtRest::keep(QWindow& window) {
+  Held* held = find(&window);
+  // A window thrown away is the hold's alone: nothing shows it again.
+  if (!held || held->ending == Ending::dispose) {
+    return;
+  }
+  std::function<void()> then = std::move(held->then);
+  std::erase_if(held_, [&window](const Held& each) { return each.window == &window; });
+  // It drew nothing while its ending waited.
+  window.requestUpdate();
+  if (then) {
+    // After the show that keeps it, as a hide that went through runs it after the hide.
+    QMetaObject::invokeMethod(&window, std::move(then), Qt::QueuedConnection);
+  }
 }
 
 }  // namespace korvanite::platform

@@ -1,42 +1,75 @@
-// A window closed only once no frame of it is in flight. On Wayland, Qt 6.4 handles a window's frame
-// callbacks on a thread of its own, without a lock against the main thread: a window destroyed (as a
-// close destroys it) while that thread is still inside the callback for it leaves the thread on freed
-// memory, and the process ends on a crash, taking the virtual display with it. That happens only now and
-// then, when a window that is drawing (a progress indicator turning, say) is closed on a busy machine.
-// Here a close of an exposed window waits until the window's pending update has been handed out, which
-// Qt does only once the compositor took the last frame, and the window draws nothing more meanwhile; the
-// close then goes on as it came, with its closing signal. Within a bound, and at once for a window not
-// exposed. Windows of widgets close as they do. Main thread, for as long as it exists.
+// A window closed, hidden or thrown away only once no frame of it is in flight. On Wayland, Qt 6.4 handles a
+// window's frame callbacks on a thread of its own, without a lock against the main thread: a window
+// destroyed (as a close, a hide or a delete destroys it) while that thread is still inside the callback for
+// it leaves the thread on freed memory, and the process ends on a crash, taking the virtual display with
+// it. That happens only now and then, when a window that is drawing (a progress indicator turning, say) is
+// closed on a busy machine. Here the ending of an exposed window waits until the window's pending update
+// has been handed out, which Qt does only once the compositor took the last frame, and the window draws
+// nothing more meanwhile; the ending then goes on as it came (a close with its closing signal). Within a
+// bound, and at once for a window not exposed. Windows of widgets close as they do.
+//
+// A close reaches the hold wherever it is asked for (QWindow::close, a window's close button, QML), through
+// its event filter. A hide, a window thrown away and a show have no event the hold could wait in: the
+// program asks for them here, and without a hold (off Wayland) they happen at once as Qt does them. A show
+// of a window whose ending is held keeps the window: the ending is called off. Main thread, for as long as
+// it exists.
 #pragma once
 
 #include <QObject>
 #include <QPointer>
 #include <QWindow>
 #include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <vector>
 
 namespace korvanite::platform {
 
 class ClosingAtRest : public QObject {
  public:
-  // How long a close waits at most for the window's last frame.
+  // How long an ending waits at most for the window's last frame. One at a time.
   explicit ClosingAtRest(std::chrono::milliseconds bound);
+  // The windows handed over to be thrown away go with it; the others stay as they are.
   ~ClosingAtRest() override;
   ClosingAtRest(const ClosingAtRest&) = delete;
   ClosingAtRest& operator=(const ClosingAtRest&) = delete;
+
+  // Hides window; then runs once that is over, with the window hidden, or kept shown by a show meanwhile.
+  // Asked again meanwhile, only the last then runs; a window thrown away meanwhile runs none.
+  static void hide(QWindow& window, std::function<void()> then = {});
+  // Closes window, as its close button does, and deletes it.
+  static void dispose(std::unique_ptr<QWindow> window);
+  // Shows window, calling off its ending where one is held (a window shown already stays).
+  static void show(QWindow& window);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  bool held(const QObject* window) const;
-  // The window's last frame was taken (or the wait is over): the close goes on, once the frame thread
-  // has left the callback that handed the update out.
-  void release(QWindow* window);
-  void closeNow(const QPointer<QWindow>& window);
+  // Each one also does what the ones before it do.
+  enum class Ending { hide, close, dispose };
+  struct Held {
+    QPointer<QWindow> window;
+    Ending ending;
+    // Which hold of the window its timers belong to: a window kept and then closed again waits anew.
+    std::uint64_t serial;
+    std::unique_ptr<QWindow> owned;
+    std::function<void()> then;
+  };
+
+  static bool holds(const QWindow& window);
+  Held* find(const QObject* window);
+  Held& hold(QWindow& window, Ending ending);
+  // The window's last frame was taken (or the wait is over): the ending goes on, once the frame thread has
+  // left the callback that handed the update out.
+  void release(std::uint64_t serial);
+  void end(std::uint64_t serial);
+  void keep(QWindow& window);
 
   std::chrono::milliseconds bound_;
-  std::vector<QPointer<QWindow>> held_;
+  std::vector<Held> held_;
+  std::uint64_t nextSerial_ = 0;
   // The window whose close is let through now.
   QWindow* passing_ = nullptr;
 };

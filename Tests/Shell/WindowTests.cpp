@@ -12,14 +12,17 @@
 #include <QTest>
 #include <QWidgetAction>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Platform/UiEnvironment/UiEnvironment.h"
+#include "Platform/WindowSystem/ClosingAtRest.h"
 #include "Sources/Korvanite/WindowModule/App/AppWindows.h"
 #include "Sources/Korvanite/WindowModule/App/PreviewCapture.h"
 #include "Tests/Design/QuickScene.h"
@@ -393,6 +396,115 @@ TEST_F(WindowsTest, TheCloseShortcutClosesEachWindowAsItsCloseButtonDoes) {
       EXPECT_EQ(closings.count, 1);
     }
   }
+}
+
+// The windows where the ending of a shown window waits until its last frame was taken, as on Wayland: each
+// window the application closes, hides or replaces stays until then, and one it shows again meanwhile stays.
+class HeldWindowsTest : public WindowsTest {
+ protected:
+  HeldWindowsTest() { closing.emplace(std::chrono::seconds(5)); }
+  // A window thrown away goes before the engine that made it.
+  void TearDown() override {
+    closing.reset();
+    WindowsTest::TearDown();
+  }
+
+  static bool turnUntil(const std::function<bool()>& done) { return QTest::qWaitFor(done, 5000); }
+
+  std::optional<platform::ClosingAtRest> closing;
+};
+
+TEST_F(HeldWindowsTest, AReplacedWindowGoesOnlyOnceItsLastFrameWasTaken) {
+  struct Case {
+    const char* name;
+    std::function<void()> first;
+    std::function<void()> replacing;
+    std::function<QQuickWindow*()> window;
+  };
+  const std::vector<Case> cases = {
+      {"the setup window, opened again", [this] { windows->openSetup(); }, [this] { windows->openSetup(); },
+       [this] { return windows->setupWindow(); }},
+      {"the preview window, by the native-control window", [this] { windows->openPreview(&menu); },
+       [this] { windows->openNativeControl(&menu, false); }, [this] { return windows->previewWindow(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    open();
+    c.first();
+    QQuickWindow* first = c.window();
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(first));
+    const QPointer<QQuickWindow> replaced(first);
+    // Ends what it follows with the case.
+    QObject scope;
+    bool hiddenBeforeDeleted = false;
+    QObject::connect(first, &QWindow::visibleChanged, &scope,
+                     [&](bool visible) { hiddenBeforeDeleted = !visible; });
+
+    c.replacing();
+    ASSERT_TRUE(c.window());
+    EXPECT_NE(c.window(), first) << "not replaced";
+    EXPECT_TRUE(replaced) << "deleted before its last frame was taken";
+    EXPECT_TRUE(replaced && replaced->isVisible());
+    EXPECT_TRUE(turnUntil([&] { return !replaced; })) << "never deleted";
+    EXPECT_TRUE(hiddenBeforeDeleted) << "deleted without being closed";
+    windows.reset();
+  }
+}
+
+// Asked for the status menu while it is open behind another window, the native-control window is hidden
+// to be shown anew, which brings it to the front: hidden once its last frame was taken, and then shown with
+// the menu open.
+TEST_F(HeldWindowsTest, TheNativeControlWindowAskedForTheStatusMenuHidesOnlyOnceItsLastFrameWasTaken) {
+  open().openNativeControl(&menu, false);
+  QQuickWindow* window = windows->previewWindow();
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  windows->openSettings();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(windows->settingsWindow()));
+  ASSERT_FALSE(window->isActive());
+  QObject scope;
+  std::vector<bool> shown;
+  QObject::connect(window, &QWindow::visibleChanged, &scope, [&](bool visible) { shown.push_back(visible); });
+
+  windows->openStatusMenu(&menu);
+  EXPECT_TRUE(shown.empty()) << "hidden before its last frame was taken";
+  ASSERT_TRUE(turnUntil([&] { return menu.isVisible(); })) << "the menu never opened";
+  EXPECT_EQ(shown, (std::vector<bool>{false, true}));
+  EXPECT_EQ(windows->previewWindow(), window);
+  menu.hide();
+}
+
+// The status item shows, which closes the native-control window that stood in its place, and goes again
+// while that close waits for the window's last frame: the window stays, and closes again (as it waits) once
+// the item shows again.
+TEST_F(HeldWindowsTest, TheNativeControlWindowShownAgainWhileItClosesStays) {
+  open().setStatusItemShown(false);
+  windows->openNativeControl(&menu, true);
+  QQuickWindow* window = windows->previewWindow();
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  QObject scope;
+  bool closed = false;
+  QObject::connect(window, &QWindow::visibleChanged, &scope,
+                   [&](bool visible) { closed = closed || !visible; });
+
+  windows->setStatusItemShown(true);
+  windows->setStatusItemShown(false);
+  windows->openNativeControl(&menu, true);
+  // A window whose close waits draws nothing: a new frame shows it kept.
+  bool drawn = false;
+  QObject::connect(
+      window, &QQuickWindow::frameSwapped, &scope, [&] { drawn = true; }, Qt::QueuedConnection);
+  window->update();
+  ASSERT_TRUE(turnUntil([&] { return drawn || closed; }));
+  EXPECT_FALSE(closed) << "the close went on after the window was shown again";
+  EXPECT_TRUE(window->isVisible());
+
+  windows->setStatusItemShown(true);
+  EXPECT_TRUE(window->isVisible()) << "closed before its last frame was taken";
+  EXPECT_TRUE(turnUntil([&] { return !window->isVisible(); }));
+  EXPECT_TRUE(closed);
 }
 
 // A picture covers the anchor's area as far as the window shows it, and nothing else.

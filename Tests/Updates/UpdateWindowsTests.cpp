@@ -7,14 +7,18 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPointer>
 #include <QQuickItem>
 #include <QTranslator>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 
 #include "Platform/Bundle/Bundle.h"
 #include "Platform/Updates/Windows/UpdateWindowsQml.h"
+#include "Platform/WindowSystem/ClosingAtRest.h"
 #include "Product/ProductCopy.h"
 #include "Sources/Korvanite/Program/Palette/Palette.h"
 #include "Tests/Design/SceneUi.h"
@@ -233,6 +237,54 @@ TEST_F(UpdateWindowsTest, TheEngineMayCloseOrReplaceTheWindowInItsAnswerToTheCho
       EXPECT_EQ(windows.window(), nullptr);
     }
   }
+}
+
+// Where the ending of a shown window waits until its last frame was taken (on Wayland), the window the
+// engine replaces or closes stays until then, and one closed by the user and offered again meanwhile stays.
+TEST_F(UpdateWindowsTest, AWindowReplacedOrClosedGoesOnlyOnceItsLastFrameWasTaken) {
+  translator.use("en");
+  UpdateWindowsQml windows(ui.engineUi());
+  // Goes before the windows' engine, with the window it may still hold.
+  ClosingAtRest closing(std::chrono::seconds(5));
+  const auto turnUntil = [](const std::function<bool()>& done) {
+    QElapsedTimer bound;
+    bound.start();
+    while (!done() && bound.elapsed() < 5000) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    }
+    return done();
+  };
+  struct Step {
+    const char* name;
+    std::function<void()> end;
+  };
+  const Step steps[] = {
+      {"replaced by the installing window", [&] { windows.showInstalling("2.1"); }},
+      {"closed by the engine", [&] { windows.close(); }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    windows.showUpdateAvailable({"2.1", "2.0", ""}, [](UpdateChoice) {});
+    ASSERT_NE(windows.window(), nullptr);
+    ASSERT_NO_FATAL_FAILURE(settle(*windows.window()));
+    const QPointer<QQuickWindow> first(windows.window());
+    step.end();
+    EXPECT_NE(windows.window(), first.data());
+    EXPECT_TRUE(first && first->isVisible()) << "went before its last frame was taken";
+    EXPECT_TRUE(turnUntil([&] { return !first; })) << "never deleted";
+  }
+
+  int answers = 0;
+  windows.showUpdateAvailable({"2.1", "2.0", ""}, [&answers](UpdateChoice) { ++answers; });
+  ASSERT_NO_FATAL_FAILURE(settle(*windows.window()));
+  QQuickWindow* window = windows.window();
+  window->close();
+  windows.showUpdateAvailable({"2.1", "2.0", ""}, [&answers](UpdateChoice) { ++answers; });
+  EXPECT_EQ(windows.window(), window);
+  // A window whose close waits draws nothing: a frame shows it kept.
+  ASSERT_NO_FATAL_FAILURE(settle(*window));
+  EXPECT_TRUE(window->isVisible()) << "closed after it was offered again";
+  EXPECT_EQ(answers, 0);
 }
 
 // Whatever the window shows of the copy changes with the language, while it is open.

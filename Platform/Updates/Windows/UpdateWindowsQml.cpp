@@ -6,6 +6,7 @@
 #include <QScreen>
 
 #include "Platform/Log/Logger.h"
+#include "Platform/WindowSystem/ClosingAtRest.h"
 
 namespace korvanite::platform {
 
@@ -34,8 +35,8 @@ void UpdateWindowsQml::close() {
   prompt_.setChoiceHandler(nullptr);
   if (window_) {
     disconnect(window_.get(), nullptr, this, nullptr);
-    window_->close();
-    window_.reset();
+    // On Wayland it goes once its last frame was taken.
+    ClosingAtRest::dispose(std::move(window_));
   }
   shownFile_.clear();
 }
@@ -61,7 +62,7 @@ void UpdateWindowsQml::present(const char* file) {
     object.release();
     if (window_) {
       disconnect(window_.get(), nullptr, this, nullptr);
-      window_->close();
+      ClosingAtRest::dispose(std::move(window_));
     }
     window_.reset(window);
     shownFile_ = QLatin1String(file);
@@ -77,7 +78,8 @@ void UpdateWindowsQml::present(const char* file) {
       window->setPosition(frame.topLeft());
     }
   }
-  window_->show();
+  // Shown again while it closes, it stays.
+  ClosingAtRest::show(*window_);
   window_->raise();
   window_->requestActivate();
 }

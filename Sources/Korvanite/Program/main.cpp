@@ -319,6 +319,9 @@ int main(int argc, char* argv[]) {
   std::optional<platform::WindowsAtRest> windowsAtRest;
   if (onWayland) {
     windowsAtRest.emplace(kFramesTakenLimit);
+    // They hold every window still from now on: the windows thrown away while their closing waited go now,
+    // before the engines that made them, and the others go with their owners.
+    closingAtRest.reset();
   }
   running.reset();
   for (int round = 0; round < 3; ++round) {

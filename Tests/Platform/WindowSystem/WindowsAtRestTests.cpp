@@ -1,7 +1,8 @@
 // The windows held still for the end of the program: made, it waits for the last update of every exposed
-// window, and from then on no window is updated or exposed again until it is gone. And a window closed
-// only once its last frame was taken: the close of a shown window waits for the window's pending update to
-// be handed out, the window draws nothing meanwhile, and the close then reaches it.
+// window, and from then on no window is updated or exposed again until it is gone. And a window closed,
+// hidden or thrown away only once its last frame was taken: the ending of a shown window waits for the
+// window's pending update to be handed out, the window draws nothing meanwhile, and the ending then reaches
+// it, unless a show kept the window meanwhile.
 #include <gtest/gtest.h>
 
 #include <QCloseEvent>
@@ -9,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QTimer>
 #include <QWindow>
 #include <chrono>
@@ -16,6 +18,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "Platform/WindowSystem/ClosingAtRest.h"
 #include "Platform/WindowSystem/WindowsAtRest.h"
@@ -49,16 +53,20 @@ class CountingWindow : public QWindow {
 };
 
 // Counts the update requests the application hands out, per window, and swallows them when asked.
-// Installed after the windows at rest, it sees each event before them.
+// Installed after the windows at rest, it sees each event before them, and runs onUpdate as one comes.
 class UpdatesHandedOut : public QObject {
  public:
   std::map<QObject*, int> count;
   bool swallow = false;
+  std::function<void(QObject*)> onUpdate;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::UpdateRequest) {
       ++count[watched];
+      if (onUpdate) {
+        onUpdate(watched);
+      }
       return swallow;
     }
     return false;
@@ -204,6 +212,199 @@ TEST_F(ClosingAtRestTest, AWindowDeletedWhileItsCloseWaitsIsLeftAlone) {
   ASSERT_NO_FATAL_FAILURE(show(later));
   later.close();
   EXPECT_TRUE(turnUntil([&] { return later.closes > 0; }));
+}
+
+}  // namespace
+}  // namespace korvanite::platform
+
+namespace korvanite::platform {
+namespace {
+
+// How a window's ending is asked for: a close as anything asks for it, or a hide or a throwing away as the
+// program asks the hold for them.
+enum class Ending { close, hide, dispose };
+
+std::string nameOf(Ending ending) {
+  switch (ending) {
+    case Ending::close:
+      return "close";
+    case Ending::hide:
+      return "hide";
+    case Ending::dispose:
+      return "dispose";
+  }
+  return {};
+}
+
+// The window's ending, asked for; for a hide, hidden runs once it is over.
+void ask(Ending ending, std::unique_ptr<CountingWindow>& window, std::function<void()> hidden = {}) {
+  switch (ending) {
+    case Ending::close:
+      window->close();
+      break;
+    case Ending::hide:
+      ClosingAtRest::hide(*window, std::move(hidden));
+      break;
+    case Ending::dispose:
+      ClosingAtRest::dispose(std::move(window));
+      break;
+  }
+}
+
+// What the window's ending did so far: closes that reached it, times it went out of sight (with the updates
+// handed out by then), and whether it is gone.
+struct Seen {
+  int closes = 0;
+  std::vector<int> hiddenAfterUpdates;
+  int followUps = 0;
+  // Ends the following of the window with what was seen.
+  QObject scope;
+};
+
+void watch(CountingWindow& window, Seen& seen, const UpdatesHandedOut& handedOut) {
+  window.onClose = [&seen] { ++seen.closes; };
+  QObject::connect(
+      &window, &QWindow::visibleChanged, &seen.scope, [&seen, &handedOut, &window](bool visible) {
+        if (!visible) {
+          seen.hiddenAfterUpdates.push_back(handedOut.count.count(&window) ? handedOut.count.at(&window) : 0);
+        }
+      });
+}
+
+TEST_F(ClosingAtRestTest, EachEndingOfAShownWindowWaitsForItsLastUpdate) {
+  hold(5s);
+  for (const Ending ending : {Ending::close, Ending::hide, Ending::dispose}) {
+    SCOPED_TRACE(nameOf(ending));
+    Seen seen;
+    auto window = std::make_unique<CountingWindow>();
+    ASSERT_NO_FATAL_FAILURE(show(*window));
+    const QPointer<QWindow> guarded(window.get());
+    watch(*window, seen, handedOut);
+    const int handedBefore = handedOut.count[window.get()];
+    int hiddenWhenFollowedUp = -1;
+
+    ask(ending, window, [&] {
+      ++seen.followUps;
+      hiddenWhenFollowedUp = static_cast<int>(seen.hiddenAfterUpdates.size());
+    });
+    EXPECT_TRUE(guarded) << "thrown away before its last frame was taken";
+    EXPECT_TRUE(guarded && guarded->isVisible()) << "went out of sight before its last frame was taken";
+    EXPECT_EQ(seen.closes, 0);
+
+    ASSERT_TRUE(turnUntil([&] { return !seen.hiddenAfterUpdates.empty(); })) << "the ending never came";
+    EXPECT_EQ(seen.hiddenAfterUpdates, std::vector<int>{handedBefore + 1})
+        << "went before the window's update was handed out";
+    EXPECT_EQ(seen.closes, ending == Ending::hide ? 0 : 1);
+    EXPECT_EQ(!guarded, ending == Ending::dispose) << "only a window thrown away is deleted";
+    if (ending == Ending::hide) {
+      ASSERT_TRUE(turnUntil([&] { return seen.followUps > 0; }));
+      EXPECT_EQ(hiddenWhenFollowedUp, 1) << "what follows the hide ran before it";
+    }
+  }
+}
+
+// Without a hold (off Wayland), and for a window that shows nothing, every ending comes at once.
+TEST_F(ClosingAtRestTest, WithoutAHoldOrAFrameToWaitForEveryEndingComesAtOnce) {
+  for (const bool withHold : {false, true}) {
+    if (withHold) {
+      hold(5s);
+    }
+    for (const Ending ending : {Ending::close, Ending::hide, Ending::dispose}) {
+      SCOPED_TRACE(nameOf(ending) + (withHold ? " of a window not shown" : " without a hold"));
+      Seen seen;
+      auto window = std::make_unique<CountingWindow>();
+      ASSERT_NO_FATAL_FAILURE(show(*window));
+      if (withHold) {
+        window->hide();
+        ASSERT_TRUE(turnUntil([&] { return !window->isExposed(); }));
+      }
+      const QPointer<QWindow> guarded(window.get());
+      watch(*window, seen, handedOut);
+      ask(ending, window, [&] { ++seen.followUps; });
+      EXPECT_FALSE(guarded && guarded->isVisible());
+      EXPECT_EQ(seen.closes, ending == Ending::hide ? 0 : 1);
+      EXPECT_EQ(!guarded, ending == Ending::dispose);
+      EXPECT_EQ(seen.followUps, ending == Ending::hide ? 1 : 0);
+    }
+  }
+}
+
+// A show while a close or a hide waits calls it off: the window stays, draws again, and a later close waits
+// for its last frame as every close does.
+TEST_F(ClosingAtRestTest, AShowWhileAnEndingWaitsKeepsTheWindow) {
+  hold(100ms);
+  for (const Ending ending : {Ending::close, Ending::hide}) {
+    SCOPED_TRACE(nameOf(ending));
+    Seen seen;
+    auto window = std::make_unique<CountingWindow>();
+    ASSERT_NO_FATAL_FAILURE(show(*window));
+    watch(*window, seen, handedOut);
+    // The compositor takes no frame: only the bound ends the wait.
+    handedOut.swallow = true;
+    ask(ending, window, [&] { ++seen.followUps; });
+    ClosingAtRest::show(*window);
+    // Held as long and asked for later, its close ends after the first window's ending would have.
+    CountingWindow later;
+    ASSERT_NO_FATAL_FAILURE(show(later));
+    later.close();
+    ASSERT_TRUE(turnUntil([&] { return later.closes > 0; }));
+    EXPECT_TRUE(window->isVisible()) << "the ending went on after the show";
+    EXPECT_TRUE(seen.hiddenAfterUpdates.empty());
+    EXPECT_EQ(seen.closes, 0);
+    EXPECT_EQ(seen.followUps, ending == Ending::hide ? 1 : 0) << "what follows a hide runs once it is over";
+
+    handedOut.swallow = false;
+    const int updatesBefore = window->updates;
+    window->requestUpdate();
+    EXPECT_TRUE(turnUntil([&] { return window->updates > updatesBefore; }))
+        << "the window kept draws no more";
+
+    const int handedBefore = handedOut.count[window.get()];
+    window->close();
+    EXPECT_EQ(seen.closes, 0) << "a later close went through at once";
+    ASSERT_TRUE(turnUntil([&] { return seen.closes > 0; }));
+    EXPECT_EQ(seen.hiddenAfterUpdates, std::vector<int>{handedBefore + 1});
+  }
+}
+
+// Kept just as its last frame was taken, and closed again at once: the new close waits for the window's
+// next frame, not for the one taken before.
+TEST_F(ClosingAtRestTest, AWindowKeptAndClosedAgainWaitsForItsNextFrame) {
+  hold(5s);
+  CountingWindow window;
+  ASSERT_NO_FATAL_FAILURE(show(window));
+  int handedWhenClosed = -1;
+  window.onClose = [&] { handedWhenClosed = handedOut.count[&window]; };
+  int handedWhenClosedAgain = -1;
+  handedOut.onUpdate = [&](QObject* watched) {
+    if (watched == &window && handedWhenClosedAgain < 0) {
+      // On the next turn, before the frame thread is out of the callback that handed the update out.
+      QTimer::singleShot(0, [&] {
+        ClosingAtRest::show(window);
+        handedWhenClosedAgain = handedOut.count[&window];
+        window.close();
+      });
+      handedWhenClosedAgain = 0;
+    }
+  };
+  window.close();
+  ASSERT_TRUE(turnUntil([&] { return window.closes > 0; }));
+  ASSERT_GT(handedWhenClosedAgain, 0);
+  EXPECT_EQ(handedWhenClosed, handedWhenClosedAgain + 1) << "closed on the frame taken before it was kept";
+  handedOut.onUpdate = nullptr;
+}
+
+// A window thrown away while its close waits is deleted with the hold at the latest, as the program ends.
+TEST_F(ClosingAtRestTest, AWindowThrownAwayGoesWithTheHold) {
+  hold(5s);
+  handedOut.swallow = true;
+  auto window = std::make_unique<CountingWindow>();
+  ASSERT_NO_FATAL_FAILURE(show(*window));
+  const QPointer<QWindow> guarded(window.get());
+  ClosingAtRest::dispose(std::move(window));
+  ASSERT_TRUE(guarded);
+  closing.reset();
+  EXPECT_FALSE(guarded);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "Platform/Log/Logger.h"
 #include "Platform/Updates/Windows/UpdateWindowsQml.h"
+#include "Platform/WindowSystem/ClosingAtRest.h"
 #include "Platform/WindowSystem/SceneGraph.h"
 #include "Platform/WindowSystem/WaylandDecorations.h"
 #include "Platform/WindowSystem/WindowActivation.h"
@@ -245,18 +246,22 @@ void AppWindows::present(QQuickWindow& window) {
   // Within the screen's usable area before it is mapped, never mapped past its edge and then moved: and
   // again once shown, when the window manager's frame is known.
   fit(window);
-  window.show();
+  // Shown again while it closes (on Wayland its close waits for its last frame), it stays.
+  platform::ClosingAtRest::show(window);
   fit(window);
   platform::WindowActivation::bringForward(window);
 }
 
+void AppWindows::replace(std::unique_ptr<QQuickWindow>& window, std::unique_ptr<QQuickWindow> next) {
+  if (window) {
+    platform::ClosingAtRest::dispose(std::move(window));
+  }
+  window = std::move(next);
+}
+
 void AppWindows::openSetup() {
   // A new window every time, so that the assistant starts at its first step.
-  if (setupWindow_) {
-    setupWindow_->close();
-    setupWindow_.reset();
-  }
-  setupWindow_ = makeWindow(kShellWindow, {{"page", "setup"}}, QSize(640, 720));
+  replace(setupWindow_, makeWindow(kShellWindow, {{"page", "setup"}}, QSize(640, 720)));
   if (setupWindow_) {
     present(*setupWindow_);
   }
@@ -298,7 +303,7 @@ void AppWindows::openPreview(QMenu* menu) {
   if (!menu) {
     return;
   }
-  previewWindow_ = makeWindow("InterfacePreviewWindow.qml", {}, std::nullopt, menu);
+  replace(previewWindow_, makeWindow("InterfacePreviewWindow.qml", {}, std::nullopt, menu));
   if (previewWindow_) {
     QQuickWindow& window = *previewWindow_;
     const auto keep = [&window] { keepWithinScreen(window); };
@@ -339,9 +344,10 @@ void AppWindows::showNativeControl(QMenu* menu, NativeControlReason reason) {
     present(*previewWindow_);
     return;
   }
-  previewWindow_ = makeWindow("NativeControlWindow.qml",
-                              {{"statusItemMissing", !statusItemShown_}, {"byLaunchArgument", byArgument}},
-                              std::nullopt, menu);
+  replace(previewWindow_,
+          makeWindow("NativeControlWindow.qml",
+                     {{"statusItemMissing", !statusItemShown_}, {"byLaunchArgument", byArgument}},
+                     std::nullopt, menu));
   if (previewWindow_) {
     nativeControlOpen_ = true;
     nativeControlInPlace_ = inPlace;
@@ -356,8 +362,17 @@ void AppWindows::openStatusMenu(QMenu* menu) {
   }
   if (nativeControlOpen_ && previewWindow_ && previewWindow_->isVisible() && !previewWindow_->isActive()) {
     // A program may not raise its own window on Wayland; shown anew, the window comes to the front as every
-    // new window does.
-    previewWindow_->hide();
+    // new window does. Hidden once its last frame was taken, and only then shown again.
+    platform::ClosingAtRest::hide(*previewWindow_,
+                                  [this, menu = QPointer<QMenu>(menu)] { showStatusMenu(menu); });
+    return;
+  }
+  showStatusMenu(menu);
+}
+
+void AppWindows::showStatusMenu(QMenu* menu) {
+  if (!menu) {
+    return;
   }
   showNativeControl(menu, NativeControlReason::askedFromPanel);
   if (!nativeControlOpen_ || !previewWindow_) {

@@ -70,6 +70,8 @@ class AppWindows : public QObject, public WindowModule {
   // Built and laid out at its fitted size, centred, not shown.
   std::unique_ptr<QQuickWindow> makeSettingsWindow();
   static void present(QQuickWindow& window);
+  // The window that was there goes once its last frame was taken (on Wayland), and next takes its place.
+  static void replace(std::unique_ptr<QQuickWindow>& window, std::unique_ptr<QQuickWindow> next);
   // On the primary screen's usable area.
   static void centre(QWindow& window);
 
@@ -89,6 +91,8 @@ class AppWindows : public QObject, public WindowModule {
   // or a panel that draws no menus and asks for the program's.
   enum class NativeControlReason { launchArgument, inPlaceOfStatusItem, askedFromPanel };
   void showNativeControl(QMenu* menu, NativeControlReason reason);
+  // The native-control window shown with the status menu open below its button.
+  void showStatusMenu(QMenu* menu);
 
   // The preview window is the native-control window: open, asked for only in place of the status item
   // (it closes once the item shows), asked for by the launch argument (its fixed title).
