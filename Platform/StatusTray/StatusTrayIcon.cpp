@@ -168,6 +168,8 @@ void nameOwningProcess(xcb_connection_t* connection, xcb_window_t window) {
 
 StatusTrayIcon::StatusTrayIcon(std::chrono::milliseconds takeBound) {
   takeWait_.setSingleShot(true);
+  // Never before the bound: a coarse timer may end a twentieth of it early.
+  takeWait_.setTimerType(Qt::PreciseTimer);
   takeWait_.setInterval(takeBound);
   connect(&takeWait_, &QTimer::timeout, this, [this] {
     if (hold_ == Hold::awaited) {
