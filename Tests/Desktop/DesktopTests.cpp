@@ -2705,12 +2705,15 @@ class TestTrayDesktopTest : public DesktopTest {
 // A tray that takes the dock request and never embeds the icon, as a panel that hangs, counts as no tray
 // once the request has waited its bound (3 s): the native-control window shows. Once the tray takes the
 // icon, the window goes, as when a tray appears. The window is looked for from the program's start, so the
-// wait covers the program's own start on a busy machine.
+// wait covers the program's own start on a busy machine; it cannot be found before the bound has passed
+// since the program started, which was before its request.
 TEST_F(TestTrayDesktopTest, ATrayThatDoesNotTakeTheIconLeavesTheNativeControlWindowUntilItTakesIt) {
   ASSERT_NO_FATAL_FAILURE(startTestTray("never"));
+  const auto started = std::chrono::steady_clock::now();
   startProgram();
   ASSERT_TRUE(waitForTestTray("request ")) << "no dock request came\n" << testTrayLog();
   EXPECT_FALSE(window(kNativeControlTitle).frame.isEmpty()) << "no native-control window";
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 3s) << "the window showed before the tray's bound";
 
   ASSERT_NO_FATAL_FAILURE(tellTestTray("embed"));
   ASSERT_TRUE(waitForTestTray("embedded ")) << testTrayLog();
