@@ -166,7 +166,16 @@ void nameOwningProcess(xcb_connection_t* connection, xcb_window_t window) {
 
 }  // namespace
 
-StatusTrayIcon::StatusTrayIcon() {
+StatusTrayIcon::StatusTrayIcon(std::chrono::milliseconds takeBound) {
+  takeWait_.setSingleShot(true);
+  // Never before the bound: a coarse timer may end a twentieth of it early.
+  takeWait_.setTimerType(Qt::PreciseTimer);
+  takeWait_.setInterval(takeBound);
+  connect(&takeWait_, &QTimer::timeout, this, [this] {
+    if (hold_ == Hold::awaited) {
+      setHold(Hold::notTaken);
+    }
+  });
   toolTipWait_.setSingleShot(true);
   const auto* widgets = qobject_cast<const QApplication*>(QCoreApplication::instance());
   toolTipWait_.setInterval(widgets ? QApplication::style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay) : 700);
@@ -202,6 +211,14 @@ void StatusTrayIcon::setToolTip(const QString& text) {
   toolTip_ = text;
 }
 
+void StatusTrayIcon::setName(const QString& name) {
+  name_ = name;
+  if (connection_ && window_ != XCB_WINDOW_NONE) {
+    nameWindow();
+    xcb_flush(connection_);
+  }
+}
+
 void StatusTrayIcon::dock() {
   xcb_connection_t* connection = x11Connection();
   if (!connection || window_ != XCB_WINDOW_NONE) {
@@ -209,6 +226,7 @@ void StatusTrayIcon::dock() {
   }
   const xcb_window_t manager = trayManager(connection);
   if (manager == XCB_WINDOW_NONE || !makeWindow(connection, manager)) {
+    setHold(Hold::notAsked);
     return;
   }
   // Every byte set: the tray reads the message as the server passes it on, unused bytes included.
@@ -222,6 +240,16 @@ void StatusTrayIcon::dock() {
   request.data.data32[2] = window_;
   xcb_send_event(connection, 0, manager, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&request));
   xcb_flush(connection);
+  setHold(Hold::awaited);
+  takeWait_.start();
+}
+
+void StatusTrayIcon::setHold(Hold hold) {
+  if (hold == hold_) {
+    return;
+  }
+  hold_ = hold;
+  emit holdChanged();
 }
 
 bool StatusTrayIcon::makeWindow(xcb_connection_t* connection, std::uint32_t manager) {
@@ -249,15 +277,16 @@ bool StatusTrayIcon::makeWindow(xcb_connection_t* connection, std::uint32_t mana
     colormap = colormap_;
   }
   // Where the picture has no alpha channel, the tray's panel is its background, drawn by the server
-  // beneath the icon; where it has one, the tray composes it over the panel.
-  const bool overPanel = !(format_ && format_->hasAlpha()) && depth_ == screen->root_depth;
+  // beneath the icon once the tray holds it; where it has one, the tray composes it over the panel.
+  overPanel_ = !(format_ && format_->hasAlpha()) && depth_ == screen->root_depth;
   const std::uint32_t events = XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY |
                                XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_ENTER_WINDOW |
                                XCB_EVENT_MASK_LEAVE_WINDOW | XCB_EVENT_MASK_POINTER_MOTION;
   // In the order of their flags: the background, the border, no window manager, the events, the colours.
-  const std::uint32_t values[] = {overPanel ? std::uint32_t{XCB_BACK_PIXMAP_PARENT_RELATIVE} : 0, 0, 1,
-                                  events, colormap};
-  const std::uint32_t mask = (overPanel ? XCB_CW_BACK_PIXMAP : XCB_CW_BACK_PIXEL) | XCB_CW_BORDER_PIXEL |
+  // No background borrowed from a parent yet: the tray may put the window into one of another depth.
+  const std::uint32_t values[] = {overPanel_ ? std::uint32_t{XCB_BACK_PIXMAP_NONE} : 0, 0, 1, events,
+                                  colormap};
+  const std::uint32_t mask = (overPanel_ ? XCB_CW_BACK_PIXMAP : XCB_CW_BACK_PIXEL) | XCB_CW_BORDER_PIXEL |
                              XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK | XCB_CW_COLORMAP;
   const int side = qRound(kStartSide * deviceRatio());
   size_ = QSize(side, side);
@@ -279,8 +308,57 @@ bool StatusTrayIcon::makeWindow(xcb_connection_t* connection, std::uint32_t mana
                       static_cast<std::uint32_t>(windowClassValue.size()), windowClassValue.constData());
   nameOwningProcess(connection, window_);
   connection_ = connection;
+  nameWindow();
   askForSide(side);
   return true;
+}
+
+void StatusTrayIcon::nameWindow() {
+  const QByteArray latin = name_.toLatin1();
+  xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                      static_cast<std::uint32_t>(latin.size()), latin.constData());
+  const QByteArray utf8 = name_.toUtf8();
+  xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, internedAtom(connection_, "_NET_WM_NAME"),
+                      internedAtom(connection_, "UTF8_STRING"), 8, static_cast<std::uint32_t>(utf8.size()),
+                      utf8.constData());
+}
+
+void StatusTrayIcon::takePanelOf(std::uint32_t parent) {
+  xcb_connection_t* connection = connection_;
+  if (!connection || window_ == XCB_WINDOW_NONE || !overPanel_ || !embedded_) {
+    return;
+  }
+  xcb_generic_error_t* failure = nullptr;
+  const auto geometry =
+      ownedReply(xcb_get_geometry_reply(connection, xcb_get_geometry(connection, parent), &failure));
+  std::free(failure);
+  // A window of another depth has no background to lend: the icon is drawn over what shows there.
+  if (!geometry || geometry->depth != depth_) {
+    return;
+  }
+  const std::uint32_t background = XCB_BACK_PIXMAP_PARENT_RELATIVE;
+  // Refused only where the tray has meanwhile put the window elsewhere, which is followed in turn.
+  std::free(xcb_request_check(connection, xcb_change_window_attributes_checked(
+                                              connection, window_, XCB_CW_BACK_PIXMAP, &background)));
+  updateLater();
+}
+
+void StatusTrayIcon::forgetWindow() {
+  xcb_connection_t* connection = connection_;
+  hideToolTip();
+  xcb_free_gc(connection, graphics_);
+  if (colormap_ != XCB_NONE) {
+    xcb_free_colormap(connection, colormap_);
+  }
+  xcb_flush(connection);
+  window_ = XCB_WINDOW_NONE;
+  graphics_ = XCB_NONE;
+  colormap_ = XCB_NONE;
+  format_.reset();
+  sidesAsked_.clear();
+  sideAsked_ = 0;
+  embedded_ = false;
+  mapped_ = false;
 }
 
 void StatusTrayIcon::askForSide(int side) {
@@ -379,11 +457,40 @@ bool StatusTrayIcon::nativeEventFilter(const QByteArray& eventType, void* messag
       const auto* reparented = reinterpret_cast<const xcb_reparent_notify_event_t*>(event);
       if (reparented->window == window_) {
         embedded_ = reparented->parent != root_;
-        // Given back to the screen by a tray that went: the icon shows in a tray or nowhere.
-        if (!embedded_ && connection) {
+        if (embedded_) {
+          takeWait_.stop();
+          setHold(Hold::held);
+          const std::uint32_t parent = reparented->parent;
+          QMetaObject::invokeMethod(
+              this, [this, parent] { takePanelOf(parent); }, Qt::QueuedConnection);
+        } else if (connection) {
+          // Given back to the screen by a tray that went: the icon shows in a tray or nowhere, and borrows
+          // no background until a tray holds it again.
+          const std::uint32_t background = XCB_BACK_PIXMAP_NONE;
+          if (overPanel_) {
+            xcb_change_window_attributes(connection, window_, XCB_CW_BACK_PIXMAP, &background);
+          }
           xcb_unmap_window(connection, window_);
           xcb_flush(connection);
+          takeWait_.stop();
+          setHold(Hold::notTaken);
         }
+      }
+      break;
+    }
+    case XCB_DESTROY_NOTIFY: {
+      // Gone with the tray's window it was put in, while the tray's manager may stay: made again and
+      // docked again, once the event at hand has been handled.
+      if (reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window == window_) {
+        forgetWindow();
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+              if (!hidden_) {
+                dock();
+              }
+            },
+            Qt::QueuedConnection);
       }
       break;
     }

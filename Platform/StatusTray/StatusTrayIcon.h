@@ -16,6 +16,7 @@
 #include <QSize>
 #include <QString>
 #include <QTimer>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -30,7 +31,17 @@ class StatusTrayIcon final : public QObject, private QAbstractNativeEventFilter 
   Q_OBJECT
 
  public:
-  StatusTrayIcon();
+  // Whether the tray holds the icon. notAsked until dock() has asked a tray's manager for it, and for good
+  // where it could not ask. awaited from the dock request until the tray has put the window into a window
+  // of its own. held while it is there. notTaken once a request has waited longer than the bound without
+  // being taken up, as a tray that hangs leaves it, or once the tray gave the window back to the screen; a
+  // tray that takes the icon later holds it all the same.
+  enum class Hold { notAsked, awaited, held, notTaken };
+
+  // How long a dock request waits for the tray before the icon counts as not taken.
+  static constexpr std::chrono::milliseconds kTakeBound{3000};
+
+  explicit StatusTrayIcon(std::chrono::milliseconds takeBound = kTakeBound);
   ~StatusTrayIcon() override;
 
   // Drawn in the middle of the place the tray gives it, as large as the place's shorter side and in its
@@ -40,9 +51,13 @@ class StatusTrayIcon final : public QObject, private QAbstractNativeEventFilter 
   // Shown once the pointer rests on the icon.
   void setToolTip(const QString& text);
   const QString& toolTip() const { return toolTip_; }
+  // The name the icon's window carries (WM_NAME, _NET_WM_NAME), by which trays sort and filter their icons.
+  void setName(const QString& name);
+  const QString& name() const { return name_; }
   // Asks the X11 tray of the application's screen to embed the icon, in a window of the visual the tray
   // asks for; the window shows once the tray has embedded it, and never before. Does nothing where the
-  // application does not run on X, where no tray is there or once the icon has asked.
+  // application does not run on X, where no tray is there or while the icon has a window. A window that
+  // goes with the tray's window it was put in, while the icon is not hidden, is made again and docks again.
   void dock();
   // Takes the icon out of the tray's view until it is destroyed.
   void hide();
@@ -51,15 +66,25 @@ class StatusTrayIcon final : public QObject, private QAbstractNativeEventFilter 
   QRect placeOnScreen() const;
   // The icon's window on the X server; none (0) before dock() made it.
   std::uint32_t windowId() const { return window_; }
+  Hold hold() const { return hold_; }
 
  signals:
   // The primary, secondary or middle button was pressed on the icon, as Qt's own tray icon tells of them.
   void activated();
+  // hold() changed.
+  void holdChanged();
 
  private:
   bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
   bool makeWindow(xcb_connection_t* connection, std::uint32_t manager);
+  void nameWindow();
+  // Once in a window of the tray's: the tray's panel becomes the window's background where that window
+  // has the icon's depth.
+  void takePanelOf(std::uint32_t parent);
+  // The window went with the tray's window it was in: everything made with it goes too.
+  void forgetWindow();
+  void setHold(Hold hold);
   // The size the icon asks the tray for, a square of the side, in the window's size hints.
   void askForSide(int side);
   // Follows the place the tray gave: a tray that sets one side of it (a panel's thickness) and takes the
@@ -74,6 +99,7 @@ class StatusTrayIcon final : public QObject, private QAbstractNativeEventFilter 
 
   QIcon icon_;
   QString toolTip_;
+  QString name_;
   // Qt's connection to the X server, once the icon asked to dock.
   xcb_connection_t* connection_ = nullptr;
   std::uint32_t window_ = 0;
@@ -88,6 +114,12 @@ class StatusTrayIcon final : public QObject, private QAbstractNativeEventFilter 
   std::set<int> sidesAsked_;
   int sideAsked_ = 0;
   bool embedded_ = false;
+  // Whether the tray's panel is to be the window's background, which the server then draws beneath the
+  // icon; the window is made with none, since a tray may put it into a window of another depth, which
+  // would refuse a window that borrows its background.
+  bool overPanel_ = false;
+  Hold hold_ = Hold::notAsked;
+  QTimer takeWait_;
   bool mapped_ = false;
   bool hidden_ = false;
   bool updateScheduled_ = false;

@@ -287,38 +287,58 @@ class DesktopTest : public ::testing::Test {
   std::string xdotool(const std::vector<std::string>& arguments, std::chrono::seconds limit = 20s) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (true) {
-      std::vector<std::string> all = environmentArguments({});
-      all.push_back(kXdotool);
-      all.insert(all.end(), arguments.begin(), arguments.end());
-      auto child = testsupport::launchWithErrorLog("/usr/bin/env", folder / "xdotool.log", all);
-      child->takeStandardInput().reset();
-      const platform::UniqueFd output = child->takeStandardOutput();
-      std::string text;
-      // Reads until xdotool ends; a search that waits past the limit is ended.
-      std::thread reader([&] { text = platform::readAtMost(output.get(), 1 << 20); });
-      const auto left = std::max(
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()),
-          std::chrono::milliseconds(1000));
-      auto status = child->waitFor(left);
-      if (!status) {
-        child->sendSignal(SIGKILL);
-        status = child->waitFor(10s);
-      }
-      reader.join();
-      const bool succeeded = status && status->success();
-      const auto errors = korvanite::testing::readFile(folder / "xdotool.log");
-      if (!succeeded && status && errors.find("BadWindow") != std::string::npos &&
-          std::chrono::steady_clock::now() < deadline) {
+      const XdotoolRun run = runXdotool(arguments, deadline);
+      if (run.windowGone && std::chrono::steady_clock::now() < deadline) {
         continue;
       }
       std::ostringstream command;
       for (const auto& argument : arguments) {
         command << " " << argument;
       }
-      EXPECT_TRUE(succeeded) << "xdotool" << command.str() << (status ? " failed" : " did not end") << "\n"
-                             << errors;
-      return text;
+      EXPECT_TRUE(run.succeeded) << "xdotool" << command.str() << (run.ended ? " failed" : " did not end")
+                                 << "\n"
+                                 << korvanite::testing::readFile(folder / "xdotool.log");
+      return run.text;
     }
+  }
+
+  // One run of xdotool with the arguments, ended should it still run at the deadline (a second later at
+  // the earliest).
+  struct XdotoolRun {
+    bool ended = false;
+    bool succeeded = false;
+    // It failed since a window it looked at is gone.
+    bool windowGone = false;
+    std::string text;
+  };
+  XdotoolRun runXdotool(const std::vector<std::string>& arguments,
+                        std::chrono::steady_clock::time_point deadline) {
+    std::vector<std::string> all = environmentArguments({});
+    all.push_back(kXdotool);
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    const std::size_t logged = korvanite::testing::readFile(folder / "xdotool.log").size();
+    auto child = testsupport::launchWithErrorLog("/usr/bin/env", folder / "xdotool.log", all);
+    child->takeStandardInput().reset();
+    const platform::UniqueFd output = child->takeStandardOutput();
+    XdotoolRun run;
+    // Reads until xdotool ends; a search that waits past the limit is ended.
+    std::thread reader([&] { run.text = platform::readAtMost(output.get(), 1 << 20); });
+    const auto left = std::max(
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()),
+        std::chrono::milliseconds(1000));
+    auto status = child->waitFor(left);
+    if (!status) {
+      child->sendSignal(SIGKILL);
+      status = child->waitFor(10s);
+    }
+    reader.join();
+    run.ended = status.has_value();
+    run.succeeded = status && status->success();
+    // Only what this run wrote: the log keeps every run's.
+    const auto errors = korvanite::testing::readFile(folder / "xdotool.log");
+    run.windowGone = !run.succeeded && run.ended && errors.size() > logged &&
+                     errors.find("BadWindow", logged) != std::string::npos;
+    return run;
   }
 
   // The visible windows that match the search terms, waiting until there is one.
@@ -337,7 +357,24 @@ class DesktopTest : public ::testing::Test {
   }
 
   WindowGeometry geometry(const std::string& window) {
-    std::istringstream lines(xdotool({"getwindowgeometry", "--shell", window}));
+    return geometryFrom(window, xdotool({"getwindowgeometry", "--shell", window}));
+  }
+
+  // The window's place; none when the window is gone before the deadline.
+  std::optional<WindowGeometry> geometryUnlessGone(const std::string& window,
+                                                   std::chrono::steady_clock::time_point deadline) {
+    const XdotoolRun run = runXdotool({"getwindowgeometry", "--shell", window}, deadline);
+    if (run.windowGone) {
+      return std::nullopt;
+    }
+    EXPECT_TRUE(run.succeeded) << "xdotool getwindowgeometry " << window
+                               << (run.ended ? " failed" : " did not end") << "\n"
+                               << korvanite::testing::readFile(folder / "xdotool.log");
+    return geometryFrom(window, run.text);
+  }
+
+  static WindowGeometry geometryFrom(const std::string& window, const std::string& shell) {
+    std::istringstream lines(shell);
     std::map<std::string, int> values;
     for (std::string line; std::getline(lines, line);) {
       const auto equals = line.find('=');
@@ -358,26 +395,47 @@ class DesktopTest : public ::testing::Test {
   }
 
   // The status icon, once it is in the tray: the program's one window that is not a top-level window
-  // (a window of the program may show as well).
+  // (a window of the program may show as well). An icon window that is gone by the time its place is read
+  // (one that a tray's restart ended) is looked for again, within the same wait.
   WindowGeometry statusIcon() {
-    const auto icons =
-        windowsOutside({"--class", "^Korvanite$"}, {"--maxdepth", "1", "--class", "^Korvanite$"});
-    if (icons.empty()) {
-      ADD_FAILURE() << "the status icon never showed\n" << korvanite::testing::readFile(folder / "app.log");
-      return {};
-    }
-    if (icons.size() != 1) {
-      // Each named with its title and place, so that a second icon says where it comes from.
-      std::ostringstream seen;
-      for (const auto& icon : icons) {
-        const auto where = geometry(icon);
-        seen << icon << " \"" << xdotool({"getwindowname", icon}) << "\" at (" << where.frame.x() << ", "
-             << where.frame.y() << ") " << where.frame.width() << "x" << where.frame.height() << "\n";
+    const auto deadline = std::chrono::steady_clock::now() + kWindowWait;
+    while (true) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::seconds>(deadline - std::chrono::steady_clock::now());
+      const auto icons =
+          windowsOutside({"--class", "^Korvanite$"}, {"--maxdepth", "1", "--class", "^Korvanite$"},
+                         std::max(left, std::chrono::seconds(1)));
+      if (icons.empty()) {
+        ADD_FAILURE() << "the status icon never showed\n" << korvanite::testing::readFile(folder / "app.log");
+        return {};
       }
-      ADD_FAILURE() << icons.size() << " status icons:\n"
-                    << seen.str() << korvanite::testing::readFile(folder / "app.log");
+      std::vector<WindowGeometry> places;
+      for (const auto& icon : icons) {
+        if (auto place = geometryUnlessGone(icon, deadline)) {
+          places.push_back(*place);
+        }
+      }
+      if (places.empty() && std::chrono::steady_clock::now() < deadline) {
+        continue;
+      }
+      if (places.size() > 1) {
+        // Each named with its title and place, so that a second icon says where it comes from.
+        std::ostringstream seen;
+        for (const auto& where : places) {
+          seen << where.id << " \"" << xdotool({"getwindowname", where.id}) << "\" at (" << where.frame.x()
+               << ", " << where.frame.y() << ") " << where.frame.width() << "x" << where.frame.height()
+               << "\n";
+        }
+        ADD_FAILURE() << places.size() << " status icons:\n"
+                      << seen.str() << korvanite::testing::readFile(folder / "app.log");
+      }
+      if (places.empty()) {
+        ADD_FAILURE() << "every status icon found went before its place was read\n"
+                      << korvanite::testing::readFile(folder / "app.log");
+        return {};
+      }
+      return places.front();
     }
-    return geometry(icons.front());
   }
 
   // The status menu, once it shows: the program's only top-level window without a title (a window of
@@ -394,10 +452,11 @@ class DesktopTest : public ::testing::Test {
 
   // The windows that match terms but not others, once there is one; none when the wait ends first.
   std::vector<std::string> windowsOutside(const std::vector<std::string>& terms,
-                                          const std::vector<std::string>& others) {
+                                          const std::vector<std::string>& others,
+                                          std::chrono::seconds limit = kWindowWait) {
     std::vector<std::string> result;
-    pollUntil(kWindowWait, [&] {
-      const auto candidates = findWindows(terms);
+    pollUntil(limit, [&] {
+      const auto candidates = findWindows(terms, limit);
       // Mapped or not: a window that maps or unmaps between the two searches stays excluded.
       const auto excluded = visibleWindows(others, /*mappedOnly=*/false);
       result.clear();
@@ -2569,6 +2628,135 @@ INSTANTIATE_TEST_SUITE_P(LaterTrays, NoTrayDesktopTest, ::testing::Values(false,
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return std::string(info.param ? "TrayHostOnTheBus" : "XTray");
                          });
+
+// A text property of a window as it is stored, read over a connection of the test's own; none when the
+// window has none of the type.
+std::optional<std::string> windowText(const std::string& display, const std::string& window,
+                                      const std::string& property, const std::string& type) {
+  xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
+  const auto atom = [&](const std::string& name) {
+    auto* reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()), name.c_str()),
+        nullptr);
+    const xcb_atom_t value = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    std::free(reply);
+    return value;
+  };
+  const xcb_atom_t typeAtom = atom(type);
+  auto* reply =
+      xcb_get_property_reply(connection,
+                             xcb_get_property(connection, 0, static_cast<xcb_window_t>(std::stoul(window)),
+                                              atom(property), typeAtom, 0, 256),
+                             nullptr);
+  std::optional<std::string> text;
+  if (reply && reply->type == typeAtom && reply->format == 8) {
+    text.emplace(static_cast<const char*>(xcb_get_property_value(reply)),
+                 static_cast<std::size_t>(xcb_get_property_value_length(reply)));
+  }
+  std::free(reply);
+  xcb_disconnect(connection);
+  return text;
+}
+
+// A desktop whose only tray is the tests' own that does not hold the icon as a working tray does
+// (krv-test-tray), and no tray host.
+class TestTrayDesktopTest : public DesktopTest {
+ protected:
+  TestTrayDesktopTest() { withTray = false; }
+
+  // The test's tray in the mode, once it owns the tray's selection.
+  void startTestTray(const std::string& mode) {
+    testTray = start(std::string(KRV_BIN_DIR) + "/krv-test-tray", {mode}, "test-tray.log");
+    testTrayInput = testTray->takeStandardInput();
+    ASSERT_TRUE(waitForTestTray("manager")) << "the test's tray did not start";
+  }
+  // Waits until the test's tray has said a line that begins with the text.
+  bool waitForTestTray(const std::string& text) {
+    return pollUntil(kWindowWait, [&] {
+      const auto said = "\n" + korvanite::testing::readFile(folder / "test-tray.log");
+      return said.find("\n" + text) != std::string::npos;
+    });
+  }
+  // A command to the test's tray.
+  void tellTestTray(const std::string& line) {
+    const std::string text = line + "\n";
+    ASSERT_EQ(platform::writeAll(testTrayInput.get(), text), 0) << "the test's tray took no command";
+  }
+  std::string testTrayLog() { return korvanite::testing::readFile(folder / "test-tray.log"); }
+
+  // The program in English.
+  void startProgram() {
+    settle();
+    app = start(kProgram, {}, "app.log", {"LANGUAGE=en", "LANG=en_US.UTF-8"});
+  }
+
+  // The icon window carries the program's name, as Qt's own icon window did.
+  void expectNamed(const WindowGeometry& icon) {
+    EXPECT_EQ(windowText(display, icon.id, "WM_NAME", "STRING"), "Korvanite");
+    EXPECT_EQ(windowText(display, icon.id, "_NET_WM_NAME", "UTF8_STRING"), "Korvanite");
+  }
+
+  static constexpr const char* kNativeControlTitle = "^Korvanite .* Display Control$";
+
+  std::shared_ptr<platform::ChildProcess> testTray;
+  platform::UniqueFd testTrayInput;
+};
+
+// A tray that takes the dock request and never embeds the icon, as a panel that hangs, counts as no tray
+// once the request has waited its bound (3 s): the native-control window shows. Once the tray takes the
+// icon, the window goes, as when a tray appears. The window is looked for from the program's start, so the
+// wait covers the program's own start on a busy machine; it cannot be found before the bound has passed
+// since the program started, which was before its request.
+TEST_F(TestTrayDesktopTest, ATrayThatDoesNotTakeTheIconLeavesTheNativeControlWindowUntilItTakesIt) {
+  ASSERT_NO_FATAL_FAILURE(startTestTray("never"));
+  const auto started = std::chrono::steady_clock::now();
+  startProgram();
+  ASSERT_TRUE(waitForTestTray("request ")) << "no dock request came\n" << testTrayLog();
+  EXPECT_FALSE(window(kNativeControlTitle).frame.isEmpty()) << "no native-control window";
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 3s) << "the window showed before the tray's bound";
+
+  ASSERT_NO_FATAL_FAILURE(tellTestTray("embed"));
+  ASSERT_TRUE(waitForTestTray("embedded ")) << testTrayLog();
+  const auto icon = statusIcon();
+  EXPECT_FALSE(icon.frame.isEmpty()) << "the status icon never showed";
+  EXPECT_TRUE(waitUntilGone({"--maxdepth", "1", "--name", "Display Control$"}))
+      << "the native-control window stayed\n"
+      << korvanite::testing::readFile(folder / "app.log");
+}
+
+// A tray that embeds its icons into 32-bit sockets without naming that visual: the tray can take the icon,
+// which shows there, and carries the program's name.
+TEST_F(TestTrayDesktopTest, ATrayWithSocketsOfAnotherDepthHoldsTheIcon) {
+  ASSERT_NO_FATAL_FAILURE(startTestTray("argb"));
+  startProgram();
+  const auto icon = statusIcon();
+  ASSERT_FALSE(icon.frame.isEmpty()) << "the status icon never showed\n" << testTrayLog();
+  EXPECT_NE(testTrayLog().find("embedded " + icon.id + " "), std::string::npos) << testTrayLog();
+  EXPECT_EQ(testTrayLog().find("refused"), std::string::npos) << testTrayLog();
+  expectNamed(icon);
+}
+
+// A tray that destroys the socket with the icon in it and stays the tray: a new icon window docks and shows,
+// named as the first.
+TEST_F(TestTrayDesktopTest, AnIconDestroyedWithItsSocketDocksAgain) {
+  ASSERT_NO_FATAL_FAILURE(startTestTray("destroy"));
+  startProgram();
+  const auto first = statusIcon();
+  ASSERT_FALSE(first.frame.isEmpty()) << "the status icon never showed\n" << testTrayLog();
+  expectNamed(first);
+  ASSERT_NO_FATAL_FAILURE(tellTestTray("destroy"));
+  ASSERT_TRUE(waitForTestTray("destroyed ")) << testTrayLog();
+  const auto embeddedAgain = [&] {
+    const auto log = testTrayLog();
+    const auto destroyed = log.find("destroyed ");
+    return log.find("embedded ", destroyed) != std::string::npos;
+  };
+  EXPECT_TRUE(pollUntil(kWindowWait, embeddedAgain)) << "no new icon docked\n" << testTrayLog();
+  const auto second = statusIcon();
+  ASSERT_FALSE(second.frame.isEmpty()) << "the status icon did not come back";
+  EXPECT_NE(second.id, first.id);
+  expectNamed(second);
+}
 
 // A session bus as a desktop may leave it: a bus daemon that takes connections and never answers (hung),
 // and one that goes away while the program runs. Neither may hide the program: its status icon shows in

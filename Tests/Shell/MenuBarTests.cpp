@@ -781,21 +781,29 @@ TEST_F(MenuBarTest, AHostsChoiceOfTheDisplayEntryThatTheModelMovedOnFromRunsNoth
   returns.take();
 }
 
-// Where the item shows, from what the desktop offers.
-TEST(StatusItemPlaceTest, AHostWinsThenTheX11Tray) {
+// Where the item shows, from what the desktop offers: an X11 tray counts once it holds the icon, and
+// while it has not answered the item is not known to be nowhere.
+TEST(StatusItemPlaceTest, AHostWinsThenTheX11TrayThatHoldsTheIcon) {
   struct Case {
     std::optional<bool> hostShowsItem;
-    bool trayPresent;
+    std::optional<bool> trayHoldsItem;
     StatusItemPlace place;
   };
   const Case cases[] = {
-      {std::nullopt, true, StatusItemPlace::unknown}, {std::nullopt, false, StatusItemPlace::unknown},
-      {true, true, StatusItemPlace::hostPanel},       {true, false, StatusItemPlace::hostPanel},
-      {false, true, StatusItemPlace::embedded},       {false, false, StatusItemPlace::nowhere},
+      {std::nullopt, true, StatusItemPlace::unknown},
+      {std::nullopt, false, StatusItemPlace::unknown},
+      {std::nullopt, std::nullopt, StatusItemPlace::unknown},
+      {true, true, StatusItemPlace::hostPanel},
+      {true, false, StatusItemPlace::hostPanel},
+      {true, std::nullopt, StatusItemPlace::hostPanel},
+      {false, true, StatusItemPlace::embedded},
+      {false, false, StatusItemPlace::nowhere},
+      {false, std::nullopt, StatusItemPlace::unknown},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.hostShowsItem.value_or(-1)) + " " + std::to_string(c.trayPresent));
-    EXPECT_EQ(chooseStatusItemPlace(c.hostShowsItem, c.trayPresent), c.place);
+    SCOPED_TRACE(std::to_string(c.hostShowsItem.value_or(-1)) + " " +
+                 std::to_string(c.trayHoldsItem.value_or(-1)));
+    EXPECT_EQ(chooseStatusItemPlace(c.hostShowsItem, c.trayHoldsItem), c.place);
   }
 }
 

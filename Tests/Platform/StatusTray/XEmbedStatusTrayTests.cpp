@@ -101,6 +101,11 @@ void sync(xcb_connection_t* connection) {
 // (trayer, whose places are GTK's sockets).
 enum class Sizing { ownPlace, widthFromHints };
 
+// The window a tray puts an icon into: its panel itself, or a socket of its own in the panel, as GTK's
+// trays make one for each icon, of the panel's depth or of 32 bits (an ARGB visual) that the tray does not
+// name to its icons.
+enum class Socket { panel, panelDepth, argb };
+
 // A tray's manager as a tray makes itself one: a window that owns the selection _NET_SYSTEM_TRAY_S0,
 // announced to every client with the MANAGER message on the root window. It embeds icons in a panel of
 // its own at the screen's top when asked to, and keeps every client message it gets.
@@ -148,9 +153,8 @@ class TrayManager {
                         static_cast<std::uint32_t>(values.size()), values.data());
     sync(connection_);
   }
-  // _NET_SYSTEM_TRAY_VISUAL: the screen's 32-bit visual, whose pixels carry an alpha channel that the
-  // tray composes over its panel.
-  xcb_visualid_t publishAlphaVisual() {
+  // The screen's 32-bit visual, whose pixels carry an alpha channel.
+  xcb_visualid_t alphaVisual() {
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
     xcb_visualid_t visual = XCB_NONE;
     for (auto depths = xcb_screen_allowed_depths_iterator(screen); depths.rem > 0 && visual == XCB_NONE;
@@ -160,6 +164,12 @@ class TrayManager {
       }
     }
     EXPECT_NE(visual, XCB_NONE) << "the server has no 32-bit visual";
+    return visual;
+  }
+  // _NET_SYSTEM_TRAY_VISUAL: the screen's 32-bit visual, whose alpha channel the tray composes over its
+  // panel.
+  xcb_visualid_t publishAlphaVisual() {
+    const xcb_visualid_t visual = alphaVisual();
     xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, atom("_NET_SYSTEM_TRAY_VISUAL"),
                         XCB_ATOM_VISUALID, 32, 1, &visual);
     sync(connection_);
@@ -212,7 +222,11 @@ class TrayManager {
     return icon;
   }
   void embed(xcb_window_t icon, QPoint place, QSize size, Sizing sizing) {
-    const xcb_window_t panel = makePanel();
+    xcb_window_t parent = makePanel();
+    if (socketKind_ != Socket::panel) {
+      parent = makeSocket(parent, place);
+      place = QPoint();
+    }
     sizing_ = sizing;
     icon_ = icon;
     height_ = size.height();
@@ -221,8 +235,11 @@ class TrayManager {
       xcb_change_window_attributes(connection_, icon, XCB_CW_EVENT_MASK, &events);
     }
     xcb_change_save_set(connection_, XCB_SET_MODE_INSERT, icon);
-    xcb_reparent_window(connection_, icon, panel, static_cast<std::int16_t>(place.x()),
-                        static_cast<std::int16_t>(place.y()));
+    const auto reparented =
+        xcb_reparent_window_checked(connection_, icon, parent, static_cast<std::int16_t>(place.x()),
+                                    static_cast<std::int16_t>(place.y()));
+    const auto refusal = owned(xcb_request_check(connection_, reparented));
+    reparentError_ = refusal ? refusal->error_code : 0;
     resize(icon, sizing == Sizing::widthFromHints ? QSize(hintedWidth(icon), height_) : size);
     xcb_map_window(connection_, icon);
     xcb_client_message_event_t embedded{};
@@ -232,7 +249,7 @@ class TrayManager {
     embedded.type = atom("_XEMBED");
     // XEMBED_EMBEDDED_NOTIFY is the message 0; the embedder and the protocol's version follow.
     embedded.data.data32[0] = XCB_CURRENT_TIME;
-    embedded.data.data32[3] = panel;
+    embedded.data.data32[3] = parent;
     xcb_send_event(connection_, 0, icon, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&embedded));
     sync(connection_);
   }
@@ -261,6 +278,30 @@ class TrayManager {
     return messages;
   }
   const std::vector<Received>& received() const { return received_; }
+
+  // Where the next icons go.
+  void putIconsInto(Socket kind) { socketKind_ = kind; }
+  // The socket of the icon embedded last; none while it is the panel.
+  xcb_window_t socket() const { return socket_; }
+  // The socket goes with the icon in it, as a tray's socket does that the tray destroys; the tray's
+  // manager stays.
+  void destroySocket() {
+    xcb_destroy_window(connection_, socket_);
+    socket_ = XCB_WINDOW_NONE;
+    sync(connection_);
+  }
+  // The error with which the server refused the last embedding's ReparentWindow; 0 when it took it.
+  int reparentError() const { return reparentError_; }
+  // A text property of the window as it is stored; none when the window has none of that type.
+  std::optional<std::string> text(xcb_window_t window, const std::string& property, xcb_atom_t type) {
+    const auto reply = owned(xcb_get_property_reply(
+        connection_, xcb_get_property(connection_, 0, window, atom(property), type, 0, 256), nullptr));
+    if (!reply || reply->type != type || reply->format != 8) {
+      return std::nullopt;
+    }
+    return std::string(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                       static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
+  }
   xcb_window_t window() const { return window_; }
   xcb_atom_t opcode() const { return opcode_; }
 
@@ -311,6 +352,8 @@ class TrayManager {
     QSize size;
     bool mapped = false;
     xcb_window_t parent = XCB_WINDOW_NONE;
+    // Mapped, and every window it lies in as well.
+    bool viewable = false;
   };
   std::optional<Shown> shown(xcb_window_t window) {
     const auto geometry =
@@ -322,7 +365,7 @@ class TrayManager {
       return std::nullopt;
     }
     return Shown{QSize(geometry->width, geometry->height), attributes->map_state != XCB_MAP_STATE_UNMAPPED,
-                 tree->parent};
+                 tree->parent, attributes->map_state == XCB_MAP_STATE_VIEWABLE};
   }
   xcb_window_t root() const { return root_; }
   // The process the window names as its owner (_NET_WM_PID); none when it names none.
@@ -383,6 +426,27 @@ class TrayManager {
     }
     return panel_;
   }
+  // A socket of the kind asked for at the place in the panel, larger than any place a test gives.
+  xcb_window_t makeSocket(xcb_window_t panel, QPoint place) {
+    socket_ = xcb_generate_id(connection_);
+    if (socketKind_ == Socket::argb) {
+      const xcb_visualid_t visual = alphaVisual();
+      const xcb_colormap_t colours = xcb_generate_id(connection_);
+      xcb_create_colormap(connection_, XCB_COLORMAP_ALLOC_NONE, colours, root_, visual);
+      // A window of another depth than its parent's needs a border and colours of its own.
+      const std::uint32_t values[] = {0xff000000 | kPanelPixel, 0, colours};
+      xcb_create_window(connection_, 32, socket_, panel, static_cast<std::int16_t>(place.x()),
+                        static_cast<std::int16_t>(place.y()), 40, 36, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                        visual, XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_COLORMAP, values);
+    } else {
+      const std::uint32_t values[] = {kPanelPixel};
+      xcb_create_window(connection_, XCB_COPY_FROM_PARENT, socket_, panel,
+                        static_cast<std::int16_t>(place.x()), static_cast<std::int16_t>(place.y()), 40, 36, 0,
+                        XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL, values);
+    }
+    xcb_map_window(connection_, socket_);
+    return socket_;
+  }
   void resize(xcb_window_t window, QSize size) {
     const std::uint32_t values[] = {static_cast<std::uint32_t>(size.width()),
                                     static_cast<std::uint32_t>(size.height())};
@@ -416,6 +480,9 @@ class TrayManager {
   xcb_atom_t colours_ = XCB_ATOM_NONE;
   xcb_atom_t opcode_ = XCB_ATOM_NONE;
   Sizing sizing_ = Sizing::ownPlace;
+  Socket socketKind_ = Socket::panel;
+  xcb_window_t socket_ = XCB_WINDOW_NONE;
+  int reparentError_ = 0;
   xcb_window_t icon_ = XCB_WINDOW_NONE;
   int height_ = 0;
   std::vector<Received> received_;
@@ -876,6 +943,115 @@ TEST_F(StatusTrayIconTest, AnIconThatATrayGivesBackAsItEndsIsNotLeftOnTheScreen)
     return shown && shown->parent == manager.root() && !shown->mapped;
   })) << (shown ? (shown->mapped ? "shown on the screen" : "still in the tray") : "gone");
   EXPECT_TRUE(icon.placeOnScreen().isEmpty());
+}
+
+// A tray that takes the dock request and never embeds the icon, as a panel that hangs: the icon counts as
+// not taken once the request has waited out its bound, and never before; a tray that takes it later holds
+// it and shows it. The bound runs from before the request.
+TEST_F(StatusTrayIconTest, AnIconTheTrayDoesNotTakeWithinTheBoundCountsAsNotTakenUntilTheTrayTakesIt) {
+  constexpr auto bound = 300ms;
+  TrayManager manager(display());
+  manager.announce();
+  StatusTrayIcon icon(bound);
+  icon.setIcon(squareIcon(Qt::red));
+  EXPECT_EQ(icon.hold(), StatusTrayIcon::Hold::notAsked);
+  std::vector<StatusTrayIcon::Hold> holds;
+  std::optional<std::chrono::steady_clock::duration> notTakenAfter;
+  const auto asked = std::chrono::steady_clock::now();
+  QObject::connect(&icon, &StatusTrayIcon::holdChanged, [&] {
+    holds.push_back(icon.hold());
+    if (icon.hold() == StatusTrayIcon::Hold::notTaken) {
+      notTakenAfter = std::chrono::steady_clock::now() - asked;
+    }
+  });
+  icon.dock();
+  const xcb_window_t window = manager.nextDockRequest();
+  ASSERT_NE(window, XCB_WINDOW_NONE) << "no dock request came";
+  ASSERT_TRUE(eventually([&] { return icon.hold() == StatusTrayIcon::Hold::notTaken; }));
+  EXPECT_GE(*notTakenAfter, bound);
+  EXPECT_TRUE(icon.placeOnScreen().isEmpty());
+
+  manager.embed(window, QPoint(10, 4), QSize(22, 22), Sizing::ownPlace);
+  EXPECT_TRUE(eventually([&] { return !icon.placeOnScreen().isEmpty(); })) << "the icon was not shown";
+  EXPECT_EQ(icon.hold(), StatusTrayIcon::Hold::held);
+  const std::vector<StatusTrayIcon::Hold> expected{
+      StatusTrayIcon::Hold::awaited, StatusTrayIcon::Hold::notTaken, StatusTrayIcon::Hold::held};
+  EXPECT_EQ(holds, expected);
+}
+
+// A tray that puts its icons into 32-bit sockets without naming that visual to them: the icon's window,
+// of the screen's depth, borrows no background from a socket of another depth, so the tray can take it,
+// and it shows there with its drawing. In sockets of the panel's depth the panel is still drawn beneath it.
+TEST_F(StatusTrayIconTest, TheTrayCanPutTheIconIntoASocketOfAnyDepthAndItIsShownThere) {
+  struct Case {
+    const char* name;
+    Socket socket;
+    bool overPanel;
+  };
+  const Case cases[] = {{"socket of the panel's depth", Socket::panelDepth, true},
+                        {"32-bit socket, no visual named", Socket::argb, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TrayManager manager(display());
+    manager.putIconsInto(c.socket);
+    manager.announce();
+    StatusTrayIcon icon;
+    icon.setIcon(squareIcon(Qt::red));
+    icon.dock();
+    const xcb_window_t window = manager.embedNextIcon(QPoint(10, 4));
+    ASSERT_NE(window, XCB_WINDOW_NONE) << "no dock request came";
+    EXPECT_EQ(manager.reparentError(), 0) << "the tray could not take the icon's window";
+    EXPECT_TRUE(eventually([&] { return !icon.placeOnScreen().isEmpty(); })) << "the icon was not shown";
+    const auto shown = manager.shown(window);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->parent, manager.socket());
+    EXPECT_TRUE(shown->viewable);
+    EXPECT_EQ(icon.hold(), StatusTrayIcon::Hold::held);
+    std::vector<std::uint32_t> pixels;
+    EXPECT_TRUE(eventually([&] {
+      pixels = manager.pixelsOf(window, QSize(22, 22)).first;
+      return !pixels.empty() && (pixels[11 * 22 + 11] & 0xffffff) == 0xff0000;
+    })) << "the middle is not red";
+    if (c.overPanel) {
+      EXPECT_EQ(pixels[1 * 22 + 1] & 0xffffff, kPanelPixel) << "no panel beneath the icon";
+    }
+  }
+}
+
+// A tray that destroys the socket with the icon in it and stays the tray: the icon's window is made again
+// and docked again, and shows in the tray.
+TEST_F(StatusTrayIconTest, AnIconWhoseWindowGoesWithItsSocketDocksAgain) {
+  TrayManager manager(display());
+  manager.putIconsInto(Socket::panelDepth);
+  manager.announce();
+  StatusTrayIcon icon;
+  icon.setIcon(squareIcon(Qt::red));
+  const xcb_window_t first = dock(manager, icon, QPoint(10, 4));
+  ASSERT_NE(first, XCB_WINDOW_NONE);
+  manager.destroySocket();
+  const xcb_window_t second = manager.embedNextIcon(QPoint(10, 4));
+  ASSERT_NE(second, XCB_WINDOW_NONE) << "no second dock request came";
+  EXPECT_NE(second, first);
+  EXPECT_EQ(second, icon.windowId());
+  EXPECT_TRUE(eventually([&] { return !icon.placeOnScreen().isEmpty(); })) << "the icon was not shown again";
+  EXPECT_EQ(icon.hold(), StatusTrayIcon::Hold::held);
+  EXPECT_TRUE(eventually([&] {
+    return (manager.shownAt(icon.placeOnScreen().center()).rgb() & 0xffffff) == 0xff0000;
+  })) << "the icon is not drawn";
+}
+
+// The icon's window carries the name it is given, as Qt's own windows carry the program's: trays sort
+// and filter their icons by it.
+TEST_F(StatusTrayIconTest, TheIconsWindowCarriesItsName) {
+  TrayManager manager(display());
+  manager.announce();
+  StatusTrayIcon icon;
+  icon.setName(QStringLiteral("Korvanite"));
+  icon.dock();
+  const xcb_window_t window = manager.nextDockRequest();
+  ASSERT_NE(window, XCB_WINDOW_NONE) << "no dock request came";
+  EXPECT_EQ(manager.text(window, "WM_NAME", XCB_ATOM_STRING), "Korvanite");
+  EXPECT_EQ(manager.text(window, "_NET_WM_NAME", manager.atom("UTF8_STRING")), "Korvanite");
 }
 
 // The buttons that open the status menu from Qt's own tray icon do from this one; the others (the wheel,

@@ -111,7 +111,7 @@ MenuBarController::MenuBarController(AppModel& model, const std::filesystem::pat
   connect(&tray_, &platform::StatusTray::replaced, this, [this] {
     if (embeddedItem_) {
       embeddedItem_.reset();
-      embed();
+      placeItem();
     }
   });
   connect(&notifierItem_.menu(), &platform::DBusMenuExporter::chosen, this, &MenuBarController::choose);
@@ -181,14 +181,17 @@ void MenuBarController::placeItem() {
       presence == platform::StatusNotifierItem::Presence::unknown
           ? std::nullopt
           : std::optional(presence == platform::StatusNotifierItem::Presence::shown);
-  const StatusItemPlace place = chooseStatusItemPlace(hostShowsItem, tray_.isPresent());
-  if (place == StatusItemPlace::embedded && !embeddedItem_) {
+  // The icon is offered to an X11 tray while one is there and no host shows the item, and it stays
+  // offered while the tray has not taken it: a tray that takes it late still shows it.
+  const bool offerToTray = hostShowsItem == false && tray_.isPresent();
+  if (offerToTray && !embeddedItem_) {
     embed();
   }
-  if (place != StatusItemPlace::embedded && embeddedItem_) {
+  if (!offerToTray && embeddedItem_) {
     embeddedItem_->hide();
     embeddedItem_.reset();
   }
+  const StatusItemPlace place = chooseStatusItemPlace(hostShowsItem, trayHoldsItem());
   if (place == place_) {
     return;
   }
@@ -197,12 +200,37 @@ void MenuBarController::placeItem() {
   emit placeChanged();
 }
 
+std::optional<bool> MenuBarController::trayHoldsItem() const {
+  using Hold = platform::StatusTrayIcon::Hold;
+  if (!embeddedItem_) {
+    return false;
+  }
+  switch (embeddedItem_->hold()) {
+    case Hold::held:
+      return true;
+    case Hold::awaited:
+      return std::nullopt;
+    case Hold::notTaken:
+      return false;
+    case Hold::notAsked:
+      // An icon that could not ask has no answer to wait for (the application does not run on X): the
+      // tray's presence is all there is to go by.
+      return tray_.isPresent();
+  }
+  return false;
+}
+
 void MenuBarController::embed() {
+  const QString publicName = QString::fromStdString(model_.catalog().metadata.publicName);
   embeddedItem_ = std::make_unique<platform::StatusTrayIcon>();
-  embeddedItem_->setToolTip(QString::fromStdString(model_.catalog().metadata.publicName));
+  embeddedItem_->setName(publicName);
+  embeddedItem_->setToolTip(publicName);
   embeddedItem_->setIcon(statusIcon_.forPanel(environment_.desktopTraits(), tray_.foreground()));
   connect(embeddedItem_.get(), &platform::StatusTrayIcon::activated, this, [this] { popUp(); });
   embeddedItem_->dock();
+  // Placed anew at each answer of the tray: an icon not taken in time leaves the item nowhere, and one
+  // taken later, or made again and docked again, places it in the tray.
+  connect(embeddedItem_.get(), &platform::StatusTrayIcon::holdChanged, this, &MenuBarController::placeItem);
 }
 
 void MenuBarController::choose(const QString& key) {

@@ -65,7 +65,7 @@ class MenuBarController : public QObject {
   StatusItemPlace place() const { return place_; }
   // The item for tray hosts on the session bus, with its menu.
   platform::StatusNotifierItem& notifierItem() { return notifierItem_; }
-  // The item's icon in the X11 tray, while that tray embeds the item.
+  // The item's icon in the X11 tray, while it is offered to that tray or held by it.
   platform::StatusTrayIcon* embeddedItem() { return embeddedItem_.get(); }
   // The icon as the place the item shows in draws it (the embedding tray's, where it is not known yet).
   const QIcon& statusIcon() const { return panelIcon_; }
@@ -126,6 +126,8 @@ class MenuBarController : public QObject {
   void placeItem();
   // Makes the item's icon and docks it in the X11 tray.
   void embed();
+  // Whether the X11 tray holds the item's icon; none while the icon waits for the tray's answer.
+  std::optional<bool> trayHoldsItem() const;
   // A tray host chose an entry of the exported menu.
   void choose(const QString& key);
   // Whether a host's choice of the display entry of key (the switch or the recovery entry) still means
@@ -156,7 +158,7 @@ class MenuBarController : public QObject {
   QIcon panelIcon_;
   QMenu menu_;
   platform::StatusNotifierItem notifierItem_;
-  // Made only once the item is known to be embedded.
+  // Made while an X11 tray is there and no host shows the item, whether or not the tray has taken it yet.
   std::unique_ptr<platform::StatusTrayIcon> embeddedItem_;
   StatusItemPlace place_ = StatusItemPlace::unknown;
   bool shown_ = false;

@@ -2,14 +2,17 @@
 
 namespace korvanite {
 
-StatusItemPlace chooseStatusItemPlace(std::optional<bool> hostShowsItem, bool trayPresent) {
+StatusItemPlace chooseStatusItemPlace(std::optional<bool> hostShowsItem, std::optional<bool> trayHoldsItem) {
   if (!hostShowsItem) {
     return StatusItemPlace::unknown;
   }
   if (*hostShowsItem) {
     return StatusItemPlace::hostPanel;
   }
-  if (trayPresent) {
+  if (!trayHoldsItem) {
+    return StatusItemPlace::unknown;
+  }
+  if (*trayHoldsItem) {
     return StatusItemPlace::embedded;
   }
   return StatusItemPlace::nowhere;

@@ -10,9 +10,10 @@ namespace korvanite {
 enum class StatusItemPlace { unknown, hostPanel, embedded, nowhere };
 
 // hostShowsItem: whether a tray host shows the item on the bus, none until the watcher has answered.
-// trayPresent: an X11 tray is there to embed it. A host wins, since its menu is drawn as the desktop's
-// own. While the host's answer is awaited, the item is nowhere yet but not known to be: an icon embedded
-// meanwhile would stand beside the host's item until the answer came.
-StatusItemPlace chooseStatusItemPlace(std::optional<bool> hostShowsItem, bool trayPresent);
+// trayHoldsItem: whether an X11 tray holds the item's icon, none while the icon waits for the tray to take
+// it. A host wins, since its menu is drawn as the desktop's own. While either answer is awaited, the item
+// is nowhere yet but not known to be: an icon embedded meanwhile would stand beside the host's item until
+// the host's answer came, and a tray that takes its icons at once would have a window flash up beside it.
+StatusItemPlace chooseStatusItemPlace(std::optional<bool> hostShowsItem, std::optional<bool> trayHoldsItem);
 
 }  // namespace korvanite
