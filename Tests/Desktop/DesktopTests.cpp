@@ -2734,6 +2734,23 @@ TEST_F(TestTrayDesktopTest, ATrayWithSocketsOfAnotherDepthHoldsTheIcon) {
   EXPECT_NE(testTrayLog().find("embedded " + icon.id + " "), std::string::npos) << testTrayLog();
   EXPECT_EQ(testTrayLog().find("refused"), std::string::npos) << testTrayLog();
   expectNamed(icon);
+  // Drawn where the tray shows it: the picture stands out from the panel beside the socket.
+  const QRect beside = icon.frame.adjusted(-8, 0, 8, 0);
+  IconOnPanel measured;
+  const QImage screen =
+      screenshot("test-tray-argb.png", [&](const QImage& picture) -> ::testing::AssertionResult {
+        measured = measure(picture, beside & picture.rect(), icon.frame);
+        if (measured.standingOut < 40) {
+          return ::testing::AssertionFailure()
+                 << measured.standingOut << " pixels of the icon stand out 3:1 from "
+                 << testsupport::describe(measured.panel);
+        }
+        return ::testing::AssertionSuccess();
+      });
+  const QRect shown = beside & screen.rect();
+  screen.copy(shown)
+      .scaled(shown.size() * 8, Qt::IgnoreAspectRatio, Qt::FastTransformation)
+      .save(QString::fromStdString((kScreenshots / "test-tray-argb-tray.png").string()));
 }
 
 // A tray that destroys the socket with the icon in it and stays the tray: a new icon window docks and shows,
