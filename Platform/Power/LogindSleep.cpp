@@ -69,9 +69,7 @@ bool LogindSleep::open() {
               if (!*alive) {
                 return;
               }
-              if (!owner_.isEmpty() && announcement.sender == owner_) {
-                emit prepareForSleep(announcement.sleeping);
-              }
+              pass(announcement.sleeping, announcement.sender);
             }
           });
   return true;
@@ -126,8 +124,12 @@ void LogindSleep::receivePrepareForSleep(bool sleeping, const QDBusMessage& mess
     early_.push_back({sleeping, message.service()});
     return;
   }
+  pass(sleeping, message.service());
+}
+
+void LogindSleep::pass(bool sleeping, const QString& sender) {
   // Anyone on the bus may send a signal with logind's path and interface; only logind's is believed.
-  if (owner_.isEmpty() || message.service() != owner_) {
+  if (owner_.isEmpty() || sender != owner_) {
     return;
   }
   emit prepareForSleep(sleeping);

@@ -61,6 +61,9 @@ class LogindSleep : public QObject {
   };
   static constexpr std::size_t kEarlyKept = 8;
 
+  // Passes on an announcement of sender's where sender is logind.
+  void pass(bool sleeping, const QString& sender);
+
   QString owner_;  // the unique name that owns the logind service now; empty while none is known
   // While the owner is asked for: the announcements that came meanwhile, judged once it has answered.
   bool ownerAsked_ = false;

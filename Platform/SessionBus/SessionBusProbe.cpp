@@ -269,23 +269,21 @@ Finding askOver(Exchange& exchange, SessionBusProbe::Bus bus, bool accessibility
   const auto questionsLimit = limit + SessionBusProbe::questionsLimit;
   const std::uint32_t daemon = exchange.send(
       methodCall(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "GetId", true), questionsLimit);
+  // The desktop lives on the session bus; of the system bus only whether it answers is asked.
   const bool desktopAsked = bus == SessionBusProbe::Bus::session;
-  const std::uint32_t trayHost =
-      desktopAsked
-          ? exchange.send(propertyCall("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
-                                       "org.kde.StatusNotifierWatcher", "IsStatusNotifierHostRegistered"),
-                          questionsLimit)
-          : 0;
-  const std::uint32_t accessible =
-      desktopAsked
-          ? exchange.send(propertyCall("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Status", "IsEnabled"),
-                          questionsLimit)
-          : 0;
-  const std::uint32_t screenReader =
-      desktopAsked ? exchange.send(propertyCall("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Status",
-                                                "ScreenReaderEnabled"),
-                                   questionsLimit)
-                   : 0;
+  std::uint32_t trayHost = 0;
+  std::uint32_t accessible = 0;
+  std::uint32_t screenReader = 0;
+  if (desktopAsked) {
+    trayHost = exchange.send(propertyCall("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                                          "org.kde.StatusNotifierWatcher", "IsStatusNotifierHostRegistered"),
+                             questionsLimit);
+    accessible = exchange.send(propertyCall("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Status", "IsEnabled"),
+                               questionsLimit);
+    screenReader =
+        exchange.send(propertyCall("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Status", "ScreenReaderEnabled"),
+                      questionsLimit);
+  }
   if (hello == 0 || daemon == 0) {
     return {SessionBusProbe::Verdict::absent, "the connection is closed", {}};
   }
