@@ -10,6 +10,10 @@
 //   The window's place on the screen and the box around the pixels in it that stand out from the panel
 //   (the colour of its top left pixel, where a status icon draws nothing): "place W H drawing W H DX DY",
 //   DX and DY how far the box's middle lies off the place's. Ends with 1 when the window cannot be read.
+//
+// krv_tray_dock_probe picture WINDOW
+//   The pixels the screen shows in the window's place: "picture W H RRGGBB...", a row after the other.
+//   Ends with 1 when the window cannot be read.
 #include <poll.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -21,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace {
@@ -72,28 +77,58 @@ int pointerWindow(xcb_connection_t* connection, const xcb_screen_t* screen) {
   return 1;
 }
 
-int drawing(xcb_connection_t* connection, const xcb_screen_t* screen, xcb_window_t window) {
+// What the screen shows in the window's place, 32 bits a pixel for a depth of 24: blue, green, red and a
+// spare byte; none when it cannot be read.
+struct Shown {
+  int width = 0;
+  int height = 0;
+  std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> image{nullptr, &std::free};
+};
+
+std::optional<Shown> shownIn(xcb_connection_t* connection, const xcb_screen_t* screen, xcb_window_t window) {
   const auto geometry =
       owned(xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr));
   const auto place = owned(xcb_translate_coordinates_reply(
       connection, xcb_translate_coordinates(connection, window, screen->root, 0, 0), nullptr));
   if (!geometry || !place || screen->root_depth != 24) {
     std::fprintf(stderr, "krv_tray_dock_probe: window %x cannot be read\n", window);
-    return 1;
+    return std::nullopt;
   }
-  const int width = geometry->width;
-  const int height = geometry->height;
-  const auto image = owned(xcb_get_image_reply(
+  Shown shown{geometry->width, geometry->height};
+  shown.image = owned(xcb_get_image_reply(
       connection,
       xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, place->dst_x, place->dst_y,
-                    static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), ~0U),
+                    static_cast<std::uint16_t>(shown.width), static_cast<std::uint16_t>(shown.height), ~0U),
       nullptr));
-  if (!image || xcb_get_image_data_length(image.get()) < width * height * 4) {
+  if (!shown.image || xcb_get_image_data_length(shown.image.get()) < shown.width * shown.height * 4) {
     std::fprintf(stderr, "krv_tray_dock_probe: the screen cannot be read at window %x\n", window);
+    return std::nullopt;
+  }
+  return shown;
+}
+
+int picture(xcb_connection_t* connection, const xcb_screen_t* screen, xcb_window_t window) {
+  const auto shown = shownIn(connection, screen, window);
+  if (!shown) {
     return 1;
   }
-  // 32 bits a pixel for a depth of 24: blue, green, red and a spare byte.
-  const std::uint8_t* pixels = xcb_get_image_data(image.get());
+  const std::uint8_t* pixels = xcb_get_image_data(shown->image.get());
+  std::printf("picture %d %d ", shown->width, shown->height);
+  for (int index = 0; index < shown->width * shown->height; ++index) {
+    std::printf("%02x%02x%02x", pixels[index * 4 + 2], pixels[index * 4 + 1], pixels[index * 4]);
+  }
+  std::printf("\n");
+  return 0;
+}
+
+int drawing(xcb_connection_t* connection, const xcb_screen_t* screen, xcb_window_t window) {
+  const auto shown = shownIn(connection, screen, window);
+  if (!shown) {
+    return 1;
+  }
+  const int width = shown->width;
+  const int height = shown->height;
+  const std::uint8_t* pixels = xcb_get_image_data(shown->image.get());
   const auto channel = [&](int x, int y, int index) { return int(pixels[(y * width + x) * 4 + index]); };
   int left = width, top = height, right = -1, bottom = -1;
   for (int y = 0; y < height; ++y) {
@@ -123,8 +158,8 @@ int drawing(xcb_connection_t* connection, const xcb_screen_t* screen, xcb_window
 
 int main(int argc, char* argv[]) {
   const std::string mode = argc > 1 ? argv[1] : "";
-  if (!((mode == "pointer-window" && argc == 2) || (mode == "drawing" && argc == 3))) {
-    std::fprintf(stderr, "usage: krv_tray_dock_probe pointer-window | drawing WINDOW\n");
+  if (!((mode == "pointer-window" && argc == 2) || ((mode == "drawing" || mode == "picture") && argc == 3))) {
+    std::fprintf(stderr, "usage: krv_tray_dock_probe pointer-window | drawing WINDOW | picture WINDOW\n");
     return 2;
   }
   xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
@@ -133,10 +168,13 @@ int main(int argc, char* argv[]) {
     return 1;
   }
   const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
-  const int status =
-      mode == "pointer-window"
-          ? pointerWindow(connection, screen)
-          : drawing(connection, screen, static_cast<xcb_window_t>(std::strtoul(argv[2], nullptr, 0)));
+  int status = 0;
+  if (mode == "pointer-window") {
+    status = pointerWindow(connection, screen);
+  } else {
+    const auto window = static_cast<xcb_window_t>(std::strtoul(argv[2], nullptr, 0));
+    status = mode == "drawing" ? drawing(connection, screen, window) : picture(connection, screen, window);
+  }
   xcb_disconnect(connection);
   return status;
 }

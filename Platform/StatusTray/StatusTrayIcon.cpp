@@ -240,8 +240,19 @@ void StatusTrayIcon::dock() {
   request.data.data32[2] = window_;
   xcb_send_event(connection, 0, manager, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&request));
   xcb_flush(connection);
-  setHold(Hold::awaited);
-  takeWait_.start();
+  askedAt_ = std::chrono::steady_clock::now();
+  // A window made again after its socket went is asked for within the wait that runs, and one the tray
+  // has let pass leaves the icon not taken until the tray shows the new window: a tray that keeps taking
+  // windows and letting them go never hides the program for longer than the bound.
+  if (hold_ == Hold::notAsked || hold_ == Hold::held) {
+    setHold(Hold::awaited);
+    takeWait_.start();
+  }
+}
+
+void StatusTrayIcon::showsInTray() {
+  takeWait_.stop();
+  setHold(Hold::held);
 }
 
 void StatusTrayIcon::setHold(Hold hold) {
@@ -279,9 +290,10 @@ bool StatusTrayIcon::makeWindow(xcb_connection_t* connection, std::uint32_t mana
   // Where the picture has no alpha channel, the tray's panel is its background, drawn by the server
   // beneath the icon once the tray holds it; where it has one, the tray composes it over the panel.
   overPanel_ = !(format_ && format_->hasAlpha()) && depth_ == screen->root_depth;
-  const std::uint32_t events = XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY |
-                               XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_ENTER_WINDOW |
-                               XCB_EVENT_MASK_LEAVE_WINDOW | XCB_EVENT_MASK_POINTER_MOTION;
+  const std::uint32_t events = XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_VISIBILITY_CHANGE |
+                               XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_BUTTON_PRESS |
+                               XCB_EVENT_MASK_ENTER_WINDOW | XCB_EVENT_MASK_LEAVE_WINDOW |
+                               XCB_EVENT_MASK_POINTER_MOTION;
   // In the order of their flags: the background, the border, no window manager, the events, the colours.
   // No background borrowed from a parent yet: the tray may put the window into one of another depth.
   const std::uint32_t values[] = {overPanel_ ? std::uint32_t{XCB_BACK_PIXMAP_NONE} : 0, 0, 1, events,
@@ -338,8 +350,10 @@ void StatusTrayIcon::takePanelOf(std::uint32_t parent) {
   }
   const std::uint32_t background = XCB_BACK_PIXMAP_PARENT_RELATIVE;
   // Refused only where the tray has meanwhile put the window elsewhere, which is followed in turn.
-  std::free(xcb_request_check(connection, xcb_change_window_attributes_checked(
-                                              connection, window_, XCB_CW_BACK_PIXMAP, &background)));
+  xcb_generic_error_t* refusal = xcb_request_check(
+      connection, xcb_change_window_attributes_checked(connection, window_, XCB_CW_BACK_PIXMAP, &background));
+  panelBorrowed_ = refusal == nullptr;
+  std::free(refusal);
   updateLater();
 }
 
@@ -355,6 +369,8 @@ void StatusTrayIcon::forgetWindow() {
   graphics_ = XCB_NONE;
   colormap_ = XCB_NONE;
   format_.reset();
+  panelBorrowed_ = false;
+  backdrop_ = QImage();
   sidesAsked_.clear();
   sideAsked_ = 0;
   embedded_ = false;
@@ -408,7 +424,7 @@ void StatusTrayIcon::hide() {
 
 QRect StatusTrayIcon::placeOnScreen() const {
   xcb_connection_t* connection = connection_;
-  if (!connection || window_ == XCB_WINDOW_NONE || !mapped_ || !embedded_ || hidden_) {
+  if (!connection || window_ == XCB_WINDOW_NONE || !mapped_ || !embedded_ || hidden_ || hold_ != Hold::held) {
     return {};
   }
   const auto geometry =
@@ -457,9 +473,10 @@ bool StatusTrayIcon::nativeEventFilter(const QByteArray& eventType, void* messag
       const auto* reparented = reinterpret_cast<const xcb_reparent_notify_event_t*>(event);
       if (reparented->window == window_) {
         embedded_ = reparented->parent != root_;
+        // What shows beneath the icon in one place is not what shows in another.
+        backdrop_ = QImage();
         if (embedded_) {
-          takeWait_.stop();
-          setHold(Hold::held);
+          // Held only once it shows there: a tray may take the window and never map it or its socket.
           const std::uint32_t parent = reparented->parent;
           QMetaObject::invokeMethod(
               this, [this, parent] { takePanelOf(parent); }, Qt::QueuedConnection);
@@ -470,6 +487,7 @@ bool StatusTrayIcon::nativeEventFilter(const QByteArray& eventType, void* messag
           if (overPanel_) {
             xcb_change_window_attributes(connection, window_, XCB_CW_BACK_PIXMAP, &background);
           }
+          panelBorrowed_ = false;
           xcb_unmap_window(connection, window_);
           xcb_flush(connection);
           takeWait_.stop();
@@ -480,9 +498,17 @@ bool StatusTrayIcon::nativeEventFilter(const QByteArray& eventType, void* messag
     }
     case XCB_DESTROY_NOTIFY: {
       // Gone with the tray's window it was put in, while the tray's manager may stay: made again and
-      // docked again, once the event at hand has been handled.
+      // docked again, once the event at hand has been handled; not once the tray has let several go in a
+      // row soon after their requests, as one does that destroys every socket it makes.
       if (reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window == window_) {
+        const bool soon = std::chrono::steady_clock::now() - askedAt_ < takeWait_.intervalAsDuration();
+        quickRedocks_ = soon ? quickRedocks_ + 1 : 0;
         forgetWindow();
+        if (quickRedocks_ > kQuickRedocks) {
+          takeWait_.stop();
+          setHold(Hold::notTaken);
+          break;
+        }
         QMetaObject::invokeMethod(
             this,
             [this] {
@@ -494,6 +520,13 @@ bool StatusTrayIcon::nativeEventFilter(const QByteArray& eventType, void* messag
       }
       break;
     }
+    case XCB_VISIBILITY_NOTIFY:
+      // The server tells the window whenever it becomes viewable, whichever of it and the windows it lies
+      // in was mapped last (and then as what covers it changes).
+      if (reinterpret_cast<const xcb_visibility_notify_event_t*>(event)->window == window_ && embedded_) {
+        showsInTray();
+      }
+      break;
     case XCB_MAP_NOTIFY:
       if (reinterpret_cast<const xcb_map_notify_event_t*>(event)->window == window_) {
         mapped_ = true;
@@ -574,7 +607,8 @@ void StatusTrayIcon::draw() {
     picture.fill(Qt::transparent);
   } else {
     // The panel beneath the icon: the server draws the window's background, the tray's, where it clears
-    // it. A window that cannot be read now (no longer shown) is drawn once it shows again.
+    // it; a window without one is drawn over what it showed before its first drawing. A window that cannot
+    // be read now (not shown) is drawn once it shows again.
     xcb_clear_area(connection, 0, window_, 0, 0, static_cast<std::uint16_t>(width),
                    static_cast<std::uint16_t>(height));
     xcb_generic_error_t* failure = nullptr;
@@ -598,6 +632,9 @@ void StatusTrayIcon::draw() {
       std::memcpy(picture.scanLine(row), pixels->data() + static_cast<std::size_t>(row) * width,
                   static_cast<std::size_t>(width) * sizeof(std::uint32_t));
     }
+    if (!panelBorrowed_) {
+      picture = backdropOf(picture);
+    }
   }
   const int side = std::min(width, height);
   if (!icon_.isNull() && side > 0) {
@@ -616,6 +653,20 @@ void StatusTrayIcon::draw() {
   }
   putPixels(format_->encode(argb, width), width, height);
   xcb_flush(connection);
+}
+
+const QImage& StatusTrayIcon::backdropOf(const QImage& showing) {
+  if (backdrop_.size() != showing.size()) {
+    // A place that grew shows what lies there in its new part; the part it had keeps the backdrop it had.
+    QImage grown = showing;
+    if (!backdrop_.isNull()) {
+      QPainter painter(&grown);
+      painter.setCompositionMode(QPainter::CompositionMode_Source);
+      painter.drawImage(0, 0, backdrop_);
+    }
+    backdrop_ = grown;
+  }
+  return backdrop_;
 }
 
 void StatusTrayIcon::putPixels(const std::vector<std::uint8_t>& bytes, int width, int height) {

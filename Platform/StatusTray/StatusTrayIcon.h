@@ -10,6 +10,7 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QIcon>
+#include <QImage>
 #include <QObject>
 #include <QPoint>
 #include <QRect>
@@ -32,14 +33,19 @@ class StatusTrayIcon final : public QObject, private QAbstractNativeEventFilter 
 
  public:
   // Whether the tray holds the icon. notAsked until dock() has asked a tray's manager for it, and for good
-  // where it could not ask. awaited from the dock request until the tray has put the window into a window
-  // of its own. held while it is there. notTaken once a request has waited longer than the bound without
-  // being taken up, as a tray that hangs leaves it, or once the tray gave the window back to the screen; a
-  // tray that takes the icon later holds it all the same.
+  // where it could not ask. awaited from the dock request until the tray shows the window: put into a
+  // window of its own, with it and every window it lies in mapped. held from then on while it is there.
+  // notTaken once a request has waited longer than the bound without the window showing, as a tray that
+  // hangs, or that takes the window and never maps it or its socket, leaves it; once the tray gave the
+  // window back to the screen; or once the tray has let too many windows go with their sockets. A tray
+  // that shows the icon later holds it all the same.
   enum class Hold { notAsked, awaited, held, notTaken };
 
-  // How long a dock request waits for the tray before the icon counts as not taken.
+  // How long a dock request waits for the tray to show the icon before it counts as not taken.
   static constexpr std::chrono::milliseconds kTakeBound{3000};
+  // How many times in a row a window that went with its socket within the bound of its request is made
+  // again and docked again.
+  static constexpr int kQuickRedocks = 3;
 
   explicit StatusTrayIcon(std::chrono::milliseconds takeBound = kTakeBound);
   ~StatusTrayIcon() override;
@@ -57,7 +63,9 @@ class StatusTrayIcon final : public QObject, private QAbstractNativeEventFilter 
   // Asks the X11 tray of the application's screen to embed the icon, in a window of the visual the tray
   // asks for; the window shows once the tray has embedded it, and never before. Does nothing where the
   // application does not run on X, where no tray is there or while the icon has a window. A window that
-  // goes with the tray's window it was put in, while the icon is not hidden, is made again and docks again.
+  // goes with the tray's window it was put in, while the icon is not hidden, is made again and docks again,
+  // within the same bound: kQuickRedocks times in a row for windows that went within the bound of their
+  // request, after which the icon counts as not taken and is not docked again.
   void dock();
   // Takes the icon out of the tray's view until it is destroyed.
   void hide();
@@ -90,8 +98,13 @@ class StatusTrayIcon final : public QObject, private QAbstractNativeEventFilter 
   // Follows the place the tray gave: a tray that sets one side of it (a panel's thickness) and takes the
   // other from the size hints gets asked for a square of the side it set.
   void followPlace(QSize place);
+  // The window shows in the tray: the icon is held.
+  void showsInTray();
   void updateLater();
   void draw();
+  // What the window is drawn over where it has no background of the tray's: what it showed, at the size
+  // given, before the icon was first drawn in it there.
+  const QImage& backdropOf(const QImage& showing);
   void putPixels(const std::vector<std::uint8_t>& bytes, int width, int height);
   void showToolTip();
   void hideToolTip();
@@ -118,8 +131,19 @@ class StatusTrayIcon final : public QObject, private QAbstractNativeEventFilter 
   // icon; the window is made with none, since a tray may put it into a window of another depth, which
   // would refuse a window that borrows its background.
   bool overPanel_ = false;
+  // Whether the window has the tray's panel as its background now.
+  bool panelBorrowed_ = false;
+  // Without one, the window keeps the last drawing, over which the next would be drawn, thickening each
+  // edge the icon blends into what is beneath it.
+  QImage backdrop_;
   Hold hold_ = Hold::notAsked;
+  // Runs from a dock request the tray has not yet answered by showing the icon; a window made again after
+  // its socket went does not start it anew.
   QTimer takeWait_;
+  // When the window there is now was asked to dock, and how many windows in a row went with their
+  // sockets within the bound of their request.
+  std::chrono::steady_clock::time_point askedAt_;
+  int quickRedocks_ = 0;
   bool mapped_ = false;
   bool hidden_ = false;
   bool updateScheduled_ = false;

@@ -2724,8 +2724,69 @@ TEST_F(TestTrayDesktopTest, ATrayThatDoesNotTakeTheIconLeavesTheNativeControlWin
       << korvanite::testing::readFile(folder / "app.log");
 }
 
+// A tray that takes the icon's window and leaves it, or its socket, unmapped does not show the icon: the
+// program shows the native-control window once the request has waited its bound, as for a tray that never
+// takes the icon, and the window goes once the tray maps what it left and the icon shows. An icon counted
+// as held keeps the window away, so the window showing tells that the icon was not counted held before.
+class UnmappingTrayDesktopTest : public TestTrayDesktopTest,
+                                 public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(UnmappingTrayDesktopTest, LeavesTheNativeControlWindowUntilTheTrayShowsTheIcon) {
+  ASSERT_NO_FATAL_FAILURE(startTestTray(GetParam()));
+  const auto started = std::chrono::steady_clock::now();
+  startProgram();
+  ASSERT_TRUE(waitForTestTray("embedded ")) << "the tray took no icon\n" << testTrayLog();
+  EXPECT_FALSE(window(kNativeControlTitle).frame.isEmpty()) << "no native-control window";
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 3s) << "the window showed before the tray's bound";
+
+  ASSERT_NO_FATAL_FAILURE(tellTestTray("map"));
+  ASSERT_TRUE(waitForTestTray("mapped ")) << testTrayLog();
+  EXPECT_FALSE(statusIcon().frame.isEmpty()) << "the status icon never showed";
+  EXPECT_TRUE(waitUntilGone({"--maxdepth", "1", "--name", "Display Control$"}))
+      << "the native-control window stayed\n"
+      << korvanite::testing::readFile(folder / "app.log");
+  app->sendSignal(SIGTERM);
+  const auto status = app->waitFor(kQuitWait);
+  ASSERT_TRUE(status) << "SIGTERM did not end the program\n"
+                      << korvanite::testing::readFile(folder / "app.log");
+  EXPECT_TRUE(status->success()) << korvanite::testing::readFile(folder / "app.log");
+}
+
+INSTANTIATE_TEST_SUITE_P(TraysThatDoNotMapTheIcon, UnmappingTrayDesktopTest,
+                         ::testing::Values("unmapped-icon", "unmapped-socket"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param) == "unmapped-icon" ? "IconUnmapped"
+                                                                             : "SocketUnmapped";
+                         });
+
+// A tray that destroys every socket it makes, with the icon in it: the icon docks again a few times (the
+// first request and three more), then the program shows the native-control window instead of docking
+// without end. SIGTERM ends it through its quit path; the requests are counted once it has ended, when
+// no more can come.
+TEST_F(TestTrayDesktopTest, ATrayThatDestroysEverySocketGetsAFewDockRequestsAndTheNativeControlWindowShows) {
+  ASSERT_NO_FATAL_FAILURE(startTestTray("destroy-always"));
+  startProgram();
+  EXPECT_FALSE(window(kNativeControlTitle).frame.isEmpty()) << "no native-control window\n" << testTrayLog();
+  app->sendSignal(SIGTERM);
+  const auto status = app->waitFor(kQuitWait);
+  ASSERT_TRUE(status) << "SIGTERM did not end the program\n"
+                      << korvanite::testing::readFile(folder / "app.log");
+  EXPECT_TRUE(status->success()) << korvanite::testing::readFile(folder / "app.log");
+  const auto requests = [&] {
+    const auto said = "\n" + testTrayLog();
+    std::size_t count = 0;
+    for (auto at = said.find("\nrequest "); at != std::string::npos; at = said.find("\nrequest ", at + 1)) {
+      ++count;
+    }
+    return count;
+  };
+  EXPECT_TRUE(pollUntil(kWindowWait, [&] { return requests() >= 4; })) << testTrayLog();
+  EXPECT_EQ(requests(), 4u) << testTrayLog();
+}
+
 // A tray that embeds its icons into 32-bit sockets without naming that visual: the tray can take the icon,
-// which shows there, and carries the program's name.
+// which shows there, and carries the program's name. The icon drawn again there (in the tray's colours, then
+// in its own again) is the same picture as the first, pixel for pixel.
 TEST_F(TestTrayDesktopTest, ATrayWithSocketsOfAnotherDepthHoldsTheIcon) {
   ASSERT_NO_FATAL_FAILURE(startTestTray("argb"));
   startProgram();
@@ -2751,6 +2812,30 @@ TEST_F(TestTrayDesktopTest, ATrayWithSocketsOfAnotherDepthHoldsTheIcon) {
   screen.copy(shown)
       .scaled(shown.size() * 8, Qt::IgnoreAspectRatio, Qt::FastTransformation)
       .save(QString::fromStdString((kScreenshots / "test-tray-argb-tray.png").string()));
+
+  const QImage first = screen.copy(icon.frame);
+  ASSERT_NO_FATAL_FAILURE(tellTestTray("colours ffcc00"));
+  screenshot("test-tray-argb-coloured.png", [&](const QImage& picture) -> ::testing::AssertionResult {
+    if (picture.copy(icon.frame) == first) {
+      return ::testing::AssertionFailure() << "the icon was not drawn in the tray's colours";
+    }
+    return ::testing::AssertionSuccess();
+  });
+  ASSERT_NO_FATAL_FAILURE(tellTestTray("colours none"));
+  screenshot("test-tray-argb-again.png", [&](const QImage& picture) -> ::testing::AssertionResult {
+    const QImage again = picture.copy(icon.frame);
+    int differing = 0;
+    for (int y = 0; y < again.height(); ++y) {
+      for (int x = 0; x < again.width(); ++x) {
+        differing += again.pixel(x, y) != first.pixel(x, y) ? 1 : 0;
+      }
+    }
+    if (again.size() != first.size() || differing > 0) {
+      return ::testing::AssertionFailure()
+             << differing << " pixels of the icon differ from its first drawing";
+    }
+    return ::testing::AssertionSuccess();
+  });
 }
 
 // A tray that destroys the socket with the icon in it and stays the tray: a new icon window docks and shows,

@@ -2,23 +2,35 @@
 // _NET_SYSTEM_TRAY_S0 of $DISPLAY's screen, tells every client so and shows a panel at the screen's top
 // right (class krv-test-tray). Each mode fails in one way:
 //
-//   krv-test-tray never    takes every dock request and embeds none, as a panel that hangs, until a line
-//                          "embed" on its standard input: it then embeds the icons it was asked for, and
-//                          the later ones at once.
-//   krv-test-tray argb     embeds each icon into a socket of 32 bits (an ARGB visual) and names no visual
-//                          in _NET_SYSTEM_TRAY_VISUAL.
-//   krv-test-tray destroy  embeds each icon into a socket of the panel's depth; a line "destroy" on its
-//                          standard input destroys those sockets with the icons in them, and the tray stays
-//                          the tray, embedding the icons asked for later.
+//   krv-test-tray never            takes every dock request and embeds none, as a panel that hangs, until a
+//                                  line "embed" on its standard input: it then embeds the icons it was asked
+//                                  for, and the later ones at once.
+//   krv-test-tray argb             embeds each icon into a socket of 32 bits (an ARGB visual) and names no
+//                                  visual in _NET_SYSTEM_TRAY_VISUAL.
+//   krv-test-tray destroy          embeds each icon into a socket of the panel's depth; a line "destroy" on
+//                                  its standard input destroys those sockets with the icons in them, and the
+//                                  tray stays the tray, embedding the icons asked for later.
+//   krv-test-tray unmapped-icon    puts each icon into a socket and never maps the icon, nor tells it that it
+//                                  is embedded (it would map itself), until a line "map": it then maps them.
+//   krv-test-tray unmapped-socket  embeds each icon into a socket it never maps, until a line "map": it then
+//                                  maps them.
+//   krv-test-tray destroy-always   embeds each icon into a socket of the panel's depth and destroys the
+//   socket
+//                                  with the icon in it at once.
+//
+// In every mode a line "colours RRGGBB" sets the tray's _NET_SYSTEM_TRAY_COLORS to that foreground (and the
+// same for the other three colours), and "colours none" takes the property away.
 //
 // It tells on its error output, a line each, what it did: "manager", "request ICON", "embedded ICON SOCKET",
-// "refused ICON ERROR" (the server refused to put the icon into the socket), "destroyed SOCKET". Windows
-// are numbers in decimal. It ends on SIGTERM, or with status 1 when it cannot become the tray.
+// "refused ICON ERROR" (the server refused to put the icon into the socket), "destroyed SOCKET", "mapped
+// WINDOW", "colours RRGGBB|none". Windows are numbers in decimal. It ends on SIGTERM, or with status 1 when
+// it cannot become the tray.
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -26,11 +38,12 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
 
-enum class Mode { never, argb, destroy };
+enum class Mode { never, argb, destroy, unmappedIcon, unmappedSocket, destroyAlways };
 
 constexpr int kPanelHeight = 24;
 constexpr int kPanelWidth = 200;
@@ -57,6 +70,7 @@ class TestTray {
     screen_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
     opcode_ = atom("_NET_SYSTEM_TRAY_OPCODE");
     xembed_ = atom("_XEMBED");
+    colours_ = atom("_NET_SYSTEM_TRAY_COLORS");
   }
 
   // Shows the panel and takes the selection; false when another tray keeps it.
@@ -121,11 +135,18 @@ class TestTray {
       waiting_.clear();
     } else if (line == "destroy" && mode_ == Mode::destroy) {
       for (const xcb_window_t socket : sockets_) {
-        xcb_destroy_window(connection_, socket);
-        say("destroyed " + std::to_string(socket));
+        destroy(socket);
       }
       sockets_.clear();
-      xcb_flush(connection_);
+    } else if (line == "map") {
+      for (const xcb_window_t window : unmapped_) {
+        xcb_map_window(connection_, window);
+        xcb_flush(connection_);
+        say("mapped " + std::to_string(window));
+      }
+      unmapped_.clear();
+    } else if (line.substr(0, 8) == "colours ") {
+      setColours(line.substr(8));
     }
   }
 
@@ -142,6 +163,12 @@ class TestTray {
     }
     const std::uint32_t size[] = {kPanelHeight, kPanelHeight};
     xcb_configure_window(connection_, icon, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+    if (mode_ == Mode::unmappedIcon) {
+      unmapped_.push_back(icon);
+      xcb_flush(connection_);
+      say("embedded " + std::to_string(icon) + " " + std::to_string(socket));
+      return;
+    }
     xcb_map_window(connection_, icon);
     xcb_client_message_event_t embedded{};
     embedded.response_type = XCB_CLIENT_MESSAGE;
@@ -154,6 +181,42 @@ class TestTray {
     xcb_send_event(connection_, 0, icon, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&embedded));
     xcb_flush(connection_);
     say("embedded " + std::to_string(icon) + " " + std::to_string(socket));
+    if (mode_ == Mode::destroyAlways) {
+      std::erase(sockets_, socket);
+      destroy(socket);
+    }
+  }
+
+  void destroy(xcb_window_t socket) {
+    xcb_destroy_window(connection_, socket);
+    xcb_flush(connection_);
+    say("destroyed " + std::to_string(socket));
+  }
+
+  // The foreground RRGGBB, each channel widened to 16 bits, for every colour of the property; "none"
+  // takes the property away.
+  void setColours(std::string_view value) {
+    if (value == "none") {
+      xcb_delete_property(connection_, panel_, colours_);
+    } else {
+      const std::string digits(value);
+      char* end = nullptr;
+      const auto rgb = static_cast<std::uint32_t>(std::strtoul(digits.c_str(), &end, 16));
+      if (digits.size() != 6 || *end != '\0') {
+        say("bad colours " + digits);
+        return;
+      }
+      const std::uint32_t channels[] = {((rgb >> 16) & 0xff) * 0x101, ((rgb >> 8) & 0xff) * 0x101,
+                                        (rgb & 0xff) * 0x101};
+      std::uint32_t values[12];
+      for (std::size_t index = 0; index < 12; ++index) {
+        values[index] = channels[index % 3];
+      }
+      xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, panel_, colours_, XCB_ATOM_CARDINAL, 32, 12,
+                          values);
+    }
+    xcb_flush(connection_);
+    say("colours " + std::string(value));
   }
 
   // A socket in the panel for the icon of the slot, from its right end.
@@ -174,7 +237,11 @@ class TestTray {
       xcb_create_window(connection_, XCB_COPY_FROM_PARENT, socket, panel_, x, 0, kPanelHeight, kPanelHeight,
                         0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL, values);
     }
-    xcb_map_window(connection_, socket);
+    if (mode_ == Mode::unmappedSocket) {
+      unmapped_.push_back(socket);
+    } else {
+      xcb_map_window(connection_, socket);
+    }
     sockets_.push_back(socket);
     return socket;
   }
@@ -201,8 +268,11 @@ class TestTray {
   xcb_window_t panel_ = XCB_WINDOW_NONE;
   xcb_atom_t opcode_ = XCB_ATOM_NONE;
   xcb_atom_t xembed_ = XCB_ATOM_NONE;
+  xcb_atom_t colours_ = XCB_ATOM_NONE;
   std::vector<xcb_window_t> waiting_;
   std::vector<xcb_window_t> sockets_;
+  // The icons or sockets the tray has not mapped.
+  std::vector<xcb_window_t> unmapped_;
   bool embedding_ = false;
   int slots_ = 0;
 };
@@ -211,17 +281,20 @@ class TestTray {
 
 int main(int argc, char** argv) {
   const std::string_view name = argc == 2 ? argv[1] : "";
-  Mode mode{};
-  if (name == "never") {
-    mode = Mode::never;
-  } else if (name == "argb") {
-    mode = Mode::argb;
-  } else if (name == "destroy") {
-    mode = Mode::destroy;
-  } else {
-    std::fprintf(stderr, "usage: krv-test-tray never|argb|destroy\n");
+  static constexpr std::pair<std::string_view, Mode> modes[] = {{"never", Mode::never},
+                                                                {"argb", Mode::argb},
+                                                                {"destroy", Mode::destroy},
+                                                                {"unmapped-icon", Mode::unmappedIcon},
+                                                                {"unmapped-socket", Mode::unmappedSocket},
+                                                                {"destroy-always", Mode::destroyAlways}};
+  const auto* chosen =
+      std::find_if(std::begin(modes), std::end(modes), [&](const auto& mode) { return mode.first == name; });
+  if (chosen == std::end(modes)) {
+    std::fprintf(stderr,
+                 "usage: krv-test-tray never|argb|destroy|unmapped-icon|unmapped-socket|destroy-always\n");
     return 2;
   }
+  const Mode mode = chosen->second;
   // The signals are taken only while the tray waits, so that none comes between a look at ended and
   // the wait.
   struct sigaction action {};

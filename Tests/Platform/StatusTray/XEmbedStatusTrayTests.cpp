@@ -2,9 +2,9 @@
 // colours it publishes, which are known as the tray is made; a change of them is followed, they are
 // forgotten when the manager's window goes and read from a new manager once it announces itself, and a
 // value that cannot be read is not used and says why in the log. The status item's icon that the tray
-// embeds: its dock request, its picture over the tray's panel, its place on the screen and the presses on
-// it. The managers are the test's own, on a connection of its own. Every wait ends on the change it waits
-// for.
+// embeds: its dock request, whether the tray holds it (only once the tray shows it), its docking again,
+// its picture over the tray's panel, its place on the screen and the presses on it. The managers are the
+// test's own, on a connection of its own. Every wait ends on the change it waits for.
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -105,6 +105,10 @@ enum class Sizing { ownPlace, widthFromHints };
 // trays make one for each icon, of the panel's depth or of 32 bits (an ARGB visual) that the tray does not
 // name to its icons.
 enum class Socket { panel, panelDepth, argb };
+
+// What a tray that takes an icon may leave unmapped, so that the icon does not show: nothing, the icon
+// (which it then does not tell that it is embedded, since the icon would map itself), or its socket.
+enum class Unmapped { nothing, icon, socket };
 
 // A tray's manager as a tray makes itself one: a window that owns the selection _NET_SYSTEM_TRAY_S0,
 // announced to every client with the MANAGER message on the root window. It embeds icons in a panel of
@@ -241,6 +245,10 @@ class TrayManager {
     const auto refusal = owned(xcb_request_check(connection_, reparented));
     reparentError_ = refusal ? refusal->error_code : 0;
     resize(icon, sizing == Sizing::widthFromHints ? QSize(hintedWidth(icon), height_) : size);
+    if (unmapped_ == Unmapped::icon) {
+      sync(connection_);
+      return;
+    }
     xcb_map_window(connection_, icon);
     xcb_client_message_event_t embedded{};
     embedded.response_type = XCB_CLIENT_MESSAGE;
@@ -281,6 +289,23 @@ class TrayManager {
 
   // Where the next icons go.
   void putIconsInto(Socket kind) { socketKind_ = kind; }
+  // What the next embeddings leave unmapped.
+  void leaveUnmapped(Unmapped what) { unmapped_ = what; }
+  // Maps what the last embedding left unmapped, as a tray does that shows its icon late.
+  void mapWhatWasLeft() {
+    xcb_map_window(connection_, unmapped_ == Unmapped::icon ? icon_ : socket_);
+    sync(connection_);
+  }
+  // An Expose of the whole window, as a tray sends its icons to have them drawn again.
+  void expose(xcb_window_t window, QSize size) {
+    xcb_expose_event_t exposed{};
+    exposed.response_type = XCB_EXPOSE;
+    exposed.window = window;
+    exposed.width = static_cast<std::uint16_t>(size.width());
+    exposed.height = static_cast<std::uint16_t>(size.height());
+    xcb_send_event(connection_, 0, window, XCB_EVENT_MASK_EXPOSURE, reinterpret_cast<const char*>(&exposed));
+    sync(connection_);
+  }
   // The socket of the icon embedded last; none while it is the panel.
   xcb_window_t socket() const { return socket_; }
   // The socket goes with the icon in it, as a tray's socket does that the tray destroys; the tray's
@@ -444,7 +469,9 @@ class TrayManager {
                         static_cast<std::int16_t>(place.x()), static_cast<std::int16_t>(place.y()), 40, 36, 0,
                         XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL, values);
     }
-    xcb_map_window(connection_, socket_);
+    if (unmapped_ != Unmapped::socket) {
+      xcb_map_window(connection_, socket_);
+    }
     return socket_;
   }
   void resize(xcb_window_t window, QSize size) {
@@ -481,6 +508,7 @@ class TrayManager {
   xcb_atom_t opcode_ = XCB_ATOM_NONE;
   Sizing sizing_ = Sizing::ownPlace;
   Socket socketKind_ = Socket::panel;
+  Unmapped unmapped_ = Unmapped::nothing;
   xcb_window_t socket_ = XCB_WINDOW_NONE;
   int reparentError_ = 0;
   xcb_window_t icon_ = XCB_WINDOW_NONE;
@@ -705,6 +733,28 @@ QIcon squareIcon(QColor colour) {
   painter.fillRect(QRect(6, 6, 10, 10), colour);
   painter.end();
   return QIcon(picture);
+}
+
+// A picture whose middle square is of the colour at half its opacity: drawn over what lies beneath, it
+// blends with it.
+QIcon veiledSquareIcon(QColor colour) {
+  colour.setAlpha(128);
+  return squareIcon(colour);
+}
+
+// The colour over the other one, as the icon's drawing puts it there.
+QColor over(QColor top, QColor beneath) {
+  QImage pixel(1, 1, QImage::Format_ARGB32_Premultiplied);
+  pixel.fill(beneath);
+  QPainter painter(&pixel);
+  painter.fillRect(pixel.rect(), top);
+  painter.end();
+  return pixel.pixelColor(0, 0);
+}
+
+// Qt's own connection to the X server, over which the icon's window is made and drawn.
+xcb_connection_t* qtConnection() {
+  return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
 }
 
 // The box around the pixels of the picture that are nearer the colour than the panel.
@@ -977,6 +1027,178 @@ TEST_F(StatusTrayIconTest, AnIconTheTrayDoesNotTakeWithinTheBoundCountsAsNotTake
   const std::vector<StatusTrayIcon::Hold> expected{
       StatusTrayIcon::Hold::awaited, StatusTrayIcon::Hold::notTaken, StatusTrayIcon::Hold::held};
   EXPECT_EQ(holds, expected);
+}
+
+// A tray that takes the icon's window and leaves it, or its socket, unmapped does not show the icon: it
+// counts as not taken once the request has waited out its bound, as with a tray that never takes it, and
+// never as held before the tray maps what it left; then the tray holds it and shows it.
+TEST_F(StatusTrayIconTest, AnIconCountsAsHeldOnlyOnceTheTrayShowsIt) {
+  using Hold = StatusTrayIcon::Hold;
+  constexpr auto bound = 300ms;
+  struct Case {
+    const char* name;
+    Unmapped unmapped;
+  };
+  const Case cases[] = {{"the icon left unmapped", Unmapped::icon},
+                        {"its socket left unmapped", Unmapped::socket}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TrayManager manager(display());
+    manager.putIconsInto(Socket::panelDepth);
+    manager.leaveUnmapped(c.unmapped);
+    manager.announce();
+    StatusTrayIcon icon(bound);
+    icon.setIcon(squareIcon(Qt::red));
+    std::vector<Hold> holds;
+    std::optional<std::chrono::steady_clock::duration> notTakenAfter;
+    const auto asked = std::chrono::steady_clock::now();
+    QObject::connect(&icon, &StatusTrayIcon::holdChanged, [&] {
+      holds.push_back(icon.hold());
+      if (icon.hold() == Hold::notTaken) {
+        notTakenAfter = std::chrono::steady_clock::now() - asked;
+      }
+    });
+    icon.dock();
+    const xcb_window_t window = manager.embedNextIcon(QPoint(10, 4));
+    ASSERT_NE(window, XCB_WINDOW_NONE) << "no dock request came";
+    ASSERT_TRUE(eventually([&] { return icon.hold() == Hold::notTaken; })) << "the icon counts as held";
+    EXPECT_GE(*notTakenAfter, bound);
+    EXPECT_TRUE(icon.placeOnScreen().isEmpty());
+    EXPECT_EQ(holds, (std::vector<Hold>{Hold::awaited, Hold::notTaken}));
+
+    manager.mapWhatWasLeft();
+    EXPECT_TRUE(eventually([&] { return !icon.placeOnScreen().isEmpty(); })) << "the icon was not shown";
+    EXPECT_EQ(icon.hold(), Hold::held);
+    EXPECT_EQ(holds, (std::vector<Hold>{Hold::awaited, Hold::notTaken, Hold::held}));
+  }
+}
+
+// A tray that lets every window it takes go with its socket soon after its request: the icon docks again
+// a few times, then counts as not taken and leaves no window with the tray, instead of docking again
+// without end. Once it counts as not taken, a window docking again does not make it awaited again: the
+// program does not hide for a new wait.
+TEST_F(StatusTrayIconTest, AnIconWhoseWindowsKeepGoingWithTheirSocketsStopsDockingAndCountsAsNotTaken) {
+  using Hold = StatusTrayIcon::Hold;
+  // Far longer than a tray of the test takes to let a window go, however busy the machine.
+  constexpr auto bound = 2s;
+  enum class Destroyed { atOnce, onceNotTaken };
+  struct Case {
+    const char* name;
+    Unmapped unmapped;
+    Destroyed destroyed;
+    int requests;
+    std::vector<Hold> holds;
+  };
+  const Case cases[] = {
+      {"each socket destroyed as soon as the icon shows in it",
+       Unmapped::nothing,
+       Destroyed::atOnce,
+       4,
+       {Hold::awaited, Hold::held, Hold::awaited, Hold::held, Hold::awaited, Hold::held, Hold::awaited,
+        Hold::held, Hold::notTaken}},
+      {"each socket destroyed unmapped",
+       Unmapped::socket,
+       Destroyed::atOnce,
+       4,
+       {Hold::awaited, Hold::notTaken}},
+      // The first window outlasts the bound; the four after it go at once.
+      {"each socket destroyed unmapped once the icon counts as not taken",
+       Unmapped::socket,
+       Destroyed::onceNotTaken,
+       5,
+       {Hold::awaited, Hold::notTaken}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TrayManager manager(display());
+    manager.putIconsInto(Socket::panelDepth);
+    manager.leaveUnmapped(c.unmapped);
+    manager.announce();
+    StatusTrayIcon icon(bound);
+    icon.setIcon(squareIcon(Qt::red));
+    std::vector<Hold> holds;
+    QObject::connect(&icon, &StatusTrayIcon::holdChanged, [&] { holds.push_back(icon.hold()); });
+    icon.dock();
+    std::vector<xcb_window_t> asking;
+    int requests = 0;
+    const bool stopped = eventually([&] {
+      for (const Received& message : manager.pump()) {
+        if (message.type == manager.opcode() && message.window == manager.window() && message.data[1] == 0) {
+          asking.push_back(message.data[2]);
+        }
+      }
+      while (!asking.empty() && (c.destroyed == Destroyed::atOnce || icon.hold() == Hold::notTaken)) {
+        manager.embed(asking.front(), QPoint(10, 4), QSize(22, 22), Sizing::ownPlace);
+        manager.destroySocket();
+        asking.erase(asking.begin());
+        ++requests;
+      }
+      // A window is made again on the loop's turn after the last one went.
+      QCoreApplication::sendPostedEvents();
+      return icon.hold() == Hold::notTaken && icon.windowId() == XCB_WINDOW_NONE;
+    });
+    ASSERT_TRUE(stopped) << requests << " dock requests, and the icon still docks";
+    EXPECT_EQ(requests, c.requests);
+    EXPECT_EQ(holds, c.holds);
+  }
+}
+
+// In a socket of another depth, where the window has no background of the tray's, every drawing is the
+// same: the icon over what the window showed before it was first drawn there (the socket's panel), never
+// over its own last drawing, which the icon's half-transparent parts would thicken each time. Drawn again
+// for a new picture and then the first again, and for an Expose from the tray.
+TEST_F(StatusTrayIconTest, InASocketOfAnotherDepthEachDrawingIsTheSame) {
+  enum class Redraw { newPictureAndBack, exposed };
+  struct Case {
+    const char* name;
+    Redraw redraw;
+  };
+  const Case cases[] = {{"a new picture, then the first again", Redraw::newPictureAndBack},
+                        {"an Expose from the tray", Redraw::exposed}};
+  constexpr QSize size(22, 22);
+  constexpr int middle = 11 * 22 + 11;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TrayManager manager(display());
+    manager.putIconsInto(Socket::argb);
+    manager.announce();
+    StatusTrayIcon icon;
+    const QIcon veiled = veiledSquareIcon(Qt::red);
+    icon.setIcon(veiled);
+    const xcb_window_t window = dock(manager, icon, QPoint(10, 4));
+    ASSERT_NE(window, XCB_WINDOW_NONE);
+    const xcb_atom_t markerType = manager.atom("KRV_TEST_MARKER");
+    Marker marker(markerType);
+    // The window's pixels once every event the tray caused before the marker has been handled and each
+    // drawing asked for meanwhile is done.
+    const auto settledPixels = [&] {
+      const int marked = marker.seen;
+      manager.mark(window, markerType);
+      EXPECT_TRUE(eventually([&] { return marker.seen > marked; }));
+      QCoreApplication::sendPostedEvents();
+      sync(qtConnection());
+      return manager.pixelsOf(window, size).first;
+    };
+    const auto first = settledPixels();
+    ASSERT_EQ(first.size(), std::size_t(size.width() * size.height()));
+    const QColor expected = over(QColor(255, 0, 0, 128), kPanel);
+    const QColor shown = QColor::fromRgb(first[middle]);
+    EXPECT_LE(std::abs(shown.red() - expected.red()) + std::abs(shown.green() - expected.green()) +
+                  std::abs(shown.blue() - expected.blue()),
+              3)
+        << "the middle is " << shown.name().toStdString() << ", not " << expected.name().toStdString();
+
+    if (c.redraw == Redraw::newPictureAndBack) {
+      icon.setIcon(squareIcon(Qt::green));
+      EXPECT_EQ(settledPixels()[middle] & 0xffffff, 0x00ff00u) << "the new picture was not drawn";
+      icon.setIcon(veiled);
+    } else {
+      manager.expose(window, size);
+    }
+    const auto again = settledPixels();
+    EXPECT_EQ(again, first) << "the middle went from " << QColor::fromRgb(first[middle]).name().toStdString()
+                            << " to " << QColor::fromRgb(again[middle]).name().toStdString();
+  }
 }
 
 // A tray that puts its icons into 32-bit sockets without naming that visual to them: the icon's window,
