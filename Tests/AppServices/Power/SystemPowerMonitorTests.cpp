@@ -475,20 +475,30 @@ INSTANTIATE_TEST_SUITE_P(
                       UnusableCase{"StoppedMidRun", Unusable::stoppedMidRun, std::nullopt}),
     [](const ::testing::TestParamInfo<UnusableCase>& info) { return std::string(info.param.name); });
 
-// Qt's one D-Bus thread serves the session bus: a system bus that answered its first connection and stalls
-// the monitor's holds none of it, and QtDBus reaches a session bus as before.
-TEST_F(SystemPowerMonitorTest, AStalledSystemBusHoldsNothingOfQtDBus) {
+// Qt's one D-Bus thread serves the session bus. A system bus that answers its first connection and stalls
+// every later one holds none of it, and QtDBus reaches a session bus as before: whether the monitor's
+// connection is the first, or another program's came first and the monitor's is held.
+class StalledSystemBusTest : public SystemPowerMonitorTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  bool anotherConnectionFirst() const { return GetParam(); }
+};
+
+TEST_P(StalledSystemBusTest, HoldsNothingOfQtDBus) {
   const testsupport::TemporaryFolder folder;
   std::atomic<int> taken{0};
   const testsupport::BusRelay stalling(folder.path() / "relay", daemonSocket(),
                                        testsupport::BusRelay::Mode::stallingAfterFirst, 0ms,
                                        [&](int count) { taken = count; });
   ASSERT_EQ(stalling.error(), "");
-  const FakeLogind firstComer(stalling.address());
-  ASSERT_EQ(firstComer.error(), "");
+  std::unique_ptr<FakeLogind> firstComer;
+  if (anotherConnectionFirst()) {
+    firstComer = std::make_unique<FakeLogind>(stalling.address());
+    ASSERT_EQ(firstComer->error(), "");
+  }
   makeMonitor(stalling.address());
   ASSERT_TRUE(monitor->start());
-  ASSERT_TRUE(eventually([&] { return taken.load() == 2; }));
+  const int monitorsConnection = anotherConnectionFirst() ? 2 : 1;
+  ASSERT_TRUE(eventually([&] { return taken.load() >= monitorsConnection; }));
 
   const testsupport::PrivateSessionBus sessionBus(folder.path());
   ASSERT_EQ(sessionBus.error(), "");
@@ -502,6 +512,11 @@ TEST_F(SystemPowerMonitorTest, AStalledSystemBusHoldsNothingOfQtDBus) {
   }
   QDBusConnection::disconnectFromBus("session");
 }
+
+INSTANTIATE_TEST_SUITE_P(FirstConnections, StalledSystemBusTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "AnotherConnectionFirst" : "TheMonitorsFirst");
+                         });
 
 }  // namespace
 }  // namespace korvanite
