@@ -1,18 +1,15 @@
-// Sleep handling against a private bus: a dbus-daemon started by the suite with its own configuration
-// stands for the system bus, and a logind of the tests' own (Tests/Support/FakeLogind.h) answers Inhibit
-// with one end of a pipe, so the test sees exactly when the inhibitor is let go (the other end reports a
-// hang-up). A bus that misbehaves stands in front of that daemon (BusRelay.h), or is a daemon of its own
-// that the test stops.
+// Sleep handling against a private bus: a dbus-daemon started by the suite (PrivateSessionBus.h) stands for
+// the system bus, and a logind of the tests' own (Tests/Support/FakeLogind.h) answers Inhibit with one end
+// of a pipe, so the test sees exactly when the inhibitor is let go (the other end reports a hang-up). A bus
+// that misbehaves stands in front of that daemon (BusRelay.h), or is a daemon of its own that the test stops.
 
 #include <gtest/gtest.h>
-#include <sys/prctl.h>
 
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDeadlineTimer>
 #include <QObject>
-#include <QProcess>
 #include <QSocketNotifier>
 #include <algorithm>
 #include <atomic>
@@ -74,37 +71,21 @@ class SystemPowerMonitorTest : public testing::QtLoop {
   static void SetUpTestSuite() {
     QtLoop::SetUpTestSuite();
     folder_ = new testsupport::TemporaryFolder();
-    const std::string socket = daemonSocket().string();
-    const std::string config =
-        folder_->write("system.conf", "<busconfig><type>system</type><listen>unix:path=" + socket +
-                                          "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-                                          "<allow user=\"*\"/><allow own=\"*\"/>"
-                                          "<allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                                          "<allow receive_sender=\"*\"/></policy></busconfig>\n");
-    daemon_ = new QProcess();
-    // The daemon ends with the test process, however that ends.
-    daemon_->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    daemon_->start("dbus-daemon",
-                   {"--config-file=" + QString::fromStdString(config), "--nofork", "--print-address"});
-    if (daemon_->waitForReadyRead(5000)) {
-      address_ = QString::fromUtf8(daemon_->readLine()).trimmed().toStdString();
-    }
+    daemon_ = new testsupport::PrivateSessionBus(folder_->path());
   }
   static void TearDownTestSuite() {
-    if (daemon_ != nullptr) {
-      daemon_->kill();
-      daemon_->waitForFinished(5000);
-      delete daemon_;
-      daemon_ = nullptr;
-    }
+    delete daemon_;
+    daemon_ = nullptr;
     delete folder_;
     folder_ = nullptr;
     QtLoop::TearDownTestSuite();
   }
-  static std::filesystem::path daemonSocket() { return folder_->path() / "system_bus_socket"; }
+  // The daemon's own socket, for a relay in front of it.
+  static std::filesystem::path daemonSocket() { return folder_->path() / "bus"; }
 
   void SetUp() override {
-    ASSERT_FALSE(address_.empty()) << "the private bus did not start";
+    ASSERT_TRUE(daemon_->running()) << daemon_->error();
+    address_ = daemon_->address();
     logind = addLogind();
     ASSERT_EQ(logind->error(), "");
   }
@@ -154,7 +135,7 @@ class SystemPowerMonitorTest : public testing::QtLoop {
   }
 
   static inline testsupport::TemporaryFolder* folder_ = nullptr;
-  static inline QProcess* daemon_ = nullptr;
+  static inline testsupport::PrivateSessionBus* daemon_ = nullptr;
   static inline std::string address_;
   std::vector<std::unique_ptr<ServedLogind>> served_;
   FakeLogind* logind = nullptr;
