@@ -3046,19 +3046,19 @@ INSTANTIATE_TEST_SUITE_P(StatusItems, SystemBusDesktopTest,
                          });
 
 // A logind that takes its name on the system bus only after the program has started: the program takes its
-// delay inhibitor then, before any sleep, lets go of it once it has prepared for a sleep logind announces,
-// and takes a new one after the wake-up.
-TEST_F(DesktopTest, ALogindThatComesAfterTheStartIsFollowedFromThen) {
+// delay inhibitor then, before any sleep. When logind is started again, the program lets go of the
+// descriptor of the one that went and takes an inhibitor of the new one.
+TEST_F(DesktopTest, ALogindThatComesAfterTheStartOrAgainIsFollowedFromThen) {
   KRV_REQUIRE_TOOLS(testsupport::PrivateSessionBus::program);
   settle();
   fs::create_directories(folder / "system");
   const testsupport::PrivateSessionBus systemBus(folder / "system");
   ASSERT_TRUE(systemBus.running()) << systemBus.error();
-  testsupport::FakeLogind logind(systemBus.address());
-  ASSERT_EQ(logind.error(), "");
+  auto logind = std::make_unique<testsupport::FakeLogind>(systemBus.address());
+  ASSERT_EQ(logind->error(), "");
   const auto served = [&](const std::function<bool()>& holds) {
     return pollUntil(kWindowWait, [&] {
-      logind.serve();
+      logind->serve();
       return holds();
     });
   };
@@ -3067,19 +3067,24 @@ TEST_F(DesktopTest, ALogindThatComesAfterTheStartIsFollowedFromThen) {
   ASSERT_FALSE(icon.frame.isEmpty()) << "the status icon never showed";
   // The program follows logind's changes of owner and its announcements: it has been told that nobody owns
   // logind's name.
-  ASSERT_TRUE(served([&] { return logind.busMatchRules().value_or(0) >= 2; }))
+  ASSERT_TRUE(served([&] { return logind->busMatchRules().value_or(0) >= 2; }))
       << "the program never followed the system bus\n"
       << korvanite::testing::readFile(folder / "app.log");
-  ASSERT_TRUE(logind.publish());
-  ASSERT_TRUE(served([&] { return logind.held(0); })) << "no inhibitor once logind took its name\n"
-                                                      << korvanite::testing::readFile(folder / "app.log");
-  ASSERT_TRUE(logind.announce(true));
-  EXPECT_TRUE(served([&] { return !logind.held(0); })) << "the inhibitor was kept through the sleep\n"
+
+  ASSERT_TRUE(logind->publish());
+  ASSERT_TRUE(served([&] { return logind->held(0); })) << "no inhibitor once logind took its name\n"
                                                        << korvanite::testing::readFile(folder / "app.log");
-  ASSERT_TRUE(logind.announce(false));
-  EXPECT_TRUE(served([&] { return logind.held(1); })) << "no inhibitor after the wake-up\n"
-                                                      << korvanite::testing::readFile(folder / "app.log");
-  EXPECT_EQ(logind.inhibitors.size(), 2u);
+  // Its read end, kept past the logind that handed it out.
+  const platform::UniqueFd first = std::move(logind->inhibitors[0]);
+  logind = std::make_unique<testsupport::FakeLogind>(systemBus.address());
+  ASSERT_EQ(logind->error(), "");
+  ASSERT_TRUE(logind->publish()) << logind->error();
+  EXPECT_TRUE(served([&] { return logind->held(0); })) << "no inhibitor of the restarted logind\n"
+                                                       << korvanite::testing::readFile(folder / "app.log");
+  EXPECT_TRUE(pollUntil(kWindowWait, [&] {
+    pollfd entry{first.get(), POLLIN, 0};
+    return ::poll(&entry, 1, 0) == 1 && (entry.revents & POLLHUP) != 0;
+  })) << "the inhibitor of the logind that went is kept";
 }
 
 // Without a tray, so that the program shows its native-control window in place of the icon.

@@ -11,6 +11,7 @@
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -62,7 +63,8 @@ class FakeLogind {
   const std::string& uniqueName() const { return uniqueName_; }
   int descriptor() const { return bus_ != nullptr ? sd_bus_get_fd(bus_) : -1; }
 
-  // Serves logind's object and takes its name; the bus has given it the name when this returns true.
+  // Serves logind's object and takes its name; the bus has given it the name when this returns true, and
+  // error() says why otherwise.
   bool publish() {
     static const sd_bus_vtable manager[] = {
         SD_BUS_VTABLE_START(0),
@@ -70,8 +72,29 @@ class FakeLogind {
         SD_BUS_SIGNAL("PrepareForSleep", "b", 0),
         SD_BUS_VTABLE_END,
     };
-    return error_.empty() && sd_bus_add_object_vtable(bus_, nullptr, path, interface, manager, this) >= 0 &&
-           sd_bus_request_name(bus_, service, 0) >= 0;
+    if (!error_.empty()) {
+      return false;
+    }
+    int result = sd_bus_add_object_vtable(bus_, nullptr, path, interface, manager, this);
+    if (result >= 0) {
+      // Queued behind a logind whose end the bus has not taken in yet, as a logind that restarts is.
+      result = sd_bus_request_name(bus_, service, SD_BUS_NAME_QUEUE);
+    }
+    if (result < 0) {
+      error_ = std::string("logind cannot take its name: ") + std::strerror(-result);
+      return false;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!ownsTheName()) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        error_ = "logind did not get its name within 5 s";
+        return false;
+      }
+      // The bus tells a queued owner when the name is its own.
+      sd_bus_wait(bus_, 100'000);
+      serve();
+    }
+    return true;
   }
 
   // Sends PrepareForSleep, and returns once the bus has passed it on to everyone who follows it: what anyone
@@ -130,6 +153,19 @@ class FakeLogind {
   std::vector<std::string> requests;
 
  private:
+  bool ownsTheName() {
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_message* reply = nullptr;
+    const char* owner = nullptr;
+    const bool owns =
+        sd_bus_call_method(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                           "GetNameOwner", &error, &reply, "s", service) >= 0 &&
+        sd_bus_message_read(reply, "s", &owner) >= 0 && uniqueName_ == owner;
+    sd_bus_message_unref(reply);
+    sd_bus_error_free(&error);
+    return owns;
+  }
+
   // A call the bus answers itself: it has handled everything sent before it.
   bool roundTrip() {
     sd_bus_error error = SD_BUS_ERROR_NULL;
