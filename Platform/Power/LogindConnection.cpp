@@ -389,8 +389,8 @@ class Serving {
 
 }  // namespace
 
-LogindConnection::LogindConnection(std::optional<std::string> address, std::chrono::milliseconds limit)
-    : address_(address ? std::move(*address) : systemBusAddress()), limit_(limit) {}
+LogindConnection::LogindConnection(std::optional<std::string> address)
+    : address_(address ? std::move(*address) : systemBusAddress()) {}
 
 LogindConnection::~LogindConnection() {
   if (!shared_) {
@@ -426,8 +426,8 @@ bool LogindConnection::start() {
   }
   try {
     // Never joined: its end waits for nothing of the bus, and nothing of the process waits for its end.
-    std::thread([shared, address = address_, limit = limit_] {
-      Serving serving(shared, address, limit);
+    std::thread([shared, address = address_] {
+      Serving serving(shared, address, callLimit);
       serving.run();
     }).detach();
   } catch (const std::system_error&) {

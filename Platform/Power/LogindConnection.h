@@ -57,9 +57,8 @@ class LogindConnection {
   using Event = std::variant<Following, Ended, OwnerChanged, Announcement, Inhibitor>;
 
   // address: the bus's address; none for the process's system bus, read from its environment now
-  // (DBUS_SYSTEM_BUS_ADDRESS, else the system's socket). limit: the bound of every answer.
-  explicit LogindConnection(std::optional<std::string> address = std::nullopt,
-                            std::chrono::milliseconds limit = callLimit);
+  // (DBUS_SYSTEM_BUS_ADDRESS, else the system's socket).
+  explicit LogindConnection(std::optional<std::string> address = std::nullopt);
   // Tells the thread to stop and returns at once.
   ~LogindConnection();
   LogindConnection(const LogindConnection&) = delete;
@@ -83,7 +82,6 @@ class LogindConnection {
 
  private:
   std::string address_;
-  std::chrono::milliseconds limit_;
   std::shared_ptr<Shared> shared_;
   std::uint64_t lastRequest_ = 0;
 };

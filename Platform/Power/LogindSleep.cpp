@@ -7,8 +7,8 @@
 
 namespace korvanite::platform {
 
-LogindSleep::LogindSleep(std::optional<std::string> address, std::chrono::milliseconds limit, QObject* parent)
-    : QObject(parent), address_(std::move(address)), limit_(limit) {}
+LogindSleep::LogindSleep(std::optional<std::string> address, QObject* parent)
+    : QObject(parent), address_(std::move(address)) {}
 
 LogindSleep::~LogindSleep() {
   close();
@@ -18,7 +18,7 @@ bool LogindSleep::open() {
   if (connection_) {
     return true;
   }
-  auto connection = std::make_unique<LogindConnection>(address_, limit_);
+  auto connection = std::make_unique<LogindConnection>(address_);
   if (!connection->start()) {
     return false;
   }

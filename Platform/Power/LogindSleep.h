@@ -10,7 +10,6 @@
 #include <QObject>
 #include <QSocketNotifier>
 #include <QString>
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -27,10 +26,8 @@ class LogindSleep : public QObject {
   Q_OBJECT
 
  public:
-  // address: the bus; none for the process's system bus. limit: the bound of every answer of the bus.
-  explicit LogindSleep(std::optional<std::string> address = std::nullopt,
-                       std::chrono::milliseconds limit = LogindConnection::callLimit,
-                       QObject* parent = nullptr);
+  // address: the bus; none for the process's system bus.
+  explicit LogindSleep(std::optional<std::string> address = std::nullopt, QObject* parent = nullptr);
   ~LogindSleep() override;
 
   // Connects and follows logind from now on: following() or ended() comes later. False when it cannot even
@@ -59,7 +56,6 @@ class LogindSleep : public QObject {
   void takeEvents();
 
   std::optional<std::string> address_;
-  std::chrono::milliseconds limit_;
   std::unique_ptr<LogindConnection> connection_;
   std::unique_ptr<QSocketNotifier> ready_;
   // Counts the openings and closings: events taken for one connection stop when it goes.
