@@ -2,22 +2,23 @@
 // ("sleep", mode "delay") lets the application hold the system's sleep until it has let go of the
 // inhibitor's descriptor (logind waits at most InhibitDelayMaxSec, 5 s by default); PrepareForSleep(true)
 // announces the sleep, PrepareForSleep(false) the wake-up. Only PrepareForSleep from the current owner
-// of org.freedesktop.login1 is passed on: another sender on the bus cannot fake a sleep. Nothing here waits
-// for the bus: the owner is asked for without waiting, and announcements that come before its answer are
-// judged once it has come.
-// Main thread.
+// of org.freedesktop.login1 is passed on: another sender on the bus cannot fake a sleep. The bus is reached
+// on a connection and a thread of its own (LogindConnection), never through QtDBus, whose one thread serves
+// the session bus: nothing here waits for the system bus, whatever it does. Main thread.
 #pragma once
 
-#include <QDBusConnection>
-#include <QDBusMessage>
 #include <QObject>
+#include <QSocketNotifier>
 #include <QString>
-#include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
-#include <vector>
+#include <optional>
+#include <string>
 
 #include "Platform/Foundation/UniqueFd.h"
+#include "Platform/Power/LogindConnection.h"
 
 namespace korvanite::platform {
 
@@ -25,52 +26,41 @@ class LogindSleep : public QObject {
   Q_OBJECT
 
  public:
-  static constexpr const char* service = "org.freedesktop.login1";
-  static constexpr const char* path = "/org/freedesktop/login1";
-  static constexpr const char* interface = "org.freedesktop.login1.Manager";
-
-  // connection: the system bus.
-  explicit LogindSleep(QDBusConnection connection, QObject* parent = nullptr);
+  // address: the bus; none for the process's system bus.
+  explicit LogindSleep(std::optional<std::string> address = std::nullopt, QObject* parent = nullptr);
   ~LogindSleep() override;
 
-  // Subscribes to the sleep announcements and asks who owns logind's name. False when the bus is not there;
-  // while logind is not there, no announcement is believed.
+  // Connects and follows logind from now on: following() or ended() comes later. False when it cannot even
+  // begin; while logind is not there, no announcement is believed.
   bool open();
-  // Ends the subscription; a pending inhibitor request delivers nothing.
+  // Ends the connection; pending inhibitor requests deliver nothing, and no signal comes any more.
   void close();
-  bool isOpen() const { return open_; }
+  bool isOpen() const { return connection_ != nullptr; }
 
-  // Asks logind for a delay inhibitor; received gets its descriptor (closing it lets the system
-  // sleep), or nothing is delivered when logind refuses or the connection was closed meanwhile.
+  // Asks logind for a delay inhibitor; received gets its descriptor (closing it lets the system sleep), or
+  // nothing is delivered when logind refuses, does not answer, is replaced or gone before it answers, or the
+  // connection was closed meanwhile.
   void requestInhibitor(std::function<void(UniqueFd)> received);
 
  signals:
+  // The bus answered: logind's announcements are followed from now on.
+  void following();
+  // The bus cannot be used, or no longer: why, for the log.
+  void ended(const QString& reason);
+  // logind took its name, at the start or later, or a new logind took it over (present), or it went.
+  void logindChanged(bool present);
   // true: the system is about to sleep; false: it has woken up.
   void prepareForSleep(bool sleeping);
 
- private slots:
-  void receivePrepareForSleep(bool sleeping, const QDBusMessage& message);
-  void ownerChanged(const QString& name, const QString& oldOwner, const QString& newOwner,
-                    const QDBusMessage& message);
-
  private:
-  QDBusConnection connection_;
-  struct Announcement {
-    bool sleeping;
-    QString sender;
-  };
-  static constexpr std::size_t kEarlyKept = 8;
+  void takeEvents();
 
-  // Passes on an announcement of sender's where sender is logind.
-  void pass(bool sleeping, const QString& sender);
-
-  QString owner_;  // the unique name that owns the logind service now; empty while none is known
-  // While the owner is asked for: the announcements that came meanwhile, judged once it has answered.
-  bool ownerAsked_ = false;
-  std::vector<Announcement> early_;
-  bool open_ = false;
-  // Shared with pending inhibitor requests, which must not deliver into a closed connection.
-  std::shared_ptr<bool> generationAlive_ = std::make_shared<bool>(true);
+  std::optional<std::string> address_;
+  std::unique_ptr<LogindConnection> connection_;
+  std::unique_ptr<QSocketNotifier> ready_;
+  // Counts the openings and closings: events taken for one connection stop when it goes.
+  std::uint64_t generation_ = 0;
+  std::map<std::uint64_t, std::function<void(UniqueFd)>> inhibitorRequests_;
 };
 
 }  // namespace korvanite::platform

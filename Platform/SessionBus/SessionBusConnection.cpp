@@ -26,13 +26,12 @@ std::atomic<int> connectionsBeingMade{0};
 struct SessionBusConnection::Making {
   std::mutex mutex;
   std::optional<QDBusConnection> connection;
-  std::atomic<bool> ended{false};
   UniqueFd told;
 };
 
-SessionBusConnection::SessionBusConnection(std::chrono::milliseconds deadline, QDBusConnection::BusType bus,
-                                           const LogSink& log, QObject* parent)
-    : QObject(parent), deadline_(deadline), bus_(bus), logger_(appLogger("SessionBus", log)) {
+SessionBusConnection::SessionBusConnection(std::chrono::milliseconds deadline, const LogSink& log,
+                                           QObject* parent)
+    : QObject(parent), deadline_(deadline), logger_(appLogger("SessionBus", log)) {
   deadlineTimer_.setSingleShot(true);
   connect(&deadlineTimer_, &QTimer::timeout, this, [this] { decide(State::held); });
 }
@@ -47,9 +46,8 @@ void SessionBusConnection::start() {
   making_->told = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (!making_->told) {
     const std::string why = std::strerror(errno);
-    making_->ended = true;
     QTimer::singleShot(0, this, [this, why] {
-      logger_.error("Qt's " + busName() + " cannot be connected: " + why);
+      logger_.error("Qt's session bus cannot be connected: " + why);
       decide(State::unavailable);
     });
     return;
@@ -64,20 +62,18 @@ void SessionBusConnection::start() {
       return making_->connection && making_->connection->isConnected();
     }();
     if (state_ == State::held) {
-      logger_.info("Qt's " + busName() + " was made only after the deadline; the program goes on without it");
+      logger_.info("Qt's session bus was made only after the deadline; the program goes on without it");
       return;
     }
     decide(connected ? State::connected : State::unavailable);
   });
   ++connectionsBeingMade;
-  std::thread([making = making_, bus = bus_] {
-    QDBusConnection connection =
-        bus == QDBusConnection::SystemBus ? QDBusConnection::systemBus() : QDBusConnection::sessionBus();
+  std::thread([making = making_] {
+    QDBusConnection connection = QDBusConnection::sessionBus();
     {
       const std::lock_guard lock(making->mutex);
       making->connection = std::move(connection);
     }
-    making->ended = true;
     --connectionsBeingMade;
     const std::uint64_t one = 1;
     [[maybe_unused]] const auto written = ::write(making->told.get(), &one, sizeof one);
@@ -93,16 +89,8 @@ std::optional<QDBusConnection> SessionBusConnection::connection() const {
   return making_->connection;
 }
 
-bool SessionBusConnection::qtDBusHeld() const {
-  return making_ && !making_->ended.load();
-}
-
 bool SessionBusConnection::qtDBusThreadHeld() {
   return connectionsBeingMade.load() > 0;
-}
-
-std::string SessionBusConnection::busName() const {
-  return bus_ == QDBusConnection::SystemBus ? "system bus" : "session bus";
 }
 
 void SessionBusConnection::decide(State state) {
@@ -116,10 +104,10 @@ void SessionBusConnection::decide(State state) {
     case State::connected:
       break;
     case State::unavailable:
-      logger_.info("Qt cannot connect to the " + busName() + ": the program goes on without it");
+      logger_.info("Qt cannot connect to the session bus: the program goes on without it");
       break;
     case State::held:
-      logger_.error("Qt's connection to the " + busName() + " was not made within " +
+      logger_.error("Qt's connection to the session bus was not made within " +
                     std::to_string(deadline_.count()) + " ms: the program goes on without the bus");
       break;
   }

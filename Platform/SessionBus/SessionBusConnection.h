@@ -1,13 +1,11 @@
 // Qt's connection to the session bus, made on a thread of the program's own. QtDBus makes that connection
-// synchronously on its own thread, holding a lock that every later QDBusConnection::sessionBus() and
-// systemBus() waits for, and libdbus waits without limit for a bus daemon that took the connection and
-// then stalls (one that answered the probe a moment before, say). The main thread never waits for it: it
-// learns through decided() whether the connection was made, and goes on without the bus when it was not
-// made by the deadline. Qt's D-Bus thread is then held, perhaps for good: nothing of QtDBus may be used on
-// the main thread while it is (qtDBusHeld()), not even the system bus, and the program ends without Qt's
-// teardown, which would wait for that thread. Qt's connection to the system bus is made the same way, once
-// the system bus answered a probe of its own (SystemBusConnection). Main thread only, apart from its own
-// thread.
+// synchronously on its own thread, holding a lock that every later QDBusConnection::sessionBus() waits
+// for, and libdbus waits without limit for a bus daemon that took the connection and then stalls (one that
+// answered the probe a moment before, say). The main thread never waits for it: it learns through
+// decided() whether the connection was made, and goes on without the bus when it was not made by the
+// deadline. Qt's D-Bus thread is then held, perhaps for good: nothing of QtDBus may be used on the main
+// thread while it is, and the program ends without Qt's teardown, which would wait for that thread. Main
+// thread only, apart from its own thread.
 #pragma once
 
 #include <QDBusConnection>
@@ -38,10 +36,9 @@ class SessionBusConnection : public QObject {
     held,
   };
 
-  // bus: Qt's session bus or its system bus. What it found goes to log, which must outlive it.
-  explicit SessionBusConnection(std::chrono::milliseconds deadline,
-                                QDBusConnection::BusType bus = QDBusConnection::SessionBus,
-                                const LogSink& log = systemLogSink(), QObject* parent = nullptr);
+  // What it found goes to log, which must outlive it.
+  explicit SessionBusConnection(std::chrono::milliseconds deadline, const LogSink& log = systemLogSink(),
+                                QObject* parent = nullptr);
   ~SessionBusConnection() override;
 
   // Makes the connection; decided() follows on a later turn of the main loop, at the latest at the
@@ -50,10 +47,8 @@ class SessionBusConnection : public QObject {
   State state() const { return state_; }
   // Qt's session bus once it is connected; none otherwise.
   std::optional<QDBusConnection> connection() const;
-  // Whether Qt's D-Bus thread is still making the connection: then nothing of QtDBus may be used.
-  bool qtDBusHeld() const;
-  // Whether Qt's D-Bus thread is still making any connection begun here, whoever began it and whether or not
-  // that one still exists: Qt's teardown would wait for it.
+  // Whether Qt's D-Bus thread is still making any connection begun here, whether or not that one still
+  // exists: Qt's teardown would wait for it.
   static bool qtDBusThreadHeld();
 
  signals:
@@ -64,11 +59,8 @@ class SessionBusConnection : public QObject {
   struct Making;
 
   void decide(State state);
-  // "session bus" or "system bus", for the log.
-  std::string busName() const;
 
   std::chrono::milliseconds deadline_;
-  QDBusConnection::BusType bus_;
   Logger logger_;
   std::shared_ptr<Making> making_;
   std::unique_ptr<QSocketNotifier> told_;

@@ -259,9 +259,8 @@ bool daemonAnswered(const Message& reply) {
 // call of the program. accessibilityAlwaysOn: whether the process asks Qt for accessibility always (read
 // on the main thread, which may change the environment).
 template <typename Exchange>
-Finding askOver(Exchange& exchange, SessionBusProbe::Bus bus, bool accessibilityAlwaysOn,
-                Clock::time_point deadline, const std::atomic<bool>& cancelled, std::atomic<bool>& answered,
-                std::atomic<bool>& alive) {
+Finding askOver(Exchange& exchange, bool accessibilityAlwaysOn, Clock::time_point deadline,
+                const std::atomic<bool>& cancelled, std::atomic<bool>& answered, std::atomic<bool>& alive) {
   const auto limit = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
   const std::uint32_t hello =
       exchange.send(methodCall(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "Hello", true), limit);
@@ -269,21 +268,15 @@ Finding askOver(Exchange& exchange, SessionBusProbe::Bus bus, bool accessibility
   const auto questionsLimit = limit + SessionBusProbe::questionsLimit;
   const std::uint32_t daemon = exchange.send(
       methodCall(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "GetId", true), questionsLimit);
-  // The desktop lives on the session bus; of the system bus only whether it answers is asked.
-  const bool desktopAsked = bus == SessionBusProbe::Bus::session;
-  std::uint32_t trayHost = 0;
-  std::uint32_t accessible = 0;
-  std::uint32_t screenReader = 0;
-  if (desktopAsked) {
-    trayHost = exchange.send(propertyCall("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
-                                          "org.kde.StatusNotifierWatcher", "IsStatusNotifierHostRegistered"),
-                             questionsLimit);
-    accessible = exchange.send(propertyCall("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Status", "IsEnabled"),
-                               questionsLimit);
-    screenReader =
-        exchange.send(propertyCall("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Status", "ScreenReaderEnabled"),
-                      questionsLimit);
-  }
+  const std::uint32_t trayHost =
+      exchange.send(propertyCall("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                                 "org.kde.StatusNotifierWatcher", "IsStatusNotifierHostRegistered"),
+                    questionsLimit);
+  const std::uint32_t accessible = exchange.send(
+      propertyCall("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Status", "IsEnabled"), questionsLimit);
+  const std::uint32_t screenReader =
+      exchange.send(propertyCall("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Status", "ScreenReaderEnabled"),
+                    questionsLimit);
   if (hello == 0 || daemon == 0) {
     return {SessionBusProbe::Verdict::absent, "the connection is closed", {}};
   }
@@ -304,9 +297,6 @@ Finding askOver(Exchange& exchange, SessionBusProbe::Bus bus, bool accessibility
   const Clock::time_point questionsDeadline = Clock::now() + SessionBusProbe::questionsLimit;
   if (exchange.awaitAll({daemon}, questionsDeadline, cancelled) && daemonAnswered(exchange.replyOf(daemon))) {
     alive = true;
-    if (!desktopAsked) {
-      return {SessionBusProbe::Verdict::answering, {}, {}};
-    }
     return {SessionBusProbe::Verdict::answering,
             {},
             askDesktop(exchange, trayHost, accessible, screenReader, accessibilityAlwaysOn, questionsDeadline,
@@ -322,16 +312,15 @@ Finding askOver(Exchange& exchange, SessionBusProbe::Bus bus, bool accessibility
 // trip; any other address, and a socket that did not let that exchange in, through libdbus, whose
 // connection takes three round trips but tries every entry of the address and every authentication it
 // knows.
-Finding askBus(const std::string& address, SessionBusProbe::Bus bus, bool accessibilityAlwaysOn,
-               Clock::time_point deadline, const std::atomic<bool>& cancelled, std::atomic<bool>& answered,
-               std::atomic<bool>& alive) {
+Finding askBus(const std::string& address, bool accessibilityAlwaysOn, Clock::time_point deadline,
+               const std::atomic<bool>& cancelled, std::atomic<bool>& answered, std::atomic<bool>& alive) {
   if (const auto socket = SocketBusExchange::unixSocketOf(address)) {
     SocketBusExchange exchange(*socket, deadline, cancelled);
     if (exchange.state() == SocketBusExchange::State::unanswered) {
       return {SessionBusProbe::Verdict::silent, exchange.reason(), {}};
     }
     SocketExchange calls(exchange);
-    Finding finding = askOver(calls, bus, accessibilityAlwaysOn, deadline, cancelled, answered, alive);
+    Finding finding = askOver(calls, accessibilityAlwaysOn, deadline, cancelled, answered, alive);
     finding.route = SessionBusProbe::Route::ownExchange;
     if (exchange.state() == SocketBusExchange::State::open) {
       return finding;
@@ -357,7 +346,7 @@ Finding askBus(const std::string& address, SessionBusProbe::Bus bus, bool access
   Finding finding{SessionBusProbe::Verdict::silent, "it did not answer in time", {}};
   {
     LibdbusExchange calls(connection);
-    finding = askOver(calls, bus, accessibilityAlwaysOn, deadline, cancelled, answered, alive);
+    finding = askOver(calls, accessibilityAlwaysOn, deadline, cancelled, answered, alive);
   }
   finding.route = SessionBusProbe::Route::libdbus;
   dbus_connection_close(connection);
@@ -399,22 +388,9 @@ std::optional<std::string> SessionBusProbe::addressOfProcess() {
   return std::nullopt;
 }
 
-std::string SessionBusProbe::systemBusAddress() {
-  if (const char* address = std::getenv("DBUS_SYSTEM_BUS_ADDRESS"); address && *address) {
-    return address;
-  }
-  // libdbus's own default.
-  return "unix:path=/var/run/dbus/system_bus_socket";
-}
-
 SessionBusProbe::SessionBusProbe(std::optional<std::string> address, std::chrono::milliseconds deadline,
                                  const LogSink& log, QObject* parent)
-    : SessionBusProbe(Bus::session, std::move(address), deadline, log, parent) {}
-
-SessionBusProbe::SessionBusProbe(Bus bus, std::optional<std::string> address,
-                                 std::chrono::milliseconds deadline, const LogSink& log, QObject* parent)
     : QObject(parent),
-      bus_(bus),
       address_(std::move(address)),
       deadline_(deadline),
       logger_(appLogger("SessionBus", log)) {}
@@ -464,9 +440,8 @@ void SessionBusProbe::start() {
   });
   const Clock::time_point deadline = Clock::now() + deadline_;
   const bool alwaysOn = std::getenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON") != nullptr;
-  std::thread([asking = asking_, bus = bus_, address = *address_, alwaysOn, deadline] {
-    Finding finding =
-        askBus(address, bus, alwaysOn, deadline, asking->cancelled, asking->answered, asking->alive);
+  std::thread([asking = asking_, address = *address_, alwaysOn, deadline] {
+    Finding finding = askBus(address, alwaysOn, deadline, asking->cancelled, asking->answered, asking->alive);
     {
       const std::lock_guard lock(asking->mutex);
       asking->finding = std::move(finding);
@@ -505,15 +480,14 @@ void SessionBusProbe::decide(Verdict verdict, std::string reason, Desktop deskto
   desktop_ = std::move(desktop);
   route_ = route;
   deadlineTimer_.stop();
-  const std::string which = bus_ == Bus::session ? "session bus" : "system bus";
   switch (verdict) {
     case Verdict::answering:
       break;
     case Verdict::absent:
-      logger_.info("No " + which + ": " + reason_);
+      logger_.info("No session bus: " + reason_);
       break;
     case Verdict::silent:
-      logger_.error("The " + which + " at " + *address_ + " does not answer (" + reason_ +
+      logger_.error("The session bus at " + *address_ + " does not answer (" + reason_ +
                     "): the program goes on without it");
       break;
   }

@@ -9,8 +9,7 @@
 // program would wait on it for libdbus's 25 seconds. In the same exchange as its Hello the probe asks
 // what the start would otherwise ask one round trip after another (where the accessibility bus is, whether
 // a tray host shows items), so that a slow bus delays the start by one round trip, not several. Main
-// thread only, apart from its own thread. The system bus is asked the same way, whether it answers at all,
-// before Qt connects to it: Qt makes every connection on the one thread that serves the session bus too.
+// thread only, apart from its own thread.
 #pragma once
 
 #include <QObject>
@@ -29,9 +28,6 @@ class SessionBusProbe : public QObject {
   Q_OBJECT
 
  public:
-  // Which bus is asked. The system bus is asked only whether it answers: nothing of the desktop lives there.
-  enum class Bus { session, system };
-
   enum class Verdict {
     // The bus answered: the program uses it.
     answering,
@@ -61,8 +57,6 @@ class SessionBusProbe : public QObject {
   // The address the process's environment gives the session bus, as libdbus finds it:
   // DBUS_SESSION_BUS_ADDRESS, else the socket "bus" in XDG_RUNTIME_DIR when there is one; none otherwise.
   static std::optional<std::string> addressOfProcess();
-  // The address of the system bus as libdbus finds it: DBUS_SYSTEM_BUS_ADDRESS, else the system's socket.
-  static std::string systemBusAddress();
   // The address that stands in for a bus that did not answer: connecting to it fails at once.
   static constexpr const char* unreachableAddress = "unix:path=/dev/null";
   // Gives the process and its children the unreachable address in place of their session bus's. Before
@@ -76,9 +70,6 @@ class SessionBusProbe : public QObject {
   // address: the bus to ask; none for none. What the probe found goes to log, which must outlive it.
   explicit SessionBusProbe(std::optional<std::string> address, std::chrono::milliseconds deadline,
                            const LogSink& log = systemLogSink(), QObject* parent = nullptr);
-  // The same for the bus named.
-  SessionBusProbe(Bus bus, std::optional<std::string> address, std::chrono::milliseconds deadline,
-                  const LogSink& log = systemLogSink(), QObject* parent = nullptr);
   ~SessionBusProbe() override;
 
   // Asks the bus. decided() follows, on a later turn of the main loop, at the latest at the deadline.
@@ -100,7 +91,6 @@ class SessionBusProbe : public QObject {
 
   void decide(Verdict verdict, std::string reason, Desktop desktop, Route route = Route::none);
 
-  Bus bus_;
   std::optional<std::string> address_;
   std::chrono::milliseconds deadline_;
   Logger logger_;

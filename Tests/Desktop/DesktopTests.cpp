@@ -55,6 +55,7 @@
 #include "Tests/DesktopHarness/Servers/PrivateSessionBus.h"
 #include "Tests/DesktopHarness/Servers/PrivateXServer.h"
 #include "Tests/Support/DisplayWorldTool.h"
+#include "Tests/Support/FakeLogind.h"
 #include "Tests/Support/LoggedProcess.h"
 #include "Tests/Support/RequiredTools.h"
 #include "Tests/Support/ScopedFileSystem.h"
@@ -3034,27 +3035,57 @@ TEST_F(DesktopTest, AQuitWhileQtsConnectionToTheBusIsMadeEndsWithTheQuitPathsSta
   EXPECT_TRUE(status->success()) << korvanite::testing::readFile(folder / "app.log");
 }
 
-// A system bus that takes every connection and never answers, as a stalled daemon or a socket-activated one
-// that never comes up does, beside a session bus that works: the status item shows in the X tray or with a
-// tray host on the session bus, its menu opens at once, and SIGTERM ends the program through its quit path.
-// Only sleep and wake-up are not followed, and the log says so.
-class SystemBusDesktopTest : public DesktopTest, public ::testing::WithParamInterface<bool> {
- protected:
-  SystemBusDesktopTest() { withTray = !onATrayHost(); }
-  bool onATrayHost() const { return GetParam(); }
+// A system bus that cannot be used beside a session bus that works: one that takes every connection and
+// never answers, as a stalled daemon or a socket-activated one that never comes up does, and one that
+// answers its first connection and stalls every later one, as a daemon that hangs between two connections
+// does. The status item shows in the X tray or with a tray host on the session bus, its menu opens at once,
+// and SIGTERM ends the program through its quit path, not through the teardown's bound. A bus that never
+// answers leaves sleep and wake-up unfollowed, and the log says so.
+enum class SystemBus { mute, stallingAfterTheFirst };
+
+struct SystemBusCase {
+  const char* name;
+  SystemBus bus;
+  bool onATrayHost;
 };
 
-TEST_P(SystemBusDesktopTest, ASystemBusThatNeverAnswersHoldsNeitherTheMenuNorTheQuit) {
+void PrintTo(const SystemBusCase& given, std::ostream* out) {
+  *out << given.name;
+}
+
+class SystemBusDesktopTest : public DesktopTest, public ::testing::WithParamInterface<SystemBusCase> {
+ protected:
+  SystemBusDesktopTest() { withTray = !onATrayHost(); }
+  bool onATrayHost() const { return GetParam().onATrayHost; }
+};
+
+TEST_P(SystemBusDesktopTest, ASystemBusThatStallsHoldsNeitherTheMenuNorTheQuit) {
   KRV_REQUIRE_TOOLS(testsupport::PrivateSessionBus::program);
   settle();
-  const testsupport::MuteSocket systemBus(folder / "runtime" / "mute-system-bus");
-  ASSERT_EQ(systemBus.error(), "");
+  std::unique_ptr<testsupport::MuteSocket> mute;
+  std::unique_ptr<testsupport::PrivateSessionBus> systemDaemon;
+  std::unique_ptr<testsupport::BusRelay> stalling;
+  std::string systemBus;
+  if (GetParam().bus == SystemBus::mute) {
+    mute = std::make_unique<testsupport::MuteSocket>(folder / "runtime" / "mute-system-bus");
+    ASSERT_EQ(mute->error(), "");
+    systemBus = mute->address();
+  } else {
+    fs::create_directories(folder / "system");
+    systemDaemon = std::make_unique<testsupport::PrivateSessionBus>(folder / "system");
+    ASSERT_TRUE(systemDaemon->running()) << systemDaemon->error();
+    stalling = std::make_unique<testsupport::BusRelay>(folder / "runtime" / "stalling-system-bus",
+                                                       folder / "system" / "bus",
+                                                       testsupport::BusRelay::Mode::stallingAfterFirst);
+    ASSERT_EQ(stalling->error(), "");
+    systemBus = stalling->address();
+  }
   ASSERT_NO_FATAL_FAILURE(startSessionBus());
   if (onATrayHost()) {
     startTrayHost();
   }
   app = start(kProgram, {}, "app.log",
-              {"DBUS_SYSTEM_BUS_ADDRESS=" + systemBus.address(), "LANGUAGE=en", "LANG=en_US.UTF-8"});
+              {"DBUS_SYSTEM_BUS_ADDRESS=" + systemBus, "LANGUAGE=en", "LANG=en_US.UTF-8"});
   if (onATrayHost()) {
     // The host reads the item and its menu, which only an item that answers gives it.
     hostReading([](const auto& reading) { return testsupport::trayHostMenuLines(reading) == kHostMenuOff; });
@@ -3075,19 +3106,71 @@ TEST_P(SystemBusDesktopTest, ASystemBusThatNeverAnswersHoldsNeitherTheMenuNorThe
         << "no menu within 3 s of the click\n"
         << korvanite::testing::readFile(folder / "app.log");
   }
-  EXPECT_TRUE(waitForLog("Sleep and wake-up are not followed in this run"))
-      << korvanite::testing::readFile(folder / "app.log");
+  if (GetParam().bus == SystemBus::mute) {
+    EXPECT_TRUE(waitForLog("Sleep and wake-up are not followed in this run"))
+        << korvanite::testing::readFile(folder / "app.log");
+  }
   app->sendSignal(SIGTERM);
   const auto status = app->waitFor(kQuitWait);
   ASSERT_TRUE(status) << "SIGTERM did not end the program\n"
                       << korvanite::testing::readFile(folder / "app.log");
   EXPECT_TRUE(status->success()) << korvanite::testing::readFile(folder / "app.log");
+  const std::string log = korvanite::testing::readFile(folder / "app.log");
+  EXPECT_EQ(log.find("teardown did not end"), std::string::npos) << "the quit waited for its bound\n" << log;
 }
 
-INSTANTIATE_TEST_SUITE_P(StatusItems, SystemBusDesktopTest, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return std::string(info.param ? "TrayHostOnTheBus" : "XTray");
+INSTANTIATE_TEST_SUITE_P(StatusItems, SystemBusDesktopTest,
+                         ::testing::Values(SystemBusCase{"XTray", SystemBus::mute, false},
+                                           SystemBusCase{"TrayHostOnTheBus", SystemBus::mute, true},
+                                           SystemBusCase{"StallingAfterTheFirstConnectionXTray",
+                                                         SystemBus::stallingAfterTheFirst, false},
+                                           SystemBusCase{"StallingAfterTheFirstConnectionTrayHostOnTheBus",
+                                                         SystemBus::stallingAfterTheFirst, true}),
+                         [](const ::testing::TestParamInfo<SystemBusCase>& info) {
+                           return std::string(info.param.name);
                          });
+
+// A logind that takes its name on the system bus only after the program has started: the program takes its
+// delay inhibitor then, before any sleep. When logind is started again, the program lets go of the
+// descriptor of the one that went and takes an inhibitor of the new one.
+TEST_F(DesktopTest, ALogindThatComesAfterTheStartOrAgainIsFollowedFromThen) {
+  KRV_REQUIRE_TOOLS(testsupport::PrivateSessionBus::program);
+  settle();
+  fs::create_directories(folder / "system");
+  const testsupport::PrivateSessionBus systemBus(folder / "system");
+  ASSERT_TRUE(systemBus.running()) << systemBus.error();
+  auto logind = std::make_unique<testsupport::FakeLogind>(systemBus.address());
+  ASSERT_EQ(logind->error(), "");
+  const auto served = [&](const std::function<bool()>& holds) {
+    return pollUntil(kWindowWait, [&] {
+      logind->serve();
+      return holds();
+    });
+  };
+  app = start(kProgram, {}, "app.log", {"DBUS_SYSTEM_BUS_ADDRESS=" + systemBus.address()});
+  const auto icon = statusIcon();
+  ASSERT_FALSE(icon.frame.isEmpty()) << "the status icon never showed";
+  // The program follows logind's changes of owner and its announcements: it has been told that nobody owns
+  // logind's name.
+  ASSERT_TRUE(served([&] { return logind->busMatchRules().value_or(0) >= 2; }))
+      << "the program never followed the system bus\n"
+      << korvanite::testing::readFile(folder / "app.log");
+
+  ASSERT_TRUE(logind->publish());
+  ASSERT_TRUE(served([&] { return logind->held(0); })) << "no inhibitor once logind took its name\n"
+                                                       << korvanite::testing::readFile(folder / "app.log");
+  // Its read end, kept past the logind that handed it out.
+  const platform::UniqueFd first = std::move(logind->inhibitors[0]);
+  logind = std::make_unique<testsupport::FakeLogind>(systemBus.address());
+  ASSERT_EQ(logind->error(), "");
+  ASSERT_TRUE(logind->publish()) << logind->error();
+  EXPECT_TRUE(served([&] { return logind->held(0); })) << "no inhibitor of the restarted logind\n"
+                                                       << korvanite::testing::readFile(folder / "app.log");
+  EXPECT_TRUE(pollUntil(kWindowWait, [&] {
+    pollfd entry{first.get(), POLLIN, 0};
+    return ::poll(&entry, 1, 0) == 1 && (entry.revents & POLLHUP) != 0;
+  })) << "the inhibitor of the logind that went is kept";
+}
 
 // Without a tray, so that the program shows its native-control window in place of the icon.
 class MisbehavingBusDesktopTest : public DesktopTest {

@@ -2,12 +2,12 @@
 
 namespace korvanite {
 
-SystemPowerMonitor::SystemPowerMonitor(WillSleep onWillSleep, DidWake onDidWake, QDBusConnection connection,
-                                       QObject* parent)
+SystemPowerMonitor::SystemPowerMonitor(WillSleep onWillSleep, DidWake onDidWake,
+                                       std::optional<std::string> systemBus, QObject* parent)
     : QObject(parent),
       onWillSleep_(std::move(onWillSleep)),
       onDidWake_(std::move(onDidWake)),
-      logind_(std::make_unique<platform::LogindSleep>(std::move(connection), nullptr)) {}
+      logind_(std::make_unique<platform::LogindSleep>(std::move(systemBus))) {}
 
 SystemPowerMonitor::~SystemPowerMonitor() {
   invalidate();
@@ -18,42 +18,49 @@ bool SystemPowerMonitor::start() {
   if (registered_) {
     return true;
   }
-  if (!logind_->open()) {
+  if (!follow(true)) {
     invalidate();
     return false;
   }
-  connect(logind_.get(), &platform::LogindSleep::prepareForSleep, this, &SystemPowerMonitor::receive,
-          Qt::UniqueConnection);
-  registered_ = true;
-  holding_ = true;
-  takeInhibitor();
   return true;
 }
 
 bool SystemPowerMonitor::listenWithoutHolding() {
-  if (registered_) {
-    return true;
-  }
-  if (!logind_->open()) {
-    return false;
-  }
+  return registered_ || follow(false);
+}
+
+bool SystemPowerMonitor::follow(bool holding) {
   connect(logind_.get(), &platform::LogindSleep::prepareForSleep, this, &SystemPowerMonitor::receive,
           Qt::UniqueConnection);
+  connect(logind_.get(), &platform::LogindSleep::logindChanged, this, &SystemPowerMonitor::logindChanged,
+          Qt::UniqueConnection);
+  connect(logind_.get(), &platform::LogindSleep::following, this, &SystemPowerMonitor::following,
+          Qt::UniqueConnection);
+  connect(logind_.get(), &platform::LogindSleep::ended, this, &SystemPowerMonitor::busEnded,
+          Qt::UniqueConnection);
+  if (!logind_->open()) {
+    disconnect(logind_.get(), nullptr, this, nullptr);
+    return false;
+  }
   registered_ = true;
-  holding_ = false;
+  holding_ = holding;
   return true;
 }
 
 void SystemPowerMonitor::invalidate() {
   ++generation_;
-  disconnect(logind_.get(), &platform::LogindSleep::prepareForSleep, this, &SystemPowerMonitor::receive);
+  disconnect(logind_.get(), nullptr, this, nullptr);
   logind_->close();
+  letGoOfInhibitor();
+  registered_ = false;
+  holding_ = false;
+}
+
+void SystemPowerMonitor::letGoOfInhibitor() {
   if (inhibitor_) {
     inhibitor_->reset();  // an acknowledgement that still shares it finds it closed
     inhibitor_.reset();
   }
-  registered_ = false;
-  holding_ = false;
 }
 
 void SystemPowerMonitor::takeInhibitor() {
@@ -66,6 +73,23 @@ void SystemPowerMonitor::takeInhibitor() {
     }
     inhibitor_ = std::make_shared<platform::UniqueFd>(std::move(fd));
   });
+}
+
+void SystemPowerMonitor::logindChanged(bool present) {
+  if (!registered_) {
+    return;
+  }
+  // A descriptor of a logind that went holds nothing; the one that took the name over gets its own.
+  letGoOfInhibitor();
+  if (present && holding_) {
+    takeInhibitor();
+  }
+}
+
+void SystemPowerMonitor::busEnded(const QString& reason) {
+  // Nothing is heard any more: an inhibitor would hold every sleep for nothing.
+  letGoOfInhibitor();
+  emit unavailable(reason);
 }
 
 void SystemPowerMonitor::receive(bool sleeping) {

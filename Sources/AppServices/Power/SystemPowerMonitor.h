@@ -1,16 +1,20 @@
 // Registers the application for the system's sleep and wake-up. Before sleep the owner's will-sleep
 // handler receives an acknowledgement: until it is called (or the system's own limit passes) the
-// system waits, because the monitor holds a delay inhibitor. After wake-up the owner's wake handler
-// runs and a new inhibitor is taken for the next sleep. Main thread only.
+// system waits, because the monitor holds a delay inhibitor. The inhibitor is taken whenever logind takes
+// its name, at the start, later or again after a restart (the descriptor of a logind that went is let go),
+// and after each wake-up. Main thread only.
 //
 // invalidate() ends the registration and voids every acknowledgement handed out before it: a late one
 // does nothing. Acknowledgements may outlive the monitor; they then do nothing either.
 #pragma once
 
 #include <QObject>
+#include <QString>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "Platform/Foundation/UniqueFd.h"
 #include "Platform/Power/LogindSleep.h"
@@ -25,13 +29,15 @@ class SystemPowerMonitor : public QObject {
   using WillSleep = std::function<void(Acknowledge)>;
   using DidWake = std::function<void()>;
 
-  // connection: Qt's connection to the system bus.
-  SystemPowerMonitor(WillSleep onWillSleep, DidWake onDidWake, QDBusConnection connection,
-                     QObject* parent = nullptr);
+  // systemBus: the system bus's address; none for the process's own.
+  SystemPowerMonitor(WillSleep onWillSleep, DidWake onDidWake,
+                     std::optional<std::string> systemBus = std::nullopt, QObject* parent = nullptr);
   ~SystemPowerMonitor() override;
 
-  // Registers and asks for a delay inhibitor; true when registered (also when it already was). False
-  // when the bus is not there. Where logind is not there, nothing is heard and no inhibitor comes.
+  // Registers and follows the system bus, holding a delay inhibitor whenever logind is there; true when
+  // registered (also when it already was). False when the bus cannot even be asked. Whether the bus answers
+  // comes later: following() or unavailable(). Where logind is not there, nothing is heard and no inhibitor
+  // comes until it takes its name.
   bool start();
   // The fallback when start() failed but the announcements can still be heard: the handlers run, the
   // acknowledgement holds nothing. False when even that is not possible.
@@ -43,11 +49,19 @@ class SystemPowerMonitor : public QObject {
   // Whether the monitor holds an inhibitor now (the system waits for it before sleeping).
   bool holdsInhibitor() const { return inhibitor_ && inhibitor_->valid(); }
 
- private:
-  struct Inhibitor;
+ signals:
+  // The system bus answered: sleep and wake-up are followed from now on.
+  void following();
+  // The system bus cannot be used, or no longer: sleep and wake-up are not followed; why, for the log.
+  void unavailable(const QString& reason);
 
+ private:
   void receive(bool sleeping);
+  void logindChanged(bool present);
+  void busEnded(const QString& reason);
+  bool follow(bool holding);
   void takeInhibitor();
+  void letGoOfInhibitor();
 
   WillSleep onWillSleep_;
   DidWake onDidWake_;

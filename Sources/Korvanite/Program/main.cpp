@@ -163,12 +163,12 @@ class RunningApplication {
     delegate_.applicationDidFinishLaunching();
   }
 
-  // Qt's connection to the session bus was made (bus), or not; qtDBusUsable: whether QtDBus may be used.
-  void sessionBusDecided(std::optional<QDBusConnection> bus, bool qtDBusUsable) {
+  // Qt's connection to the session bus was made (bus), or not.
+  void sessionBusDecided(std::optional<QDBusConnection> bus) {
     if (bus) {
       uiEnvironment_->followPortal(*bus);
     }
-    delegate_.setSessionBus(std::move(bus), qtDBusUsable);
+    delegate_.setSessionBus(std::move(bus));
   }
 
  private:
@@ -302,7 +302,7 @@ int main(int argc, char* argv[]) {
       }
       // A connection made only as a quit ends, after the main loop, has nobody left to take it.
       if (running) {
-        running->sessionBusDecided(qtSessionBus.connection(), !qtSessionBus.qtDBusHeld());
+        running->sessionBusDecided(qtSessionBus.connection());
       }
     };
     QObject::connect(&qtSessionBus, &platform::SessionBusConnection::decided, &application, handOver);
@@ -330,8 +330,8 @@ int main(int argc, char* argv[]) {
   // Qt's Wayland teardown now and then waits forever for its own event thread, or aborts on a proxy it
   // has already released; it gives nothing back that the compositor does not take back as the
   // connection closes (a Wayland clipboard ends with its program). The program ends without it there,
-  // and wherever Qt's D-Bus thread is still held by a connection to the session bus or the system bus, which
-  // its teardown would wait for without end.
+  // and wherever Qt's D-Bus thread is still held by its connection to the session bus, which its teardown
+  // would wait for without end.
   if (onWayland || platform::SessionBusConnection::qtDBusThreadHeld()) {
     platform::EndingDeadline::endNow(status);
   }

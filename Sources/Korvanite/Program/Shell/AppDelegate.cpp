@@ -16,8 +16,6 @@ namespace korvanite {
 namespace {
 
 constexpr std::chrono::seconds kSleepTimeout{25};
-// How long the system bus may take to answer its probe, and then Qt's connection to it.
-constexpr std::chrono::seconds kSystemBusLimit{2};
 
 const platform::Logger& logger() {
   static const platform::Logger instance("io.korvanite.Korvanite", "application");
@@ -49,7 +47,6 @@ AppDelegate::~AppDelegate() {
   menuBarController_.reset();
   powerMonitor_.reset();
   sleepCoordinator_.reset();
-  systemBus_.reset();
   model_.reset();
 }
 
@@ -61,22 +58,14 @@ void AppDelegate::awaitSessionBus(std::optional<bool> hostShowsItems) {
   trayHostHint_ = hostShowsItems;
 }
 
-void AppDelegate::setSessionBus(std::optional<QDBusConnection> bus, bool qtDBusUsable) {
+void AppDelegate::setSessionBus(std::optional<QDBusConnection> bus) {
   if (!sessionBusPending_) {
     return;
   }
   sessionBusPending_ = false;
   sessionBus_ = bus;
-  if (!launched_) {
-    return;
-  }
-  if (menuBarController_) {
+  if (launched_ && menuBarController_) {
     menuBarController_->setSessionBus(std::move(bus));
-  }
-  if (qtDBusUsable) {
-    startPowerMonitor();
-  } else {
-    logger().error("Sleep and wake-up are not followed in this run: Qt's D-Bus thread is held");
   }
 }
 
@@ -147,24 +136,11 @@ void AppDelegate::applicationDidFinishLaunching() {
     });
   }
 
-  if (!sessionBusPending_) {
-    startPowerMonitor();
-  }
-}
-
-void AppDelegate::startPowerMonitor() {
-  if (model_->isUIPreview() || systemBus_) {
-    return;
-  }
-  systemBus_ = std::make_unique<platform::SystemBusConnection>(kSystemBusLimit);
-  connect(systemBus_.get(), &platform::SystemBusConnection::decided, this, &AppDelegate::followSleep);
-  systemBus_->start();
+  followSleep();
 }
 
 void AppDelegate::followSleep() {
-  const std::optional<QDBusConnection> bus = systemBus_->connection();
-  if (!bus) {
-    logger().info("Sleep and wake-up are not followed in this run: " + systemBus_->reason());
+  if (model_->isUIPreview() || powerMonitor_) {
     return;
   }
   sleepCoordinator_ =
@@ -178,10 +154,14 @@ void AppDelegate::followSleep() {
       [this](SystemPowerMonitor::Acknowledge acknowledge) {
         sleepCoordinator_->systemWillSleep(std::move(acknowledge));
       },
-      [this] { wake(); }, *bus);
+      [this] { wake(); });
+  connect(powerMonitor_.get(), &SystemPowerMonitor::unavailable, this, [](const QString& reason) {
+    logger().info("Sleep and wake-up are not followed in this run: " + reason.toStdString());
+  });
   // Without a sleep delay the application still hears sleep and wake, but sleep does not wait for it.
-  if (!powerMonitor_->start()) {
-    powerMonitor_->listenWithoutHolding();
+  if (!powerMonitor_->start() && !powerMonitor_->listenWithoutHolding()) {
+    logger().info(
+        "Sleep and wake-up are not followed in this run: no thread can be started for the system bus");
   }
 }
 
@@ -324,10 +304,6 @@ QCoro::Task<void> AppDelegate::terminate(TerminationReply reply) {
 
 void AppDelegate::applicationWillTerminate() {
   model_->remoteObservation().stop();
-  if (systemBus_) {
-    // A system bus decided from now on has nothing left to follow.
-    disconnect(systemBus_.get(), nullptr, this, nullptr);
-  }
   if (powerMonitor_) {
     powerMonitor_->invalidate();
   }

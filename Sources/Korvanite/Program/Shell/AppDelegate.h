@@ -19,7 +19,6 @@
 #include <string>
 #include <vector>
 
-#include "Platform/SessionBus/SystemBusConnection.h"
 #include "Platform/StatusTray/StatusTray.h"
 #include "Sources/AppServices/Power/SleepCoordinator.h"
 #include "Sources/AppServices/Power/SystemPowerMonitor.h"
@@ -58,13 +57,10 @@ class AppDelegate : public QObject {
   bool terminationRunning() const { return terminationRunning_; }
 
   // For a delegate made without a session bus whose bus is still being connected: the status item waits
-  // for it (see MenuBarController::awaitSessionBus), and so does everything of QtDBus, sleep and wake-up
-  // on the system bus included, since Qt connects to both buses on one thread of its own. Before
-  // applicationDidFinishLaunching().
+  // for it (see MenuBarController::awaitSessionBus). Before applicationDidFinishLaunching().
   void awaitSessionBus(std::optional<bool> hostShowsItems);
-  // The session bus has been decided: bus, or none. qtDBusUsable: whether QtDBus may be used at all (its
-  // thread is not held by a connection that was never made).
-  void setSessionBus(std::optional<QDBusConnection> bus, bool qtDBusUsable);
+  // The session bus has been decided: bus, or none.
+  void setSessionBus(std::optional<QDBusConnection> bus);
   void applicationDidFinishLaunching();
   // Starts one attempt to quit; a request while one runs is answered by that attempt alone.
   void applicationShouldTerminate(TerminationReply reply);
@@ -110,10 +106,8 @@ class AppDelegate : public QObject {
   // A tray host asked for the status menu where only a window can open it.
   void openStatusMenuInWindow();
   void observeScreen(QScreen* screen);
-  // Follows sleep and wake-up on the system bus, once Qt's connection to it is made: the bus is asked and
-  // connected off the main thread, within a bound.
-  void startPowerMonitor();
-  // The system bus has been decided: with a connection, sleep and wake-up are followed over it.
+  // Follows sleep and wake-up on the system bus, which a connection and a thread of the monitor's own
+  // reach: whatever that bus does, it holds nothing of the main thread or of the session bus.
   void followSleep();
 
   std::unique_ptr<AppModel> model_;
@@ -131,7 +125,6 @@ class AppDelegate : public QObject {
   // The tray the status icon is drawn for; made with the menu bar, which it outlives.
   std::unique_ptr<platform::StatusTray> statusTray_;
   std::unique_ptr<MenuBarController> menuBarController_;
-  std::unique_ptr<platform::SystemBusConnection> systemBus_;
   std::unique_ptr<SleepCoordinator> sleepCoordinator_;
   std::unique_ptr<SystemPowerMonitor> powerMonitor_;
   bool terminationRunning_ = false;
