@@ -3049,6 +3049,56 @@ TEST_F(MisbehavingBusDesktopTest, ASigtermDuringTheProbeOfTheBusEndsWithTheQuitP
       << korvanite::testing::readFile(folder / "app.log");
 }
 
+// The X server goes (killed) while the display is on: Qt ends the program with status 1 as its connection to
+// the server breaks, and the program ends with that status at once, whatever its threads are doing, well
+// within its end's bound of 5 s (the wait allows 5 s more for a loaded machine); its display helper gives the
+// arrangement back as the program's end closes its input. With a bus that answered the start's probe and
+// then holds Qt's own connection to it, and with it Qt's D-Bus thread, for good; and without a bus. No tray:
+// the program shows its native-control window.
+class XServerGoneDesktopTest : public DesktopTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  XServerGoneDesktopTest() { withTray = false; }
+  bool busHoldsQtsConnection() const { return GetParam(); }
+};
+
+TEST_P(XServerGoneDesktopTest, TheProgramEndsAtOnceWithQtsStatusAndTheArrangementComesBack) {
+  settle(true);
+  const fs::path world = folder / "world";
+  const auto original = testsupport::worldDisplays(world);
+  std::vector<std::string> environment{"LANGUAGE=en", "LANG=en_US.UTF-8"};
+  std::unique_ptr<testsupport::BusRelay> stalling;
+  if (busHoldsQtsConnection()) {
+    KRV_REQUIRE_TOOLS(testsupport::PrivateSessionBus::program);
+    ASSERT_NO_FATAL_FAILURE(startSessionBus());
+    stalling = std::make_unique<testsupport::BusRelay>(folder / "runtime" / "stalling-bus",
+                                                       folder / "runtime" / "bus",
+                                                       testsupport::BusRelay::Mode::stallingAfterFirst);
+    ASSERT_EQ(stalling->error(), "");
+    environment.push_back(stalling->environmentEntry());
+  }
+  app = start(kProgram, {}, "app.log", environment);
+  expectEndingWith(*app, 1);
+  ASSERT_TRUE(waitUntilOn()) << "the display did not come on\n"
+                             << korvanite::testing::readFile(folder / "app.log");
+  if (busHoldsQtsConnection()) {
+    ASSERT_TRUE(waitForLog("was not made within")) << korvanite::testing::readFile(folder / "app.log");
+  }
+
+  ASSERT_EQ(server->process().sendKill(), platform::SignalDelivery::delivered);
+  const auto ended = app->waitFor(10s);
+  ASSERT_TRUE(ended) << "the program did not end within 10 s of its X server's end\n"
+                     << korvanite::testing::readFile(folder / "app.log") << "--- its threads:\n"
+                     << testsupport::threadStacksOf(app->pid());
+  EXPECT_TRUE(testsupport::endedCleanly(ended, korvanite::testing::readFile(folder / "app.log"), 1));
+  EXPECT_TRUE(waitForWorld([&] { return testsupport::worldDisplays(world) == original; }))
+      << "the arrangement was not given back: " << testsupport::worldDisplays(world).dump(2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Buses, XServerGoneDesktopTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "ABusHoldingQtsConnection" : "WithoutABus");
+                         });
+
 // Accessibility on the desktop: the desktop's accessibility registry (at-spi's bus launcher) on the test's
 // session bus, with accessibility asked for always. Qt's accessibility bridge turns on over the
 // accessibility bus the registry names, and Qt never asks the session bus about it: the only questions
