@@ -2902,12 +2902,13 @@ TEST_F(DesktopTest, OnASlowBusTheStatusItemRegistersWithTheTrayHost) {
 }
 
 // A quit while Qt's own connection to the bus is still being made: the bus holds the answer to that
-// connection's Hello until the quit has taken the status icon down, which is the last thing the quit does
-// before the main loop ends, and then passes it on. The connection is then made while the running
-// application is being taken apart; the program ends with the quit path's status all the same.
+// connection's Hello. The quit takes the status icon down last, in the same turn of the main loop that ends
+// the loop, and the program is stopped (SIGSTOP) the moment the icon goes: on its way out of the loop or
+// while the running application is taken apart, which takes a while with the setup assistant open (a first
+// start). Meanwhile the bus passes the answer on, and once the program goes on, Qt's connection is made
+// with the running application gone. The program ends with the quit path's status all the same.
 TEST_F(DesktopTest, AQuitWhileQtsConnectionToTheBusIsMadeEndsWithTheQuitPathsStatus) {
   KRV_REQUIRE_TOOLS(testsupport::PrivateSessionBus::program);
-  settle();
   ASSERT_NO_FATAL_FAILURE(startSessionBus());
   std::atomic<bool> held{false};
   const testsupport::BusRelay holding(folder / "runtime" / "holding-bus", folder / "runtime" / "bus",
@@ -2939,10 +2940,15 @@ TEST_F(DesktopTest, AQuitWhileQtsConnectionToTheBusIsMadeEndsWithTheQuitPathsSta
       std::free(event);
     }
   }
-  holding.release();
+  const bool stopped = iconDown && app->sendSignal(SIGSTOP) == platform::SignalDelivery::delivered;
+  const bool passedOn = holding.releaseAndWait(10s);
+  if (stopped) {
+    app->sendSignal(SIGCONT);
+  }
   xcb_disconnect(watcher);
   EXPECT_TRUE(watched) << "the icon was gone before the quit";
   EXPECT_TRUE(iconDown) << "the quit never took the status icon down";
+  EXPECT_TRUE(passedOn) << "the bus did not pass the answer on";
   const auto status = app->waitFor(kQuitWait);
   ASSERT_TRUE(status) << "SIGTERM did not end the program\n"
                       << korvanite::testing::readFile(folder / "app.log");
