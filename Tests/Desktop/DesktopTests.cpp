@@ -33,6 +33,7 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -706,9 +707,13 @@ class MappedPictures {
   MappedPictures(const MappedPictures&) = delete;
   MappedPictures& operator=(const MappedPictures&) = delete;
 
-  // The picture of the next window of the process that asks to be mapped within limit, as it is mapped;
-  // a null image when none is. Other windows are mapped as they ask. Watching ends with it.
-  QImage next(pid_t process, std::chrono::seconds limit) {
+  // The picture of the next window of the process whose title matches the pattern (as xdotool's search
+  // takes it, whatever the case) that asks to be mapped within limit, as it is mapped; a null image when
+  // none is. Other windows are mapped as they ask, the process's own too: a program that has just started
+  // may still show another window of its own, one that stands in for a tray that has not taken its icon
+  // yet, say. Watching ends with it.
+  QImage next(pid_t process, const std::string& title, std::chrono::seconds limit) {
+    const std::regex titled(title, std::regex::extended | std::regex::icase);
     const auto deadline = std::chrono::steady_clock::now() + limit;
     QImage picture;
     bool found = false;
@@ -720,7 +725,8 @@ class MappedPictures {
       }
       if ((event->response_type & 0x7f) == XCB_MAP_REQUEST) {
         const xcb_window_t window = reinterpret_cast<xcb_map_request_event_t*>(event)->window;
-        if (testsupport::ownedByProcess(connection_, window, process)) {
+        if (testsupport::ownedByProcess(connection_, window, process) &&
+            std::regex_search(testsupport::windowTitle(connection_, window), titled)) {
           xcb_grab_server(connection_);
           xcb_map_window(connection_, window);
           picture = testsupport::windowPicture(connection_, window);
@@ -919,7 +925,7 @@ TEST_P(DesktopGraphicsTest, AClickOnTheStatusIconOpensTheMenuAndASecondStartShow
   xdotool({"key", "Escape"});
   MappedPictures pictures(display);
   auto second = start(kProgram, {}, "second.log");
-  const QImage atMap = pictures.next(app->pid(), kWindowWait);
+  const QImage atMap = pictures.next(app->pid(), "^iPad$", kWindowWait);
   atMap.save(
       QString::fromStdString((kScreenshots / pictureName("settings-window-after-menu-at-map.png")).string()));
   EXPECT_TRUE(showsItsBackgroundAtMap(atMap)) << pictureName("settings-window-after-menu-at-map.png");
@@ -1279,7 +1285,7 @@ TEST_F(DesktopTest, AFailedSwitchOffLeavesTheRestoreEntryAloneAndTheEntriesBelow
 TEST_P(DesktopGraphicsTest, TheSetupAssistantStaysDrawnWhileTheStatusMenuIsOpen) {
   MappedPictures pictures(display);
   app = start(kProgram, {}, "app.log");
-  const QImage atMap = pictures.next(app->pid(), kWindowWait);
+  const QImage atMap = pictures.next(app->pid(), "^Korvanite$", kWindowWait);
   atMap.save(QString::fromStdString((kScreenshots / pictureName("setup-assistant-at-map.png")).string()));
   EXPECT_TRUE(showsItsBackgroundAtMap(atMap)) << pictureName("setup-assistant-at-map.png");
   const auto icon = statusIcon();
@@ -2207,7 +2213,7 @@ TEST_P(DesktopGraphicsTest, TheSettingsWindowShowsItsBackgroundTheInstantItIsMap
   ASSERT_FALSE(statusIcon().frame.isEmpty()) << "the status icon never showed";
   MappedPictures pictures(display);
   auto second = start(kProgram, {}, "second.log");
-  const QImage atMap = pictures.next(app->pid(), kWindowWait);
+  const QImage atMap = pictures.next(app->pid(), "^iPad$", kWindowWait);
   ASSERT_FALSE(atMap.isNull()) << "no window was mapped";
   atMap.save(QString::fromStdString((kScreenshots / pictureName("settings-window-at-map.png")).string()));
   EXPECT_TRUE(showsItsBackgroundAtMap(atMap)) << pictureName("settings-window-at-map.png");
@@ -2314,7 +2320,7 @@ TEST_P(WindowAtMapTest, ShowsItsBackgroundTheInstantItIsMapped) {
   const MappedWindow& shown = GetParam();
   const pid_t owner = (this->*shown.open)();
   ASSERT_TRUE(pictures) << "the server was not watched";
-  const QImage atMap = pictures->next(owner, kWindowWait);
+  const QImage atMap = pictures->next(owner, shown.title, kWindowWait);
   ASSERT_FALSE(atMap.isNull()) << "no window was mapped\n"
                                << korvanite::testing::readFile(folder / "app.log");
   const std::string name = std::string(shown.picture) + "-at-map.png";
