@@ -76,12 +76,16 @@ void EndingDeadline::watch() {
   }
 }
 
-void EndingDeadline::endNow(int status) {
+void EndingDeadline::endNow(int status, LeakCheck leakCheck) {
   flushIfFree(stdout);
   flushIfFree(stderr);
 #if defined(__SANITIZE_ADDRESS__)
-  // Ends the process with the checker's own status when it finds a leak.
-  __lsan_do_leak_check();
+  if (leakCheck == LeakCheck::run) {
+    // Ends the process with the checker's own status when it finds a leak.
+    __lsan_do_leak_check();
+  }
+#else
+  static_cast<void>(leakCheck);
 #endif
   ::_exit(status);
 }

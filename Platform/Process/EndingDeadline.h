@@ -35,9 +35,13 @@ class EndingDeadline {
   // Any thread: the process goes on living after all (a quit that was refused); it may be armed again.
   void disarm();
 
+  // Whether an end checks the memory still held for leaks, in a build with the leak checker. An end in the
+  // middle of the run skips it: every object is still in place there, some reachable only through memory
+  // the checker does not search (the QML engine's own heap).
+  enum class LeakCheck { run, skipped };
   // Ends the process now with status, its standard streams flushed. In a build with the leak checker, the
-  // memory still held is checked first, as a normal end would have it checked.
-  [[noreturn]] static void endNow(int status);
+  // memory still held is checked first, as a normal end would have it checked, unless told otherwise.
+  [[noreturn]] static void endNow(int status, LeakCheck leakCheck = LeakCheck::run);
 
  private:
   struct Armed {

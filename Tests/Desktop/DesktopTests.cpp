@@ -33,6 +33,7 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -707,9 +708,13 @@ class MappedPictures {
   MappedPictures(const MappedPictures&) = delete;
   MappedPictures& operator=(const MappedPictures&) = delete;
 
-  // The picture of the next window of the process that asks to be mapped within limit, as it is mapped;
-  // a null image when none is. Other windows are mapped as they ask. Watching ends with it.
-  QImage next(pid_t process, std::chrono::seconds limit) {
+  // The picture of the next window of the process whose title matches the pattern (as xdotool's search
+  // takes it, whatever the case) that asks to be mapped within limit, as it is mapped; a null image when
+  // none is. Other windows are mapped as they ask, the process's own too: a program that has just started
+  // may still show another window of its own, one that stands in for a tray that has not taken its icon
+  // yet, say. Watching ends with it.
+  QImage next(pid_t process, const std::string& title, std::chrono::seconds limit) {
+    const std::regex titled(title, std::regex::extended | std::regex::icase);
     const auto deadline = std::chrono::steady_clock::now() + limit;
     QImage picture;
     bool found = false;
@@ -721,7 +726,8 @@ class MappedPictures {
       }
       if ((event->response_type & 0x7f) == XCB_MAP_REQUEST) {
         const xcb_window_t window = reinterpret_cast<xcb_map_request_event_t*>(event)->window;
-        if (testsupport::ownedByProcess(connection_, window, process)) {
+        if (testsupport::ownedByProcess(connection_, window, process) &&
+            std::regex_search(testsupport::windowTitle(connection_, window), titled)) {
           xcb_grab_server(connection_);
           xcb_map_window(connection_, window);
           picture = testsupport::windowPicture(connection_, window);
@@ -920,7 +926,7 @@ TEST_P(DesktopGraphicsTest, AClickOnTheStatusIconOpensTheMenuAndASecondStartShow
   xdotool({"key", "Escape"});
   MappedPictures pictures(display);
   auto second = start(kProgram, {}, "second.log");
-  const QImage atMap = pictures.next(app->pid(), kWindowWait);
+  const QImage atMap = pictures.next(app->pid(), "^iPad$", kWindowWait);
   atMap.save(
       QString::fromStdString((kScreenshots / pictureName("settings-window-after-menu-at-map.png")).string()));
   EXPECT_TRUE(showsItsBackgroundAtMap(atMap)) << pictureName("settings-window-after-menu-at-map.png");
@@ -1280,7 +1286,7 @@ TEST_F(DesktopTest, AFailedSwitchOffLeavesTheRestoreEntryAloneAndTheEntriesBelow
 TEST_P(DesktopGraphicsTest, TheSetupAssistantStaysDrawnWhileTheStatusMenuIsOpen) {
   MappedPictures pictures(display);
   app = start(kProgram, {}, "app.log");
-  const QImage atMap = pictures.next(app->pid(), kWindowWait);
+  const QImage atMap = pictures.next(app->pid(), "^Korvanite$", kWindowWait);
   atMap.save(QString::fromStdString((kScreenshots / pictureName("setup-assistant-at-map.png")).string()));
   EXPECT_TRUE(showsItsBackgroundAtMap(atMap)) << pictureName("setup-assistant-at-map.png");
   const auto icon = statusIcon();
@@ -2208,7 +2214,7 @@ TEST_P(DesktopGraphicsTest, TheSettingsWindowShowsItsBackgroundTheInstantItIsMap
   ASSERT_FALSE(statusIcon().frame.isEmpty()) << "the status icon never showed";
   MappedPictures pictures(display);
   auto second = start(kProgram, {}, "second.log");
-  const QImage atMap = pictures.next(app->pid(), kWindowWait);
+  const QImage atMap = pictures.next(app->pid(), "^iPad$", kWindowWait);
   ASSERT_FALSE(atMap.isNull()) << "no window was mapped";
   atMap.save(QString::fromStdString((kScreenshots / pictureName("settings-window-at-map.png")).string()));
   EXPECT_TRUE(showsItsBackgroundAtMap(atMap)) << pictureName("settings-window-at-map.png");
@@ -2315,7 +2321,7 @@ TEST_P(WindowAtMapTest, ShowsItsBackgroundTheInstantItIsMapped) {
   const MappedWindow& shown = GetParam();
   const pid_t owner = (this->*shown.open)();
   ASSERT_TRUE(pictures) << "the server was not watched";
-  const QImage atMap = pictures->next(owner, kWindowWait);
+  const QImage atMap = pictures->next(owner, shown.title, kWindowWait);
   ASSERT_FALSE(atMap.isNull()) << "no window was mapped\n"
                                << korvanite::testing::readFile(folder / "app.log");
   const std::string name = std::string(shown.picture) + "-at-map.png";
@@ -2988,12 +2994,13 @@ TEST_F(DesktopTest, OnASlowBusTheStatusItemRegistersWithTheTrayHost) {
 }
 
 // A quit while Qt's own connection to the bus is still being made: the bus holds the answer to that
-// connection's Hello until the quit has taken the status icon down, which is the last thing the quit does
-// before the main loop ends, and then passes it on. The connection is then made while the running
-// application is being taken apart; the program ends with the quit path's status all the same.
+// connection's Hello. The quit takes the status icon down last, in the same turn of the main loop that ends
+// the loop, and the program is stopped (SIGSTOP) the moment the icon goes: on its way out of the loop or
+// while the running application is taken apart, which takes a while with the setup assistant open (a first
+// start). Meanwhile the bus passes the answer on, and once the program goes on, Qt's connection is made
+// with the running application gone. The program ends with the quit path's status all the same.
 TEST_F(DesktopTest, AQuitWhileQtsConnectionToTheBusIsMadeEndsWithTheQuitPathsStatus) {
   KRV_REQUIRE_TOOLS(testsupport::PrivateSessionBus::program);
-  settle();
   ASSERT_NO_FATAL_FAILURE(startSessionBus());
   std::atomic<bool> held{false};
   const testsupport::BusRelay holding(folder / "runtime" / "holding-bus", folder / "runtime" / "bus",
@@ -3025,10 +3032,15 @@ TEST_F(DesktopTest, AQuitWhileQtsConnectionToTheBusIsMadeEndsWithTheQuitPathsSta
       std::free(event);
     }
   }
-  holding.release();
+  const bool stopped = iconDown && app->sendSignal(SIGSTOP) == platform::SignalDelivery::delivered;
+  const bool passedOn = holding.releaseAndWait(10s);
+  if (stopped) {
+    app->sendSignal(SIGCONT);
+  }
   xcb_disconnect(watcher);
   EXPECT_TRUE(watched) << "the icon was gone before the quit";
   EXPECT_TRUE(iconDown) << "the quit never took the status icon down";
+  EXPECT_TRUE(passedOn) << "the bus did not pass the answer on";
   const auto status = app->waitFor(kQuitWait);
   ASSERT_TRUE(status) << "SIGTERM did not end the program\n"
                       << korvanite::testing::readFile(folder / "app.log");
@@ -3216,6 +3228,56 @@ TEST_F(MisbehavingBusDesktopTest, ASigtermDuringTheProbeOfTheBusEndsWithTheQuitP
   EXPECT_TRUE(waitForLog("Quit before the start had ended"))
       << korvanite::testing::readFile(folder / "app.log");
 }
+
+// The X server goes (killed) while the display is on: Qt ends the program with status 1 as its connection to
+// the server breaks, and the program ends with that status at once, whatever its threads are doing, well
+// within its end's bound of 5 s (the wait allows 5 s more for a loaded machine); its display helper gives the
+// arrangement back as the program's end closes its input. With a bus that answered the start's probe and
+// then holds Qt's own connection to it, and with it Qt's D-Bus thread, for good; and without a bus. No tray:
+// the program shows its native-control window.
+class XServerGoneDesktopTest : public DesktopTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  XServerGoneDesktopTest() { withTray = false; }
+  bool busHoldsQtsConnection() const { return GetParam(); }
+};
+
+TEST_P(XServerGoneDesktopTest, TheProgramEndsAtOnceWithQtsStatusAndTheArrangementComesBack) {
+  settle(true);
+  const fs::path world = folder / "world";
+  const auto original = testsupport::worldDisplays(world);
+  std::vector<std::string> environment{"LANGUAGE=en", "LANG=en_US.UTF-8"};
+  std::unique_ptr<testsupport::BusRelay> stalling;
+  if (busHoldsQtsConnection()) {
+    KRV_REQUIRE_TOOLS(testsupport::PrivateSessionBus::program);
+    ASSERT_NO_FATAL_FAILURE(startSessionBus());
+    stalling = std::make_unique<testsupport::BusRelay>(folder / "runtime" / "stalling-bus",
+                                                       folder / "runtime" / "bus",
+                                                       testsupport::BusRelay::Mode::stallingAfterFirst);
+    ASSERT_EQ(stalling->error(), "");
+    environment.push_back(stalling->environmentEntry());
+  }
+  app = start(kProgram, {}, "app.log", environment);
+  expectEndingWith(*app, 1);
+  ASSERT_TRUE(waitUntilOn()) << "the display did not come on\n"
+                             << korvanite::testing::readFile(folder / "app.log");
+  if (busHoldsQtsConnection()) {
+    ASSERT_TRUE(waitForLog("was not made within")) << korvanite::testing::readFile(folder / "app.log");
+  }
+
+  ASSERT_EQ(server->process().sendKill(), platform::SignalDelivery::delivered);
+  const auto ended = app->waitFor(10s);
+  ASSERT_TRUE(ended) << "the program did not end within 10 s of its X server's end\n"
+                     << korvanite::testing::readFile(folder / "app.log") << "--- its threads:\n"
+                     << testsupport::threadStacksOf(app->pid());
+  EXPECT_TRUE(testsupport::endedCleanly(ended, korvanite::testing::readFile(folder / "app.log"), 1));
+  EXPECT_TRUE(waitForWorld([&] { return testsupport::worldDisplays(world) == original; }))
+      << "the arrangement was not given back: " << testsupport::worldDisplays(world).dump(2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Buses, XServerGoneDesktopTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "ABusHoldingQtsConnection" : "WithoutABus");
+                         });
 
 // Accessibility on the desktop: the desktop's accessibility registry (at-spi's bus launcher) on the test's
 // session bus, with accessibility asked for always. Qt's accessibility bridge turns on over the

@@ -126,7 +126,7 @@ class NativeBackendTest : public QtLoop {
  protected:
   void SetUp() override {
     fs::create_directories(helperFolder_);
-    ::setenv("KRV_FAKE_TANDREL", helperFolder_.c_str(), 1);
+    fakeHelper_.emplace("KRV_FAKE_TANDREL", helperFolder_.string());
     displays_.set({{1, physical(11, 0, true)}, {2, physical(22, -2560)}});
   }
 
@@ -212,6 +212,8 @@ class NativeBackendTest : public QtLoop {
 
   TemporaryDirectory folder_;
   const fs::path helperFolder_ = folder_.path() / "helper";
+  // The backend finds the helper that stands in for Tandrel through the environment, until the test ends.
+  std::optional<testing::ScopedEnvironment> fakeHelper_;
   const fs::path recovery_ = folder_.path() / "Application Support" / "Recovery";
   std::shared_ptr<VirtualClock> clock_ = std::make_shared<VirtualClock>();
   FakeDisplays displays_{helperFolder_};

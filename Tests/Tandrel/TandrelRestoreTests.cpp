@@ -19,7 +19,7 @@ class TandrelRestoreTest : public ::testing::Test {
   // A helper that commits a session and dies by SIGKILL before its reply; the journal it prepared.
   RecoveryJournal crashAfterCommit() {
     const auto marker = world.folder() / "marker";
-    ::setenv("KRV_TEST_CRASH_MARKER", marker.c_str(), 1);
+    const korvanite::testing::ScopedEnvironment markerFile("KRV_TEST_CRASH_MARKER", marker.string());
     HelperRun helper(world.folder(), {"--test-fixtures", "--test-crash-after-commit"});
     const TandrelReply prepared = helper.exchange(prepareCommand(census(world.folder())));
     EXPECT_TRUE(prepared.success) << prepared.error.value_or("");

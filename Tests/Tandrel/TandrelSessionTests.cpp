@@ -409,7 +409,7 @@ class TandrelLaptopTest : public TandrelSessionTest {
 TEST_F(TandrelLaptopTest, EndOfInputWhileActiveRestoresTheArrangement) {
   const json::Json original = world.arrangement();
   const auto marker = world.folder() / "marker";
-  ::setenv("KRV_TEST_CRASH_MARKER", marker.c_str(), 1);
+  const korvanite::testing::ScopedEnvironment markerFile("KRV_TEST_CRASH_MARKER", marker.string());
   // Without test fixtures the crash hook never fires.
   HelperRun helper(world.folder(), {"--test-crash-after-commit"});
 

@@ -48,7 +48,6 @@ using korvanite::testing::readFile;
 class TestWorld {
  public:
   explicit TestWorld(const std::string& preset) {
-    ::setenv("KRV_DISPLAY_WORLD", directory().c_str(), 1);
     tool({"init", preset});
     // Short delays keep the tests quick: new modes after 50 ms, released displays gone after 50 ms.
     tool({"timing", "--mode-delay", "0.05", "--removal-delay", "0.05"});
@@ -76,6 +75,7 @@ class TestWorld {
 
  private:
   testsupport::TemporaryFolder folder_;
+  korvanite::testing::ScopedEnvironment world_{"KRV_DISPLAY_WORLD", (folder_.path() / "world").string()};
 };
 
 struct ProbeRun {
@@ -212,7 +212,7 @@ inline ProbeRun runProbe(const testsupport::TemporaryFolder& folder, bool physic
   if (physicalSize) {
     arguments.push_back("--physical-size");
   }
-  ::setenv("KRV_PROBE_ERR", errorFile.c_str(), 1);
+  const korvanite::testing::ScopedEnvironment errors("KRV_PROBE_ERR", errorFile.string());
   auto process = platform::ChildProcess::launch(
       {"/bin/sh", arguments, platform::StreamMode::null, platform::StreamMode::pipe});
   platform::UniqueFd output = process->takeStandardOutput();

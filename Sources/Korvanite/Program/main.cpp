@@ -24,6 +24,7 @@
 #include "Platform/Displays/WorldWatcher.h"
 #include "Platform/Log/Logger.h"
 #include "Platform/Process/EndingDeadline.h"
+#include "Platform/Process/ExitWhileRunning.h"
 #include "Platform/SessionBus/SessionBusConnection.h"
 #include "Platform/SessionBus/SessionBusProbe.h"
 #include "Platform/UiEnvironment/AccessibilityBridge.h"
@@ -194,6 +195,16 @@ constexpr std::chrono::milliseconds kClosingFrameLimit{500};
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  // Until the program ends through its own end, an exit() that a library calls ends it at once with the
+  // status asked for: Qt calls exit(1) wherever the main loop is when its X server goes, and the teardowns
+  // exit() would run meanwhile can wait without end for Qt's D-Bus thread.
+  std::optional<platform::ExitWhileRunning> exitWhileRunning;
+  try {
+    exitWhileRunning.emplace();
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "Korvanite cannot start: %s\n", error.what());
+    return 1;
+  }
   // Armed once a quit has given the arrangement back, or else once the main loop has ended, and outliving
   // the application object, whose teardown it bounds.
   const auto endingDeadline = std::make_shared<platform::EndingDeadline>();

@@ -13,6 +13,7 @@
 #include "Platform/Process/ChildProcess.h"
 #include "Platform/Process/KernelProcessIdentity.h"
 #include "Sources/AppServices/Remote/Census/RemoteCensus.h"
+#include "Tests/Support/ScopedFileSystem.h"
 #include "Tests/Support/TemporaryFolder.h"
 
 namespace korvanite {
@@ -91,13 +92,10 @@ TEST(RemoteCensusRunner, HungToolIsKilledAndReapedAfterTheTimeLimit) {
 TEST(RemoteCensusRunner, ToolSeesOnlyTheFixedEnvironment) {
   TemporaryFolder folder;
   const auto tool = script(folder, "echo \"$*|${PS_FORMAT-unset}|${PS_PERSONALITY-unset}|$LC_ALL|$PATH\"");
-  ::setenv("PS_FORMAT", "pid", 1);
-  ::setenv("PS_PERSONALITY", "bsd", 1);
-  ::setenv("LC_ALL", "de_DE.UTF-8", 1);
+  const korvanite::testing::ScopedEnvironment format("PS_FORMAT", "pid");
+  const korvanite::testing::ScopedEnvironment personality("PS_PERSONALITY", "bsd");
+  const korvanite::testing::ScopedEnvironment locale("LC_ALL", "de_DE.UTF-8");
   const auto text = RemoteCensus::output(tool);
-  ::unsetenv("PS_FORMAT");
-  ::unsetenv("PS_PERSONALITY");
-  ::unsetenv("LC_ALL");
   ASSERT_TRUE(text);
   EXPECT_EQ(*text, "-axo pid=,uid=,lstart=,exe=|unset|unset|C|/usr/bin:/bin\n");
 }

@@ -1,5 +1,5 @@
-// A window on the X server as a person sees it, read over a connection of the caller's: its pixels and
-// the process it names as its owner.
+// A window on the X server as a person sees it, read over a connection of the caller's: its pixels, its
+// title and the process it names as its owner.
 #pragma once
 
 #include <sys/types.h>
@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
 
 namespace korvanite::testsupport {
 
@@ -81,6 +83,33 @@ inline bool ownedByProcess(xcb_connection_t* connection, xcb_window_t window, pi
   }
   std::free(property);
   return owned;
+}
+
+// The window's title as a window manager reads it: _NET_WM_NAME where the window has one, else WM_NAME;
+// empty when it has neither.
+inline std::string windowTitle(xcb_connection_t* connection, xcb_window_t window) {
+  const auto atom = [&](const char* name) {
+    auto* reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+    const xcb_atom_t found = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+    std::free(reply);
+    return found;
+  };
+  const auto text = [&](xcb_atom_t property, xcb_atom_t type) -> std::optional<std::string> {
+    auto* reply = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, window, property, type, 0, 1024), nullptr);
+    std::optional<std::string> value;
+    if (reply && reply->type == type) {
+      value.emplace(static_cast<const char*>(xcb_get_property_value(reply)),
+                    static_cast<std::size_t>(xcb_get_property_value_length(reply)));
+    }
+    std::free(reply);
+    return value;
+  };
+  if (auto title = text(atom("_NET_WM_NAME"), atom("UTF8_STRING"))) {
+    return *title;
+  }
+  return text(XCB_ATOM_WM_NAME, XCB_ATOM_STRING).value_or(std::string());
 }
 
 }  // namespace korvanite::testsupport

@@ -7,7 +7,8 @@
 // nothing more either way, leaving the connection open (a bus that welcomes every client and then hangs).
 // Holding the Hello after the first, it serves the first connection (the start's probe) in full and every
 // later one until the daemon's answer to its Hello, which it holds with all the daemon sends after it until
-// release(): the moment a connection is made is then the test's to choose. Only these two modes read the
+// release(): the moment a connection is made is then the test's to choose, and releaseAndWait() returns
+// once what was held has been passed on. Only these two modes read the
 // D-Bus framing (BusStreamReader.h), and a connection whose bytes break it is closed. Silent, it takes every
 // connection and forwards nothing (a bus daemon that hangs). The relay runs on a thread of its own until it
 // is destroyed.
@@ -59,8 +60,10 @@ class BusRelay {
     listening_ = platform::UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     stop_ = platform::UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     release_ = platform::UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    passed_ = platform::UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     const sockaddr_un address = addressOf(socket_);
-    if (!listening_ || !stop_ || !release_ || socket_.string().size() >= sizeof(address.sun_path) ||
+    if (!listening_ || !stop_ || !release_ || !passed_ ||
+        socket_.string().size() >= sizeof(address.sun_path) ||
         ::bind(listening_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(listening_.get(), 64) != 0) {
       error_ = "the relay cannot listen at " + socket_.string() + ": " + std::strerror(errno);
@@ -88,6 +91,22 @@ class BusRelay {
   void release() const {
     const std::uint64_t one = 1;
     [[maybe_unused]] const auto written = ::write(release_.get(), &one, sizeof one);
+  }
+  // release(), then waits at most limit until the relay has passed on all it held; whether it has.
+  bool releaseAndWait(std::chrono::milliseconds limit) const {
+    release();
+    pollfd passed{passed_.get(), POLLIN, 0};
+    const auto deadline = Clock::now() + limit;
+    while (true) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+      const int ready = ::poll(&passed, 1, static_cast<int>(std::max<long>(left.count(), 0)));
+      if (ready > 0) {
+        return true;
+      }
+      if (ready == 0 || errno != EINTR) {
+        return false;
+      }
+    }
   }
   std::string environmentEntry() const { return "DBUS_SESSION_BUS_ADDRESS=" + address(); }
 
@@ -316,6 +335,12 @@ class BusRelay {
       links_.erase(std::remove_if(links_.begin(), links_.end(),
                                   [](const auto& link) { return !link->forwarding && !link->client; }),
                    links_.end());
+      if (released_ && !passedSaid_ &&
+          std::all_of(links_.begin(), links_.end(), [](const auto& link) { return link->held.empty(); })) {
+        passedSaid_ = true;
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto written = ::write(passed_.get(), &one, sizeof one);
+      }
     }
   }
 
@@ -330,6 +355,9 @@ class BusRelay {
   std::function<void()> held_;
   platform::UniqueFd release_;
   bool released_ = false;
+  // Told once everything held was passed on after the release.
+  platform::UniqueFd passed_;
+  bool passedSaid_ = false;
   std::vector<std::unique_ptr<Link>> links_;
   int taken_ = 0;
   std::thread thread_;

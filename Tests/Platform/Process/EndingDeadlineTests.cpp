@@ -115,21 +115,34 @@ TEST(EndingDeadlineDeathTest, EndingNowEndsAtOnceWithItsStatusAndItsOutputFlushe
 }
 
 #if defined(__SANITIZE_ADDRESS__)
-// Ending without the teardown still checks for leaks where the build has the checker.
-TEST(EndingDeadlineDeathTest, EndingNowStillReportsALeak) {
+// Memory no object holds any more: each block's address is overwritten by the next one's, so all but the
+// last are unreachable.
+void loseMemory() {
+  for (int block = 0; block < 100; ++block) {
+    char* volatile lost = new char[64];
+    lost[0] = 1;
+  }
+}
+
+// Ending without the teardown still checks for leaks where the build has the checker, unless the end comes
+// in the middle of the run.
+TEST(EndingDeadlineDeathTest, EndingNowStillReportsALeakUnlessTold) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const testsupport::DeathTestFolder childFolders;
   EXPECT_EXIT(
       {
-        // Each block's address is overwritten by the next one's: all but the last are unreachable.
-        for (int block = 0; block < 100; ++block) {
-          char* volatile lost = new char[64];
-          lost[0] = 1;
-        }
+        loseMemory();
         EndingDeadline::endNow(0);
       },
       [](int status) { return WIFEXITED(status) && WEXITSTATUS(status) != 0; },
       "LeakSanitizer: detected memory leaks");
+  EXPECT_EXIT(
+      {
+        loseMemory();
+        std::fputs("not checked\n", stderr);
+        EndingDeadline::endNow(0, EndingDeadline::LeakCheck::skipped);
+      },
+      ::testing::ExitedWithCode(0), "^not checked\n$");
 }
 #endif
 

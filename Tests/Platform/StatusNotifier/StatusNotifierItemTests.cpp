@@ -262,10 +262,11 @@ TEST_F(StatusNotifierItemTest, TheItemIsRegisteredWhileAHostIsThereAndFollowsThe
   EXPECT_EQ(watcher.items, QStringList{item->serviceName()});
   EXPECT_TRUE(nameOwned());
 
-  // The watcher goes: the item's name goes with it.
+  // The watcher goes: the item's name goes with it. The item gives the name back without waiting for the
+  // bus, on a connection other than the host's, whose question may reach the bus first.
   stopWatcher();
   ASSERT_TRUE(loopUntil([&] { return item->presence() == StatusNotifierItem::Presence::hidden; }));
-  EXPECT_FALSE(nameOwned());
+  EXPECT_TRUE(loopUntil([&] { return !nameOwned(); }));
 
   // A new watcher with a host gets the item again.
   watcher.items.clear();

@@ -6,11 +6,13 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Platform/WindowSystem/WaylandDecorations.h"
 #include "Tests/Platform/WindowSystem/ServedWaylandDisplay.h"
+#include "Tests/Support/ScopedFileSystem.h"
 #include "Tests/Support/TemporaryFolder.h"
 
 namespace korvanite::platform {
@@ -105,6 +107,8 @@ TEST(WaylandDecorations, TitleBarsAreLeftToACompositorThatDrawsThemWhenNothingEl
        false},
       {"no compositor there", "wayland", {{"WAYLAND_DISPLAY", (folder / "gone").string()}}, false},
   };
+  // What the program tells Qt goes into the process's environment: put back as the test ends.
+  const korvanite::testing::ScopedEnvironment told("QT_WAYLAND_DISABLE_WINDOWDECORATION", std::nullopt);
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
     ::unsetenv("QT_WAYLAND_DISABLE_WINDOWDECORATION");
@@ -123,7 +127,6 @@ TEST(WaylandDecorations, TitleBarsAreLeftToACompositorThatDrawsThemWhenNothingEl
   };
   EXPECT_TRUE(titleBarsLeftToTheCompositor("wayland", setByThePerson));
   EXPECT_FALSE(titleBarsLeftToTheCompositor("xcb", setByThePerson));
-  ::unsetenv("QT_WAYLAND_DISABLE_WINDOWDECORATION");
 }
 
 }  // namespace
