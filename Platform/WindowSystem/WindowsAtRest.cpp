@@ -11,14 +11,16 @@ namespace korvanite::platform {
 
 WindowsAtRest::WindowsAtRest(std::chrono::milliseconds bound) {
   QCoreApplication::instance()->installEventFilter(this);
+  // A shown window may have a frame in flight whatever Qt says of its exposure.
   for (QWindow* window : QGuiApplication::topLevelWindows()) {
-    if (window->isExposed()) {
-      waiting_.emplace_back(window);
+    if (window->isVisible() && window->handle()) {
+      waiting_.push_back({window, window->isExposed()});
       window->requestUpdate();
     }
   }
   const auto stillWaiting = [this] {
-    std::erase_if(waiting_, [](const QPointer<QWindow>& window) { return !window || !window->isExposed(); });
+    std::erase_if(waiting_,
+                  [](const Waiting& waiting) { return !waiting.window || !waiting.window->isVisible(); });
     return !waiting_.empty();
   };
   QElapsedTimer elapsed;
@@ -38,14 +40,29 @@ WindowsAtRest::~WindowsAtRest() {
 }
 
 bool WindowsAtRest::eventFilter(QObject* watched, QEvent* event) {
+  if (watched->isWidgetType()) {
+    // A widget paints (and its window hands the compositor a frame) only on an update request of its own.
+    return event->type() == QEvent::UpdateRequest;
+  }
   if (!watched->isWindowType()) {
     return false;
   }
   switch (event->type()) {
     case QEvent::UpdateRequest:
-      std::erase_if(waiting_, [watched](const QPointer<QWindow>& window) { return window == watched; });
+      std::erase_if(waiting_, [watched](const Waiting& waiting) { return waiting.window == watched; });
       return true;
-    case QEvent::Expose:
+    case QEvent::Expose: {
+      const bool exposed = static_cast<QWindow*>(watched)->isExposed();
+      // Shown again after Qt had given up waiting for its frame: the frame's callback came.
+      std::erase_if(waiting_, [watched, exposed](Waiting& waiting) {
+        const bool came = waiting.window == watched && exposed && !waiting.exposed;
+        if (waiting.window == watched) {
+          waiting.exposed = exposed;
+        }
+        return came;
+      });
+      return true;
+    }
     case QEvent::Paint:
       return true;
     default:
