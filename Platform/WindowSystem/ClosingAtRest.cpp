@@ -121,7 +121,8 @@ ClosingAtRest::Held* ClosingAtRest::find(const QObject* window) {
 ClosingAtRest::Held& ClosingAtRest::hold(QWindow& window, Ending ending) {
   std::erase_if(held_, [](const Held& held) { return !held.window; });
   const std::uint64_t serial = nextSerial_++;
-  Held& held = held_.emplace_back(Held{&window, ending, serial, nullptr, {}, window.isExposed()});
+  Held& held = held_.emplace_back(Held{
+      &window, ending, serial, nullptr, {}, window.isExposed(), std::chrono::steady_clock::now() + bound_});
   window.requestUpdate();
   QTimer::singleShot(bound_, this, [this, serial] { release(serial); });
   return held;
@@ -162,17 +163,19 @@ bool ClosingAtRest::eventFilter(QObject* watched, QEvent* event) {
       return true;
     case QEvent::UpdateRequest:
       if (held) {
-        release(held->serial);
+        settled(*held);
         return true;
       }
       return false;
     case QEvent::Expose:
       if (held) {
         // Shown again after Qt had given up waiting for its frame: the frame's callback came.
-        if (window->isExposed() && !held->exposed) {
-          release(held->serial);
+        const bool exposed = window->isExposed();
+        const bool shownAgain = exposed && !held->exposed;
+        held->exposed = exposed;
+        if (shownAgain) {
+          settled(*held);
         }
-        held->exposed = window->isExposed();
       }
       return held != nullptr;
     case QEvent::Paint:
@@ -180,6 +183,16 @@ bool ClosingAtRest::eventFilter(QObject* watched, QEvent* event) {
     default:
       return false;
   }
+}
+
+void ClosingAtRest::settled(Held& held) {
+  // Qt hands an update out as a callback came, even where the window has asked for a frame again since:
+  // only its Wayland client knows whether one is in flight. One that is waits for its own callback.
+  if (!frameWait_(*held.window, std::chrono::milliseconds(0))) {
+    held.window->requestUpdate();
+    return;
+  }
+  release(held.serial);
 }
 
 void ClosingAtRest::release(std::uint64_t serial) {
@@ -198,6 +211,7 @@ void ClosingAtRest::end(std::uint64_t serial) {
     return;
   }
   QWindow* const endingBefore = std::exchange(ending_, held.window.data());
+  const auto deadlineBefore = std::exchange(endingDeadline_, held.deadline);
   if (held.ending == Ending::hide) {
     held.window->hide();
   } else {
@@ -206,6 +220,7 @@ void ClosingAtRest::end(std::uint64_t serial) {
     passing_ = before;
   }
   ending_ = endingBefore;
+  endingDeadline_ = deadlineBefore;
   // Deleted as the close has gone through: the frame thread is done with it.
   held.owned.reset();
   if (held.then && held.window) {
@@ -238,13 +253,13 @@ void ClosingAtRest::nativeEnding(bool visible) {
   if (visible || window == nullptr || window->handle() == nullptr) {
     return;
   }
-  const auto deadline = std::chrono::steady_clock::now() + bound_;
+  // A window whose held ending goes on waits for what is left of its hold's bound.
+  const auto deadline = window == ending_ ? endingDeadline_ : std::chrono::steady_clock::now() + bound_;
   const auto left = [&deadline] {
     return std::max(std::chrono::milliseconds(0), std::chrono::ceil<std::chrono::milliseconds>(
                                                       deadline - std::chrono::steady_clock::now()));
   };
-  // A window whose held ending goes on has had its wait: it is only looked at.
-  frameWait_(*window, window == ending_ ? std::chrono::milliseconds(0) : left());
+  frameWait_(*window, left());
   for (QWindow* popup : popupsOn(*window)) {
     frameWait_(*popup, left());
   }

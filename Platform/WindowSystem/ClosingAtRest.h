@@ -7,7 +7,10 @@
 // handed out, which Qt does only once the compositor took the last frame, and the window draws nothing more
 // meanwhile; the ending then goes on as it came (a close with its closing signal). Within a bound. Qt marks a
 // window whose frame is late not exposed, and exposed again once the frame's callback came: the ending waits
-// through that as well, and that showing again ends the wait as the update does.
+// through that as well, and that showing again ends the wait as the update does. Qt also hands an update out
+// for a callback that came while the window has asked for a later frame since: the last word on whether a
+// frame is in flight is Qt's Wayland client's own (FrameWait), asked as the wait ends and, within what is
+// left of the bound, as the window's native window goes.
 //
 // A close reaches the hold wherever it is asked for (QWindow::close, a window's close button, QML), through
 // its event filter. A hide, a window thrown away and a show have no event the hold could wait in: the
@@ -36,9 +39,6 @@ namespace korvanite::platform {
 
 class ClosingAtRest : public QObject {
  public:
-  // Waits, at most limit, until no frame of the window can still come; true when none can.
-  using FrameWait = std::function<bool(QWindow& window, std::chrono::milliseconds limit)>;
-
   // How long an ending waits at most for the window's last frame, and how an ending that reaches the
   // window system waits for it there (Qt's Wayland client's own wait). One at a time.
   explicit ClosingAtRest(std::chrono::milliseconds bound, FrameWait frameWait = waitForFramesPast);
@@ -71,11 +71,16 @@ class ClosingAtRest : public QObject {
     // Whether the window was exposed when last seen: once Qt shows again a window it had taken for not
     // shown, the frame it waited for has come.
     bool exposed = false;
+    // When the wait is over, come what may.
+    std::chrono::steady_clock::time_point deadline;
   };
 
   static bool holds(const QWindow& window);
   Held* find(const QObject* window);
   Held& hold(QWindow& window, Ending ending);
+  // The window's update was handed out, or it was shown again: its ending goes on unless a frame of it is
+  // still in flight.
+  void settled(Held& held);
   // The window's last frame was taken (or the wait is over): the ending goes on, once the frame thread has
   // left the callback that handed the update out.
   void release(std::uint64_t serial);
@@ -92,8 +97,9 @@ class ClosingAtRest : public QObject {
   std::uint64_t nextSerial_ = 0;
   // The window whose close is let through now.
   QWindow* passing_ = nullptr;
-  // The window whose held ending goes on now: its wait is over.
+  // The window whose held ending goes on now, and when its hold's bound is over.
   QWindow* ending_ = nullptr;
+  std::chrono::steady_clock::time_point endingDeadline_;
 };
 
 }  // namespace korvanite::platform

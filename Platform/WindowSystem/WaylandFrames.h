@@ -7,8 +7,12 @@
 
 #include <QWindow>
 #include <chrono>
+#include <functional>
 
 namespace korvanite::platform {
+
+// Waits, at most limit, until no frame of the window can still come; true when none can.
+using FrameWait = std::function<bool(QWindow& window, std::chrono::milliseconds limit)>;
 
 // Waits, at most limit, until no frame callback of the window waits for its answer and the thread that
 // handles the answers is out of the window's part of it: true when none waits. True at once for a window

@@ -9,12 +9,14 @@
 
 namespace korvanite::platform {
 
-WindowsAtRest::WindowsAtRest(std::chrono::milliseconds bound) {
+WindowsAtRest::WindowsAtRest(std::chrono::milliseconds bound, FrameWait frameWait) {
   QCoreApplication::instance()->installEventFilter(this);
   // A shown window may have a frame in flight whatever Qt says of its exposure.
+  std::vector<QPointer<QWindow>> shown;
   for (QWindow* window : QGuiApplication::topLevelWindows()) {
     if (window->isVisible() && window->handle()) {
       waiting_.push_back({window, window->isExposed()});
+      shown.emplace_back(window);
       window->requestUpdate();
     }
   }
@@ -28,7 +30,15 @@ WindowsAtRest::WindowsAtRest(std::chrono::milliseconds bound) {
   while (stillWaiting() && elapsed.elapsed() < bound.count()) {
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
   }
-  settled_ = waiting_.empty();
+  // Qt hands an update out as a callback came even where the window has asked for a later frame since.
+  bool nothingInFlight = true;
+  for (const QPointer<QWindow>& window : shown) {
+    if (window && window->isVisible()) {
+      const auto left = std::max<qint64>(0, bound.count() - elapsed.elapsed());
+      nothingInFlight = frameWait(*window, std::chrono::milliseconds(left)) && nothingInFlight;
+    }
+  }
+  settled_ = waiting_.empty() && nothingInFlight;
   QThread::msleep(static_cast<unsigned long>(callbackLeft.count()));
   QCoreApplication::processEvents();
 }

@@ -14,13 +14,16 @@
 #include <chrono>
 #include <vector>
 
+#include "Platform/WindowSystem/WaylandFrames.h"
+
 namespace korvanite::platform {
 
 class WindowsAtRest : public QObject {
  public:
   // Turns the application's loop until every shown top-level window's last frame was taken, or the bound
-  // has passed.
-  explicit WindowsAtRest(std::chrono::milliseconds bound);
+  // has passed; then waits, within what is left of the bound, as frameWait does, until no frame of them is
+  // in flight.
+  explicit WindowsAtRest(std::chrono::milliseconds bound, FrameWait frameWait = waitForFramesPast);
   ~WindowsAtRest() override;
   WindowsAtRest(const WindowsAtRest&) = delete;
   WindowsAtRest& operator=(const WindowsAtRest&) = delete;

@@ -1,7 +1,7 @@
-// The waits for a window's frames that the hold asks for as a window's native window goes, as a test sees
-// them: each window waited for, how long at most, and whether the window system had hidden the window
-// already (a QHideEvent reaches a window only once its native window is hidden). Installed on the
-// application while it lives; it answers every wait at once.
+// The waits for a window's frames that the holds ask Qt's Wayland client for, as a test sees them: each
+// window waited for, how long at most, and whether the window system had hidden the window already (a
+// QHideEvent reaches a window only once its native window is hidden). Installed on the application while it
+// lives; it answers every wait at once: a frame is in flight for as many waits as the test says, then none.
 #pragma once
 
 #include <QCoreApplication>
@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QWindow>
 #include <chrono>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -28,9 +29,14 @@ class FrameWaits : public QObject {
   FrameWaits(const FrameWaits&) = delete;
   FrameWaits& operator=(const FrameWaits&) = delete;
 
-  // The wait the hold calls.
+  // The wait the holds call.
   bool wait(QWindow& window, std::chrono::milliseconds limit) {
     waits.push_back({&window, limit, hidden_.contains(&window)});
+    const auto found = inFlight.find(&window);
+    if (found != inFlight.end() && found->second > 0) {
+      --found->second;
+      return false;
+    }
     return true;
   }
 
@@ -46,6 +52,8 @@ class FrameWaits : public QObject {
   }
 
   std::vector<Wait> waits;
+  // For how many of the next waits for each window a frame of it is in flight.
+  std::map<const QWindow*, int> inFlight;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {

@@ -610,9 +610,9 @@ TEST_F(NativeEndingTest, EveryNativeEndingWaitsForTheFramesOfTheWindowAndItsPopu
   }
 }
 
-// A window that shows nothing has no frame to wait for; a window whose held ending goes on has had its wait,
-// and is only looked at, while a popup open on it gets what is left of the bound.
-TEST_F(NativeEndingTest, OnlyAShownWindowWaitsAndAHeldEndingDoesNotWaitTwice) {
+// A window that shows nothing has no frame to wait for. A window whose held ending goes on waits, as its
+// native window goes, for what is left of its hold's bound; a popup open on it too.
+TEST_F(NativeEndingTest, OnlyAShownWindowWaitsAndAHeldEndingWaitsWithinItsHoldsBound) {
   hold(500ms);
   CountingWindow never;
   never.close();
@@ -630,15 +630,55 @@ TEST_F(NativeEndingTest, OnlyAShownWindowWaitsAndAHeldEndingDoesNotWaitTwice) {
   popup.setTransientParent(&window);
   ASSERT_NO_FATAL_FAILURE(show(popup));
   waits.waits.clear();
+  QElapsedTimer held;
+  held.start();
   window.close();
   EXPECT_TRUE(waits.waits.empty()) << "waited for before the hold let the close through";
   ASSERT_TRUE(turnUntil([&] { return window.closes > 0; }));
   const auto forWindow = waits.of(&window);
-  ASSERT_EQ(forWindow.size(), 1u);
+  ASSERT_EQ(forWindow.size(), 2u) << "asked as the update came, and as the native window went";
   EXPECT_EQ(forWindow.front().limit, 0ms);
+  EXPECT_GT(forWindow.back().limit, 0ms);
+  EXPECT_LE(forWindow.back().limit.count(), 500 - held.elapsed() + 1) << "more than its hold's bound";
+  EXPECT_FALSE(forWindow.back().hiddenAlready);
   const auto forPopup = waits.of(&popup);
   ASSERT_EQ(forPopup.size(), 1u);
   EXPECT_GT(forPopup.front().limit, 0ms);
+}
+
+// Qt hands a window's update out as a frame's callback came, even where the window has asked for a later
+// frame since: the ending waits on while Qt's Wayland client still has a frame of the window in flight, and
+// goes at the next update.
+TEST_F(NativeEndingTest, AnUpdateHandedOutWhileALaterFrameIsInFlightDoesNotEndTheWait) {
+  hold(5s);
+  CountingWindow window;
+  ASSERT_NO_FATAL_FAILURE(show(window));
+  waits.inFlight[&window] = 1;
+  const int handedBefore = handedOut.count[&window];
+  int handedWhenClosed = -1;
+  window.onClose = [&] { handedWhenClosed = handedOut.count[&window]; };
+  window.close();
+  ASSERT_TRUE(turnUntil([&] { return window.closes > 0; })) << "the close never came";
+  EXPECT_EQ(handedWhenClosed, handedBefore + 2) << "went at the update handed out with a frame in flight";
+}
+
+// Made, the windows at rest ask Qt's Wayland client last whether a frame of each shown window is in flight,
+// within what is left of their bound.
+TEST_F(NativeEndingTest, TheWindowsAtRestAskWhetherAFrameIsInFlightLast) {
+  CountingWindow window;
+  ASSERT_NO_FATAL_FAILURE(show(window));
+  CountingWindow hidden;
+  ASSERT_NO_FATAL_FAILURE(show(hidden));
+  hidden.hide();
+  waits.inFlight[&window] = 1;
+  const WindowsAtRest rest(
+      5s, [this](QWindow& each, std::chrono::milliseconds limit) { return waits.wait(each, limit); });
+  const auto forWindow = waits.of(&window);
+  ASSERT_EQ(forWindow.size(), 1u);
+  EXPECT_GT(forWindow.front().limit, 0ms);
+  EXPECT_LE(forWindow.front().limit, 5000ms);
+  EXPECT_TRUE(waits.of(&hidden).empty());
+  EXPECT_FALSE(rest.settled()) << "a frame was still in flight";
 }
 
 }  // namespace
