@@ -4,10 +4,12 @@
 //                                    went with a frame callback still waiting, as one JSON object
 //   krv-frame-endings --follow LOG   the log read as the program writes it, until the standard input
 //                                    closes: "ending KIND SURFACE pending" or "ending KIND SURFACE clear"
-//                                    as a window ends. Given "stop KIND PID" on its standard input, it stops
-//                                    the process PID (the compositor) with SIGSTOP the moment the newest
-//                                    window of the kind has a frame in flight, at most 5 s later, and says
-//                                    "stopped pending" or "stopped clear"
+//                                    as a window ends. Given "stop KIND PID [KEYS]" on its standard input,
+//                                    it stops the process PID (the compositor) with SIGSTOP the moment the
+//                                    newest window of the kind has a frame in flight, or, with KEYS, says
+//                                    "inflight" then and stops it once the program has been handed KEYS more
+//                                    key presses; at most 5 s later in all. It then says "stopped pending"
+//                                    or "stopped clear": whether the frame was still in flight
 //
 // KIND is toplevel or popup. Status 2 for a bad command line, 1 for a log that cannot be read.
 #include <poll.h>
@@ -55,13 +57,14 @@ int count(const std::filesystem::path& log) {
   return 0;
 }
 
-// What the harness asks on the standard input: "stop KIND PID" stops the process PID (the compositor) with
-// SIGSTOP the moment the newest window of the kind has a frame in flight, or after SECONDS seconds, and says
-// "stopped pending" or "stopped clear".
+// What the harness asks on the standard input: "stop KIND PID [KEYS]".
 struct StopOrder {
   WaylandEndings::Kind kind = WaylandEndings::Kind::toplevel;
   pid_t process = 0;
+  int keys = 0;
   std::chrono::steady_clock::time_point deadline;
+  // The key presses the program had been handed as the frame was in flight; none before.
+  std::optional<int> keysAtFrame;
 };
 
 class Follower {
@@ -77,19 +80,30 @@ class Follower {
       }
       readLog();
       if (order_) {
-        const auto newest = endings_.newest(order_->kind);
-        const bool pending = newest && endings_.framePending(*newest);
-        if (pending || std::chrono::steady_clock::now() > order_->deadline) {
-          ::kill(order_->process, SIGSTOP);
-          std::printf("stopped %s\n", pending ? "pending" : "clear");
-          std::fflush(stdout);
-          order_.reset();
-        }
+        follow(*order_);
       }
     }
   }
 
  private:
+  void follow(StopOrder& order) {
+    const auto newest = endings_.newest(order.kind);
+    const bool pending = newest && endings_.framePending(*newest);
+    if (pending && order.keys > 0 && !order.keysAtFrame) {
+      order.keysAtFrame = keysHanded_;
+      std::printf("inflight\n");
+      std::fflush(stdout);
+    }
+    const bool keysHanded =
+        order.keys == 0 || (order.keysAtFrame && keysHanded_ >= *order.keysAtFrame + order.keys);
+    if ((pending && keysHanded) || std::chrono::steady_clock::now() > order.deadline) {
+      ::kill(order.process, SIGSTOP);
+      std::printf("stopped %s\n", pending ? "pending" : "clear");
+      std::fflush(stdout);
+      order_.reset();
+    }
+  }
+
   // Takes the orders that came; false once the standard input has closed. Waits up to a millisecond for
   // one while none is outstanding, and not at all while one is: the frame may be answered within a few
   // milliseconds.
@@ -114,7 +128,9 @@ class Follower {
   void take(const std::string& line) {
     char kind[16] = {};
     int process = 0;
-    if (std::sscanf(line.c_str(), "stop %15s %d", kind, &process) != 2 || process <= 0 ||
+    int keys = 0;
+    const int read = std::sscanf(line.c_str(), "stop %15s %d %d", kind, &process, &keys);
+    if (read < 2 || process <= 0 || keys < 0 || keys > 16 ||
         (std::strcmp(kind, "toplevel") != 0 && std::strcmp(kind, "popup") != 0)) {
       std::printf("refused %s\n", line.c_str());
       std::fflush(stdout);
@@ -122,12 +138,18 @@ class Follower {
     }
     order_ = StopOrder{
         std::strcmp(kind, "toplevel") == 0 ? WaylandEndings::Kind::toplevel : WaylandEndings::Kind::popup,
-        static_cast<pid_t>(process), std::chrono::steady_clock::now() + stopWait_};
+        static_cast<pid_t>(process), read == 3 ? keys : 0, std::chrono::steady_clock::now() + stopWait_,
+        std::nullopt};
   }
 
   void readLog() {
     for (const std::string& line : growing_.newLines()) {
       endings_.readLine(line);
+      // "wl_keyboard@N.key(serial, time, key, 1)": a key the program was handed, pressed.
+      if (line.find(" wl_keyboard@") != std::string::npos && line.find(".key(") != std::string::npos &&
+          line.ends_with(", 1)")) {
+        ++keysHanded_;
+      }
       for (; told_ < endings_.endings().size(); ++told_) {
         const auto& ending = endings_.endings()[told_];
         std::printf("ending %s %u %s\n", nameOf(ending.kind), ending.surface,
@@ -143,6 +165,7 @@ class Follower {
   std::optional<StopOrder> order_;
   std::string orders_;
   std::size_t told_ = 0;
+  int keysHanded_ = 0;
 };
 
 }  // namespace
