@@ -1115,7 +1115,7 @@ TEST_F(FrameEndingsTest, ASetupAssistantThrownAwayGoesOnlyOnceItsLastFrameIsPast
         << log("app.log");
   }
   quit();
-  EXPECT_TRUE(noneWentWithAFrameInFlight(Kind::toplevel, kEndings)) << "in " << (folder / "app.log").string();
+  EXPECT_TRUE(noneWentWithAFrameInFlight(Kind::toplevel, kEndings));
   EXPECT_GT(stopsWithAFrameInFlight, 0) << "the compositor never stopped with a frame in flight";
 }
 
@@ -1129,7 +1129,6 @@ class FrameEndingsWithoutTrayTest : public FrameEndingsTest {
 // Tab draws in the settings, is in flight, and the compositor stopped as the program is handed it. No
 // window goes while its frame could still come.
 TEST_F(FrameEndingsWithoutTrayTest, TheStatusMenuAndTheSettingsGoOnlyOnceTheirLastFrameIsPast) {
-  KRV_REQUIRE_TOOLS("/usr/bin/xdotool");
   settle();
   seat.emplace(compositor->xDisplay());
   ASSERT_TRUE(seat->connected());
@@ -1169,8 +1168,8 @@ TEST_F(FrameEndingsWithoutTrayTest, TheStatusMenuAndTheSettingsGoOnlyOnceTheirLa
     ASSERT_TRUE(readUntil([&] { return ended(Kind::toplevel) > before; })) << "the settings did not close";
   }
   quit();
-  EXPECT_TRUE(noneWentWithAFrameInFlight(Kind::popup, kEndings)) << "in " << (folder / "app.log").string();
-  EXPECT_TRUE(noneWentWithAFrameInFlight(Kind::toplevel, kEndings)) << "in " << (folder / "app.log").string();
+  EXPECT_TRUE(noneWentWithAFrameInFlight(Kind::popup, kEndings));
+  EXPECT_TRUE(noneWentWithAFrameInFlight(Kind::toplevel, kEndings));
   EXPECT_GT(stopsWithAFrameInFlight, 0) << "the compositor never stopped with a frame in flight";
 }
 
