@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QGuiApplication>
+#include <QPlatformSurfaceEvent>
 #include <QTimer>
 #include <algorithm>
 #include <utility>
@@ -15,11 +17,35 @@ namespace {
 // The hold of the program, while there is one: the window module reaches it through the static calls.
 ClosingAtRest* current = nullptr;
 
+// The popups open on the window, and on those: Qt's Wayland client takes their surfaces down with the
+// window's own.
+std::vector<QWindow*> popupsOn(const QWindow& window) {
+  std::vector<QWindow*> popups;
+  for (QWindow* each : QGuiApplication::allWindows()) {
+    if ((each->type() != Qt::Popup && each->type() != Qt::ToolTip) || !each->isVisible() || !each->handle()) {
+      continue;
+    }
+    for (const QWindow* parent = each->transientParent(); parent; parent = parent->transientParent()) {
+      if (parent == &window) {
+        popups.push_back(each);
+        break;
+      }
+    }
+  }
+  return popups;
+}
+
 }  // namespace
 
-ClosingAtRest::ClosingAtRest(std::chrono::milliseconds bound) : bound_(bound) {
+ClosingAtRest::ClosingAtRest(std::chrono::milliseconds bound, FrameWait frameWait)
+    : bound_(bound), frameWait_(std::move(frameWait)) {
   QCoreApplication::instance()->installEventFilter(this);
   current = this;
+  for (QWindow* window : QGuiApplication::allWindows()) {
+    if (window->handle()) {
+      follow(*window);
+    }
+  }
 }
 
 ClosingAtRest::~ClosingAtRest() {
@@ -79,8 +105,11 @@ void ClosingAtRest::show(QWindow& window) {
 }
 
 bool ClosingAtRest::holds(const QWindow& window) {
-  // A widget's window closes through its widget, which may refuse or delete it.
-  return window.isTopLevel() && window.isExposed() && !window.inherits("QWidgetWindow");
+  // A widget's window closes through its widget, which may refuse or delete it; its ending waits as it
+  // reaches the window system. A window that is not shown, or has no native window yet, has no frame in
+  // flight; one that is shown may have one whatever Qt says of its exposure.
+  return window.isTopLevel() && window.isVisible() && window.handle() != nullptr &&
+         !window.inherits("QWidgetWindow");
 }
 
 ClosingAtRest::Held* ClosingAtRest::find(const QObject* window) {
@@ -92,7 +121,8 @@ ClosingAtRest::Held* ClosingAtRest::find(const QObject* window) {
 ClosingAtRest::Held& ClosingAtRest::hold(QWindow& window, Ending ending) {
   std::erase_if(held_, [](const Held& held) { return !held.window; });
   const std::uint64_t serial = nextSerial_++;
-  Held& held = held_.emplace_back(Held{&window, ending, serial, nullptr, {}});
+  Held& held = held_.emplace_back(Held{
+      &window, ending, serial, nullptr, {}, window.isExposed(), std::chrono::steady_clock::now() + bound_});
   window.requestUpdate();
   QTimer::singleShot(bound_, this, [this, serial] { release(serial); });
   return held;
@@ -108,6 +138,12 @@ bool ClosingAtRest::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Expose:
     case QEvent::Paint:
       break;
+    case QEvent::PlatformSurface:
+      if (static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType() ==
+          QPlatformSurfaceEvent::SurfaceCreated) {
+        follow(*static_cast<QWindow*>(watched));
+      }
+      return false;
     default:
       return false;
   }
@@ -127,14 +163,19 @@ bool ClosingAtRest::eventFilter(QObject* watched, QEvent* event) {
       return true;
     case QEvent::UpdateRequest:
       if (held) {
-        release(held->serial);
+        settled(*held);
         return true;
       }
       return false;
     case QEvent::Expose:
-      if (held && !window->isExposed()) {
-        // No frame comes for a window that is not shown.
-        release(held->serial);
+      if (held) {
+        // Shown again after Qt had given up waiting for its frame: the frame's callback came.
+        const bool exposed = window->isExposed();
+        const bool shownAgain = exposed && !held->exposed;
+        held->exposed = exposed;
+        if (shownAgain) {
+          settled(*held);
+        }
       }
       return held != nullptr;
     case QEvent::Paint:
@@ -142,6 +183,16 @@ bool ClosingAtRest::eventFilter(QObject* watched, QEvent* event) {
     default:
       return false;
   }
+}
+
+void ClosingAtRest::settled(Held& held) {
+  // Qt hands an update out as a callback came, even where the window has asked for a frame again since:
+  // only its Wayland client knows whether one is in flight. One that is waits for its own callback.
+  if (!frameWait_(*held.window, std::chrono::milliseconds(0))) {
+    held.window->requestUpdate();
+    return;
+  }
+  release(held.serial);
 }
 
 void ClosingAtRest::release(std::uint64_t serial) {
@@ -159,6 +210,8 @@ void ClosingAtRest::end(std::uint64_t serial) {
   if (!held.window) {
     return;
   }
+  QWindow* const endingBefore = std::exchange(ending_, held.window.data());
+  const auto deadlineBefore = std::exchange(endingDeadline_, held.deadline);
   if (held.ending == Ending::hide) {
     held.window->hide();
   } else {
@@ -166,6 +219,8 @@ void ClosingAtRest::end(std::uint64_t serial) {
     held.window->close();
     passing_ = before;
   }
+  ending_ = endingBefore;
+  endingDeadline_ = deadlineBefore;
   // Deleted as the close has gone through: the frame thread is done with it.
   held.owned.reset();
   if (held.then && held.window) {
@@ -186,6 +241,27 @@ void ClosingAtRest::keep(QWindow& window) {
   if (then) {
     // After the show that keeps it, as a hide that went through runs it after the hide.
     QMetaObject::invokeMethod(&window, std::move(then), Qt::QueuedConnection);
+  }
+}
+
+void ClosingAtRest::follow(QWindow& window) {
+  connect(&window, &QWindow::visibleChanged, this, &ClosingAtRest::nativeEnding, Qt::UniqueConnection);
+}
+
+void ClosingAtRest::nativeEnding(bool visible) {
+  auto* window = qobject_cast<QWindow*>(sender());
+  if (visible || window == nullptr || window->handle() == nullptr) {
+    return;
+  }
+  // A window whose held ending goes on waits for what is left of its hold's bound.
+  const auto deadline = window == ending_ ? endingDeadline_ : std::chrono::steady_clock::now() + bound_;
+  const auto left = [&deadline] {
+    return std::max(std::chrono::milliseconds(0), std::chrono::ceil<std::chrono::milliseconds>(
+                                                      deadline - std::chrono::steady_clock::now()));
+  };
+  frameWait_(*window, left());
+  for (QWindow* popup : popupsOn(*window)) {
+    frameWait_(*popup, left());
   }
 }
 

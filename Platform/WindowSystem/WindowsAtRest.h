@@ -3,8 +3,9 @@
 // hidden while that thread is still inside the callback for it leaves the thread on freed memory, and the
 // process ends on a crash or an abort after its quit path has done its work. No frame is then in flight
 // once the compositor has taken each window's last one and nothing draws again. From its making until the
-// process ends, no window is updated or exposed again; the making waits until every exposed window's last
-// frame has been taken (its update request arrives only then), within a bound.
+// process ends, no window is updated or exposed again, and no widget paints; the making waits until the
+// last frame of every shown window has been taken (its update request arrives only then, or, for a window
+// Qt had taken for not shown as its frame was late, its showing again), within a bound.
 #pragma once
 
 #include <QObject>
@@ -13,13 +14,16 @@
 #include <chrono>
 #include <vector>
 
+#include "Platform/WindowSystem/WaylandFrames.h"
+
 namespace korvanite::platform {
 
 class WindowsAtRest : public QObject {
  public:
-  // Turns the application's loop until every exposed top-level window's last frame was taken, or the
-  // bound has passed, or the window is no longer exposed (Qt's own wait for a frame ran out).
-  explicit WindowsAtRest(std::chrono::milliseconds bound);
+  // Turns the application's loop until every shown top-level window's last frame was taken, or the bound
+  // has passed; then waits, within what is left of the bound, as frameWait does, until no frame of them is
+  // in flight.
+  explicit WindowsAtRest(std::chrono::milliseconds bound, FrameWait frameWait = waitForFramesPast);
   ~WindowsAtRest() override;
   WindowsAtRest(const WindowsAtRest&) = delete;
   WindowsAtRest& operator=(const WindowsAtRest&) = delete;
@@ -35,7 +39,12 @@ class WindowsAtRest : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  std::vector<QPointer<QWindow>> waiting_;
+  struct Waiting {
+    QPointer<QWindow> window;
+    // Whether the window was exposed when last seen.
+    bool exposed = false;
+  };
+  std::vector<Waiting> waiting_;
   bool settled_ = false;
 };
 

@@ -7,7 +7,10 @@
 // Skipped where Xvfb, Weston, dbus-daemon or Qt's Wayland platform is missing, and failed instead when CI
 // is set.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
 #include <QColor>
 #include <QImage>
@@ -16,12 +19,15 @@
 #include <QString>
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -33,10 +39,12 @@
 #include "Sources/Korvanite/Program/Palette/Palette.h"
 #include "Tests/DesktopHarness/Pictures/PictureProbe.h"
 #include "Tests/DesktopHarness/Pictures/TrayHostReading.h"
+#include "Tests/DesktopHarness/Programs/GrowingLog.h"
 #include "Tests/DesktopHarness/Programs/ProgramEnding.h"
 #include "Tests/DesktopHarness/Programs/ProgramEnvironment.h"
 #include "Tests/DesktopHarness/Programs/SettledApplication.h"
 #include "Tests/DesktopHarness/Programs/StartedPrograms.h"
+#include "Tests/DesktopHarness/Programs/WaylandEndings.h"
 #include "Tests/DesktopHarness/Servers/PrivateSessionBus.h"
 #include "Tests/DesktopHarness/Servers/PrivateWaylandCompositor.h"
 #include "Tests/DesktopHarness/Servers/PrivateXServer.h"
@@ -889,6 +897,280 @@ TEST_F(WaylandBarWithoutMenusTest, APressOnTheIconBringsTheNativeControlWindowWi
     const auto text = testsupport::hasTextPixels(output, menu->quit.translated(again), kPalette.text, 1);
     return text ? ::testing::AssertionFailure() << "the menu stayed open" : ::testing::AssertionSuccess();
   });
+}
+
+// Keys and clicks given to the compositor's seat through the X server it draws on (XTest), at once: xdotool
+// takes milliseconds to start, in which the compositor may take a frame that is in flight. Keys are evdev's
+// codes, which Weston's X11 backend takes from X's less 8.
+class SeatInput {
+ public:
+  static constexpr std::uint8_t escape = 1, tab = 15, w = 17, leftControl = 29;
+
+  explicit SeatInput(const std::string& display) : connection_(xcb_connect(display.c_str(), nullptr)) {}
+  ~SeatInput() { xcb_disconnect(connection_); }
+  SeatInput(const SeatInput&) = delete;
+  SeatInput& operator=(const SeatInput&) = delete;
+
+  bool connected() const { return xcb_connection_has_error(connection_) == 0; }
+
+  // The keys pressed in order and released the other way round: {leftControl, w} is Ctrl+W.
+  void press(const std::vector<std::uint8_t>& keys) {
+    for (const std::uint8_t key : keys) {
+      fake(XCB_KEY_PRESS, static_cast<std::uint8_t>(key + 8));
+    }
+    for (auto key = keys.rbegin(); key != keys.rend(); ++key) {
+      fake(XCB_KEY_RELEASE, static_cast<std::uint8_t>(*key + 8));
+    }
+    sync();
+  }
+
+  // A click of the first button there, the pointer coming from a step away: Weston sees only moves.
+  void click(QPoint at) {
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+    for (const QPoint& point : {at + QPoint(1, 0), at}) {
+      xcb_test_fake_input(connection_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root,
+                          static_cast<std::int16_t>(point.x()), static_cast<std::int16_t>(point.y()), 0);
+      sync();
+    }
+    fake(XCB_BUTTON_PRESS, 1);
+    fake(XCB_BUTTON_RELEASE, 1);
+    sync();
+  }
+
+ private:
+  void fake(std::uint8_t type, std::uint8_t detail) {
+    xcb_test_fake_input(connection_, type, detail, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  }
+  // Once the server has taken what was sent.
+  void sync() {
+    std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+  }
+
+  xcb_connection_t* connection_;
+};
+
+// A compositor that stands still around each ending of a window: stopped (SIGSTOP) while the window has a
+// frame in flight, as the program's own protocol log (WAYLAND_DEBUG) shows, and let go on (SIGCONT) 150 to
+// 250 ms later. Qt's Wayland client handles the frame's callback on a thread of its own, which a window gone
+// meanwhile can leave on freed memory; Qt takes the window for not shown 100 ms into the wait, but the
+// callback still comes. Every ending the log shows is counted, those of the quit too.
+class FrameEndingsTest : public WaylandDesktopTest {
+ protected:
+  using Kind = testsupport::WaylandEndings::Kind;
+
+  // Endings of each kind a test asks for.
+  static constexpr int kEndings = 5;
+
+  // The program with its protocol log, which the test reads as the program writes it.
+  void startLogging(const std::vector<std::string>& environment = {}) {
+    std::vector<std::string> given = environment;
+    given.push_back("WAYLAND_DEBUG=1");
+    app = start(kProgram, {}, "app.log", given);
+    protocol.emplace(folder / "app.log");
+  }
+
+  void readLog() {
+    for (const std::string& line : protocol->newLines()) {
+      endings.readLine(line);
+      // "wl_keyboard@N.key(serial, time, key, 1)": a key the program was handed, pressed.
+      if (line.find(" wl_keyboard@") != std::string::npos && line.find(".key(") != std::string::npos &&
+          line.ends_with(", 1)")) {
+        ++keysHandedOver;
+      }
+    }
+  }
+
+  // Reads the log as fast as it grows until condition holds of it, at most for the time given.
+  bool readAtOnceUntil(const std::function<bool()>& condition, std::chrono::steady_clock::duration limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (true) {
+      readLog();
+      if (condition()) {
+        return true;
+      }
+      if (std::chrono::steady_clock::now() > deadline) {
+        return false;
+      }
+      std::this_thread::sleep_for(100us);
+    }
+  }
+
+  // Whether the newest window of the kind has a frame in flight.
+  bool frameInFlight(Kind kind) const {
+    const auto newest = endings.newest(kind);
+    return newest && endings.framePending(*newest);
+  }
+
+  // Once the newest window of the kind has a frame in flight (or the wait is over), which draw may have made
+  // it draw: first runs before, then stops the compositor, runs meanwhile, and lets the compositor go on
+  // 150 to 250 ms after it stopped.
+  void endAround(Kind kind, const std::function<void()>& draw, const std::function<void()>& before,
+                 const std::function<void()>& meanwhile) {
+    if (draw) {
+      draw();
+    }
+    stopsWithAFrameInFlight += readAtOnceUntil([&] { return frameInFlight(kind); }, 10s) ? 1 : 0;
+    if (before) {
+      before();
+    }
+    const pid_t weston = compositor->process().pid();
+    ASSERT_EQ(::kill(weston, SIGSTOP), 0);
+    const auto stopped = std::chrono::steady_clock::now();
+    // Goes on whatever happens meanwhile.
+    const std::shared_ptr<void> goOn(nullptr, [weston](void*) { ::kill(weston, SIGCONT); });
+    if (meanwhile) {
+      meanwhile();
+    }
+    std::this_thread::sleep_until(stopped + std::chrono::milliseconds(stopLength(random)));
+  }
+
+  // The keys pressed on the seat, and once the program was handed their presses: the ending, which the
+  // compositor no longer takes part in, comes as the compositor stops.
+  std::function<void()> pressedAndHandedOver(std::vector<std::uint8_t> keys) {
+    return [this, keys] {
+      const int before = keysHandedOver;
+      seat->press(keys);
+      EXPECT_TRUE(readAtOnceUntil([&] { return keysHandedOver >= before + static_cast<int>(keys.size()); },
+                                  kWindowWait))
+          << "the program was not handed the keys";
+    };
+  }
+
+  // Reads the log until condition holds of what it says so far.
+  bool readUntil(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + kWindowWait;
+    while (true) {
+      readLog();
+      if (condition()) {
+        return true;
+      }
+      if (std::chrono::steady_clock::now() > deadline) {
+        return false;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+  }
+
+  std::size_t ended(Kind kind) const { return endings.tally(kind).endings; }
+
+  // The program asked to end; it ends with status 0, and its whole log is read.
+  void quit() {
+    app->sendTerminate();
+    const auto status = app->waitFor(kQuitWait);
+    EXPECT_TRUE(testsupport::endedCleanly(status, log("app.log")))
+        << (status ? std::string() : testsupport::threadStacksOf(app->pid()));
+    readLog();
+  }
+
+  // No ending of the kind went while a frame of the window could still come; at least that many ended.
+  ::testing::AssertionResult noneWentWithAFrameInFlight(Kind kind, std::size_t atLeast) const {
+    std::ostringstream pending;
+    for (const auto& ending : endings.endings()) {
+      if (ending.kind == kind && ending.framePending) {
+        pending << " line " << ending.line << " (wl_surface@" << ending.surface << ")";
+      }
+    }
+    const auto tally = endings.tally(kind);
+    if (tally.framePending > 0) {
+      return ::testing::AssertionFailure() << tally.framePending << " of " << tally.endings
+                                           << " went while a frame could still come, at" << pending.str();
+    }
+    if (tally.endings < atLeast) {
+      return ::testing::AssertionFailure() << "only " << tally.endings << " endings";
+    }
+    return ::testing::AssertionSuccess() << tally.endings << " endings";
+  }
+
+  // The program's log, read as it grows.
+  std::optional<testsupport::GrowingLog> protocol;
+  testsupport::WaylandEndings endings;
+  int keysHandedOver = 0;
+  int stopsWithAFrameInFlight = 0;
+  std::optional<SeatInput> seat;
+  std::mt19937 random{std::random_device()()};
+  std::uniform_int_distribution<int> stopLength{150, 250};
+};
+
+// Each second start shows the setup assistant anew and throws the one before away. Asked for while the
+// compositor stands still (the second start on Qt's offscreen platform reaches the program through its
+// socket alone), the window thrown away goes only once its last frame's callback came.
+TEST_F(FrameEndingsTest, ASetupAssistantThrownAwayGoesOnlyOnceItsLastFrameIsPast) {
+  startLogging();
+  ASSERT_TRUE(readUntil([&] { return linesCounted(log("app.log"), "Window painted: setup") >= 1; }))
+      << log("app.log");
+  for (int round = 0; round < kEndings; ++round) {
+    SCOPED_TRACE("ending " + std::to_string(round + 1));
+    const std::size_t before = ended(Kind::toplevel);
+    const std::size_t painted = linesCounted(log("app.log"), "Window painted: setup");
+    std::shared_ptr<platform::ChildProcess> second;
+    ASSERT_NO_FATAL_FAILURE(endAround(Kind::toplevel, nullptr, nullptr, [&] {
+      second = start(kProgram, {}, "second.log", {"QT_QPA_PLATFORM=offscreen"});
+    }));
+    const auto status = second->waitFor(kWindowWait);
+    ASSERT_TRUE(status && status->success()) << log("second.log");
+    ASSERT_TRUE(readUntil([&] {
+      return ended(Kind::toplevel) > before &&
+             linesCounted(log("app.log"), "Window painted: setup") > painted;
+    })) << "the setup assistant was not shown anew\n"
+        << log("app.log");
+  }
+  quit();
+  EXPECT_TRUE(noneWentWithAFrameInFlight(Kind::toplevel, kEndings));
+  EXPECT_GT(stopsWithAFrameInFlight, 0) << "the compositor never stopped with a frame in flight";
+}
+
+class FrameEndingsWithoutTrayTest : public FrameEndingsTest {
+ protected:
+  FrameEndingsWithoutTrayTest() { withTrayHost = false; }
+};
+
+// In the native-control window, the status menu opened by the button and closed by Escape, and the settings
+// shown by a second start and closed by Ctrl+W: the key pressed while the menu's first frame, or the frame
+// Tab draws in the settings, is in flight, and the compositor stopped as the program is handed it. No
+// window goes while its frame could still come.
+TEST_F(FrameEndingsWithoutTrayTest, TheStatusMenuAndTheSettingsGoOnlyOnceTheirLastFrameIsPast) {
+  settle();
+  seat.emplace(compositor->xDisplay());
+  ASSERT_TRUE(seat->connected());
+  startLogging(kEnglish);
+  QRect window;
+  outputPicture("wayland-frame-endings-window.png", [&](const QImage& output) {
+    window = compositor->drawnOnDesktop(output);
+    if (window.width() < 300 || window.height() < 200) {
+      return ::testing::AssertionFailure() << "no window: " << window.width() << " x " << window.height();
+    }
+    return testsupport::hasTextPixels(output, {window.left(), window.top() + 30, 300, 40}, kPalette.text, 40);
+  });
+  ASSERT_GE(window.width(), 300);
+  // The button sits 20 points from the content's top leading corner, below Qt's title bar of 30 pixels.
+  const QPoint button = window.topLeft() + QPoint(40, 30 + 30);
+  for (int round = 0; round < kEndings; ++round) {
+    SCOPED_TRACE("menu " + std::to_string(round + 1));
+    const std::size_t before = ended(Kind::popup);
+    ASSERT_NO_FATAL_FAILURE(endAround(
+        Kind::popup, [&] { seat->click(button); }, pressedAndHandedOver({SeatInput::escape}), nullptr));
+    ASSERT_TRUE(readUntil([&] { return ended(Kind::popup) > before; })) << "the menu did not close";
+  }
+  for (int round = 0; round < kEndings; ++round) {
+    SCOPED_TRACE("settings " + std::to_string(round + 1));
+    const std::size_t before = ended(Kind::toplevel);
+    const std::size_t painted = linesCounted(log("app.log"), "Window painted: settings");
+    startAgain();
+    // The settings are the program's next top-level window: Ctrl+W closes the window that has the keyboard.
+    ASSERT_TRUE(readUntil([&] {
+      const std::string text = log("app.log");
+      return linesCounted(text, "Window painted: settings") > painted &&
+             keyboardIsOnToplevel(text, static_cast<std::size_t>(round) + 1);
+    })) << "the settings did not get the keyboard";
+    ASSERT_NO_FATAL_FAILURE(endAround(
+        Kind::toplevel, [&] { seat->press({SeatInput::tab}); },
+        pressedAndHandedOver({SeatInput::leftControl, SeatInput::w}), nullptr));
+    ASSERT_TRUE(readUntil([&] { return ended(Kind::toplevel) > before; })) << "the settings did not close";
+  }
+  quit();
+  EXPECT_TRUE(noneWentWithAFrameInFlight(Kind::popup, kEndings));
+  EXPECT_TRUE(noneWentWithAFrameInFlight(Kind::toplevel, kEndings));
+  EXPECT_GT(stopsWithAFrameInFlight, 0) << "the compositor never stopped with a frame in flight";
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "Sources/Korvanite/WindowModule/App/PreviewCapture.h"
 #include "Tests/Design/QuickScene.h"
 #include "Tests/Shell/WindowTestSupport.h"
+#include "Tests/Support/FrameWaits.h"
 #include "Tests/Support/TemporaryFolder.h"
 
 namespace korvanite {
@@ -402,7 +403,11 @@ TEST_F(WindowsTest, TheCloseShortcutClosesEachWindowAsItsCloseButtonDoes) {
 // window the application closes, hides or replaces stays until then, and one it shows again meanwhile stays.
 class HeldWindowsTest : public WindowsTest {
  protected:
-  HeldWindowsTest() { closing.emplace(std::chrono::seconds(5)); }
+  HeldWindowsTest() {
+    closing.emplace(std::chrono::seconds(5), [this](QWindow& window, std::chrono::milliseconds limit) {
+      return frameWaits.wait(window, limit);
+    });
+  }
   // A window thrown away goes before the engine that made it.
   void TearDown() override {
     closing.reset();
@@ -411,6 +416,8 @@ class HeldWindowsTest : public WindowsTest {
 
   static bool turnUntil(const std::function<bool()>& done) { return QTest::qWaitFor(done, 5000); }
 
+  // The waits for frames the hold asks for as a native window goes; each is answered at once.
+  testsupport::FrameWaits frameWaits;
   std::optional<platform::ClosingAtRest> closing;
 };
 
@@ -505,6 +512,43 @@ TEST_F(HeldWindowsTest, TheNativeControlWindowShownAgainWhileItClosesStays) {
   EXPECT_TRUE(window->isVisible()) << "closed before its last frame was taken";
   EXPECT_TRUE(turnUntil([&] { return !window->isVisible(); }));
   EXPECT_TRUE(closed);
+}
+
+// The status menu, opened from the native-control window, hides itself in many ways; each reaches the window
+// system only once the menu's frames were waited for, and the menu then hides as it does without a hold.
+TEST_F(HeldWindowsTest, HoweverTheStatusMenuClosesItsFramesAreWaitedForFirst) {
+  struct Case {
+    const char* name;
+    std::function<void()> close;
+  };
+  const std::vector<Case> cases{
+      {"Escape", [this] { QTest::keyClick(&menu, Qt::Key_Escape); }},
+      {"an entry chosen with Return",
+       [this] {
+         menu.setActiveAction(menu.actions().at(1));
+         QTest::keyClick(&menu, Qt::Key_Return);
+       }},
+      {"the window system closing it", [this] { menu.windowHandle()->close(); }},
+      {"the program hiding it", [this] { menu.hide(); }},
+  };
+  open().openNativeControl(&menu, false);
+  QQuickWindow* window = windows->previewWindow();
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    click(item(window, "openMenuButton"));
+    ASSERT_TRUE(turnUntil([&] { return menu.isVisible() && menu.windowHandle()->isExposed(); }));
+    const QWindow* menuWindow = menu.windowHandle();
+    frameWaits.waits.clear();
+
+    c.close();
+    EXPECT_TRUE(turnUntil([&] { return !menu.isVisible(); })) << "the menu stayed open";
+    const auto waited = frameWaits.of(menuWindow);
+    ASSERT_EQ(waited.size(), 1u) << "the menu's frames were not waited for";
+    EXPECT_FALSE(waited.front().hiddenAlready) << "waited for once the window system had hidden the menu";
+    EXPECT_TRUE(frameWaits.of(window).empty()) << "the window the menu opened from was waited for";
+  }
 }
 
 // A picture covers the anchor's area as far as the window shows it, and nothing else.
