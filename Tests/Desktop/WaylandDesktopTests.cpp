@@ -980,8 +980,9 @@ class FrameEndingsTest : public WaylandDesktopTest {
     }
   }
 
-  // Reads the log as fast as it grows until condition holds of it, at most for the time given.
-  bool readAtOnceUntil(const std::function<bool()>& condition, std::chrono::steady_clock::duration limit) {
+  // Reads the log every pause until condition holds of what it says so far, at most for the time given.
+  bool readUntil(const std::function<bool()>& condition, std::chrono::steady_clock::duration limit,
+                 std::chrono::steady_clock::duration pause) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (true) {
       readLog();
@@ -991,8 +992,13 @@ class FrameEndingsTest : public WaylandDesktopTest {
       if (std::chrono::steady_clock::now() > deadline) {
         return false;
       }
-      std::this_thread::sleep_for(100us);
+      std::this_thread::sleep_for(pause);
     }
+  }
+
+  // Reads the log as fast as it grows until condition holds of it, at most for the time given.
+  bool readAtOnceUntil(const std::function<bool()>& condition, std::chrono::steady_clock::duration limit) {
+    return readUntil(condition, limit, 100us);
   }
 
   // Whether the newest window of the kind has a frame in flight.
@@ -1037,19 +1043,7 @@ class FrameEndingsTest : public WaylandDesktopTest {
   }
 
   // Reads the log until condition holds of what it says so far.
-  bool readUntil(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + kWindowWait;
-    while (true) {
-      readLog();
-      if (condition()) {
-        return true;
-      }
-      if (std::chrono::steady_clock::now() > deadline) {
-        return false;
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-  }
+  bool readUntil(const std::function<bool()>& condition) { return readUntil(condition, kWindowWait, 20ms); }
 
   std::size_t ended(Kind kind) const { return endings.tally(kind).endings; }
 
