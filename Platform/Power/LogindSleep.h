@@ -35,7 +35,6 @@ class LogindSleep : public QObject {
   bool open();
   // Ends the connection; pending inhibitor requests deliver nothing, and no signal comes any more.
   void close();
-  bool isOpen() const { return connection_ != nullptr; }
 
   // Asks logind for a delay inhibitor; received gets its descriptor (closing it lets the system sleep), or
   // nothing is delivered when logind refuses, does not answer, is replaced or gone before it answers, or the
